@@ -1,0 +1,28 @@
+#include "attachment/AttachmentState.h"
+
+#include "enums/EnumTable.h"
+
+namespace {
+constexpr EnumEntry<AttachmentState::Value> kEntries[] = {
+    {AttachmentState::Initial, "Initial"},
+    {AttachmentState::ChecksumCalculationOnClientSideInProgress, "ChecksumCalculationOnClientSideInProgress"},
+    {AttachmentState::ChecksumCalculationOnClientSideFailed, "ChecksumCalculationOnClientSideFailed"},
+    {AttachmentState::UploadFromClientToServerInProgress, "UploadFromClientToServerInProgress"},
+    {AttachmentState::UploadFromClientToServerFailed, "UploadFromClientToServerFailed"},
+    {AttachmentState::ChecksumVerificationOnServerSideInProgress, "ChecksumVerificationOnServerSideInProgress"},
+    {AttachmentState::ChecksumVerificationOnServerSideMismatch, "ChecksumVerificationOnServerSideMismatch"},
+    {AttachmentState::ChecksumVerificationOnServerSideFailed, "ChecksumVerificationOnServerSideFailed"},
+    {AttachmentState::ReadyForDownloadFromServerToClient, "ReadyForDownloadFromServerToClient"},
+};
+constexpr EnumRules<AttachmentState::Value> kRules{kEntries, AttachmentState::Initial, "Unexpected intValue:"};
+} // namespace
+
+AttachmentState AttachmentState::fromInt(int intValue)
+{
+    return enumFromInt(kRules, intValue);
+}
+
+QString AttachmentState::name() const
+{
+    return enumName(kRules, m_value);
+}

@@ -1,0 +1,39 @@
+#include "sets/FlatSet.h"
+
+#include <gtest/gtest.h>
+
+TEST(FlatSetTest, BuiltFromListIsSortedWithoutRepeats)
+{
+    FlatSet<qint64> set(QList<qint64>{3, 1, 3, 2});
+    EXPECT_EQ(set.values(), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(set.size(), 3);
+    EXPECT_FALSE(set.isEmpty());
+    EXPECT_TRUE(FlatSet<qint64>().isEmpty());
+}
+
+TEST(FlatSetTest, InsertAndRemove)
+{
+    FlatSet<qint64> set{3, 1, 3, 2};
+    set.insert(2);
+    EXPECT_EQ(set.values(), (QList<qint64>{1, 2, 3}));
+    EXPECT_FALSE(set.remove(5));
+    EXPECT_TRUE(set.remove(1));
+    EXPECT_EQ(set.values(), (QList<qint64>{2, 3}));
+
+    set.insert(10); // appended
+    set.insert(-4); // front
+    set.insert(5);  // middle
+    set.insert(10); // equal to last: nothing
+    EXPECT_EQ(set.values(), (QList<qint64>{-4, 2, 3, 5, 10}));
+    EXPECT_TRUE(set.contains(5));
+    EXPECT_FALSE(set.contains(4));
+}
+
+TEST(FlatSetTest, CopiesAreIndependentValues)
+{
+    FlatSet<qint64> a{1, 2};
+    FlatSet<qint64> b = a;
+    b.insert(3);
+    EXPECT_EQ(a.values(), (QList<qint64>{1, 2}));
+    EXPECT_EQ(b.values(), (QList<qint64>{1, 2, 3}));
+}
