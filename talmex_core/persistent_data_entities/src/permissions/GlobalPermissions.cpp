@@ -95,7 +95,7 @@ GlobalPermissions GlobalPermissions::fromByteArray(const QByteArray& bytes)
     return result;
 }
 
-std::span<const PermissionState GlobalPermissions::* const> GlobalPermissions::fieldsInKeyOrder()
+std::span<const GlobalPermissions::Field> GlobalPermissions::fieldsInKeyOrder()
 {
     return kFields;
 }

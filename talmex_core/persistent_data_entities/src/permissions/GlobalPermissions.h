@@ -30,7 +30,8 @@ public:
     QString toString() const;
 
     // The seven fields in key order.
-    static std::span<const PermissionState GlobalPermissions::* const> fieldsInKeyOrder();
+    using Field = PermissionState GlobalPermissions::*;
+    static std::span<const Field> fieldsInKeyOrder();
 
     friend bool operator==(const GlobalPermissions&, const GlobalPermissions&) = default;
 

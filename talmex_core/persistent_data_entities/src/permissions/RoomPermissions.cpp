@@ -164,7 +164,7 @@ RoomPermissions RoomPermissions::fromByteArray(const QByteArray& bytes)
     return result;
 }
 
-std::span<const PermissionState RoomPermissions::* const> RoomPermissions::fieldsInKeyOrder()
+std::span<const RoomPermissions::Field> RoomPermissions::fieldsInKeyOrder()
 {
     return kFields;
 }

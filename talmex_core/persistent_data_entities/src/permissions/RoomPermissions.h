@@ -49,7 +49,8 @@ public:
     QString toString() const;
 
     // The twenty-four fields in key order.
-    static std::span<const PermissionState RoomPermissions::* const> fieldsInKeyOrder();
+    using Field = PermissionState RoomPermissions::*;
+    static std::span<const Field> fieldsInKeyOrder();
 
     friend bool operator==(const RoomPermissions&, const RoomPermissions&) = default;
 

@@ -208,9 +208,10 @@ TEST(PermissionSetTest, DebugTexts)
     GlobalPermissions global = GlobalPermissions::allGranted();
     global.m_canRenewWebApiAccessToken = S::Denied;
     EXPECT_EQ(global.toString(),
-              "GlobalPermissions[m_canCreatePrivateRoom=Granted, m_canCreatePublicRoom=Granted, "
-              "m_canSeeOtherUsersPropertiesPersonalDetails=Granted, m_canChangePassword=Granted, "
-              "m_uiCanSeeTaskBoard=Granted, m_uiCanSeeMeetingBoard=Granted, m_canRenewWebApiAccessToken=Denied]");
+              QString("GlobalPermissions[m_canCreatePrivateRoom.name()=Granted, m_canCreatePublicRoom.name()=Granted, "
+                      "m_canSeeOtherUsersPropertiesPersonalDetails.name()=Granted, m_canChangePassword.name()=Granted, "
+                      "m_uiCanSeeTaskBoard.name()=Granted, m_uiCanSeeMeetingBoard.name()=Granted, "
+                      "m_canRenewWebApiAccessToken.name()=Denied]"));
 
     RoomPermissions room;
     room.m_canSendTextMessagesInMainThread = S::Granted;
