@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace FileUtil {
+
+// Reads the whole file into out. On failure logs the reason and returns
+// false with out unchanged.
+bool readAll(const QString& path, QByteArray* out);
+
+// Replaces the file's content with data. The new content is written beside
+// the file and renamed over it, so a failed write keeps the old content.
+bool writeAll(const QString& path, const QByteArray& data);
+
+} // namespace FileUtil
