@@ -195,10 +195,12 @@ TEST(GreenTimerTest, TimersOfAnotherThreadFireInThatThread)
     std::atomic<int> fired{0};
     std::atomic<bool> firedInWorker{true};
     GreenTimerContext* workerContext = nullptr;
+    std::atomic<bool> workerContextDestroyed{false};
     QMetaObject::invokeMethod(
         &owner,
         [&] {
             workerContext = GreenTimerContext::instance();
+            QObject::connect(workerContext, &QObject::destroyed, [&] { workerContextDestroyed = true; });
             auto* timer = new GreenTimer(&owner);
             QObject::connect(timer, &GreenTimer::timeout, timer, [&, timer] {
                 if (QThread::currentThread() != &thread)
@@ -230,6 +232,8 @@ TEST(GreenTimerTest, TimersOfAnotherThreadFireInThatThread)
 
     thread.quit();
     ASSERT_TRUE(thread.wait(5000));
+    // The context goes with its thread, so no later thread can be handed it.
+    EXPECT_TRUE(workerContextDestroyed.load());
 }
 
 TEST(GreenTimerTest, ContextRegistryIsSafeUnderConcurrentThreads)
