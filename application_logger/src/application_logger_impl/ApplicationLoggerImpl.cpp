@@ -1,0 +1,337 @@
+#include "application_logger_impl/ApplicationLoggerImpl.h"
+
+#include "application_logger_impl/WildcardPattern.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace application_logger_impl {
+
+namespace {
+
+Q_GLOBAL_STATIC(ApplicationLoggerImpl, g_logger)
+
+const QLatin1StringView kLogFileSuffix(".log");
+const QLatin1StringView kCrLf("\r\n");
+// How many same-second names ("...-1.log", "...-2.log") are tried.
+constexpr int kMaxSameSecondFiles = 10000;
+
+// Set while this thread runs the message handler. Qt hands a record logged
+// from inside the handler straight to stderr, so the logger's own notices
+// from there are fed to it directly.
+thread_local bool t_handlingMessage = false;
+
+// The text Qt's debug stream makes of the items: one space between them,
+// strings quoted.
+template <typename... Items>
+QString debugText(const Items&... items)
+{
+    QString text;
+    {
+        QDebug stream(&text);
+        (stream << ... << items);
+    }
+    if (text.endsWith(u' '))
+        text.chop(1);
+    return text;
+}
+
+void restoreDefaultMessageHandler()
+{
+    qInstallMessageHandler(nullptr);
+}
+
+QString fileNameWithCounter(const QString& baseName, int counter)
+{
+    if (counter == 0)
+        return baseName + kLogFileSuffix;
+    return baseName + u'-' + QString::number(counter) + kLogFileSuffix;
+}
+
+// Opens a file that did not exist before in dir, named baseName + ".log", or,
+// when that name is taken (another file in the same second), baseName +
+// "-N.log" with the smallest free N.
+bool openNewFile(QFile& file, const QDir& dir, const QString& baseName)
+{
+    for (int counter = 0; counter < kMaxSameSecondFiles; ++counter) {
+        const QString path =
+            QDir::toNativeSeparators(dir.absolutePath() + u'/' + fileNameWithCounter(baseName, counter));
+        file.setFileName(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::NewOnly))
+            return true;
+        if (!QFileInfo::exists(path))
+            return false; // not a name clash: the folder is not writable
+    }
+    return false;
+}
+
+QFileInfoList logFilesIn(const QDir& dir)
+{
+    QFileInfoList files = dir.entryInfoList({u'*' + kLogFileSuffix}, QDir::Files, QDir::NoSort);
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const QDateTime ta = a.lastModified();
+        const QDateTime tb = b.lastModified();
+        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+    });
+    return files;
+}
+
+// Creates the folder with its missing parents; false for an empty path.
+bool makePath(const QString& path)
+{
+    return !path.isEmpty() && QDir().mkpath(path);
+}
+
+QString appDataPath(const QString& subDir)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return base.isEmpty() ? QString() : base + subDir;
+}
+
+} // namespace
+
+ApplicationLoggerImpl::ApplicationLoggerImpl()
+    : m_settings(ApplicationLoggerSettings::createNull())
+{
+    parseMethodFilterRules(QString());
+    qRegisterMetaType<LogEvent>("LogEvent");
+    setSettings(ApplicationLoggerSettings());
+}
+
+ApplicationLoggerImpl::~ApplicationLoggerImpl() = default;
+
+ApplicationLoggerImpl* ApplicationLoggerImpl::processInstance()
+{
+    if (g_logger.isDestroyed())
+        return nullptr;
+    ApplicationLoggerImpl* logger = g_logger();
+    // Installed once the logger exists, so that its own start-up notices
+    // take Qt's default output instead of re-entering its construction.
+    static const bool installed = [] {
+        qInstallMessageHandler(&ApplicationLoggerImpl::messageHandler);
+        qAddPostRoutine(&restoreDefaultMessageHandler);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    return logger;
+}
+
+void ApplicationLoggerImpl::messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    ApplicationLoggerImpl* logger = processInstance();
+    if (logger == nullptr) {
+        // Records logged while static objects are destroyed at exit.
+        const QByteArray bytes = LogEvent::fromQtMessage(type, context, message).textBytes() + kCrLf.latin1();
+        writeToConsole(LogLevel::fromQtMsgType(type), bytes);
+        return;
+    }
+    const bool nested = t_handlingMessage;
+    t_handlingMessage = true;
+    logger->handleMessage(type, context, message);
+    t_handlingMessage = nested;
+}
+
+void ApplicationLoggerImpl::logNotice(QtMsgType type, const QString& text)
+{
+    // The logger's own notices: category "default", no call site.
+    const QMessageLogContext noCallSite(nullptr, 0, nullptr, "default");
+    if (t_handlingMessage)
+        handleMessage(type, noCallSite, text);
+    else
+        qt_message_output(type, noCallSite, text);
+}
+
+void ApplicationLoggerImpl::handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // Crash reports are written whatever the level and filter, and without
+    // the lock: the crashing thread may be the one that holds it.
+    if (type == QtCriticalMsg && context.category != nullptr && qstrcmp(context.category, "crash") == 0)
+        writeCrashReport(message);
+
+    const LogEvent event = LogEvent::fromQtMessage(type, context, message);
+
+    QMutexLocker locker(&m_mutex);
+    if (event.m_level > m_settings.m_logLevel)
+        return;
+    if (m_settings.m_methodFilterEnabled && !matchesMethodFilter(event))
+        return;
+    const QByteArray recordBytes = event.textBytes() + kCrLf.latin1();
+    if (m_settings.m_consoleOutputEnabled)
+        writeToConsole(event.m_level, recordBytes);
+    if (m_settings.m_fileOutputEnabled)
+        writeToLogFile(m_settings, recordBytes);
+    appendRecentRecord(recordBytes);
+    Q_EMIT logEvent(event);
+}
+
+void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& recordBytes)
+{
+    // No debugger output on this platform: a debugger sees the console.
+    if (level <= LogLevel::Warning) {
+        std::fwrite(recordBytes.constData(), 1, size_t(recordBytes.size()), stderr);
+    } else {
+        std::fwrite(recordBytes.constData(), 1, size_t(recordBytes.size()), stdout);
+        std::fflush(stdout);
+    }
+}
+
+ApplicationLoggerSettings ApplicationLoggerImpl::settings() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_settings;
+}
+
+void ApplicationLoggerImpl::setSettings(const ApplicationLoggerSettings& settings)
+{
+    QMutexLocker locker(&m_mutex);
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    parseMethodFilterRules(m_settings.m_methodFilterRules);
+    logNotice(QtInfoMsg, debugText("Logs write to a log files are: ", m_settings.m_fileOutputEnabled ? "ENABLED" : "DISABLED"));
+    if (m_settings.m_fileOutputEnabled)
+        logNotice(QtInfoMsg, debugText("Current Logs directory: ", logsDirPath().absolutePath()));
+    logNotice(QtInfoMsg, debugText("Current Crash Reports directory: ", crashReportsDirPath().absolutePath()));
+}
+
+void ApplicationLoggerImpl::parseMethodFilterRules(const QString& rules)
+{
+    m_methodFilter.clear();
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = rules.split(lineEnd);
+    for (const QString& line : lines) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        // Anchored at the start only: a rule matches a leading part of the name.
+        m_methodFilter.append(QRegularExpression(QStringLiteral("\\A(?:") + wildcardToRegularExpressionPattern(line)
+                                                 + u')'));
+    }
+}
+
+bool ApplicationLoggerImpl::matchesMethodFilter(const LogEvent& event) const
+{
+    const QString methodName = event.methodName();
+    return std::any_of(m_methodFilter.cbegin(), m_methodFilter.cend(),
+                       [&](const QRegularExpression& rule) { return rule.match(methodName).hasMatch(); });
+}
+
+void ApplicationLoggerImpl::appendRecentRecord(const QByteArray& recordBytes)
+{
+    m_recentRecords.append(recordBytes);
+    m_recentRecordsSize += recordBytes.size();
+    while (!m_recentRecords.isEmpty() && m_recentRecordsSize > kMaxRecentRecordsSize)
+        m_recentRecordsSize -= m_recentRecords.takeFirst().size();
+}
+
+QString ApplicationLoggerImpl::recentLogText(int maxLength) const
+{
+    QMutexLocker locker(&m_mutex);
+    const QByteArray all = m_recentRecords.join();
+    if (maxLength < 0 || maxLength >= all.size())
+        return QString::fromUtf8(all);
+    // The newest bytes, starting at the first whole character.
+    qsizetype start = all.size() - maxLength;
+    while (start < all.size() && (uchar(all[start]) & 0xC0) == 0x80)
+        ++start;
+    return QString::fromUtf8(all.constData() + start, all.size() - start);
+}
+
+// ---- log files and crash reports -------------------------------------------
+
+QDir ApplicationLoggerImpl::logsDirPath() const
+{
+    QMutexLocker locker(&m_mutex);
+    for (const QString& path : {m_settings.m_logsDirPath, appDataPath(QStringLiteral("/logs"))}) {
+        if (makePath(path))
+            return QDir(QDir::toNativeSeparators(path));
+    }
+    return QDir::current();
+}
+
+QDir ApplicationLoggerImpl::crashReportsDirPath() const
+{
+    const QString path = appDataPath(QStringLiteral("/crash_reports"));
+    return makePath(path) ? QDir(QDir::toNativeSeparators(path)) : QDir::current();
+}
+
+QFileInfoList ApplicationLoggerImpl::logFiles() const
+{
+    QMutexLocker locker(&m_mutex);
+    return logFilesIn(logsDirPath());
+}
+
+QFileInfoList ApplicationLoggerImpl::crashReportFiles() const
+{
+    QMutexLocker locker(&m_mutex);
+    return logFilesIn(crashReportsDirPath());
+}
+
+QString ApplicationLoggerImpl::newCrashReportFileName() const
+{
+    const QString baseName =
+        QStringLiteral("crash-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss"));
+    const QDir dir = crashReportsDirPath();
+    int counter = 0;
+    while (counter < kMaxSameSecondFiles && dir.exists(fileNameWithCounter(baseName, counter)))
+        ++counter;
+    return fileNameWithCounter(baseName, counter);
+}
+
+void ApplicationLoggerImpl::removeCrashReports()
+{
+    const QFileInfoList files = crashReportFiles();
+    for (const QFileInfo& file : files)
+        QFile::remove(file.absoluteFilePath());
+}
+
+void ApplicationLoggerImpl::writeToLogFile(const ApplicationLoggerSettings& settings, const QByteArray& recordBytes)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_logFile.isOpen() && m_logFile.size() > settings.m_maxLogFileSize)
+        m_logFile.close();
+    if (!m_logFile.isOpen() && !openNewLogFile(settings))
+        return; // this record misses the file; the next one tries again
+    if (m_logFile.write(recordBytes) == 0)
+        m_logFile.close();
+}
+
+bool ApplicationLoggerImpl::openNewLogFile(const ApplicationLoggerSettings& settings)
+{
+    const QString baseName = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    const QDir dir = logsDirPath();
+    if (!openNewFile(m_logFile, dir, baseName))
+        return false;
+    // Keep at most the configured number of files, the new one among them;
+    // the new file is never a candidate, whatever the time stamps say.
+    const QString newPath = QFileInfo(m_logFile.fileName()).absoluteFilePath();
+    QFileInfoList files = logFilesIn(dir);
+    files.removeIf([&](const QFileInfo& f) { return f.absoluteFilePath() == newPath; });
+    while (!files.isEmpty() && files.size() + 1 > settings.m_maxLogFilesCount)
+        QFile::remove(files.takeFirst().absoluteFilePath());
+    return true;
+}
+
+void ApplicationLoggerImpl::writeCrashReport(const QString& reportText)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QFile file;
+    if (!openNewFile(file, crashReportsDirPath(), QStringLiteral("crash-") + now.toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss"))))
+        return;
+    file.write("Please, send this crash report to application manufacturer.\r\n\r\n");
+    file.write(QString(QStringLiteral("Timestamp: ") + now.toString(Qt::TextDate) + kCrLf).toUtf8());
+    file.write(QString(QStringLiteral("Application: ") + QCoreApplication::applicationName() + kCrLf).toUtf8());
+    file.write(QString(QStringLiteral("Version: ") + QCoreApplication::applicationVersion() + kCrLf).toUtf8());
+    file.write(QString(QStringLiteral("Platform: ") + QSysInfo::prettyProductName() + kCrLf + kCrLf).toUtf8());
+    file.write(reportText.toUtf8());
+    file.flush();
+    file.close();
+    logNotice(QtDebugMsg, debugText("Wrote new Crash Report by path: ", file.fileName()));
+}
+
+} // namespace application_logger_impl
