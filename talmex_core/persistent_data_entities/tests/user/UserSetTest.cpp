@@ -1,0 +1,142 @@
+#include "user/UserSet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+User user(qint64 id, const QString& userName = QString(), const QString& nickname = QString(), bool isAdmin = false)
+{
+    UserProperties p;
+    p.m_nickname = nickname;
+    return User(id, userName.isEmpty() ? "user" + QString::number(id) : userName, "hash" + QString::number(id),
+                UserStatus::Active, isAdmin, p, 10, 20);
+}
+
+QList<qint64> idsOf(const UserSet& set)
+{
+    QList<qint64> ids;
+    for (const User& u : set.users())
+        ids.append(u.userId());
+    return ids;
+}
+
+UserProperties detailed()
+{
+    UserProperties p;
+    p.m_title = "T";
+    p.m_firstName = "F";
+    p.m_middleName = "M";
+    p.m_lastName = "L";
+    p.m_nickname = "N";
+    p.m_dateOfBirth = QDate(1990, 5, 6);
+    p.m_jobTitle = "J";
+    p.m_jobDepartment = "D";
+    p.m_jobDescription = "X";
+    p.m_phoneNumbers = {"1"};
+    p.m_emailAddresses = {"a@b", "c@d"};
+    p.m_socialProfileUrls = {"u"};
+    p.m_postalAddresses = {"p"};
+    p.m_personalGlobalPermissions = GlobalPermissions::allDenied();
+    p.m_isUserForcedToChangeItsPassword = true;
+    p.m_isUserFromDirectoryServer = true;
+    return p;
+}
+} // namespace
+
+TEST(UserSetTest, BuiltSortedWithOneUserPerId)
+{
+    const UserSet set({user(5), user(3), user(5)});
+    EXPECT_EQ(idsOf(set), (QList<qint64>{3, 5}));
+    EXPECT_EQ(set.toString(), QString("UserSet[3, 5]"));
+}
+
+TEST(UserSetTest, InsertLookupRemove)
+{
+    UserSet set({user(1), user(5)});
+    set.insert(user(3));
+    set.insert(user(9));
+    set.insert(user(5, "renamed"));
+    EXPECT_EQ(idsOf(set), (QList<qint64>{1, 3, 5, 9}));
+    EXPECT_EQ(set.getByUserId(5).userName(), QString("renamed"));
+    EXPECT_TRUE(set.getByUserId(4).isNull());
+    set.removeByUserId(4);
+    EXPECT_EQ(set.size(), 4);
+    set.removeByUserId(3);
+    EXPECT_EQ(idsOf(set), (QList<qint64>{1, 5, 9}));
+    EXPECT_EQ(set.userIds().values(), (QList<qint64>{1, 5, 9}));
+}
+
+TEST(UserSetTest, Filters)
+{
+    const UserSet set({user(1, {}, {}, true), user(2), user(3, {}, {}, true)});
+    EXPECT_EQ(idsOf(set.filterByIsAdmin(true)), (QList<qint64>{1, 3}));
+    EXPECT_EQ(idsOf(set.filterByIsAdmin(false)), (QList<qint64>{2}));
+    EXPECT_EQ(idsOf(set.filterByUserIds({3, 7, 1, 3})), (QList<qint64>{1, 3}));
+    EXPECT_TRUE(set.filterByUserIds({}).isEmpty());
+}
+
+TEST(UserSetTest, SearchOrder)
+{
+    const UserSet set({user(1, "xab"), user(2, "abx"), user(3, "zzz", "nickAB"), user(4, "qqq"), user(5, "yyab")});
+    struct Case {
+        QString text;
+        int max;
+        QList<qint64> expected;
+    };
+    const Case cases[] = {
+        {"AB", 0, {}},
+        {"   ", 5, {}},
+        {"AB", 5, {2, 1, 5, 3}},     // positions 0, 1, 2, then 4 in the display name
+        {" ab ", 2, {2, 1}},         // trimmed; at most two
+        {"nick", 5, {3}},            // found through the display name only
+        {"nomatch", 5, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(idsOf(set.search(c.text, c.max)), c.expected) << c.text.toStdString();
+
+    // The result keeps the search order even when ids descend.
+    const UserSet descending({user(1, "ccab"), user(2, "cab"), user(3, "ab")});
+    EXPECT_EQ(idsOf(descending.search("ab", 5)), (QList<qint64>{3, 2, 1}));
+}
+
+TEST(UserSetTest, ClearPasswordHashesKeepsEverythingElse)
+{
+    const User original(4, "name", "hash", UserStatus::Suspended, true, detailed(), 1, 2);
+    UserSet set({original, User()});
+    set.clearPasswordHashes();
+    const User cleared = set.getByUserId(4);
+    EXPECT_EQ(cleared.passwordHash(), QString());
+    EXPECT_EQ(cleared.userName(), QString("name"));
+    EXPECT_EQ(cleared.status(), UserStatus::Suspended);
+    EXPECT_TRUE(cleared.isAdmin());
+    EXPECT_EQ(cleared.properties(), detailed());
+    EXPECT_EQ(cleared.createdUtcMillis(), 1);
+    EXPECT_EQ(cleared.lastModifiedUtcMillis(), 2);
+    EXPECT_TRUE(set.getByUserId(0).isNull());
+}
+
+TEST(UserSetTest, HidePersonalDetailsExcept)
+{
+    const User seven(7, "seven", "h7", UserStatus::Active, false, detailed(), 1, 2);
+    const User eight(8, "eight", "h8", UserStatus::Suspended, true, detailed(), 3, 4);
+    UserSet set({seven, eight});
+    set.hidePersonalDetailsExcept({7});
+
+    EXPECT_EQ(set.getByUserId(7).properties(), detailed());
+    const User hidden = set.getByUserId(8);
+    UserProperties expected;
+    expected.m_emailAddresses = {QString()};
+    expected.m_personalGlobalPermissions = GlobalPermissions::allDenied();
+    expected.m_isUserForcedToChangeItsPassword = true;
+    expected.m_isUserFromDirectoryServer = true;
+    EXPECT_EQ(hidden.properties(), expected);
+    EXPECT_EQ(hidden.userName(), QString("eight"));
+    EXPECT_EQ(hidden.passwordHash(), QString("h8"));
+    EXPECT_EQ(hidden.status(), UserStatus::Suspended);
+    EXPECT_TRUE(hidden.isAdmin());
+    EXPECT_EQ(hidden.lastModifiedUtcMillis(), 4);
+
+    UserSet all({seven, eight});
+    all.hidePersonalDetailsExcept({});
+    for (const User& u : all.users())
+        EXPECT_EQ(u.properties().m_firstName, QString());
+}
