@@ -79,6 +79,25 @@ TEST_F(ApplicationLoggerTest, RecordGoesToFileBufferAndSignal)
     EXPECT_EQ(m_logger.logFiles()[0].absolutePath(), QFileInfo(m_logsDir.path()).absoluteFilePath());
 }
 
+TEST_F(ApplicationLoggerTest, ConsoleSplitsByLevel)
+{
+    ApplicationLoggerSettings s = fileSettings();
+    s.m_consoleOutputEnabled = true;
+    s.m_fileOutputEnabled = false;
+    apply(s);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    log(QtDebugMsg, "void A::b()", "to-out-debug");
+    log(QtInfoMsg, "void A::b()", "to-out-info");
+    log(QtWarningMsg, "void A::b()", "to-err-warning");
+    log(QtCriticalMsg, "void A::b()", "to-err-critical");
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(out, m_events[0].text() + "\r\n" + m_events[1].text() + "\r\n");
+    EXPECT_EQ(err, m_events[2].text() + "\r\n" + m_events[3].text() + "\r\n");
+    EXPECT_TRUE(m_logger.logFiles().isEmpty());
+}
+
 TEST_F(ApplicationLoggerTest, LevelAboveThresholdIsDroppedEverywhere)
 {
     ApplicationLoggerSettings s = fileSettings();
