@@ -2,6 +2,7 @@
 
 #include "ca_certificates/OpenSslDefaultProvider.h"
 #include "ca_certificates/Resources.h"
+#include "misc/FileUtil.h"
 
 #include <QDebug>
 #include <QFile>
@@ -34,12 +35,12 @@ QList<QSslCertificate> CaCertificateLoader::createCaCertificatesFromApplicationB
 
 QList<QSslCertificate> CaCertificateLoader::createCaCertificatesFromBundleFile(const QString& filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray data;
+    if (!FileUtil::readAll(filePath, &data)) {
         qWarning() << "Cannot read file:" << filePath;
         return {};
     }
-    const QList<QSslCertificate> list = createCaCertificatesFromBundleData(file.readAll());
+    const QList<QSslCertificate> list = createCaCertificatesFromBundleData(data);
     if (!list.isEmpty())
         qDebug() << list.size() << "ca-certificates created from bundle bundle file:" << filePath;
     else

@@ -1,7 +1,8 @@
 #include "ca_certificates/Resources.h"
 
+#include "misc/FileUtil.h"
+
 #include <QDebug>
-#include <QFile>
 #include <QString>
 
 // Q_INIT_RESOURCE must be used outside any namespace. Registering again is a
@@ -29,12 +30,8 @@ Resources::Resources()
 {
     registerCaCertificatesResource();
     const QString path = caCertificatesBundlePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!FileUtil::readAll(path, &m_caCertificatesBundle))
         qCritical() << "Cannot read file:" << path << ", SSL connections may not work properly.";
-        return;
-    }
-    m_caCertificatesBundle = file.readAll();
 }
 
 } // namespace qtaux_network_impl

@@ -1,0 +1,200 @@
+#include "tcp_listener/SslSocketLogger.h"
+#include "tcp_listener/TcpListener.h"
+
+#include "prime/HostPort.h"
+#include "ssl_certificate/SslCertificate.h"
+
+#include "OpenSslTool.h"
+#include "TestUtil.h"
+
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Collects the sockets a listener hands over; the test owns them.
+struct Receiver {
+    explicit Receiver(TcpListener& listener)
+    {
+        QObject::connect(&listener, qOverload<QTcpSocket*>(&TcpListener::newConnection),
+                         [this](QTcpSocket* socket) { sockets.emplace_back(socket); });
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+};
+
+bool waitForData(QIODevice& device, const QByteArray& expected, QByteArray& received)
+{
+    return test_support::waitUntil([&] {
+        received += device.readAll();
+        return received.contains(expected);
+    });
+}
+
+TEST(TcpListenerTest, PlainListenerHandsOverPlainSockets)
+{
+    test_support::LogCapture log;
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0), QSslCertificate(), QSslKey());
+    ASSERT_TRUE(listener.isListening());
+    const quint16 port = listener.serverPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(log.messages(),
+              (QStringList{QStringLiteral("Starting listening on 127.0.0.1:0..."),
+                           "Successfully bound to 127.0.0.1:" + QString::number(port)
+                               + ". Waiting for incoming connections."}));
+
+    Receiver receiver(listener);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(test_support::waitUntil([&] { return receiver.sockets.size() == 1; }));
+    QTcpSocket* server = receiver.sockets.front().get();
+    EXPECT_EQ(qobject_cast<QSslSocket*>(server), nullptr);
+    EXPECT_EQ(server->parent(), nullptr);
+    EXPECT_TRUE(server->findChildren<SslSocketLogger*>().isEmpty());
+    EXPECT_EQ(server->state(), QAbstractSocket::ConnectedState);
+    // The listener keeps no queue of its own.
+    EXPECT_FALSE(listener.hasPendingConnections());
+    EXPECT_EQ(listener.nextPendingConnection(), nullptr);
+
+    QByteArray received;
+    client.write("ping");
+    EXPECT_TRUE(waitForData(*server, "ping", received));
+    server->write("pong");
+    received.clear();
+    EXPECT_TRUE(waitForData(client, "pong", received));
+}
+
+TEST(TcpListenerTest, HostNameIsResolvedNeverEveryInterface)
+{
+    TcpListener listener(HostPort(QStringLiteral("localhost"), 0), QSslCertificate(), QSslKey());
+    ASSERT_TRUE(listener.isListening());
+    EXPECT_TRUE(listener.serverAddress().isLoopback()) << listener.serverAddress().toString().toStdString();
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("localhost"), listener.serverPort());
+    EXPECT_TRUE(client.waitForConnected(5000));
+}
+
+TEST(TcpListenerDeathTest, ListenFailureEndsProcess)
+{
+    struct Case {
+        const char* name;
+        QString host;
+        bool occupyPort;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"port in use", QStringLiteral("127.0.0.1"), true, "Cannot listen on 127.0.0.1:[0-9]+\\. Error from QTcpServer: .+"},
+        {"unresolvable name", QStringLiteral("no-such-host.invalid"), false,
+         "Cannot listen on no-such-host.invalid:0\\. Error from QTcpServer: .+"},
+        {"empty host", QString(), false, "Cannot listen on :0\\. Error from QTcpServer: .+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                std::unique_ptr<TcpListener> first;
+                quint16 port = 0;
+                if (c.occupyPort) {
+                    first = std::make_unique<TcpListener>(HostPort(c.host, 0), QSslCertificate(), QSslKey());
+                    port = first->serverPort();
+                }
+                TcpListener second(HostPort(c.host, port), QSslCertificate(), QSslKey());
+                std::_Exit(0); // not reached: the constructor exits
+            },
+            ::testing::ExitedWithCode(255), c.record);
+    }
+}
+
+class TlsListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(certificate().isNull());
+        listener = std::make_unique<TcpListener>(HostPort(QStringLiteral("127.0.0.1"), 0), certificate().certificate(),
+                                                 certificate().privateKey());
+        receiver = std::make_unique<Receiver>(*listener);
+    }
+
+    static const SslCertificate& certificate() { return openssl_tool::selfSignedCertificate(); }
+
+    QSslSocket* serverSocket()
+    {
+        return receiver->sockets.empty() ? nullptr : qobject_cast<QSslSocket*>(receiver->sockets.front().get());
+    }
+
+    std::unique_ptr<TcpListener> listener;
+    std::unique_ptr<Receiver> receiver;
+};
+
+TEST_F(TlsListenerTest, HandshakeWithOpenSslClient)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"),
+                 {"s_client", "-brief", "-connect", "127.0.0.1:" + QString::number(listener->serverPort())});
+    ASSERT_TRUE(client.waitForStarted());
+    client.write("hello from s_client\n");
+
+    ASSERT_TRUE(test_support::waitUntil([&] { return serverSocket() != nullptr; }));
+    QSslSocket* server = serverSocket();
+    EXPECT_EQ(server->findChildren<SslSocketLogger*>().size(), 1);
+    QByteArray received;
+    ASSERT_TRUE(waitForData(*server, "hello from s_client\n", received));
+    EXPECT_TRUE(server->isEncrypted());
+    EXPECT_EQ(server->localCertificate(), certificate().certificate());
+
+    server->write("hello from server\n");
+    QByteArray clientOutput;
+    EXPECT_TRUE(waitForData(client, "hello from server", clientOutput));
+    client.closeWriteChannel();
+    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 10000));
+    clientOutput += client.readAll();
+    EXPECT_TRUE(clientOutput.contains("CONNECTION ESTABLISHED")) << clientOutput.toStdString();
+}
+
+TEST_F(TlsListenerTest, HandshakeWithQtClientAndLoggedErrors)
+{
+    QSslSocket client;
+    new SslSocketLogger(&client);
+    QList<QSslError> clientErrors;
+    QObject::connect(&client, &QSslSocket::sslErrors, [&](const QList<QSslError>& errors) {
+        clientErrors = errors;
+        client.ignoreSslErrors();
+    });
+    test_support::LogCapture log;
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener->serverPort());
+
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return client.isEncrypted() && serverSocket() && serverSocket()->isEncrypted();
+    }));
+    EXPECT_EQ(client.peerCertificate(), certificate().certificate());
+
+    // The self-signed certificate is not trusted: the logger writes each
+    // error in Qt's quoted form, and does not ignore it itself.
+    ASSERT_FALSE(clientErrors.isEmpty());
+    for (const QSslError& error : std::as_const(clientErrors)) {
+        const QString record = "\"" + error.errorString() + "\"";
+        EXPECT_TRUE(log.messages().contains(record)) << record.toStdString();
+    }
+
+    QByteArray received;
+    client.write("ping");
+    EXPECT_TRUE(waitForData(*serverSocket(), "ping", received));
+    serverSocket()->write("pong");
+    received.clear();
+    EXPECT_TRUE(waitForData(client, "pong", received));
+}
+
+TEST_F(TlsListenerTest, UntrustingClientFailsHandshake)
+{
+    QSslSocket client;
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener->serverPort());
+    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(client.isEncrypted());
+}
+
+} // namespace
