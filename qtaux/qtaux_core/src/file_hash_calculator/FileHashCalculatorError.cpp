@@ -1,0 +1,38 @@
+#include "FileHashCalculatorError.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr const char* kNames[] = {
+    "NoError",
+    "NoSuchFileError",
+    "FileReadError",
+    "FileModifiedDuringProcessingError",
+    "FileDeletedDuringProcessingError",
+    "RangeIsOutOfBoundsError",
+    "InterruptedError",
+    "UnspecifiedError",
+};
+constexpr int kCount = int(sizeof(kNames) / sizeof(kNames[0]));
+
+} // namespace
+
+FileHashCalculatorError FileHashCalculatorError::fromInt(int intValue)
+{
+    if (intValue >= 0 && intValue < kCount) {
+        return FileHashCalculatorError(static_cast<Value>(intValue));
+    }
+    qCritical() << "Unexpected intValue:" << intValue;
+    return UnspecifiedError;
+}
+
+QString FileHashCalculatorError::name() const
+{
+    const int intValue = static_cast<int>(m_value);
+    if (intValue >= 0 && intValue < kCount) {
+        return QString::fromLatin1(kNames[intValue]);
+    }
+    qCritical() << "Unexpected m_value:" << intValue;
+    return QString::number(intValue);
+}
