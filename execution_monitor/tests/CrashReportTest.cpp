@@ -1,0 +1,134 @@
+// Crashes run in a child process (the crash helper), which hands its report to
+// a handler that writes it between markers to standard output.
+
+#include "execution_monitor_impl/FaultCodes.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using namespace execution_monitor_impl;
+
+namespace {
+
+struct HelperRun {
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = 0;
+    QString output;
+    QString errors;
+    QStringList reports;
+};
+
+HelperRun runCrashHelper(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER), arguments);
+    HelperRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "crash helper did not end";
+    }
+    run.exitStatus = process.exitStatus();
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAllStandardOutput());
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    const QRegularExpression report("<<<CRASH REPORT\n(.*?)\nCRASH REPORT>>>\n",
+                                    QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = report.globalMatch(run.output); it.hasNext();)
+        run.reports.append(it.next().captured(1));
+    return run;
+}
+
+const QString helperPath = QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER);
+
+} // namespace
+
+TEST(CrashReportTest, FaultOnMonitoredThreadIsReportedAndEndsTheProcessByItsSignal)
+{
+    struct Case {
+        const char* mode;
+        QString threadName;
+        quint32 fault;
+        int signal;
+        QString symbol; // the faulting frame
+    };
+    const QString simulator = "ExecutionMonitor::simulateCrashInCurrentThread()";
+    const Case cases[] = {
+        {"main-thread", "Main Thread", AccessViolation, SIGSEGV, simulator},
+        {"worker-thread", "ExecutionMonitorCrashSimulatorWorkerThread", AccessViolation, SIGSEGV, simulator},
+        {"monitored-thread", "MonitoredThread", AccessViolation, SIGSEGV, simulator},
+        {"stack-overflow", "Main Thread", StackOverflow, SIGSEGV, "crashHelperRecurse(int)"},
+        {"breakpoint", "Main Thread", Breakpoint, SIGTRAP, "crashHelperBreakpoint()"},
+        {"illegal-instruction", "Main Thread", IllegalInstruction, SIGILL, "crashHelperIllegalInstruction()"},
+        {"divide-by-zero", "Main Thread", IntegerDivideByZero, SIGFPE, "crashHelperDivideByZero()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const HelperRun run = runCrashHelper({c.mode});
+        EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+        EXPECT_EQ(run.exitCode, c.signal);
+        ASSERT_EQ(run.reports.size(), 1) << run.output.toStdString() << run.errors.toStdString();
+        const QString& report = run.reports.first();
+
+        const QString head = "Unable to continue because of a hardware or system error:\n\n\"" + exceptionCodeText(c.fault)
+                             + "\"\n\nThread: " + c.threadName + "\n\nCall stack:\n";
+        EXPECT_TRUE(report.startsWith(head)) << report.toStdString();
+        const QString tail = "\n\nSorry, but this error is unrecoverable, application will be closed.";
+        EXPECT_TRUE(report.endsWith(tail)) << report.toStdString();
+
+        const QStringList frames = report.mid(head.size(), report.size() - head.size() - tail.size()).split('\n');
+        EXPECT_LE(frames.size(), 150);
+        // The walk starts at the faulting point.
+        EXPECT_EQ(frames.value(0), helperPath + " - " + c.symbol);
+    }
+}
+
+TEST(CrashReportTest, WithoutHandlerTheReportIsLoggedAsQuotedText)
+{
+    const HelperRun run = runCrashHelper({"main-thread", "--no-handler"});
+    EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+    EXPECT_EQ(run.exitCode, SIGSEGV);
+    EXPECT_TRUE(run.reports.isEmpty());
+    EXPECT_TRUE(run.errors.contains("\"Unable to continue because of a hardware or system error:\\n\\n\\\"The thread "
+                                    "tried to read from"))
+        << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("Thread: Main Thread")) << run.errors.toStdString();
+}
+
+TEST(CrashReportTest, FaultOnThreadOutsideTheMonitorTakesItsOrdinaryCourse)
+{
+    const HelperRun run = runCrashHelper({"unmonitored"});
+    EXPECT_TRUE(run.reports.isEmpty());
+    // Killed by the signal, or ended by the sanitizer's own fault report.
+    EXPECT_TRUE(run.exitStatus == QProcess::CrashExit || run.exitCode != 0);
+    EXPECT_FALSE(run.errors.contains("Unable to continue"));
+}
+
+TEST(CrashReportTest, FaultsOnTwoThreadsAtOnceGiveOneReport)
+{
+    const HelperRun run = runCrashHelper({"two-threads"});
+    EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+    EXPECT_EQ(run.exitCode, SIGSEGV);
+    ASSERT_EQ(run.reports.size(), 1) << run.output.toStdString();
+    EXPECT_TRUE(run.reports.first().contains("\n\nThread: MonitoredThread\n\n"));
+}
+
+TEST(CrashReportTest, FaultWhileReportingEndsTheProcessAtOnce)
+{
+    const HelperRun run = runCrashHelper({"fault-in-report"});
+    EXPECT_EQ(run.output, "<<<HANDLER\n");
+    EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+    EXPECT_EQ(run.exitCode, SIGSEGV);
+}
+
+TEST(CrashReportTest, ReportThatNeverEndsIsCutByTheTimeLimit)
+{
+    const HelperRun run = runCrashHelper({"hang-in-report"});
+    EXPECT_EQ(run.output, "<<<HANDLER\n");
+    EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+    EXPECT_EQ(run.exitCode, SIGALRM);
+}
