@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <climits>
+
 namespace qtaux_network_impl {
 
 namespace {
@@ -58,6 +60,11 @@ void AesCryptImpl::cipherData(const QByteArray& input, const QByteArray& key, QB
     const bool encrypting = direction != 0;
     if (input.isEmpty() || (!encrypting && input.size() < ivLength)) {
         qCritical() << "Insufficient input data";
+        return;
+    }
+    // OpenSSL takes int lengths; larger input would be cut short silently.
+    if (input.size() > INT_MAX - ivLength - EVP_MAX_BLOCK_LENGTH) {
+        qCritical() << "Input data too large";
         return;
     }
 
