@@ -68,6 +68,28 @@ TEST(TcpListenerTest, PlainListenerHandsOverPlainSockets)
     EXPECT_TRUE(waitForData(client, "pong", received));
 }
 
+// Gives the tests the descriptor hand-over that the base class calls.
+class DescriptorListener : public TcpListener {
+public:
+    using TcpListener::TcpListener;
+    using TcpListener::incomingConnection;
+};
+
+TEST(TcpListenerTest, DropsDescriptorThatCannotBeAdopted)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        const SslCertificate certificate = tls ? openssl_tool::selfSignedCertificate() : SslCertificate();
+        DescriptorListener listener(HostPort(QStringLiteral("127.0.0.1"), 0), certificate.certificate(),
+                                    certificate.privateKey());
+        Receiver receiver(listener);
+        test_support::LogCapture log;
+        listener.incomingConnection(-1);
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot set socket descriptor:  -1 .")});
+        EXPECT_TRUE(receiver.sockets.empty());
+    }
+}
+
 TEST(TcpListenerTest, HostNameIsResolvedNeverEveryInterface)
 {
     TcpListener listener(HostPort(QStringLiteral("localhost"), 0), QSslCertificate(), QSslKey());
