@@ -1,0 +1,223 @@
+#include "CommandLineArgs.h"
+
+#include "input_validators/PasswordInputValidator.h"
+#include "input_validators/UserNameInputValidator.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+const QString kCloudSwitch = QStringLiteral("--cloud");
+
+QString optionDisplayName(const QCommandLineOption& option)
+{
+    return QStringLiteral("'--") + option.names().constFirst() + QStringLiteral("'");
+}
+
+[[noreturn]] void fail(const QString& text)
+{
+    qCritical() << text;
+    std::exit(1);
+}
+
+QString buildExampleText(const QString& program, const QString& title,
+                         const QList<std::pair<const QCommandLineOption*, QString>>& pairs)
+{
+    QString text = QStringLiteral("\r\n\r\nExample (") + title + QStringLiteral("):\r\n  ") + program;
+    for (const auto& [option, value] : pairs) {
+        if (!text.endsWith(QLatin1Char(' ')))
+            text += QLatin1Char(' ');
+        text += QStringLiteral("--") + option->names().constFirst() + QLatin1Char(' ') + value;
+    }
+    return text;
+}
+
+// A time-out converts when it is a decimal 32-bit signed integer; empty keeps the default.
+void readTimeout(const QString& value, qint32* target, const QCommandLineOption& option)
+{
+    if (value.isEmpty())
+        return;
+    bool ok = false;
+    const int seconds = value.toInt(&ok, 10);
+    if (!ok)
+        fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid."));
+    *target = seconds;
+}
+
+} // namespace
+
+CommandLineArgs::CommandLineArgs(const QCoreApplication&)
+{
+    parse(QCoreApplication::arguments());
+}
+
+CommandLineArgs::CommandLineArgs(const QStringList& arguments)
+{
+    parse(arguments);
+}
+
+void CommandLineArgs::parse(QStringList arguments)
+{
+    m_isCloudMode = arguments.removeAll(kCloudSwitch) > 0;
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addVersionOption();
+
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Causes the Talmex Server to listen on the interface specified by HOST:PORT."),
+                                    QStringLiteral("HOST:PORT"));
+    const QCommandLineOption storageDir(QStringLiteral("storage-dir"),
+                                        QStringLiteral("The directory where Talmex Server will keep database and attachments."),
+                                        QStringLiteral("STORAGE_DIR"), QStringLiteral("./storage"));
+    const QCommandLineOption createAdmin(QStringLiteral("create-admin"), QStringLiteral("Create a new user with administrator rights."));
+    const QCommandLineOption changePassword(QStringLiteral("change-password"),
+                                            QStringLiteral("Change the password of an existing user."));
+
+    QString userNameRequirements;
+    QString passwordRequirements;
+    {
+        const UserNameInputValidator userNameValidator(nullptr);
+        userNameRequirements = userNameValidator.requirementsText();
+        const PasswordInputValidator passwordValidator(1, nullptr);
+        passwordRequirements = passwordValidator.requirementsText();
+    }
+    const QCommandLineOption userName(QStringLiteral("username"),
+                                      QStringLiteral("Specifies username for ") + optionDisplayName(createAdmin) + QStringLiteral(" or ")
+                                          + optionDisplayName(changePassword) + QStringLiteral(" option. ") + userNameRequirements,
+                                      QStringLiteral("USER_NAME"));
+    const QCommandLineOption password(QStringLiteral("password"),
+                                      QStringLiteral("Specifies password for ") + optionDisplayName(createAdmin) + QStringLiteral(" or ")
+                                          + optionDisplayName(changePassword) + QStringLiteral(" option ") + passwordRequirements,
+                                      QStringLiteral("USER_PASSWORD"));
+    const QCommandLineOption controlServer(
+        QStringLiteral("control-server"),
+        QStringLiteral("Causes the Talmex Server to connect to Control Server on HOST:PORT when run in daemon mode."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption idleTimeout(QStringLiteral("idle-timeout-in-sec"),
+                                         QStringLiteral("Causes the Talmex Server to quit if not connections for specified seconds."),
+                                         QStringLiteral("IDLE_TIMEOUT"));
+    const QCommandLineOption webApiSessionTimeout(
+        QStringLiteral("web-api-session-timeout"),
+        QStringLiteral("Specifies the time, in seconds, between web-api client requests before the server will invalidate the "
+                       "user session. Default value is 1800."),
+        QStringLiteral("T"));
+    const QCommandLineOption mobileSessionTimeout(
+        QStringLiteral("mobile-session-timeout"),
+        QStringLiteral("Specifies the time, in seconds, between mobile client logins before the server will invalidate the user "
+                       "session. Default value is 604800."),
+        QStringLiteral("T"));
+    QCommandLineOption testDataFillerConfig(
+        QStringLiteral("test-data-filler-config"),
+        QStringLiteral("Specifies the path to the configuration file for filling the database with test data."),
+        QStringLiteral("TEST_DATA_DIR"));
+    testDataFillerConfig.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption webRootDir(QStringLiteral("web-root-dir"),
+                                        QStringLiteral("Specifies the path to the directory containing static web resources."),
+                                        QStringLiteral("WEB_ROOT_DIR"));
+    const QCommandLineOption logDir(
+        QStringLiteral("log-dir"),
+        QStringLiteral("The directory where Talmex Server will keep logs. Specifying this option enables log write to a file."),
+        QStringLiteral("LOGS_DIR"));
+
+    parser.addOption(listen);
+    parser.addOption(storageDir);
+    parser.addOption(createAdmin);
+    parser.addOption(changePassword);
+    parser.addOption(userName);
+    parser.addOption(password);
+    if (m_isCloudMode) {
+        parser.addOption(controlServer);
+        parser.addOption(idleTimeout);
+    }
+    parser.addOption(webApiSessionTimeout);
+    parser.addOption(mobileSessionTimeout);
+    parser.addOption(testDataFillerConfig);
+    parser.addOption(webRootDir);
+    parser.addOption(logDir);
+
+    const QString program = arguments.value(0);
+    const QString localhost = QStringLiteral("127.0.0.1:7777");
+    const QString admin = QStringLiteral("admin");
+    const QString plumbo = QStringLiteral("plumbo");
+    QString description = QStringLiteral("\r\nThe Talmex Server is the server-side part of Talmex Corporate Messenger");
+    description += buildExampleText(program, QStringLiteral("in minimal configuration"), {{&listen, localhost}});
+    description += buildExampleText(program, QStringLiteral("set server storage directory"),
+                                    {{&listen, localhost}, {&storageDir, storageDir.defaultValues().constFirst()}});
+    description += buildExampleText(program, QStringLiteral("create a new user with administrator rights"),
+                                    {{&listen, localhost}, {&createAdmin, QString()}, {&userName, admin}, {&password, plumbo}});
+    description += buildExampleText(program, QStringLiteral("change the password of an existing user"),
+                                    {{&listen, localhost}, {&changePassword, QString()}, {&userName, admin}, {&password, plumbo}});
+    parser.setApplicationDescription(description);
+
+    if (arguments.size() < 2)
+        parser.showHelp(1);
+
+    parser.process(arguments);
+
+    const QString listenValue = parser.value(listen);
+    if (listenValue.isEmpty())
+        fail(QStringLiteral("The ") + optionDisplayName(listen) + QStringLiteral(" option is required."));
+    const HostPort listenHostPort = HostPort::fromString(listenValue);
+    if (listenHostPort.isNull())
+        fail(QStringLiteral("Invalid ") + optionDisplayName(listen) + QStringLiteral(" option. ") + listen.valueName()
+             + QStringLiteral(" format is expected."));
+
+    const QString storageDirValue = parser.value(storageDir);
+    if (storageDirValue.isEmpty())
+        fail(QStringLiteral("The ") + optionDisplayName(storageDir) + QStringLiteral(" option is required."));
+
+    const bool isCreateAdmin = parser.isSet(createAdmin);
+    const bool isChangePassword = parser.isSet(changePassword);
+    const QString userNameValue = parser.value(userName);
+    const QString passwordValue = parser.value(password);
+    if (isCreateAdmin && isChangePassword)
+        fail(QStringLiteral("The options ") + optionDisplayName(createAdmin) + QStringLiteral(" and ")
+             + optionDisplayName(changePassword) + QStringLiteral(" can't be used simultaneously."));
+    if (isCreateAdmin && userNameValue.isEmpty())
+        fail(QStringLiteral("The ") + optionDisplayName(userName) + QStringLiteral(" option is required to create new user with admin rights."));
+    if (isCreateAdmin && passwordValue.isEmpty())
+        fail(QStringLiteral("The ") + optionDisplayName(password) + QStringLiteral(" option is required to create new user with admin rights."));
+    if (isChangePassword && userNameValue.isEmpty())
+        fail(QStringLiteral("The ") + optionDisplayName(userName) + QStringLiteral(" option is required to change user password."));
+    if (isChangePassword && passwordValue.isEmpty())
+        fail(QStringLiteral("The ") + optionDisplayName(password) + QStringLiteral(" option is required to update user password."));
+
+    HostPort controlServerHostPort;
+    qint32 idleTimeoutSec = 0;
+    if (m_isCloudMode) {
+        const QString controlServerValue = parser.value(controlServer);
+        if (controlServerValue.isEmpty())
+            fail(QStringLiteral("The ") + optionDisplayName(controlServer) + QStringLiteral(" option is required."));
+        controlServerHostPort = HostPort::fromString(controlServerValue);
+        if (controlServerHostPort.isNull())
+            fail(QStringLiteral("Invalid ") + optionDisplayName(controlServer) + QStringLiteral(" option. ")
+                 + controlServer.valueName() + QStringLiteral(" format is expected."));
+        readTimeout(parser.value(idleTimeout), &idleTimeoutSec, idleTimeout);
+    }
+    qint32 webApiSessionTimeoutSec = 1800;
+    readTimeout(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout);
+    qint32 mobileSessionTimeoutSec = 604800;
+    readTimeout(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout);
+
+    m_listenHostPort = listenHostPort;
+    m_storageDir = storageDirValue;
+    m_createAdmin = isCreateAdmin;
+    m_changePassword = isChangePassword;
+    m_userName = userNameValue;
+    m_password = passwordValue;
+    m_controlServerHostPort = controlServerHostPort;
+    m_idleTimeoutSec = idleTimeoutSec;
+    m_webApiSessionTimeoutSec = webApiSessionTimeoutSec;
+    m_mobileSessionTimeoutSec = mobileSessionTimeoutSec;
+    m_testDataFillerConfigPath = parser.value(testDataFillerConfig);
+    m_webRootDir = parser.value(webRootDir);
+    m_logDir = parser.value(logDir);
+}

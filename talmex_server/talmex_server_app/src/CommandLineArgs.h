@@ -1,0 +1,50 @@
+#pragma once
+
+#include "prime/HostPort.h"
+
+#include <QString>
+#include <QStringList>
+
+class QCoreApplication;
+
+// The parsed and checked command line. Constructing it ends the process on
+// help or version output (exit code 0) and on any error (exit code 1).
+class CommandLineArgs {
+public:
+    explicit CommandLineArgs(const QCoreApplication& app);
+    // The same from an explicit argument list (the program first).
+    explicit CommandLineArgs(const QStringList& arguments);
+
+    bool isCloudMode() const { return m_isCloudMode; }
+    const HostPort& listenHostPort() const { return m_listenHostPort; }
+    const QString& storageDir() const { return m_storageDir; }
+    bool createAdmin() const { return m_createAdmin; }
+    bool changePassword() const { return m_changePassword; }
+    const QString& userName() const { return m_userName; }
+    const QString& password() const { return m_password; }
+    const HostPort& controlServerHostPort() const { return m_controlServerHostPort; }
+    qint32 idleTimeoutSec() const { return m_idleTimeoutSec; }
+    qint32 webApiSessionTimeoutSec() const { return m_webApiSessionTimeoutSec; }
+    qint32 mobileSessionTimeoutSec() const { return m_mobileSessionTimeoutSec; }
+    const QString& testDataFillerConfigPath() const { return m_testDataFillerConfigPath; }
+    const QString& webRootDir() const { return m_webRootDir; }
+    const QString& logDir() const { return m_logDir; }
+
+private:
+    void parse(QStringList arguments);
+
+    bool m_isCloudMode = false;
+    HostPort m_listenHostPort;
+    QString m_storageDir;
+    bool m_createAdmin = false;
+    bool m_changePassword = false;
+    QString m_userName;
+    QString m_password;
+    HostPort m_controlServerHostPort;
+    qint32 m_idleTimeoutSec = 0;
+    qint32 m_webApiSessionTimeoutSec = 1800;
+    qint32 m_mobileSessionTimeoutSec = 604800;
+    QString m_testDataFillerConfigPath;
+    QString m_webRootDir;
+    QString m_logDir;
+};

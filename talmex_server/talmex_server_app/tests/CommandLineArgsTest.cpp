@@ -1,0 +1,116 @@
+#include "CommandLineArgs.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList args(std::initializer_list<const char*> rest)
+{
+    QStringList list{QStringLiteral("talmex_server")};
+    for (const char* a : rest)
+        list.append(QString::fromUtf8(a));
+    return list;
+}
+
+} // namespace
+
+TEST(CommandLineArgsTest, DefaultsAndValues)
+{
+    const CommandLineArgs minimal(args({"--listen", "127.0.0.1:7777"}));
+    EXPECT_FALSE(minimal.isCloudMode());
+    EXPECT_EQ(minimal.listenHostPort(), HostPort(QStringLiteral("127.0.0.1"), 7777));
+    EXPECT_EQ(minimal.storageDir(), QStringLiteral("./storage"));
+    EXPECT_FALSE(minimal.createAdmin());
+    EXPECT_FALSE(minimal.changePassword());
+    EXPECT_TRUE(minimal.controlServerHostPort().isNull());
+    EXPECT_EQ(minimal.idleTimeoutSec(), 0);
+    EXPECT_EQ(minimal.webApiSessionTimeoutSec(), 1800);
+    EXPECT_EQ(minimal.mobileSessionTimeoutSec(), 604800);
+    EXPECT_TRUE(minimal.logDir().isEmpty());
+
+    const CommandLineArgs full(args({"-listen", "[::1]:1", "--storage-dir", "/tmp/s", "--create-admin", "--username", "root",
+                                     "--password", "pw", "--web-api-session-timeout", "0", "--mobile-session-timeout", "-5",
+                                     "--test-data-filler-config", "cfg.json", "--web-root-dir", "www", "--log-dir", "logs"}));
+    EXPECT_EQ(full.listenHostPort().port(), 1);
+    EXPECT_EQ(full.storageDir(), QStringLiteral("/tmp/s"));
+    EXPECT_TRUE(full.createAdmin());
+    EXPECT_EQ(full.userName(), QStringLiteral("root"));
+    EXPECT_EQ(full.password(), QStringLiteral("pw"));
+    EXPECT_EQ(full.webApiSessionTimeoutSec(), 0);
+    EXPECT_EQ(full.mobileSessionTimeoutSec(), -5);
+    EXPECT_EQ(full.testDataFillerConfigPath(), QStringLiteral("cfg.json"));
+    EXPECT_EQ(full.webRootDir(), QStringLiteral("www"));
+    EXPECT_EQ(full.logDir(), QStringLiteral("logs"));
+}
+
+TEST(CommandLineArgsTest, CloudSwitchAnywhereAndTwice)
+{
+    const CommandLineArgs cloud(args({"--listen", "127.0.0.1:7777", "--cloud", "--control-server", "10.0.0.1:9000", "--cloud",
+                                      "--idle-timeout-in-sec", "30"}));
+    EXPECT_TRUE(cloud.isCloudMode());
+    EXPECT_EQ(cloud.controlServerHostPort(), HostPort(QStringLiteral("10.0.0.1"), 9000));
+    EXPECT_EQ(cloud.idleTimeoutSec(), 30);
+
+    const CommandLineArgs emptyIdle(args({"--cloud", "--listen", "127.0.0.1:7777", "--control-server", "h:1",
+                                          "--idle-timeout-in-sec", ""}));
+    EXPECT_EQ(emptyIdle.idleTimeoutSec(), 0);
+}
+
+struct FailureCase {
+    const char* label;
+    QStringList arguments;
+    int exitCode;
+    const char* stderrPattern;
+};
+
+TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
+{
+    const std::vector<FailureCase> cases = {
+        {"program alone", args({}), 1, ""},
+        {"only cloud", args({"--cloud"}), 1, ""},
+        {"check 1", args({"--storage-dir", "x"}), 1, "\"The '--listen' option is required.\""},
+        {"check 2", args({"--listen", "nohostport"}), 1, "\"Invalid '--listen' option. HOST:PORT format is expected.\""},
+        {"check 3", args({"--listen", "h:1", "--storage-dir", ""}), 1, "\"The '--storage-dir' option is required.\""},
+        {"check 4", args({"--listen", "h:1", "--create-admin", "--change-password", "--username", "a", "--password", "b"}), 1,
+         "\"The options '--create-admin' and '--change-password' can't be used simultaneously.\""},
+        {"check 5", args({"--listen", "h:1", "--create-admin", "--password", "b"}), 1,
+         "\"The '--username' option is required to create new user with admin rights.\""},
+        {"check 6", args({"--listen", "h:1", "--create-admin", "--username", "a"}), 1,
+         "\"The '--password' option is required to create new user with admin rights.\""},
+        {"check 7", args({"--listen", "h:1", "--change-password", "--password", "b"}), 1,
+         "\"The '--username' option is required to change user password.\""},
+        {"check 8", args({"--listen", "h:1", "--change-password", "--username", "a"}), 1,
+         "\"The '--password' option is required to update user password.\""},
+        {"check 9", args({"--cloud", "--listen", "h:1"}), 1, "\"The '--control-server' option is required.\""},
+        {"check 10", args({"--cloud", "--listen", "h:1", "--control-server", "x"}), 1,
+         "\"Invalid '--control-server' option. HOST:PORT format is expected.\""},
+        {"check 11", args({"--cloud", "--listen", "h:1", "--control-server", "c:2", "--idle-timeout-in-sec", "1x"}), 1,
+         "\"The '--idle-timeout-in-sec' option is invalid.\""},
+        {"check 12", args({"--listen", "h:1", "--web-api-session-timeout", "abc"}), 1,
+         "\"The '--web-api-session-timeout' option is invalid.\""},
+        {"check 12 range", args({"--listen", "h:1", "--web-api-session-timeout", "2147483648"}), 1,
+         "\"The '--web-api-session-timeout' option is invalid.\""},
+        {"check 13", args({"--listen", "h:1", "--mobile-session-timeout", "1.5"}), 1,
+         "\"The '--mobile-session-timeout' option is invalid.\""},
+        {"control-server unknown outside cloud", args({"--listen", "h:1", "--control-server", "c:2"}), 1,
+         "Unknown option 'control-server'"},
+        {"-cloud is not the switch", args({"-cloud", "--listen", "h:1"}), 1, "Unknown option 'cloud'"},
+        {"--cloud=1 is not the switch", args({"--cloud=1", "--listen", "h:1"}), 1, "Unknown option 'cloud'"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EXIT(CommandLineArgs{c.arguments}, ::testing::ExitedWithCode(c.exitCode), c.stderrPattern);
+    }
+}
+
+TEST(CommandLineArgsDeathTest, HelpTextAndVersion)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Talmex Server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.6.1.25082214"));
+    // Help and version go to stdout; check the exit code here and the text in
+    // the process tests of the server binary.
+    EXPECT_EXIT(CommandLineArgs{args({"--help"})}, ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(CommandLineArgs{args({"--version"})}, ::testing::ExitedWithCode(0), "");
+}
