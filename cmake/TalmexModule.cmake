@@ -11,11 +11,28 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}" CACHE STRING "" FORCE)
 endif()
 
+# With Ninja, automoc reruns only when a file of its recorded depfile changes,
+# so a header added to a glob between builds would be missed. When the source
+# list of a target changes, drop the autogen timestamp so automoc runs again.
+function(talmex_autogen_follows_sources target sources)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+  string(REPLACE ";" "\n" content "${sources}")
+  set(old_content "")
+  if(EXISTS "${list_file}")
+    file(READ "${list_file}" old_content)
+  endif()
+  if(NOT old_content STREQUAL "${content}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    file(WRITE "${list_file}" "${content}")
+  endif()
+endfunction()
+
 function(talmex_module)
   cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;RESOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.h")
   add_library(${M_NAME} STATIC ${srcs} ${M_RESOURCES})
+  talmex_autogen_follows_sources(${M_NAME} "${srcs}")
   target_include_directories(${M_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${M_NAME} PUBLIC Qt6::Core ${M_DEPS})
 
@@ -24,6 +41,7 @@ function(talmex_module)
          "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h")
     if(tsrcs)
       add_executable(${M_NAME}_tests ${tsrcs})
+      talmex_autogen_follows_sources(${M_NAME}_tests "${tsrcs}")
       target_include_directories(${M_NAME}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
       target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_DEPS} test_support)
       target_compile_definitions(${M_NAME}_tests PRIVATE
