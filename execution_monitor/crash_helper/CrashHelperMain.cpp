@@ -1,7 +1,11 @@
 // Crashes in the way its first argument names, under the execution monitor,
 // and writes the crash report between markers to standard output.
-// Options: --no-handler (no crash-report handler installed).
+// Options: --no-handler (no crash-report handler installed), --logger (the
+// application logger is installed and the report goes to its crash-report
+// file through CoreCrashReporter).
 
+#include "ApplicationLogger.h"
+#include "CoreCrashReporter.h"
 #include "ExecutionMonitor.h"
 #include "MonitoredThread.h"
 
@@ -62,10 +66,17 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_CORE, &noCore);
 
     QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalmexTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("execution_monitor_crash_helper"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.1.2"));
     const QStringList args = QCoreApplication::arguments();
     const QString mode = args.value(1);
-    if (!args.contains(QStringLiteral("--no-handler")))
+    if (args.contains(QStringLiteral("--logger"))) {
+        ExecutionMonitor::setCrashReportHandler(CoreCrashReporter::onCrashReport);
+        ApplicationLogger::instance();
+    } else if (!args.contains(QStringLiteral("--no-handler"))) {
         ExecutionMonitor::setCrashReportHandler(writeReportToStdout);
+    }
 
     MonitoredThread monitoredThreads[2];
     const auto crashOnMonitoredThread = [&](int index) {

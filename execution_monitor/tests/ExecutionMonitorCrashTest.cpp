@@ -3,8 +3,13 @@
 
 #include "execution_monitor_impl/FaultCodes.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -22,9 +27,11 @@ struct HelperRun {
     QStringList reports;
 };
 
-HelperRun runCrashHelper(const QStringList& arguments)
+HelperRun runCrashHelper(const QStringList& arguments,
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER), arguments);
     HelperRun run;
     if (!process.waitForFinished(120000)) {
@@ -47,7 +54,7 @@ const QString helperPath = QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER);
 
 } // namespace
 
-TEST(CrashReportTest, FaultOnMonitoredThreadIsReportedAndEndsTheProcessByItsSignal)
+TEST(ExecutionMonitorCrashTest, FaultOnMonitoredThreadIsReportedAndEndsTheProcessByItsSignal)
 {
     struct Case {
         const char* mode;
@@ -87,7 +94,7 @@ TEST(CrashReportTest, FaultOnMonitoredThreadIsReportedAndEndsTheProcessByItsSign
     }
 }
 
-TEST(CrashReportTest, WithoutHandlerTheReportIsLoggedAsQuotedText)
+TEST(ExecutionMonitorCrashTest, WithoutHandlerTheReportIsLoggedAsQuotedText)
 {
     const HelperRun run = runCrashHelper({"main-thread", "--no-handler"});
     EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
@@ -99,7 +106,7 @@ TEST(CrashReportTest, WithoutHandlerTheReportIsLoggedAsQuotedText)
     EXPECT_TRUE(run.errors.contains("Thread: Main Thread")) << run.errors.toStdString();
 }
 
-TEST(CrashReportTest, FaultOnThreadOutsideTheMonitorTakesItsOrdinaryCourse)
+TEST(ExecutionMonitorCrashTest, FaultOnThreadOutsideTheMonitorTakesItsOrdinaryCourse)
 {
     const HelperRun run = runCrashHelper({"unmonitored"});
     EXPECT_TRUE(run.reports.isEmpty());
@@ -108,7 +115,7 @@ TEST(CrashReportTest, FaultOnThreadOutsideTheMonitorTakesItsOrdinaryCourse)
     EXPECT_FALSE(run.errors.contains("Unable to continue"));
 }
 
-TEST(CrashReportTest, FaultsOnTwoThreadsAtOnceGiveOneReport)
+TEST(ExecutionMonitorCrashTest, FaultsOnTwoThreadsAtOnceGiveOneReport)
 {
     const HelperRun run = runCrashHelper({"two-threads"});
     EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
@@ -117,7 +124,7 @@ TEST(CrashReportTest, FaultsOnTwoThreadsAtOnceGiveOneReport)
     EXPECT_TRUE(run.reports.first().contains("\n\nThread: MonitoredThread\n\n"));
 }
 
-TEST(CrashReportTest, FaultWhileReportingEndsTheProcessAtOnce)
+TEST(ExecutionMonitorCrashTest, FaultWhileReportingEndsTheProcessAtOnce)
 {
     const HelperRun run = runCrashHelper({"fault-in-report"});
     EXPECT_EQ(run.output, "<<<HANDLER\n");
@@ -125,10 +132,61 @@ TEST(CrashReportTest, FaultWhileReportingEndsTheProcessAtOnce)
     EXPECT_EQ(run.exitCode, SIGSEGV);
 }
 
-TEST(CrashReportTest, ReportThatNeverEndsIsCutByTheTimeLimit)
+TEST(ExecutionMonitorCrashTest, ReportThatNeverEndsIsCutByTheTimeLimit)
 {
     const HelperRun run = runCrashHelper({"hang-in-report"});
     EXPECT_EQ(run.output, "<<<HANDLER\n");
     EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
     EXPECT_EQ(run.exitCode, SIGALRM);
+}
+
+TEST(ExecutionMonitorCrashTest, CrashReportReachesTheApplicationLoggersCrashReportFile)
+{
+    struct Case {
+        const char* mode;
+        QString threadName;
+    };
+    const Case cases[] = {
+        {"main-thread", "Main Thread"},
+        {"monitored-thread", "MonitoredThread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir dataHome;
+        ASSERT_TRUE(dataHome.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", dataHome.path());
+        const HelperRun run = runCrashHelper({c.mode, "--logger"}, environment);
+        EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+        EXPECT_EQ(run.exitCode, SIGSEGV);
+        EXPECT_TRUE(run.errors.contains("CRITICAL")) << run.errors.toStdString();
+
+        QStringList files;
+        for (QDirIterator it(dataHome.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QFileInfo file(it.next());
+            if (file.dir().dirName() == "crash_reports")
+                files.append(file.absoluteFilePath());
+        }
+        ASSERT_EQ(files.size(), 1) << run.errors.toStdString();
+        EXPECT_TRUE(QRegularExpression("^crash-\\d\\d-\\d\\d-\\d{4}-\\d\\d-\\d\\d-\\d\\d\\.log$")
+                        .match(QFileInfo(files.first()).fileName())
+                        .hasMatch());
+        QFile file(files.first());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(file.readAll());
+
+        EXPECT_TRUE(content.startsWith("Please, send this crash report to application manufacturer.\r\n\r\n"
+                                       "Timestamp: "))
+            << content.toStdString();
+        EXPECT_TRUE(content.contains("\r\nApplication: execution_monitor_crash_helper\r\nVersion: 9.1.2\r\n"
+                                     "Platform: "));
+        const qsizetype reportStart = content.indexOf("\r\n\r\n", content.indexOf("\r\nPlatform: ")) + 4;
+        const QString report = content.mid(reportStart);
+        EXPECT_TRUE(report.startsWith("Unable to continue because of a hardware or system error:\n\n\""
+                                      + exceptionCodeText(AccessViolation) + "\"\n\nThread: " + c.threadName
+                                      + "\n\nCall stack:\n" + helperPath
+                                      + " - ExecutionMonitor::simulateCrashInCurrentThread()\n"))
+            << report.toStdString();
+        EXPECT_TRUE(report.endsWith("\n\nSorry, but this error is unrecoverable, application will be closed."));
+    }
 }
