@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tasks/AttachmentDownloadTaskState.h"
+#include "tasks/AttachmentTransferTask.h"
+
+struct AttachmentDownloadTaskTraits {
+    using State = AttachmentDownloadTaskState;
+    static constexpr const char* kToStringName = "AttachmentDownloadTask::toString";
+};
+
+// An attachment's file to be downloaded into a local file.
+using AttachmentDownloadTask = AttachmentTransferTask<AttachmentDownloadTaskTraits>;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tasks/AttachmentTransferTask.h"
+#include "tasks/AttachmentUploadTaskState.h"
+
+struct AttachmentUploadTaskTraits {
+    using State = AttachmentUploadTaskState;
+    static constexpr const char* kToStringName = "AttachmentUploadTask::toString";
+};
+
+// A local file to be uploaded as the file of one attachment.
+using AttachmentUploadTask = AttachmentTransferTask<AttachmentUploadTaskTraits>;
