@@ -71,16 +71,22 @@ void chainToPreviousAction(int signal, siginfo_t* info, void* context)
     endProcessBySignal(signal);
 }
 
-void startReportTimeLimit()
+// Gives signal its default action and lets it through on this thread.
+void restoreDefaultAction(int signal)
 {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
-    sigset_t alarmSet;
-    sigemptyset(&alarmSet);
-    sigaddset(&alarmSet, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+    sigaction(signal, &action, nullptr);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    sigaddset(&signalSet, signal);
+    pthread_sigmask(SIG_UNBLOCK, &signalSet, nullptr);
+}
+
+void startReportTimeLimit()
+{
+    restoreDefaultAction(SIGALRM);
     alarm(kReportTimeLimitSeconds);
 }
 
@@ -214,14 +220,7 @@ bool ThreadExceptionState::isInStackGuardArea(quintptr address) const
 
 void endProcessBySignal(int signal)
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t signalSet;
-    sigemptyset(&signalSet);
-    sigaddset(&signalSet, signal);
-    pthread_sigmask(SIG_UNBLOCK, &signalSet, nullptr);
+    restoreDefaultAction(signal);
     raise(signal);
     _exit(128 + signal);
 }
