@@ -126,7 +126,7 @@ TextMessageUserReactions TextMessageUserReactions::fromByteArray(const QByteArra
         result.m_groups.append(group);
     }
     if (reader.hasError()) {
-        qCritical().noquote() << reader.errorText();
+        qCritical() << reader.errorText();
         return TextMessageUserReactions();
     }
     return result;
