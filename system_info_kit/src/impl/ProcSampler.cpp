@@ -127,7 +127,9 @@ CpuUseInfo ProcSampler::cpuUseInfo()
 
     const double total = dSystem > 0 ? (1.0 - dIdle / dSystem) * 100.0 : 0.0;
     const double byProcess = dProcess > 0 && dSystem > 0 ? dProcess / dSystem * 100.0 : 0.0;
-    const double byMainThread = dThread > 0 ? dThread / dProcess * 100.0 : 0.0;
+    // The thread and the process are read one after the other, so a tick can
+    // fall between the two readings: keep the share within 100.
+    const double byMainThread = dThread > 0 && dProcess > 0 ? qMin(dThread / dProcess * 100.0, 100.0) : 0.0;
     return CpuUseInfo(total, byProcess, byMainThread);
 }
 
