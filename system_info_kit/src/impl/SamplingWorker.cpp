@@ -1,6 +1,6 @@
 #include "SamplingWorker.h"
 
-#include "impl/MonitoredRun.h"
+#include "ExecutionMonitor.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -57,7 +57,7 @@ void SamplingWorker::stop()
 
 void SamplingWorker::run()
 {
-    runMonitored([this] {
+    ExecutionMonitor::execute([this] {
         while (!isInterruptionRequested()) {
             sampleAndEmit();
             QElapsedTimer slept;

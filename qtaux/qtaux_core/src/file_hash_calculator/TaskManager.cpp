@@ -3,8 +3,9 @@
 #include "file_hash_calculator/FileHashCalculatorTask.h"
 #include "file_hash_calculator/TaskCarousel.h"
 
+#include "MonitoredThread.h"
+
 #include <QCoreApplication>
-#include <QThread>
 
 namespace qtaux_core_file_hash_calculator_impl {
 
@@ -31,7 +32,7 @@ TaskManager* TaskManager::instance()
 }
 
 TaskManager::TaskManager()
-    : m_workerThread(new QThread())
+    : m_workerThread(new MonitoredThread())
 {
     m_workerThread->setObjectName(QStringLiteral("qtaux_core_file_hash_calculator_impl::TaskManager::m_workerThread"));
     m_workerThread->start(QThread::InheritPriority);
