@@ -3,7 +3,6 @@
 #include <QDir>
 
 DirectoryWalker::DirectoryWalker(const QStringList& rootPaths)
-    : m_rootPaths(rootPaths)
 {
     PendingList roots;
     for (const QString& path : rootPaths)

@@ -27,6 +27,5 @@ private:
 
     bool isBeingWalked(const QString& canonicalDirPath) const;
 
-    QStringList m_rootPaths;
     QList<PendingList> m_stack;
 };
