@@ -4,6 +4,7 @@
 #include "OpenSslTool.h"
 #include "TestUtil.h"
 
+#include <QResource>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -31,6 +32,8 @@ qsizetype uniqueCount(const QList<QSslCertificate>& list)
 TEST(CaCertificateLoaderTest, ApplicationBundleHoldsTheSystemBundle)
 {
     EXPECT_EQ(qtaux_network_impl::Resources::instance().caCertificatesBundle(), systemBundle());
+    EXPECT_EQ(QResource(qtaux_network_impl::Resources::caCertificatesBundlePath()).compressionAlgorithm(),
+              QResource::NoCompression);
     test_support::LogCapture log;
     const QList<QSslCertificate> list = CaCertificateLoader::createCaCertificatesFromApplicationBundle();
     ASSERT_GT(certificatesInSystemBundle(), 0);
