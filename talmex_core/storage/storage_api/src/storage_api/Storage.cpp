@@ -1,0 +1,8 @@
+#include "storage_api/Storage.h"
+
+Storage::Storage(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Storage::~Storage() = default;

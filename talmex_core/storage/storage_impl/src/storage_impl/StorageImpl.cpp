@@ -1,0 +1,114 @@
+#include "storage_impl/StorageImpl.h"
+
+#include "storage_impl/DaoContext.h"
+#include "storage_impl/IdCounterDaoImpl.h"
+#include "storage_impl/PreparedStatementCache.h"
+#include "storage_impl/RoomDaoImpl.h"
+#include "storage_impl/UserDaoImpl.h"
+#include "storage_impl/UserPictureDaoImpl.h"
+#include "storage_impl/UserToRoomRelationDaoImpl.h"
+
+#include "SQLiteDatabase.h"
+#include "misc/DataLayerException.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace storage_impl {
+
+StorageImpl::StorageImpl(const QString& databaseFilePathName, QObject* parent)
+    : Storage(parent)
+{
+    if (databaseFilePathName.isEmpty())
+        throw DataLayerException(QStringLiteral("StorageImpl::StorageImpl:%1").arg(__LINE__),
+                                 QStringLiteral("The databaseFilePathName is empty."));
+    m_databaseFilePathName = databaseFilePathName;
+    const QString folder = QFileInfo(databaseFilePathName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw DataLayerException(QStringLiteral("StorageImpl::StorageImpl:%1").arg(__LINE__),
+                                 QLatin1String("Cannot create folder: ") + folder);
+    m_database = std::make_unique<SQLiteDatabase>(databaseFilePathName);
+    m_database->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    m_statementCache = std::make_unique<PreparedStatementCache>(m_database.get());
+    m_idCounter = std::make_unique<IdCounterDaoImpl>(m_statementCache.get());
+    m_daoContext = std::make_unique<DaoContext>(m_statementCache.get(), m_idCounter.get());
+    m_userDao = std::make_unique<UserDaoImpl>(m_daoContext.get());
+    m_userPictureDao = std::make_unique<UserPictureDaoImpl>(m_daoContext.get());
+    m_roomDao = std::make_unique<RoomDaoImpl>(m_daoContext.get());
+    m_userToRoomRelationDao = std::make_unique<UserToRoomRelationDaoImpl>(m_daoContext.get());
+}
+
+StorageImpl::~StorageImpl()
+{
+    m_idCounter.reset();
+    m_daoContext.reset();
+    m_userDao.reset();
+    m_userPictureDao.reset();
+    m_roomDao.reset();
+    m_userToRoomRelationDao.reset();
+    // Commits the pass's open transaction, then finalizes the statements.
+    m_statementCache.reset();
+    m_database.reset();
+}
+
+UserDao* StorageImpl::userDao()
+{
+    return m_userDao.get();
+}
+
+UserPictureDao* StorageImpl::userPictureDao()
+{
+    return m_userPictureDao.get();
+}
+
+RoomDao* StorageImpl::roomDao()
+{
+    return m_roomDao.get();
+}
+
+UserToRoomRelationDao* StorageImpl::userToRoomRelationDao()
+{
+    return m_userToRoomRelationDao.get();
+}
+
+TextMessageDao* StorageImpl::textMessageDao()
+{
+    return nullptr;
+}
+
+AttachmentDao* StorageImpl::attachmentDao()
+{
+    return nullptr;
+}
+
+AttachmentUploadTaskDao* StorageImpl::attachmentUploadTaskDao()
+{
+    return nullptr;
+}
+
+AttachmentDownloadTaskDao* StorageImpl::attachmentDownloadTaskDao()
+{
+    return nullptr;
+}
+
+LocalDataItemDao* StorageImpl::localDataItemDao()
+{
+    return nullptr;
+}
+
+ServerPropertyDao* StorageImpl::serverPropertyDao()
+{
+    return nullptr;
+}
+
+UserSessionSnapshotDao* StorageImpl::userSessionSnapshotDao()
+{
+    return nullptr;
+}
+
+const QString& StorageImpl::databaseFilePathName() const
+{
+    return m_databaseFilePathName;
+}
+
+} // namespace storage_impl

@@ -1,0 +1,243 @@
+#include "support/StorageTestSupport.h"
+
+#include "storage_impl/DaoContext.h"
+#include "storage_impl/IdCounterDaoImpl.h"
+#include "storage_impl/PreparedStatementCache.h"
+#include "storage_impl/SqliteConnection.h"
+#include "storage_impl/TransactionAutomator.h"
+#include "storage_impl/UserDaoImpl.h"
+
+#include "SQLiteDatabase.h"
+#include "misc/DataLayerException.h"
+#include "storage_api/RoomDao.h"
+#include "storage_api/UserDao.h"
+#include "storage_api/UserPictureDao.h"
+#include "user/User.h"
+#include "user/UserPicture.h"
+#include "user/UserSet.h"
+
+#include <QFile>
+
+using storage_test::finishPass;
+using storage_test::SqlProbe;
+using storage_test::StorageTest;
+
+namespace {
+
+User makeUser(qint64 id, const QString& name, bool isAdmin = false)
+{
+    return User(id, name, User::hashPassword(QStringLiteral("pw")), UserStatus::Active, isAdmin, UserProperties(),
+                1000 + id, 2000 + id);
+}
+
+// Every schema object of the file except SQLite's own: "type|name|table".
+QStringList schemaObjects(const SqlProbe& probe)
+{
+    return probe.rows(QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master "
+                                     "WHERE name NOT LIKE 'sqlite_autoindex%' ORDER BY type, name"));
+}
+
+} // namespace
+
+TEST_F(StorageTest, NewFileHasEveryTableAndIndexAndReopeningChangesNothing)
+{
+    const QStringList expectedTables = {
+        QStringLiteral("ID_COUNTER"), QStringLiteral("ROOM"), QStringLiteral("USER"),
+        QStringLiteral("USER_PICTURE"), QStringLiteral("USER_TO_ROOM_RELATION"),
+    };
+    const QStringList expectedIndexes = {
+        QStringLiteral("IDX_USER_IS_ADMIN|USER"),
+        QStringLiteral("IDX_USER_TO_ROOM_RELATION_ROOM_ID|USER_TO_ROOM_RELATION"),
+        QStringLiteral("IDX_USER_TO_ROOM_RELATION_USER_ID|USER_TO_ROOM_RELATION"),
+        QStringLiteral("IDX_USER_USER_NAME|USER"),
+    };
+    SqlProbe probe(m_path);
+    QStringList tables = probe.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    EXPECT_EQ(tables, expectedTables);
+    EXPECT_EQ(probe.rows(QStringLiteral(
+                  "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name LIKE 'IDX_%' ORDER BY name")),
+              expectedIndexes);
+    // Each index covers exactly the column its name gives.
+    for (const QString& index : expectedIndexes) {
+        const QString name = index.section(QLatin1Char('|'), 0, 0);
+        const QString table = index.section(QLatin1Char('|'), 1, 1);
+        const QString column = name.mid(QStringLiteral("IDX_").size() + table.size() + 1);
+        EXPECT_EQ(probe.rows(QStringLiteral("SELECT name FROM pragma_index_info('%1')").arg(name)),
+                  QStringList{column});
+    }
+    EXPECT_EQ(probe.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
+
+    const QStringList before = probe.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
+    reopen();
+    EXPECT_EQ(probe.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")), before);
+    EXPECT_EQ(schemaObjects(probe).size(), expectedTables.size() + expectedIndexes.size());
+}
+
+TEST_F(StorageTest, ForeignKeysAreEnforced)
+{
+    EXPECT_THROW(m_storage->userPictureDao()->insertOrReplaceUserPicture(
+                     UserPicture(7, QByteArray("img"), UserPictureProperties(), 1, 2)),
+                 DataLayerException);
+}
+
+TEST(StorageImplConstruction, EmptyPathThrowsBeforeTouchingAnything)
+{
+    try {
+        storage_impl::StorageImpl storage{QString()};
+        FAIL() << "no exception";
+    } catch (const DataLayerException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The databaseFilePathName is empty."));
+        EXPECT_TRUE(e.location().startsWith(QStringLiteral("StorageImpl::StorageImpl:")));
+    }
+}
+
+TEST(StorageImplConstruction, FolderThatCannotBeCreatedIsNamed)
+{
+    QTemporaryDir dir;
+    // A plain file stands where the folder should go.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = dir.filePath(QStringLiteral("blocker/sub"));
+    try {
+        storage_impl::StorageImpl storage(folder + QStringLiteral("/db.db"));
+        FAIL() << "no exception";
+    } catch (const DataLayerException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot create folder: ") + folder);
+    }
+}
+
+TEST_F(StorageTest, IdCountersStartAtOneAndGrowPerKind)
+{
+    EXPECT_EQ(m_storage->userDao()->nextUserId(), 1);
+    EXPECT_EQ(m_storage->userDao()->nextUserId(), 2);
+    EXPECT_EQ(m_storage->roomDao()->nextRoomId(), 1);
+    EXPECT_EQ(m_storage->userDao()->nextUserId(), 3);
+    finishPass();
+    SqlProbe probe(m_path);
+    EXPECT_EQ(probe.rows(QStringLiteral("SELECT ENTITY_TYPE, NEXT_ENTITY_ID FROM ID_COUNTER ORDER BY ENTITY_TYPE")),
+              (QStringList{QStringLiteral("1|4"), QStringLiteral("2|2")}));
+    // Taken ids are never given out again, across a reopen too.
+    reopen();
+    EXPECT_EQ(m_storage->userDao()->nextUserId(), 4);
+}
+
+TEST_F(StorageTest, DestroyingTheStorageCommitsThePendingPass)
+{
+    m_storage->userDao()->insertOrReplaceUser(makeUser(1, QStringLiteral("alice")));
+    m_storage.reset(); // no event loop pass in between
+    SqlProbe probe(m_path);
+    EXPECT_EQ(probe.value(QStringLiteral("SELECT USER_NAME FROM USER")), QStringLiteral("alice"));
+}
+
+// The storage's parts assembled by hand, so that the statements reaching
+// SQLite can be traced.
+class TransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = m_dir.filePath(QStringLiteral("t.db"));
+        m_database = std::make_unique<SQLiteDatabase>(m_path);
+        sqlite3_trace_v2(storage_impl::sqliteConnectionOf(*m_database), SQLITE_TRACE_STMT, &TransactionTest::trace,
+                         this);
+        m_cache = std::make_unique<storage_impl::PreparedStatementCache>(m_database.get());
+        m_ids = std::make_unique<storage_impl::IdCounterDaoImpl>(m_cache.get());
+        m_context = std::make_unique<storage_impl::DaoContext>(m_cache.get(), m_ids.get());
+        m_users = std::make_unique<storage_impl::UserDaoImpl>(m_context.get());
+        m_statements.clear();
+    }
+
+    void TearDown() override
+    {
+        m_users.reset();
+        m_context.reset();
+        m_ids.reset();
+        m_cache.reset();
+        m_database.reset();
+    }
+
+    static int trace(unsigned, void* self, void*, void* sql)
+    {
+        static_cast<TransactionTest*>(self)->m_statements.append(QString::fromUtf8(static_cast<const char*>(sql)));
+        return 0;
+    }
+
+    int count(const QString& sql) const { return int(m_statements.count(sql)); }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QStringList m_statements;
+    std::unique_ptr<SQLiteDatabase> m_database;
+    std::unique_ptr<storage_impl::PreparedStatementCache> m_cache;
+    std::unique_ptr<storage_impl::IdCounterDaoImpl> m_ids;
+    std::unique_ptr<storage_impl::DaoContext> m_context;
+    std::unique_ptr<storage_impl::UserDaoImpl> m_users;
+};
+
+TEST_F(TransactionTest, WritesOfOnePassShareOneTransaction)
+{
+    SqlProbe probe(m_path);
+    for (int i = 0; i < 3; ++i) {
+        const qint64 id = m_users->nextUserId();
+        m_users->insertOrReplaceUser(makeUser(id, QStringLiteral("user%1").arg(id)));
+    }
+    EXPECT_EQ(count(QStringLiteral("BEGIN TRANSACTION")), 1);
+    EXPECT_EQ(count(QStringLiteral("COMMIT")), 0);
+    EXPECT_TRUE(m_cache->transactionAutomator()->isTransactionOpen());
+    // A read in the same pass sees the pass's writes; another connection does not.
+    EXPECT_EQ(m_users->selectAllUsers().size(), 3);
+    EXPECT_EQ(probe.value(QStringLiteral("SELECT COUNT(*) FROM USER")), QStringLiteral("0"));
+
+    finishPass();
+    EXPECT_EQ(count(QStringLiteral("BEGIN TRANSACTION")), 1);
+    EXPECT_EQ(count(QStringLiteral("COMMIT")), 1);
+    EXPECT_FALSE(m_cache->transactionAutomator()->isTransactionOpen());
+    EXPECT_EQ(probe.value(QStringLiteral("SELECT COUNT(*) FROM USER")), QStringLiteral("3"));
+
+    // A pass of reads only opens nothing.
+    m_statements.clear();
+    m_users->selectAllUsers();
+    m_users->selectUserByUserName(QStringLiteral("user1"));
+    finishPass();
+    EXPECT_EQ(count(QStringLiteral("BEGIN TRANSACTION")), 0);
+    EXPECT_EQ(count(QStringLiteral("COMMIT")), 0);
+
+    // The next writing pass gets a transaction of its own.
+    m_users->deleteUserByUserId(1);
+    finishPass();
+    EXPECT_EQ(count(QStringLiteral("BEGIN TRANSACTION")), 1);
+    EXPECT_EQ(count(QStringLiteral("COMMIT")), 1);
+}
+
+TEST_F(TransactionTest, StatementsArePreparedOncePerText)
+{
+    sqlite3* connection = storage_impl::sqliteConnectionOf(*m_database);
+    auto preparedCount = [&] {
+        int n = 0;
+        for (sqlite3_stmt* s = sqlite3_next_stmt(connection, nullptr); s; s = sqlite3_next_stmt(connection, s))
+            ++n;
+        return n;
+    };
+    m_users->selectUserByUserId(1);
+    const int afterFirst = preparedCount();
+    for (int i = 0; i < 5; ++i)
+        m_users->selectUserByUserId(i);
+    EXPECT_EQ(preparedCount(), afterFirst);
+}
+
+TEST_F(TransactionTest, FailedBeginNeverLeadsToCommitOutsideATransaction)
+{
+    // A transaction opened behind the automator's back makes its BEGIN fail.
+    m_database->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    // The automator takes the open transaction over and commits it once.
+    m_users->insertOrReplaceUser(makeUser(1, QStringLiteral("a")));
+    EXPECT_EQ(count(QStringLiteral("BEGIN TRANSACTION")), 0);
+    finishPass();
+    EXPECT_EQ(count(QStringLiteral("COMMIT")), 1);
+    EXPECT_FALSE(m_cache->transactionAutomator()->isTransactionOpen());
+
+    // And a COMMIT is never issued when nothing is open.
+    m_statements.clear();
+    m_cache->transactionAutomator()->commit();
+    EXPECT_EQ(count(QStringLiteral("COMMIT")), 0);
+}
