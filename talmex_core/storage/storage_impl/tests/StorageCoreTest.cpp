@@ -42,10 +42,16 @@ QStringList schemaObjects(const SqlProbe& probe)
 TEST_F(StorageTest, NewFileHasEveryTableAndIndexAndReopeningChangesNothing)
 {
     const QStringList expectedTables = {
-        QStringLiteral("ID_COUNTER"), QStringLiteral("ROOM"), QStringLiteral("USER"),
-        QStringLiteral("USER_PICTURE"), QStringLiteral("USER_TO_ROOM_RELATION"),
+        "ATTACHMENT", "ATTACHMENT_DOWNLOAD_TASK", "ATTACHMENT_UPLOAD_TASK", "ID_COUNTER",
+        "LOCAL_DATA_ITEM", "ROOM", "SERVER_PROPERTY", "TEXT_MESSAGE",
+        "USER", "USER_PICTURE", "USER_SESSION_SNAPSHOT", "USER_TO_ROOM_RELATION",
     };
     const QStringList expectedIndexes = {
+        QStringLiteral("IDX_ATTACHMENT_ROOM_ID|ATTACHMENT"),
+        QStringLiteral("IDX_ATTACHMENT_TEXT_MESSAGE_ID|ATTACHMENT"),
+        QStringLiteral("IDX_LOCAL_DATA_ITEM_DATA_TYPE|LOCAL_DATA_ITEM"),
+        QStringLiteral("IDX_TEXT_MESSAGE_ROOM_ID|TEXT_MESSAGE"),
+        QStringLiteral("IDX_TEXT_MESSAGE_USER_ID|TEXT_MESSAGE"),
         QStringLiteral("IDX_USER_IS_ADMIN|USER"),
         QStringLiteral("IDX_USER_TO_ROOM_RELATION_ROOM_ID|USER_TO_ROOM_RELATION"),
         QStringLiteral("IDX_USER_TO_ROOM_RELATION_USER_ID|USER_TO_ROOM_RELATION"),
@@ -71,6 +77,7 @@ TEST_F(StorageTest, NewFileHasEveryTableAndIndexAndReopeningChangesNothing)
     reopen();
     EXPECT_EQ(probe.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")), before);
     EXPECT_EQ(schemaObjects(probe).size(), expectedTables.size() + expectedIndexes.size());
+    EXPECT_TRUE(probe.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")).isEmpty());
 }
 
 TEST_F(StorageTest, ForeignKeysAreEnforced)

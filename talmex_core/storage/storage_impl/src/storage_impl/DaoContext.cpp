@@ -41,13 +41,4 @@ qint64 DaoContext::nextId(EntityType entityType)
     return m_idCounter->nextId(entityType);
 }
 
-QString joinIds(const QList<qint64>& ids)
-{
-    QStringList texts;
-    texts.reserve(ids.size());
-    for (qint64 id : ids)
-        texts.append(QString::number(id));
-    return texts.join(QLatin1Char(','));
-}
-
 } // namespace storage_impl

@@ -132,8 +132,4 @@ private:
     IdCounterDaoImpl* m_idCounter;
 };
 
-// The ids in decimal joined by "," without blanks, for the IN lists of the
-// texts built at run time.
-QString joinIds(const QList<qint64>& ids);
-
 } // namespace storage_impl

@@ -1,11 +1,18 @@
 #include "storage_impl/StorageImpl.h"
 
+#include "storage_impl/AttachmentDaoImpl.h"
+#include "storage_impl/AttachmentDownloadTaskDaoImpl.h"
+#include "storage_impl/AttachmentUploadTaskDaoImpl.h"
 #include "storage_impl/DaoContext.h"
 #include "storage_impl/IdCounterDaoImpl.h"
+#include "storage_impl/LocalDataItemDaoImpl.h"
 #include "storage_impl/PreparedStatementCache.h"
 #include "storage_impl/RoomDaoImpl.h"
+#include "storage_impl/ServerPropertyDaoImpl.h"
+#include "storage_impl/TextMessageDaoImpl.h"
 #include "storage_impl/UserDaoImpl.h"
 #include "storage_impl/UserPictureDaoImpl.h"
+#include "storage_impl/UserSessionSnapshotDaoImpl.h"
 #include "storage_impl/UserToRoomRelationDaoImpl.h"
 
 #include "SQLiteDatabase.h"
@@ -36,6 +43,13 @@ StorageImpl::StorageImpl(const QString& databaseFilePathName, QObject* parent)
     m_userPictureDao = std::make_unique<UserPictureDaoImpl>(m_daoContext.get());
     m_roomDao = std::make_unique<RoomDaoImpl>(m_daoContext.get());
     m_userToRoomRelationDao = std::make_unique<UserToRoomRelationDaoImpl>(m_daoContext.get());
+    m_textMessageDao = std::make_unique<TextMessageDaoImpl>(m_daoContext.get());
+    m_attachmentDao = std::make_unique<AttachmentDaoImpl>(m_daoContext.get());
+    m_attachmentUploadTaskDao = std::make_unique<AttachmentUploadTaskDaoImpl>(m_daoContext.get());
+    m_attachmentDownloadTaskDao = std::make_unique<AttachmentDownloadTaskDaoImpl>(m_daoContext.get());
+    m_localDataItemDao = std::make_unique<LocalDataItemDaoImpl>(m_daoContext.get());
+    m_serverPropertyDao = std::make_unique<ServerPropertyDaoImpl>(m_daoContext.get());
+    m_userSessionSnapshotDao = std::make_unique<UserSessionSnapshotDaoImpl>(m_daoContext.get());
 }
 
 StorageImpl::~StorageImpl()
@@ -46,6 +60,13 @@ StorageImpl::~StorageImpl()
     m_userPictureDao.reset();
     m_roomDao.reset();
     m_userToRoomRelationDao.reset();
+    m_textMessageDao.reset();
+    m_attachmentDao.reset();
+    m_attachmentUploadTaskDao.reset();
+    m_attachmentDownloadTaskDao.reset();
+    m_localDataItemDao.reset();
+    m_serverPropertyDao.reset();
+    m_userSessionSnapshotDao.reset();
     // Commits the pass's open transaction, then finalizes the statements.
     m_statementCache.reset();
     m_database.reset();
@@ -73,37 +94,37 @@ UserToRoomRelationDao* StorageImpl::userToRoomRelationDao()
 
 TextMessageDao* StorageImpl::textMessageDao()
 {
-    return nullptr;
+    return m_textMessageDao.get();
 }
 
 AttachmentDao* StorageImpl::attachmentDao()
 {
-    return nullptr;
+    return m_attachmentDao.get();
 }
 
 AttachmentUploadTaskDao* StorageImpl::attachmentUploadTaskDao()
 {
-    return nullptr;
+    return m_attachmentUploadTaskDao.get();
 }
 
 AttachmentDownloadTaskDao* StorageImpl::attachmentDownloadTaskDao()
 {
-    return nullptr;
+    return m_attachmentDownloadTaskDao.get();
 }
 
 LocalDataItemDao* StorageImpl::localDataItemDao()
 {
-    return nullptr;
+    return m_localDataItemDao.get();
 }
 
 ServerPropertyDao* StorageImpl::serverPropertyDao()
 {
-    return nullptr;
+    return m_serverPropertyDao.get();
 }
 
 UserSessionSnapshotDao* StorageImpl::userSessionSnapshotDao()
 {
-    return nullptr;
+    return m_userSessionSnapshotDao.get();
 }
 
 const QString& StorageImpl::databaseFilePathName() const

@@ -11,9 +11,16 @@ namespace storage_impl {
 class DaoContext;
 class IdCounterDaoImpl;
 class PreparedStatementCache;
+class AttachmentDaoImpl;
+class AttachmentDownloadTaskDaoImpl;
+class AttachmentUploadTaskDaoImpl;
+class LocalDataItemDaoImpl;
 class RoomDaoImpl;
+class ServerPropertyDaoImpl;
+class TextMessageDaoImpl;
 class UserDaoImpl;
 class UserPictureDaoImpl;
+class UserSessionSnapshotDaoImpl;
 class UserToRoomRelationDaoImpl;
 
 // The SQLite storage over one database file: opens or creates the file with
@@ -50,6 +57,13 @@ private:
     std::unique_ptr<UserPictureDaoImpl> m_userPictureDao;
     std::unique_ptr<RoomDaoImpl> m_roomDao;
     std::unique_ptr<UserToRoomRelationDaoImpl> m_userToRoomRelationDao;
+    std::unique_ptr<TextMessageDaoImpl> m_textMessageDao;
+    std::unique_ptr<AttachmentDaoImpl> m_attachmentDao;
+    std::unique_ptr<AttachmentUploadTaskDaoImpl> m_attachmentUploadTaskDao;
+    std::unique_ptr<AttachmentDownloadTaskDaoImpl> m_attachmentDownloadTaskDao;
+    std::unique_ptr<LocalDataItemDaoImpl> m_localDataItemDao;
+    std::unique_ptr<ServerPropertyDaoImpl> m_serverPropertyDao;
+    std::unique_ptr<UserSessionSnapshotDaoImpl> m_userSessionSnapshotDao;
 };
 
 } // namespace storage_impl

@@ -2,6 +2,7 @@
 
 #include "storage_impl/DaoContext.h"
 
+#include "charts/Int64ListUtil.h"
 #include "serialization/RawBytes.h"
 #include "user/UserPicture.h"
 
@@ -61,7 +62,7 @@ QByteArray UserPictureDaoImpl::selectUserPictureLastModifiedByUserIds(const QLis
     QByteArray bytes;
     m_context->forEachRowOfBuiltText(
         QLatin1String("SELECT USER_ID, LAST_MODIFIED_UTC_MILLIS FROM USER_PICTURE WHERE USER_ID IN (")
-            + joinIds(userIds) + QLatin1String(") ORDER BY USER_ID ASC"),
+            + joinInt64List(userIds, 10) + QLatin1String(") ORDER BY USER_ID ASC"),
         [&](SQLiteStatementWrapper& row) {
             RawBytes::appendInt64(&bytes, row.nextColumnInt64());
             RawBytes::appendInt64(&bytes, row.nextColumnInt64());

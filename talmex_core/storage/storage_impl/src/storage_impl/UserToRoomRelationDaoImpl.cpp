@@ -2,6 +2,7 @@
 
 #include "storage_impl/DaoContext.h"
 
+#include "charts/Int64ListUtil.h"
 #include "misc/FormatUtil.h"
 #include "room/UserToRoomRelationSet.h"
 
@@ -68,7 +69,7 @@ UserToRoomRelationSet UserToRoomRelationDaoImpl::selectUserToRoomRelationsByRoom
 UserToRoomRelationSet UserToRoomRelationDaoImpl::selectUserToRoomRelationsByRoomIds(const QList<qint64>& roomIds)
 {
     return UserToRoomRelationSet(m_context->selectEntitiesOfBuiltText<UserToRoomRelationRow>(
-        QLatin1String("SELECT * FROM USER_TO_ROOM_RELATION WHERE ROOM_ID IN (") + joinIds(roomIds)
+        QLatin1String("SELECT * FROM USER_TO_ROOM_RELATION WHERE ROOM_ID IN (") + joinInt64List(roomIds, 10)
         + QLatin1String(") ORDER BY USER_ID ASC, ROOM_ID ASC")));
 }
 
