@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+
+class EngineEvent;
+class UserEngine;
+class UserPictureEngine;
+class RoomEngine;
+class UserToRoomRelationEngine;
+class TextMessageEngine;
+class AttachmentEngine;
+class AttachmentUploadTaskEngine;
+class AttachmentDownloadTaskEngine;
+class LocalDataItemEngine;
+class ServerPropertyEngine;
+class UserSessionSnapshotEngine;
+
+// The only way the rest of the system changes persistent data. Hands out one
+// entity engine per kind of entity and announces every change made through
+// any of them with engineEvent, synchronously, before the changing call
+// returns. Main thread only.
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    explicit Engine(QObject* parent);
+
+    virtual UserEngine* userEngine() = 0;
+    virtual UserPictureEngine* userPictureEngine() = 0;
+    virtual RoomEngine* roomEngine() = 0;
+    virtual UserToRoomRelationEngine* userToRoomRelationEngine() = 0;
+    virtual TextMessageEngine* textMessageEngine() = 0;
+    virtual AttachmentEngine* attachmentEngine() = 0;
+    virtual AttachmentUploadTaskEngine* attachmentUploadTaskEngine() = 0;
+    virtual AttachmentDownloadTaskEngine* attachmentDownloadTaskEngine() = 0;
+    virtual LocalDataItemEngine* localDataItemEngine() = 0;
+    virtual const QString& databaseFilePathName() const = 0;
+    virtual ServerPropertyEngine* serverPropertyEngine() = 0;
+    virtual UserSessionSnapshotEngine* userSessionSnapshotEngine() = 0;
+
+Q_SIGNALS:
+    // The event lives on the writer's stack: copy what is needed before the
+    // slot returns, and never connect it queued.
+    void engineEvent(const EngineEvent& event);
+};

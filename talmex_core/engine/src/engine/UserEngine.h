@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+class User;
+class UserSet;
+
+// Users: creation, change, the deletion cascade and the user queries.
+class UserEngine : public QObject {
+public:
+    explicit UserEngine(QObject* parent) : QObject(parent) {}
+
+    virtual qint64 nextUserId() = 0;
+    // The caller has set a new id; an existing id is refused.
+    virtual void createUser(const User& user) = 0;
+    // The complete new state. A new state of DeletionInProgress schedules the
+    // user's deletion one second later, which goes ahead only if the status
+    // is still DeletionInProgress then.
+    virtual void updateUser(const User& user) = 0;
+    // Deletes the user with everything that refers to it.
+    virtual void deleteUser(qint64 userId) = 0;
+    virtual UserSet getAllUsers() = 0;
+    virtual User getUserByUserId(qint64 userId) = 0;
+    virtual User getUserByUserName(const QString& userName) = 0;
+    // The lowest-id user whose first e-mail address equals the text, letter
+    // case ignored.
+    virtual User getUserByEmailAddress(const QString& emailAddress) = 0;
+    virtual UserSet getUsersByUserIds(const QList<qint64>& userIds) = 0;
+    virtual UserSet getUsersByRoomId(qint64 roomId) = 0;
+    virtual QList<qint64> getUserIdsByRoomId(qint64 roomId) = 0;
+    // Every administrator and everybody sharing a room with the user,
+    // ascending and unique.
+    virtual QList<qint64> getRelatedUserIds(qint64 userId) = 0;
+};
