@@ -1,0 +1,125 @@
+#include "TalmexServerApp.h"
+
+#include "ApplicationLogger.h"
+#include "ApplicationLoggerSettings.h"
+#include "CommandLineArgs.h"
+#include "QuitSignalHandler.h"
+#include "V8ToV9DatabaseConvertor.h"
+#include "misc/DataLayerException.h"
+#include "prime/EventLoopFreezeLogger.h"
+#include "prime/Version.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const Version kApplicationVersion(2, 6, 1, 25082214);
+constexpr int kDatabaseVersion = 9;
+constexpr int kLogLevelThreshold = 4;
+constexpr qint64 kMaxLogFileSize = 104857600;
+constexpr int kMaxLogFilesCount = 50;
+
+} // namespace
+
+void scheduleExit(int exitCode)
+{
+    QTimer::singleShot(0, Qt::PreciseTimer, QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); });
+}
+
+QString TalmexServerApp::databaseFileName()
+{
+    return QStringLiteral("talmex_server_database_v") + QString::number(kDatabaseVersion) + QStringLiteral(".db");
+}
+
+TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc, argv)
+{
+    QThread::currentThread()->setObjectName(QStringLiteral("MainThread"));
+    // In place of a window-close message: SIGTERM and SIGINT quit in order.
+    QuitSignalHandler::install();
+    new EventLoopFreezeLogger(this);
+
+    setOrganizationName(QStringLiteral("Talmex"));
+    setApplicationName(QStringLiteral("Talmex Server"));
+    setApplicationVersion(kApplicationVersion.toString());
+
+    const CommandLineArgs args(*this);
+
+    ApplicationLogger::instance()->setSettings(ApplicationLoggerSettings(
+        true, !args.logDir().isEmpty(), LogLevel::fromInt(kLogLevelThreshold), kMaxLogFileSize, kMaxLogFilesCount, false,
+        QString(), args.logDir()));
+
+    qInfo().noquote().nospace() << "Starting Talmex Server...";
+    qInfo().noquote().nospace() << "Version: " << applicationVersion();
+
+    if (!ensureStorageDir(args.storageDir()))
+        return;
+
+    const QString storageDir = QFileInfo(args.storageDir()).absoluteFilePath();
+    if (!QDir().mkpath(storageDir)) {
+        qCritical() << "Cannot create directory:" << storageDir;
+        scheduleExit(1);
+        return;
+    }
+
+    const QString databasePath = QFileInfo(QDir(storageDir).filePath(databaseFileName())).absoluteFilePath();
+
+    // The lock comes before the conversion of an older database file, so two
+    // processes starting together never convert at once.
+    m_databaseLockFile = std::make_unique<QLockFile>(databasePath + QStringLiteral(".lock"));
+    m_databaseLockFile->setStaleLockTime(0);
+    m_databaseLockFile->removeStaleLockFile();
+    if (!m_databaseLockFile->tryLock(0)) {
+        qCritical() << "Database is locked by another process.";
+        scheduleExit(1);
+        return;
+    }
+
+    {
+        V8ToV9DatabaseConvertor convertor;
+        if (!convertor.tryToConvertIfNotExists(storageDir)) {
+            scheduleExit(1);
+            return;
+        }
+    }
+
+    if (QFileInfo::exists(databasePath))
+        qInfo() << "Using existing database: " << databasePath;
+
+    // Storage, cache, engine, administrator commands, root certificates,
+    // server, request processors, listeners, cloud-mode helpers and the
+    // test-data filler are built from here on, in that order.
+}
+
+TalmexServerApp::~TalmexServerApp()
+{
+    delete m_server;
+    m_server = nullptr;
+    delete m_engine;
+    m_engine = nullptr;
+    m_databaseLockFile.reset();
+}
+
+bool TalmexServerApp::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QCoreApplication::notify(receiver, event);
+    } catch (const DataLayerException& e) {
+        qCritical() << e.toString();
+        return false;
+    }
+}
+
+bool TalmexServerApp::ensureStorageDir(const QString& storageDir)
+{
+    const QString folder = QFileInfo(storageDir).absolutePath();
+    if (QDir().mkpath(folder))
+        return true;
+    qCritical() << "Cannot create storage folder:" << folder;
+    scheduleExit(1);
+    return false;
+}

@@ -1,0 +1,179 @@
+// Drives the real server binary as a process: command line, start-up,
+// database lock and the orderly quit on SIGTERM.
+#include "TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class ServerProcess {
+public:
+    explicit ServerProcess(const QString& dataHome)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    void start(const QStringList& arguments) { m_process.start(QStringLiteral(TALMEX_SERVER_BINARY), arguments); }
+
+    // Runs to the end; returns the exit code (-1 when it did not end normally).
+    int run(const QStringList& arguments)
+    {
+        start(arguments);
+        if (!m_process.waitForFinished(60000))
+            return -2;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    bool waitForOutput(const QString& fragment, int timeoutMs = 30000)
+    {
+        return test_support::waitUntil(
+            [&] {
+                m_output += m_process.readAll();
+                return m_output.contains(fragment.toUtf8());
+            },
+            timeoutMs);
+    }
+
+    int terminate()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(30000))
+            return -2;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    void killHard()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+
+    QString output()
+    {
+        m_output += m_process.readAll();
+        return QString::fromUtf8(m_output);
+    }
+
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class ServerProcessTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    QString storage() const { return m_dir.filePath(QStringLiteral("storage")); }
+    QString dataHome() const { return m_dir.filePath(QStringLiteral("xdg")); }
+    QString lockFile() const { return storage() + QStringLiteral("/talmex_server_database_v9.db.lock"); }
+    QStringList serverArgs() const
+    {
+        return {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--storage-dir"), storage()};
+    }
+};
+
+} // namespace
+
+TEST_F(ServerProcessTest, HelpVersionAndMissingArguments)
+{
+    {
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run({}), 1);
+        const QString out = p.output();
+        EXPECT_TRUE(out.contains(QStringLiteral("The Talmex Server is the server-side part of Talmex Corporate Messenger")));
+        EXPECT_TRUE(out.contains(QStringLiteral("--listen 127.0.0.1:7777 --create-admin --username admin --password plumbo")));
+        EXPECT_FALSE(out.contains(QStringLiteral("test-data-filler-config")));
+        EXPECT_FALSE(QDir(storage()).exists());
+    }
+    {
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run({QStringLiteral("--version")}), 0);
+        EXPECT_TRUE(p.output().contains(QStringLiteral("Talmex Server 2.6.1.25082214")));
+    }
+    {
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run({QStringLiteral("--listen"), QStringLiteral("bad")}), 1);
+        EXPECT_TRUE(p.output().contains(QStringLiteral("Invalid '--listen' option. HOST:PORT format is expected.")));
+    }
+}
+
+TEST_F(ServerProcessTest, StartsLocksAndQuitsInOrderOnSigterm)
+{
+    ServerProcess first(dataHome());
+    first.start(serverArgs());
+    ASSERT_TRUE(first.waitForOutput(QStringLiteral("Version: 2.6.1.25082214"))) << first.output().toStdString();
+    ASSERT_TRUE(test_support::waitUntil([&] { return QFile::exists(lockFile()); }));
+    EXPECT_TRUE(first.output().contains(QStringLiteral("Starting Talmex Server...")));
+
+    // A second process on the same storage finds the lock held.
+    {
+        ServerProcess second(dataHome());
+        EXPECT_EQ(second.run(serverArgs()), 1);
+        EXPECT_TRUE(second.output().contains(QStringLiteral("Database is locked by another process.")));
+    }
+    EXPECT_TRUE(QFile::exists(lockFile()));
+
+    EXPECT_EQ(first.terminate(), 0);
+    EXPECT_TRUE(first.output().contains(QStringLiteral("Quitting...")));
+    EXPECT_FALSE(QFile::exists(lockFile()));
+}
+
+TEST_F(ServerProcessTest, StaleLockOfADeadProcessIsTakenOver)
+{
+    {
+        ServerProcess crashed(dataHome());
+        crashed.start(serverArgs());
+        ASSERT_TRUE(test_support::waitUntil([&] { return QFile::exists(lockFile()); }, 30000));
+        ASSERT_TRUE(crashed.waitForOutput(QStringLiteral("Version:")));
+        crashed.killHard();
+    }
+    ASSERT_TRUE(QFile::exists(lockFile()));
+
+    ServerProcess next(dataHome());
+    next.start(serverArgs());
+    ASSERT_TRUE(next.waitForOutput(QStringLiteral("Version:")));
+    EXPECT_FALSE(next.output().contains(QStringLiteral("Database is locked")));
+    EXPECT_EQ(next.terminate(), 0);
+}
+
+TEST_F(ServerProcessTest, StorageFolderFailures)
+{
+    // A regular file where the storage directory's folder should be.
+    QFile blocker(m_dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--storage-dir"),
+                         m_dir.filePath(QStringLiteral("file/sub/storage"))}),
+                  1);
+        EXPECT_TRUE(p.output().contains(QStringLiteral("Cannot create storage folder:"))) << p.output().toStdString();
+    }
+    {
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--storage-dir"),
+                         m_dir.filePath(QStringLiteral("file"))}),
+                  1);
+        EXPECT_TRUE(p.output().contains(QStringLiteral("Cannot create directory:"))) << p.output().toStdString();
+    }
+}
