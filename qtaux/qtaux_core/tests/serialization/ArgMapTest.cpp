@@ -103,6 +103,26 @@ TEST(ArgMap, EveryValueTypeRoundTrips)
     EXPECT_EQ(read.toByteArray(), map.toByteArray());
 }
 
+TEST(ArgMap, EveryProperPrefixOfAMapIsRefused)
+{
+    ArgMap map;
+    map.insert(-3, QStringList{"a", "b"});
+    map.insert(1, qint64(1));
+    map.insert(2, QByteArray("xyz"));
+    const QByteArray bytes = map.toByteArray();
+    // A cut after a whole key-value pair is a smaller valid map; every other cut fails.
+    const QList<qsizetype> pairEnds = {bytes.indexOf(QByteArray::fromHex("04 01 00")),
+                                       bytes.indexOf(QByteArray::fromHex("04 02 00"))};
+    for (qsizetype n = 1; n < bytes.size(); ++n) {
+        ArgMap read;
+        read.insert(9, true);
+        const bool ok = ArgMap::fromByteArray(bytes.left(n), &read);
+        EXPECT_EQ(ok, pairEnds.contains(n)) << "prefix " << n;
+        if (!ok)
+            EXPECT_TRUE(read.value(9, false)) << "prefix " << n;
+    }
+}
+
 TEST(ArgMap, CopiesAreIndependent)
 {
     ArgMap original;

@@ -40,6 +40,22 @@ void readEveryValue(ArgReader* reader)
     EXPECT_FALSE(reader->hasNext());
 }
 
+void readEveryValueAllowingFailure(ArgReader* reader)
+{
+    reader->readBool();
+    reader->readInt8();
+    reader->readInt16();
+    reader->readUInt16();
+    reader->readInt32();
+    reader->readUInt32();
+    reader->readInt64();
+    reader->readInt16List();
+    reader->readInt64List();
+    reader->readByteArray();
+    reader->readString();
+    reader->readSize();
+}
+
 TEST(ArgReader, ReadsEveryTypeInOrderFromPointerReferenceTemporaryAndBytes)
 {
     const ArgList list = everyReadableValue();
@@ -138,6 +154,18 @@ TEST(ArgReader, FromBytes)
     EXPECT_EQ(broken.errorText(), "Cannot create ArgList from QByteArray");
     EXPECT_EQ(broken.readBool(), false);
     EXPECT_EQ(broken.errorText(), "Cannot create ArgList from QByteArray");
+}
+
+TEST(ArgReader, EveryProperPrefixOfTheBytesFailsCleanly)
+{
+    const QByteArray bytes = everyReadableValue().toByteArray();
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        ArgReader reader(bytes.left(n));
+        // Either the bytes are no list at all, or a value is missing at the end.
+        readEveryValueAllowingFailure(&reader);
+        EXPECT_TRUE(reader.hasError()) << "prefix " << n;
+        EXPECT_FALSE(reader.hasNext());
+    }
 }
 
 TEST(ArgReader, Text)
