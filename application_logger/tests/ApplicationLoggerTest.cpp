@@ -227,7 +227,12 @@ TEST_F(ApplicationLoggerTest, RotatesBySizeAndKeepsMaxFileCount)
     }
     // The kept files hold the newest records, in order, none lost in between;
     // several files started within one second and got distinct names.
-    EXPECT_TRUE(written.join().endsWith(kept));
+    EXPECT_TRUE(written.join().endsWith(kept)) << [&] {
+        QString d;
+        for (const QFileInfo& f : files)
+            d += f.fileName() + " " + f.lastModified().toString("ss.zzz") + " " + QString::fromUtf8(readFile(f.absoluteFilePath()).left(4)) + QString::number(f.size()) + "\n";
+        return d.toStdString();
+    }();
     EXPECT_GE(kept.size(), 2000);
     EXPECT_TRUE(kept.endsWith(written.last()));
 }
@@ -253,7 +258,7 @@ TEST_F(ApplicationLoggerTest, SameSecondNamesGetACounter)
     apply(s);
     // Stand-ins for files started this very second.
     const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd-hh-mm-ss");
-    for (const QString& name : QStringList{stamp + ".log", stamp + "-1.log"}) {
+    for (const QString& name : QStringList{stamp + ".log", stamp + "_0001.log"}) {
         QFile f(m_logsDir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -267,8 +272,36 @@ TEST_F(ApplicationLoggerTest, SameSecondNamesGetACounter)
     EXPECT_EQ(content, "record\r\n");
     const QString now = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd-hh-mm-ss");
     if (now == stamp) {
-        EXPECT_TRUE(names.contains(stamp + "-2.log")) << names.join(',').toStdString();
+        EXPECT_TRUE(names.contains(stamp + "_0002.log")) << names.join(',').toStdString();
     }
+}
+
+TEST_F(ApplicationLoggerTest, EqualTimesListInCreationOrder)
+{
+    // Same-second files written within one millisecond.
+    const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QString base = time.toString("yyyy-MM-dd-hh-mm-ss");
+    const QStringList created = {base + ".log", base + "_0001.log", base + "_0002.log", base + "_0010.log", base + "_0011.log"};
+    for (const QString& name : created) {
+        QFile f(m_logsDir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    QStringList listed;
+    for (const QFileInfo& f : m_logger.logFiles())
+        listed.append(f.fileName());
+    EXPECT_EQ(listed, created);
+
+    // A rotation deletes the oldest of them first.
+    ApplicationLoggerSettings s = fileSettings();
+    s.m_maxLogFilesCount = 3;
+    apply(s);
+    m_logger.writeToLogFile(s, "new\r\n");
+    listed.clear();
+    for (const QFileInfo& f : m_logger.logFiles())
+        listed.append(f.fileName());
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.mid(0, 2), created.mid(3, 2));
 }
 
 TEST_F(ApplicationLoggerTest, ThreadsLoggingAtOnceKeepEveryRecordWhole)

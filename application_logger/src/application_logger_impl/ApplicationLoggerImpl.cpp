@@ -19,8 +19,8 @@ Q_GLOBAL_STATIC(ApplicationLoggerImpl, g_logger)
 
 const QLatin1StringView kLogFileSuffix(".log");
 const QLatin1StringView kCrLf("\r\n");
-// How many same-second names ("...-1.log", "...-2.log") are tried.
-constexpr int kMaxSameSecondFiles = 10000;
+// How many same-second names ("..._0001.log", "..._0002.log") are tried.
+constexpr int kMaxSameSecondFiles = 9999;
 
 // Set while this thread runs the message handler. Qt hands a record logged
 // from inside the handler straight to stderr, so the logger's own notices
@@ -47,19 +47,43 @@ void restoreDefaultMessageHandler()
     qInstallMessageHandler(nullptr);
 }
 
+// baseName + ".log", or for a name already taken in the same second
+// baseName + "_NNNN.log"; "_" and the padding keep the names of one second
+// in creation order when sorted.
 QString fileNameWithCounter(const QString& baseName, int counter)
 {
     if (counter == 0)
         return baseName + kLogFileSuffix;
-    return baseName + u'-' + QString::number(counter) + kLogFileSuffix;
+    return baseName + u'_' + QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')) + kLogFileSuffix;
+}
+
+// The first counter after every file of this second already in dir, so that
+// names keep growing even when older files of the second were deleted.
+int firstFreeCounter(const QDir& dir, const QString& baseName)
+{
+    int next = 0;
+    const QStringList names = dir.entryList({baseName + u'*' + kLogFileSuffix}, QDir::Files, QDir::NoSort);
+    for (const QString& name : names) {
+        if (name == baseName + kLogFileSuffix) {
+            next = std::max(next, 1);
+            continue;
+        }
+        const QStringView counter = QStringView(name).sliced(baseName.size()).chopped(kLogFileSuffix.size());
+        bool ok = false;
+        if (counter.startsWith(u'_')) {
+            const int value = counter.sliced(1).toInt(&ok);
+            if (ok)
+                next = std::max(next, value + 1);
+        }
+    }
+    return next;
 }
 
 // Opens a file that did not exist before in dir, named baseName + ".log", or,
-// when that name is taken (another file in the same second), baseName +
-// "-N.log" with the smallest free N.
+// when names of this second are taken, the next counter name.
 bool openNewFile(QFile& file, const QDir& dir, const QString& baseName)
 {
-    for (int counter = 0; counter < kMaxSameSecondFiles; ++counter) {
+    for (int counter = firstFreeCounter(dir, baseName); counter <= kMaxSameSecondFiles; ++counter) {
         const QString path =
             QDir::toNativeSeparators(dir.absolutePath() + u'/' + fileNameWithCounter(baseName, counter));
         file.setFileName(path);
@@ -71,10 +95,13 @@ bool openNewFile(QFile& file, const QDir& dir, const QString& baseName)
     return false;
 }
 
+// Oldest first. File times are coarse (a clock tick of some milliseconds),
+// so files written within one tick are told apart by name, which orders them
+// as they were created: "X.log" < "X_0001.log" < "X_0002.log" < "Y.log".
 QFileInfoList logFilesIn(const QDir& dir)
 {
     QFileInfoList files = dir.entryInfoList({u'*' + kLogFileSuffix}, QDir::Files, QDir::NoSort);
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
         const QDateTime ta = a.lastModified();
         const QDateTime tb = b.lastModified();
         return ta != tb ? ta < tb : a.fileName() < b.fileName();
@@ -276,11 +303,7 @@ QString ApplicationLoggerImpl::newCrashReportFileName() const
 {
     const QString baseName =
         QStringLiteral("crash-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss"));
-    const QDir dir = crashReportsDirPath();
-    int counter = 0;
-    while (counter < kMaxSameSecondFiles && dir.exists(fileNameWithCounter(baseName, counter)))
-        ++counter;
-    return fileNameWithCounter(baseName, counter);
+    return fileNameWithCounter(baseName, firstFreeCounter(crashReportsDirPath(), baseName));
 }
 
 void ApplicationLoggerImpl::removeCrashReports()
