@@ -9,4 +9,7 @@ struct AttachmentDownloadTaskTraits {
 };
 
 // An attachment's file to be downloaded into a local file.
-using AttachmentDownloadTask = AttachmentTransferTask<AttachmentDownloadTaskTraits>;
+class AttachmentDownloadTask : public AttachmentTransferTask<AttachmentDownloadTaskTraits> {
+public:
+    using AttachmentTransferTask::AttachmentTransferTask;
+};

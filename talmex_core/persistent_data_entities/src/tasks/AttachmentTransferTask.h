@@ -7,7 +7,8 @@
 
 // The shape shared by the upload and the download task: that the file of one
 // attachment is to be moved between a local file and the server. Traits give
-// the state enumeration and the printing method's qualified name.
+// the state enumeration and the printing method's qualified name; each task
+// is a class of its own (so it can be declared ahead) built on this one.
 template <typename Traits>
 class AttachmentTransferTask {
 public:

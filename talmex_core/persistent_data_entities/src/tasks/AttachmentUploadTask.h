@@ -9,4 +9,7 @@ struct AttachmentUploadTaskTraits {
 };
 
 // A local file to be uploaded as the file of one attachment.
-using AttachmentUploadTask = AttachmentTransferTask<AttachmentUploadTaskTraits>;
+class AttachmentUploadTask : public AttachmentTransferTask<AttachmentUploadTaskTraits> {
+public:
+    using AttachmentTransferTask::AttachmentTransferTask;
+};
