@@ -41,17 +41,22 @@ cp -r "$CORPUS"/. "$WORK/corpus/"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
+set +e
 "$FUZZER" -max_total_time="$RUN_SECONDS" -print_final_stats=1 \
-  -artifact_prefix="$WORK/artifacts/" "$WORK/corpus" 2>&1 | tee "$WORK/log" | grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true
-status=${PIPESTATUS[0]}
+  -artifact_prefix="$WORK/artifacts/" "$WORK/corpus" >"$WORK/log" 2>&1
+status=$?
+set -e
+grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' "$WORK/log" || true
 
 # Minimise: hand-named seeds stay, then only inputs that add coverage edges;
 # the inputs libFuzzer named by their hash are replaced by the minimal set.
 mkdir -p "$WORK/min"
 find "$CORPUS" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$WORK/min/" \;
-"$FUZZER" -merge=1 -use_counters=0 -use_value_profile=0 "$WORK/min" "$CORPUS" "$WORK/corpus" >"$WORK/merge.log" 2>&1 || true
-if grep -qE 'MERGE-OUTER: [0-9]+ new files' "$WORK/merge.log"; then
+mkdir -p "$WORK/merge-artifacts"
+merge_status=0
+"$FUZZER" -merge=1 -use_counters=0 -use_value_profile=0 -artifact_prefix="$WORK/merge-artifacts/" \
+  "$WORK/min" "$CORPUS" "$WORK/corpus" >"$WORK/merge.log" 2>&1 || merge_status=$?
+if [ "$merge_status" -eq 0 ] && grep -qE 'MERGE-OUTER: [0-9]+ new files' "$WORK/merge.log"; then
   grep -E 'MERGE-OUTER: [0-9]+ new files' "$WORK/merge.log"
   find "$CORPUS" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
   cp -n "$WORK/min"/* "$CORPUS/"

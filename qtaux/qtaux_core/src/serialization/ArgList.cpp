@@ -479,8 +479,12 @@ bool ArgList::getNumberList(qint64 index, quint8 tag, QList<T>* value) const
         return false;
     const qint32 count = readInt32At(p);
     value->resize(count);
-    if (count > 0)
+    if constexpr (std::is_floating_point_v<T>) {
+        for (qint32 i = 0; i < count; ++i)
+            (*value)[i] = readAt<T>(p + kLengthSize + qint64(sizeof(T)) * i);
+    } else if (count > 0) {
         qFromLittleEndian<T>(p + kLengthSize, count, value->data());
+    }
     return true;
 }
 
@@ -555,26 +559,12 @@ bool ArgList::getUInt64List(qint64 index, QList<quint64>* value) const
 
 bool ArgList::getFloatList(qint64 index, QList<float>* value) const
 {
-    const char* p = payload(index, ArgType::FloatList);
-    if (!p)
-        return false;
-    const qint32 count = readInt32At(p);
-    value->resize(count);
-    for (qint32 i = 0; i < count; ++i)
-        (*value)[i] = readAt<float>(p + kLengthSize + 4 * qint64(i));
-    return true;
+    return getNumberList(index, ArgType::FloatList, value);
 }
 
 bool ArgList::getDoubleList(qint64 index, QList<double>* value) const
 {
-    const char* p = payload(index, ArgType::DoubleList);
-    if (!p)
-        return false;
-    const qint32 count = readInt32At(p);
-    value->resize(count);
-    for (qint32 i = 0; i < count; ++i)
-        (*value)[i] = readAt<double>(p + kLengthSize + 8 * qint64(i));
-    return true;
+    return getNumberList(index, ArgType::DoubleList, value);
 }
 
 bool ArgList::getArgList(qint64 index, ArgList* value) const
