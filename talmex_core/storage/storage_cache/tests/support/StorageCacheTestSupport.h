@@ -1,0 +1,156 @@
+#pragma once
+
+#include "storage_cache/StorageCache.h"
+#include "storage_impl/StorageImpl.h"
+
+#include "room/Room.h"
+#include "room/RoomSet.h"
+#include "room/UserToRoomRelationSet.h"
+#include "user/User.h"
+#include "user/UserSet.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace storage_cache_test {
+
+// Comparable texts of the values that reads return.
+inline QString fingerprint(const User& user)
+{
+    return user.toString() + QLatin1Char('/') + user.passwordHash();
+}
+
+inline QString fingerprint(const UserSet& users)
+{
+    QStringList items;
+    for (const User& user : users.users())
+        items.append(fingerprint(user));
+    return items.join(QLatin1Char('\n'));
+}
+
+inline QString fingerprint(const Room& room)
+{
+    return room.toString();
+}
+
+inline QString fingerprint(const RoomSet& rooms)
+{
+    return rooms.toString();
+}
+
+inline QString fingerprint(const UserToRoomRelation& relation)
+{
+    return relation.isNull() ? QStringLiteral("null") : UserToRoomRelationSet({relation}).toString();
+}
+
+inline QString fingerprint(const UserToRoomRelationSet& relations)
+{
+    return relations.toString();
+}
+
+inline QString fingerprint(const FlatSet<qint64>& ids)
+{
+    QStringList items;
+    for (qint64 id : ids)
+        items.append(QString::number(id));
+    return QLatin1Char('{') + items.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+inline QString fingerprint(qint64 value)
+{
+    return QString::number(value);
+}
+
+inline QString fingerprint(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// One read, run alike on the cache and on the bare storage.
+struct Read {
+    QString name;
+    std::function<QString(Storage&)> read;
+};
+
+// Builds a Read from a call whose result has a fingerprint.
+template <typename F>
+Read read(const QString& name, F f)
+{
+    return Read{name, [f](Storage& storage) { return fingerprint(f(storage)); }};
+}
+
+inline void expectSameReads(Storage& cache, Storage& bare, const std::vector<Read>& reads)
+{
+    for (const Read& r : reads)
+        EXPECT_EQ(r.read(cache), r.read(bare)) << r.name.toStdString();
+}
+
+// Lets the event loop run the zero-delay commit of the current pass.
+inline void finishPass()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A storage cache over a real SQLite storage in a temporary folder; m_bare is
+// the wrapped storage itself, for reads that bypass the cache.
+class StorageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("talmex_server_database_v9.db"));
+        open();
+    }
+
+    void TearDown() override { close(); }
+
+    void open()
+    {
+        m_bare = new storage_impl::StorageImpl(m_path);
+        m_cache.reset(newStorageCacheImpl(m_bare));
+    }
+
+    // Orderly shutdown: the cache saves its snapshot and frees the storage.
+    void close()
+    {
+        m_cache.reset();
+        m_bare = nullptr;
+    }
+
+    void reopen()
+    {
+        close();
+        open();
+    }
+
+    static User makeUser(qint64 userId, const QString& name, bool isAdmin = false, qint64 time = 1000)
+    {
+        return User(userId, name, User::hashPassword(name + QLatin1String("-pw")), UserStatus::Active, isAdmin,
+                    UserProperties(), time, time);
+    }
+
+    static Room makeRoom(qint64 roomId, const QString& name, qint64 time = 1000)
+    {
+        return Room(roomId, RoomType::Public, name, RoomProperties(), time, time);
+    }
+
+    static UserToRoomRelation makeRelation(qint64 userId, qint64 roomId)
+    {
+        return UserToRoomRelation(userId, roomId, UserToRoomRelationProperties());
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    storage_impl::StorageImpl* m_bare = nullptr;
+    std::unique_ptr<StorageCache> m_cache;
+};
+
+} // namespace storage_cache_test
