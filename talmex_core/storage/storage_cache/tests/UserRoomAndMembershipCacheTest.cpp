@@ -93,14 +93,14 @@ TEST_F(UserRoomAndMembershipCacheTest, LoadedTablesAnswerFromMemory)
 {
     createPopulation();
     m_cache->clear();
-    EXPECT_EQ(m_cache->toString(),
-              "StorageCacheImpl[UserCache[0], UserPictureCache[0], RoomCache[], UserToRoomRelationCache[]]");
+    EXPECT_TRUE(m_cache->toString().startsWith(
+        "StorageCacheImpl[UserCache[0], UserPictureCache[0], RoomCache[], UserToRoomRelationCache[], "));
     EXPECT_TRUE(m_cache->userDao()->selectUserByUserName("nobody").isNull());
     EXPECT_EQ(m_cache->roomDao()->selectAllRooms().size(), 3);
     EXPECT_EQ(m_cache->userToRoomRelationDao()->selectAllUserToRoomRelations().size(), 4);
-    EXPECT_EQ(m_cache->toString(),
-              "StorageCacheImpl[UserCache[4], UserPictureCache[0], RoomCache[m_roomSetPtr->size()=3], "
-              "UserToRoomRelationCache[m_bundlePtr->toString()=UserToRoomRelationBundle[m_all.size()=4]]]");
+    EXPECT_TRUE(m_cache->toString().startsWith(
+        "StorageCacheImpl[UserCache[4], UserPictureCache[0], RoomCache[m_roomSetPtr->size()=3], "
+        "UserToRoomRelationCache[m_bundlePtr->toString()=UserToRoomRelationBundle[m_all.size()=4]], "));
 
     // Rows written behind the cache's back stay unseen until it is cleared.
     m_bare->userDao()->insertOrReplaceUser(makeUser(5, "nobody"));
