@@ -21,8 +21,5 @@ void AttachmentSet::insert(const Attachment& attachment)
 
 FlatSet<qint64> AttachmentSet::attachmentIds() const
 {
-    FlatSet<qint64> ids;
-    for (const Attachment& attachment : m_attachments)
-        ids.insert(attachment.attachmentId());
-    return ids;
+    return FlatSet<qint64>(sorted_list::keys(m_attachments, keyOf));
 }

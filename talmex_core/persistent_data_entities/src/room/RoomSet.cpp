@@ -1,6 +1,7 @@
 #include "room/RoomSet.h"
 
 #include "prime/StringUtil.h"
+#include "prime/ToStringBuilder.h"
 #include "sets/SortedList.h"
 
 namespace {
@@ -33,27 +34,18 @@ void RoomSet::removeByRoomId(qint64 roomId)
 
 FlatSet<qint64> RoomSet::roomIds() const
 {
-    FlatSet<qint64> ids;
-    for (const Room& room : m_rooms)
-        ids.insert(room.roomId());
-    return ids;
+    return FlatSet<qint64>(sorted_list::keys(m_rooms, keyOf));
 }
 
 RoomSet RoomSet::filterByRoomIds(const QList<qint64>& roomIds) const
 {
-    QList<Room> matching;
-    for (const Room& room : m_rooms) {
-        if (roomIds.contains(room.roomId()))
-            matching.append(room);
-    }
-    return RoomSet(matching);
+    return RoomSet(sorted_list::filterByKeys(m_rooms, roomIds, keyOf));
 }
 
 QString RoomSet::toString() const
 {
-    QStringList items;
+    ToStringBuilder builder(StringUtil::shortClassNameFromFullMethodName("RoomSet::toString"));
     for (const Room& room : m_rooms)
-        items.append(room.toString());
-    return StringUtil::shortClassNameFromFullMethodName("RoomSet::toString") + QLatin1Char('[')
-        + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+        builder.add(QString(), room.toString());
+    return builder.toString();
 }

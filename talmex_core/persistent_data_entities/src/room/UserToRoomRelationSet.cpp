@@ -1,6 +1,7 @@
 #include "room/UserToRoomRelationSet.h"
 
 #include "prime/StringUtil.h"
+#include "prime/ToStringBuilder.h"
 #include "sets/SortedList.h"
 
 #include <utility>
@@ -62,10 +63,10 @@ IdToIdSetMap UserToRoomRelationSet::roomIdToUserIdsMap() const
 
 QString UserToRoomRelationSet::toString() const
 {
-    QStringList items;
+    ToStringBuilder builder(StringUtil::shortClassNameFromFullMethodName("UserToRoomRelationSet::toString"));
     for (const UserToRoomRelation& relation : m_relations)
-        items.append(QString::number(relation.userId()) + QLatin1Char(':') + QString::number(relation.roomId())
-                     + QLatin1Char(':') + relation.properties().toString());
-    return StringUtil::shortClassNameFromFullMethodName("UserToRoomRelationSet::toString") + QLatin1Char('[')
-        + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+        builder.add(QString(), QString::number(relation.userId()) + QLatin1Char(':')
+                                   + QString::number(relation.roomId()) + QLatin1Char(':')
+                                   + relation.properties().toString());
+    return builder.toString();
 }

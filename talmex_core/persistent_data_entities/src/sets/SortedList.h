@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <type_traits>
 
 // The operations shared by every id-ordered collection of the data entities
 // (FlatSet, UserSet, RoomSet, UserToRoomRelationSet, TextMessageSet,
@@ -76,6 +77,30 @@ bool remove(QList<T>& list, const Key& key, KeyOf keyOf)
         return false;
     list.removeAt(i);
     return true;
+}
+
+// The entries, in list order, whose key occurs in keys (a linear search of
+// keys per entry).
+template <typename T, typename KeyOf, typename Key>
+QList<T> filterByKeys(const QList<T>& list, const QList<Key>& keys, KeyOf keyOf)
+{
+    QList<T> matching;
+    for (const T& entry : list) {
+        if (keys.contains(keyOf(entry)))
+            matching.append(entry);
+    }
+    return matching;
+}
+
+// The key of every entry, in list order.
+template <typename T, typename KeyOf>
+auto keys(const QList<T>& list, KeyOf keyOf)
+{
+    QList<std::decay_t<decltype(keyOf(list.first()))>> result;
+    result.reserve(list.size());
+    for (const T& entry : list)
+        result.append(keyOf(entry));
+    return result;
 }
 
 } // namespace sorted_list

@@ -1,10 +1,10 @@
 #include "text_message/TextMessageReadTimestamps.h"
 
 #include "prime/StringUtil.h"
+#include "prime/ToStringBuilder.h"
 #include "serialization/RawBytes.h"
 #include "serialization/RawBytesReader.h"
 
-#include <QStringList>
 
 QByteArray TextMessageReadTimestamps::toByteArray() const
 {
@@ -30,9 +30,8 @@ TextMessageReadTimestamps TextMessageReadTimestamps::fromByteArray(const QByteAr
 
 QString TextMessageReadTimestamps::toString() const
 {
-    QStringList items;
+    ToStringBuilder builder(StringUtil::shortClassNameFromFullMethodName("TextMessageReadTimestamps::toString"));
     for (auto it = m_map.cbegin(); it != m_map.cend(); ++it)
-        items.append(QString::number(it.key()) + QLatin1Char(':') + QString::number(it.value()));
-    return StringUtil::shortClassNameFromFullMethodName("TextMessageReadTimestamps::toString") + QLatin1Char('[')
-        + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+        builder.add(QString(), QString::number(it.key()) + QLatin1Char(':') + QString::number(it.value()));
+    return builder.toString();
 }

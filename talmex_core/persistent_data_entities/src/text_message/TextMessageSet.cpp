@@ -1,9 +1,9 @@
 #include "text_message/TextMessageSet.h"
 
 #include "prime/StringUtil.h"
+#include "prime/ToStringBuilder.h"
 #include "sets/SortedList.h"
 
-#include <QStringList>
 
 namespace {
 qint64 keyOf(const TextMessage& textMessage)
@@ -29,9 +29,8 @@ void TextMessageSet::insert(const TextMessage& textMessage)
 
 QString TextMessageSet::toString() const
 {
-    QStringList items;
+    ToStringBuilder builder(StringUtil::shortClassNameFromFullMethodName("TextMessageSet::toString"));
     for (const TextMessage& textMessage : m_textMessages)
-        items.append(textMessage.toString());
-    return StringUtil::shortClassNameFromFullMethodName("TextMessageSet::toString") + QLatin1Char('[')
-        + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+        builder.add(QString(), textMessage.toString());
+    return builder.toString();
 }

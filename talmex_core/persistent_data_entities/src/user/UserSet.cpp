@@ -1,6 +1,7 @@
 #include "user/UserSet.h"
 
 #include "prime/StringUtil.h"
+#include "prime/ToStringBuilder.h"
 #include "sets/SortedList.h"
 
 #include <algorithm>
@@ -41,10 +42,7 @@ void UserSet::removeByUserId(qint64 userId)
 
 FlatSet<qint64> UserSet::userIds() const
 {
-    FlatSet<qint64> ids;
-    for (const User& user : m_users)
-        ids.insert(user.userId());
-    return ids;
+    return FlatSet<qint64>(sorted_list::keys(m_users, keyOf));
 }
 
 UserSet UserSet::filterByIsAdmin(bool isAdmin) const
@@ -59,12 +57,7 @@ UserSet UserSet::filterByIsAdmin(bool isAdmin) const
 
 UserSet UserSet::filterByUserIds(const QList<qint64>& userIds) const
 {
-    QList<User> matching;
-    for (const User& user : m_users) {
-        if (userIds.contains(user.userId()))
-            matching.append(user);
-    }
-    return UserSet(matching);
+    return UserSet(sorted_list::filterByKeys(m_users, userIds, keyOf));
 }
 
 UserSet UserSet::search(const QString& text, int maxCount) const
@@ -127,9 +120,8 @@ void UserSet::hidePersonalDetailsExcept(const QList<qint64>& userIds)
 
 QString UserSet::toString() const
 {
-    QStringList ids;
+    ToStringBuilder builder(StringUtil::shortClassNameFromFullMethodName("UserSet::toString"));
     for (const User& user : m_users)
-        ids.append(QString::number(user.userId()));
-    return StringUtil::shortClassNameFromFullMethodName("UserSet::toString") + QLatin1Char('[')
-        + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
+        builder.add(QString(), user.userId());
+    return builder.toString();
 }
