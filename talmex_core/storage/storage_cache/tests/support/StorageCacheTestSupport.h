@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -230,6 +231,17 @@ inline Attachment makeAttachment(qint64 id, qint64 textMessageId, qint64 roomId,
     const qint64 created = time ? time : 20000 + id;
     return Attachment(id, textMessageId, roomId, AttachmentState::Initial, QStringLiteral("file%1.txt").arg(id),
                       100 + id, QByteArray(), AttachmentProperties(), created, created);
+}
+
+// Runs SQL on a second connection to the file, as another program would.
+inline void execElsewhere(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
 }
 
 // Lets the event loop run the zero-delay commit of the current pass.
