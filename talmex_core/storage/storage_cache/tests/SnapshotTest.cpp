@@ -1,8 +1,10 @@
 #include "support/Population.h"
 
 #include "storage_api/LocalDataItemDao.h"
+#include "storage_cache_impl/DiscussionChartCache.h"
 #include "storage_cache_impl/StorageCacheImpl.h"
 #include "storage_cache_impl/StorageCacheUtil.h"
+#include "storage_cache_impl/UnreadTextMessagesSummaryCache.h"
 
 #include "local_data/LocalDataItem.h"
 #include "local_data/LocalDataItemDataType.h"
@@ -213,4 +215,33 @@ TEST(StorageCacheUtilTest, HashFormsRoundTripAndRefuseBrokenBytes)
         EXPECT_EQ(kept, nested);
         EXPECT_FALSE(log.messages().isEmpty());
     }
+}
+
+TEST(DerivedCacheSnapshotFormTest, AFormWithOneUnreadableEntryIsRejectedWholeAndTheTableKept)
+{
+    storage_cache_impl::DiscussionChartCache charts(nullptr);
+    storage_cache_impl::UnreadTextMessagesSummaryCache summaries(nullptr, nullptr);
+    const DiscussionChart chart(11, FlatSet<qint64>({1}), {}, {{1, 100}});
+    ArgList chartArgs;
+    chartArgs.append(qint64(11));
+    chartArgs.append(chart.toByteArray());
+    ASSERT_TRUE(charts.fromByteArray(chartArgs.toByteArray()));
+    ArgList summaryArgs;
+    summaryArgs.append(UnreadTextMessagesSummary(2, {{11, FlatSet<qint64>({1})}}).toByteArray());
+    ASSERT_TRUE(summaries.fromByteArray(summaryArgs.toByteArray()));
+    EXPECT_EQ(charts.toByteArray(), chartArgs.toByteArray());
+    EXPECT_EQ(summaries.toByteArray(), summaryArgs.toByteArray());
+
+    ArgList emptyChart = chartArgs;
+    emptyChart.append(qint64(12));
+    emptyChart.append(QByteArray());
+    ArgList badSummary = summaryArgs;
+    badSummary.append(QByteArray("junk"));
+    test_support::LogCapture log;
+    EXPECT_FALSE(charts.fromByteArray(emptyChart.toByteArray()));
+    EXPECT_FALSE(summaries.fromByteArray(badSummary.toByteArray()));
+    EXPECT_FALSE(charts.fromByteArray(QByteArray("\x63", 1)));
+    EXPECT_EQ(charts.size(), 1);
+    EXPECT_EQ(summaries.size(), 1);
+    EXPECT_EQ(charts.discussionChart(11), chart);
 }

@@ -19,12 +19,7 @@ AttachmentHash::AttachmentHash(AttachmentDao* dao)
 
 Attachment AttachmentHash::getAttachment(qint64 attachmentId)
 {
-    if (const Attachment* held = m_hash.touch(attachmentId))
-        return *held;
-    const Attachment attachment = m_dao->selectAttachmentByAttachmentId(attachmentId);
-    if (!attachment.isNull())
-        m_hash.insert(attachmentId, attachment);
-    return attachment;
+    return m_hash.getOrLoad(attachmentId, [this](qint64 id) { return m_dao->selectAttachmentByAttachmentId(id); });
 }
 
 AttachmentSet AttachmentHash::getAttachments(const QList<qint64>& attachmentIds)

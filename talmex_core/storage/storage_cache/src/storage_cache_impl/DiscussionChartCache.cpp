@@ -1,13 +1,13 @@
 #include "storage_cache_impl/DiscussionChartCache.h"
 
 #include "storage_api/TextMessageDao.h"
+#include "storage_cache_impl/StorageCacheUtil.h"
 
 #include "text_message/TextMessage.h"
 
 #include "serialization/ArgList.h"
 #include "serialization/ArgReader.h"
 
-#include <QDebug>
 
 namespace storage_cache_impl {
 
@@ -68,24 +68,18 @@ QByteArray DiscussionChartCache::toByteArray() const
 
 bool DiscussionChartCache::fromByteArray(const QByteArray& bytes)
 {
-    ArgReader reader(bytes);
     QHash<qint64, DiscussionChart> table;
-    while (reader.hasNext()) {
+    const bool read = StorageCacheUtil::readEach(bytes, [&table](ArgReader& reader) {
         const qint64 roomId = reader.readInt64();
-        const QByteArray chartBytes = reader.readByteArray();
-        if (reader.hasError())
-            break;
-        const DiscussionChart chart = DiscussionChart::fromByteArray(chartBytes);
-        if (chart.isNull())
+        const DiscussionChart chart = DiscussionChart::fromByteArray(reader.readByteArray());
+        if (reader.hasError() || chart.isNull())
             return false;
         table.insert(roomId, chart);
-    }
-    if (reader.hasError()) {
-        qCritical().noquote() << reader.errorText();
-        return false;
-    }
-    m_discussionChartByRoomId = table;
-    return true;
+        return true;
+    });
+    if (read)
+        m_discussionChartByRoomId = table;
+    return read;
 }
 
 } // namespace storage_cache_impl

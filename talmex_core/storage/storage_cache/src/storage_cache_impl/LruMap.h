@@ -26,6 +26,19 @@ public:
         return &it->value;
     }
 
+    // The value from memory (a use), else load(id) kept unless null; the
+    // null value when load finds nothing.
+    template <typename Load>
+    Value getOrLoad(qint64 id, Load load)
+    {
+        if (const Value* held = touch(id))
+            return *held;
+        const Value value = load(id);
+        if (!value.isNull())
+            insert(id, value);
+        return value;
+    }
+
     // Replaces an entry of the id, then evicts down to the bound; the entry
     // just inserted is the most recent and is never the one evicted.
     void insert(qint64 id, const Value& value)

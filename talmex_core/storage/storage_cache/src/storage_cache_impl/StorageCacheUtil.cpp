@@ -21,32 +21,41 @@ QByteArray hashToByteArray(const QHash<qint64, Value>& hash, ValueToBytes valueT
 }
 
 // Reads (Int64 key, ByteArray value) pairs; valueFromBytes turns each value's
-// bytes into the hash's value and may refuse them (its own failure is not
-// logged here again).
+// bytes into the hash's value and may refuse them.
 template <typename Value, typename ValueFromBytes>
 bool hashFromByteArray(const QByteArray& bytes, QHash<qint64, Value>* hash, ValueFromBytes valueFromBytes)
 {
-    ArgReader reader(bytes);
     QHash<qint64, Value> result;
-    while (reader.hasNext()) {
+    const bool read = StorageCacheUtil::readEach(bytes, [&](ArgReader& reader) {
         const qint64 key = reader.readInt64();
         const QByteArray valueBytes = reader.readByteArray();
-        if (reader.hasError())
-            break;
         Value value;
-        if (!valueFromBytes(valueBytes, &value))
+        if (reader.hasError() || !valueFromBytes(valueBytes, &value))
             return false;
         result.insert(key, value);
-    }
-    if (reader.hasError()) {
-        qCritical().noquote() << reader.errorText();
+        return true;
+    });
+    if (!read)
         return false;
-    }
     *hash = result;
     return true;
 }
 
 } // namespace
+
+bool StorageCacheUtil::readEach(const QByteArray& bytes, const std::function<bool(ArgReader& reader)>& readOne)
+{
+    ArgReader reader(bytes);
+    while (reader.hasNext()) {
+        if (!readOne(reader) && !reader.hasError())
+            return false;
+    }
+    if (reader.hasError()) {
+        qCritical().noquote() << reader.errorText();
+        return false;
+    }
+    return true;
+}
 
 QByteArray StorageCacheUtil::toByteArray(const ByteArrayHash& hash)
 {

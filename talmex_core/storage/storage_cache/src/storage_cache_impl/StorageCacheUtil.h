@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <functional>
+
+class ArgReader;
+
 namespace storage_cache_impl {
 
 // Byte forms of the id-keyed hashes inside the snapshot: per entry the key as
@@ -20,6 +24,11 @@ public:
     // error is logged.
     static bool fromByteArray(const QByteArray& bytes, ByteArrayHash* hash);
     static bool fromByteArray(const QByteArray& bytes, NestedByteArrayHash* hash);
+
+    // Runs readOne while values remain. False when readOne refuses what it
+    // read, or (logged) when the bytes are no value list or a read failed;
+    // readOne may return anything after a failed read.
+    static bool readEach(const QByteArray& bytes, const std::function<bool(ArgReader& reader)>& readOne);
 };
 
 } // namespace storage_cache_impl

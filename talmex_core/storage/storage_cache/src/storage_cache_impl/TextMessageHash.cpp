@@ -14,12 +14,7 @@ TextMessageHash::TextMessageHash(TextMessageDao* dao)
 
 TextMessage TextMessageHash::getTextMessage(qint64 textMessageId)
 {
-    if (const TextMessage* held = m_hash.touch(textMessageId))
-        return *held;
-    const TextMessage textMessage = m_dao->selectTextMessageByTextMessageId(textMessageId);
-    if (!textMessage.isNull())
-        m_hash.insert(textMessageId, textMessage);
-    return textMessage;
+    return m_hash.getOrLoad(textMessageId, [this](qint64 id) { return m_dao->selectTextMessageByTextMessageId(id); });
 }
 
 TextMessageSet TextMessageHash::getTextMessages(const QList<qint64>& textMessageIds)

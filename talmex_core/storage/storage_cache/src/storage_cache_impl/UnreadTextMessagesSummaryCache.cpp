@@ -3,6 +3,7 @@
 #include "storage_api/TextMessageDao.h"
 #include "storage_api/UserToRoomRelationDao.h"
 #include "storage_cache/StorageCache.h"
+#include "storage_cache_impl/StorageCacheUtil.h"
 
 #include "room/UserToRoomRelationSet.h"
 #include "summary/UnreadTextMessagesSummary.h"
@@ -11,7 +12,6 @@
 #include "serialization/ArgList.h"
 #include "serialization/ArgReader.h"
 
-#include <QDebug>
 
 namespace storage_cache_impl {
 
@@ -124,23 +124,17 @@ QByteArray UnreadTextMessagesSummaryCache::toByteArray() const
 
 bool UnreadTextMessagesSummaryCache::fromByteArray(const QByteArray& bytes)
 {
-    ArgReader reader(bytes);
     QHash<qint64, UnreadIdsByRoomId> table;
-    while (reader.hasNext()) {
-        const QByteArray summaryBytes = reader.readByteArray();
-        if (reader.hasError())
-            break;
-        const UnreadTextMessagesSummary summary = UnreadTextMessagesSummary::fromByteArray(summaryBytes);
-        if (summary.isNull())
+    const bool read = StorageCacheUtil::readEach(bytes, [&table](ArgReader& reader) {
+        const UnreadTextMessagesSummary summary = UnreadTextMessagesSummary::fromByteArray(reader.readByteArray());
+        if (reader.hasError() || summary.isNull())
             return false;
         table.insert(summary.userId(), summary.unreadTextMessageIdsByRoomId());
-    }
-    if (reader.hasError()) {
-        qCritical().noquote() << reader.errorText();
-        return false;
-    }
-    m_unreadTextMessageIdsByRoomIdByUserId = table;
-    return true;
+        return true;
+    });
+    if (read)
+        m_unreadTextMessageIdsByRoomIdByUserId = table;
+    return read;
 }
 
 } // namespace storage_cache_impl
