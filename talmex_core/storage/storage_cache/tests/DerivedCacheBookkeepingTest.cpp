@@ -92,3 +92,18 @@ TEST_F(DerivedCacheBookkeepingTest, RoomEntriesAreDroppedOnlyByChangesOfTheirRoo
                                "m_userIdsByRoomIdCache", "m_discussionChartCache"})
         EXPECT_EQ(held(member), 0) << member;
 }
+
+TEST_F(StorageCacheTest, AFreshStorageCacheListsItsTenCaches)
+{
+    EXPECT_EQ(m_cache->toString(),
+              "StorageCacheImpl[UserCache[0], UserPictureCache[0], RoomCache[], UserToRoomRelationCache[], "
+              "TextMessageCache[m_textMessageHash.size()=0, m_textMessageIdToLastModifiedCache.size()=0, "
+              "m_unreadTextMessagesSummaryCache.size()=0, m_textMessageSummaryChecksumCache.size()=0, "
+              "m_userIdsByRoomIdCache.size()=0, m_discussionChartCache.size()=0, m_issueChartCache.size()=0], "
+              "AttachmentCache[m_attachmentHash=AttachmentHash[m_hash.size()=0, "
+              "m_textMessageIdToAttachmentIdsMap.size()=0], m_attachmentIdToLastModifiedCache.size()=0, "
+              "m_attachmentSummaryChecksumCache.size()=0], AttachmentUploadTaskCache[0], "
+              "AttachmentDownloadTaskCache[0], LocalDataItemCache[Empty], ServerPropertyCache[m_hash.size()=0]]");
+    EXPECT_EQ(m_cache->databaseFilePathName(), m_path);
+    EXPECT_EQ(m_cache->userSessionSnapshotDao(), m_bare->userSessionSnapshotDao());
+}
