@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the server (release) and runs it on its embedded SQLite default.
+# Installs what is needed, builds the server (release) and runs it. Without
+# arguments it listens on 127.0.0.1:7777 and keeps its database in ./storage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMEX_BUILD_TESTS=OFF
-cmake --build build-release -j "$(nproc)"
-if [ ! -x build-release/talmex_server/talmex_server_app/talmex_server ]; then
-  echo "The server binary is not built yet." >&2
-  exit 1
+cmake --build build-release -j "$(nproc)" --target talmex_server
+if [ $# -eq 0 ]; then
+  set -- --listen 127.0.0.1:7777 --storage-dir ./storage
 fi
 exec build-release/talmex_server/talmex_server_app/talmex_server "$@"

@@ -3,6 +3,12 @@
 #include "ApplicationLogger.h"
 #include "ApplicationLoggerSettings.h"
 #include "CommandLineArgs.h"
+#include "CommandLineArgsHandler.h"
+#include "ca_certificates/CaCertificateLoader.h"
+#include "engine/Engine.h"
+#include "engine_impl/EngineImpl.h"
+#include "storage_cache/StorageCache.h"
+#include "storage_impl/StorageImpl.h"
 #include "QuitSignalHandler.h"
 #include "V8ToV9DatabaseConvertor.h"
 #include "misc/DataLayerException.h"
@@ -56,6 +62,8 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     qInfo().noquote().nospace() << "Starting Talmex Server...";
     qInfo().noquote().nospace() << "Version: " << applicationVersion();
 
+    CommandLineArgsHandler commandLineArgsHandler(args);
+
     if (!ensureStorageDir(args.storageDir()))
         return;
 
@@ -90,9 +98,29 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     if (QFileInfo::exists(databasePath))
         qInfo() << "Using existing database: " << databasePath;
 
-    // Storage, cache, engine, administrator commands, root certificates,
-    // server, request processors, listeners, cloud-mode helpers and the
-    // test-data filler are built from here on, in that order.
+    // A database that cannot be opened or read ends start-up like any other
+    // start-up failure: logged, then exit code 1 at the first pass.
+    Engine* engine = nullptr;
+    try {
+        auto* storage = new storage_impl::StorageImpl(databasePath);
+        StorageCache* storageCache = newStorageCacheImpl(storage, this);
+        engine = new engine_impl::EngineImpl(storageCache, this);
+        m_engine = engine;
+        commandLineArgsHandler.executeCommands(engine);
+    } catch (const DataLayerException& e) {
+        qCritical() << e.toString();
+        scheduleExit(1);
+        return;
+    }
+
+    CaCertificateLoader::loadExtraCaCertificates();
+
+    // Next come the server (with the attachment directory beside the database
+    // file, its connection pool and managers), the request processors and the
+    // web interface, the listeners on the listen address, the cloud-mode
+    // helpers and the test-data filler, in that order, once the server core
+    // exists. Until then the process keeps its storage and engine and runs its
+    // event loop.
 }
 
 TalmexServerApp::~TalmexServerApp()

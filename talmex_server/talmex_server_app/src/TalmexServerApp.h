@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class Engine;
 class QLockFile;
 
 // The server process: its constructor builds the whole server in a fixed
@@ -26,7 +27,7 @@ private:
     std::unique_ptr<QLockFile> m_databaseLockFile;
     // The engine (with its storage cache and storage) and the server, once
     // built; both are children of the application, deleted server first.
-    QObject* m_engine = nullptr;
+    Engine* m_engine = nullptr;
     QObject* m_server = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // database lock and the orderly quit on SIGTERM.
 #include "TestUtil.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -176,4 +177,80 @@ TEST_F(ServerProcessTest, StorageFolderFailures)
                   1);
         EXPECT_TRUE(p.output().contains(QStringLiteral("Cannot create directory:"))) << p.output().toStdString();
     }
+}
+
+namespace {
+
+// Reads one value from the database file with the sqlite3 command.
+QString sqlValue(const QString& databasePath, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {databasePath, sql});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+TEST_F(ServerProcessTest, AdministratorCommandsAgainstARealDatabase)
+{
+    const QString database = storage() + QStringLiteral("/talmex_server_database_v9.db");
+    auto runWith = [&](const QStringList& extra) {
+        auto p = std::make_unique<ServerProcess>(dataHome());
+        p->start(serverArgs() + extra);
+        EXPECT_TRUE(p->waitForOutput(QStringLiteral("Version:")));
+        EXPECT_EQ(p->terminate(), 0);
+        return p->output();
+    };
+
+    const QString created = runWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("admin"),
+                                     QStringLiteral("--password"), QStringLiteral("Plumbo1!")});
+    EXPECT_TRUE(created.contains(QStringLiteral("Admin account created. Username: admin"))) << created.toStdString();
+    // What the engine wrote before the quit is in the database afterwards.
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayLiteral("Plumbo1!"), QCryptographicHash::Sha1).toHex());
+    EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT PASSWORD_HASH || '|' || IS_ADMIN FROM USER WHERE USER_NAME = 'admin'")),
+              hash + QStringLiteral("|1"));
+    const QString createdAt = sqlValue(database, QStringLiteral("SELECT CREATED_UTC_MILLIS FROM USER WHERE USER_NAME = 'admin'"));
+
+    const QString again = runWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("admin"),
+                                   QStringLiteral("--password"), QStringLiteral("Plumbo1!")});
+    EXPECT_TRUE(again.contains(QStringLiteral("Failed to create user with admin rights. The \"admin\" username is already taken")))
+        << again.toStdString();
+
+    const QString badName = runWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("john smith"),
+                                     QStringLiteral("--password"), QStringLiteral("Plumbo1!")});
+    EXPECT_TRUE(badName.contains(QStringLiteral("Failed to create user with admin rights. Use ASCII printable characters only")));
+
+    const QString badPassword = runWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("other"),
+                                         QStringLiteral("--password"), QStringLiteral("two words")});
+    EXPECT_TRUE(badPassword.contains(
+        QStringLiteral("Failed to create user with admin rights. Use Latin letters, numbers and special characters")));
+    EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT COUNT(*) FROM USER")), QStringLiteral("1"));
+
+    const QString changed = runWith({QStringLiteral("--change-password"), QStringLiteral("--username"), QStringLiteral("admin"),
+                                     QStringLiteral("--password"), QStringLiteral("N3w-secret")});
+    EXPECT_TRUE(changed.contains(QStringLiteral("Successfully updated password of user: admin"))) << changed.toStdString();
+    const QString newHash = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayLiteral("N3w-secret"), QCryptographicHash::Sha1).toHex());
+    EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT PASSWORD_HASH FROM USER WHERE USER_NAME = 'admin'")), newHash);
+    EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT CREATED_UTC_MILLIS FROM USER WHERE USER_NAME = 'admin'")), createdAt);
+
+    const QString missing = runWith({QStringLiteral("--change-password"), QStringLiteral("--username"), QStringLiteral("nobody"),
+                                     QStringLiteral("--password"), QStringLiteral("N3w-secret")});
+    EXPECT_TRUE(missing.contains(QStringLiteral("User with username: nobody not found.")));
+}
+
+TEST_F(ServerProcessTest, UnreadableDatabaseEndsStartUpWithExitCode1)
+{
+    ASSERT_TRUE(QDir().mkpath(storage()));
+    QFile junk(storage() + QStringLiteral("/talmex_server_database_v9.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    ServerProcess p(dataHome());
+    EXPECT_EQ(p.run(serverArgs()), 1);
+    EXPECT_TRUE(p.output().contains(QStringLiteral("CRITICAL"))) << p.output().toStdString();
+    EXPECT_FALSE(QFile::exists(lockFile()));
 }

@@ -2,6 +2,7 @@
 
 #include "TestUtil.h"
 #include "serialization/ArgList.h"
+#include "storage_impl/StorageImpl.h"
 #include "text_message/TextMessageProperties.h"
 #include "text_message/TextMessageType.h"
 #include "user/UserProperties.h"
@@ -302,4 +303,72 @@ TEST(ConvertorReadersTest, MetadataAndProfileEdgeCases)
             listOf({profileField(6, qint64(-1))}));
         EXPECT_TRUE(none.m_dateOfBirth.isNull());
     }
+}
+
+namespace {
+
+// Every column (name, type, not-null, default, key position) and foreign key
+// of each table, in a form that compares across two files.
+QStringList describeTables(const QString& path)
+{
+    const QString name = QStringLiteral("schema-reader");
+    QStringList lines;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery tables(db);
+        EXPECT_TRUE(tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
+        QStringList tableNames;
+        while (tables.next())
+            tableNames.append(tables.value(0).toString());
+        for (const QString& table : tableNames) {
+            for (const QString& pragma : {QStringLiteral("table_info"), QStringLiteral("foreign_key_list"), QStringLiteral("index_list")}) {
+                QSqlQuery q(db);
+                EXPECT_TRUE(q.exec(QStringLiteral("PRAGMA %1(%2)").arg(pragma, table)));
+                while (q.next()) {
+                    QStringList fields;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        fields.append(q.value(i).toString());
+                    if (pragma == QStringLiteral("index_list"))
+                        fields.removeAt(0); // the sequence number
+                    lines.append(table + QLatin1Char(' ') + pragma + QLatin1Char(' ') + fields.join(QLatin1Char('|')));
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return lines;
+}
+
+} // namespace
+
+TEST_F(ConvertorTest, ConvertedTablesEqualTheStoragesTables)
+{
+    {
+        V8Database v8(v8Path());
+        v8.createSchema();
+        v8.close();
+    }
+    V8ToV9DatabaseConvertor c;
+    ASSERT_TRUE(c.tryToConvertIfNotExists(m_dir.path()));
+    const QStringList converted = describeTables(v9Path());
+
+    const QString storagePath = m_dir.filePath(QStringLiteral("fresh/talmex_server_database_v9.db"));
+    delete new storage_impl::StorageImpl(storagePath);
+    QStringList fresh = describeTables(storagePath);
+    fresh.erase(std::remove_if(fresh.begin(), fresh.end(),
+                               [](const QString& line) { return line.startsWith(QStringLiteral("USER_SESSION_SNAPSHOT ")); }),
+                fresh.end());
+    // The storage adds its own indexes on open; compare columns and keys.
+    auto withoutIndexes = [](QStringList lines) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString& l) { return l.contains(QStringLiteral(" index_list ")); }),
+                    lines.end());
+        return lines;
+    };
+    EXPECT_EQ(withoutIndexes(converted), withoutIndexes(fresh));
+
+    // And the storage opens the converted file as it is.
+    delete new storage_impl::StorageImpl(v9Path());
 }

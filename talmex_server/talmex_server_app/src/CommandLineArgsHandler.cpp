@@ -1,0 +1,77 @@
+#include "CommandLineArgsHandler.h"
+
+#include "validators/TalmexUserNameInputValidator.h"
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "input_validators/PasswordInputValidator.h"
+#include "user/User.h"
+#include "user/UserProperties.h"
+#include "user/UserStatus.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+CommandLineArgsHandler::CommandLineArgsHandler(const CommandLineArgs& args) : m_args(args) { }
+
+void CommandLineArgsHandler::executeCommands(Engine* engine)
+{
+    if (m_args.createAdmin())
+        executeCreateAdminCommand(engine);
+    if (m_args.changePassword())
+        executeUpdateUserPasswordCommand(engine);
+}
+
+bool CommandLineArgsHandler::executeCreateAdminCommand(Engine* engine) const
+{
+    const QString failure = QStringLiteral("Failed to create user with admin rights. ");
+    const TalmexUserNameInputValidator userNameValidator(engine, nullptr);
+    const InputValidationResult userNameResult = userNameValidator.validate(m_args.userName());
+    if (!userNameResult.isValid()) {
+        qWarning() << failure + userNameResult.message();
+        return false;
+    }
+    const PasswordInputValidator passwordValidator(1, nullptr);
+    const InputValidationResult passwordResult = passwordValidator.validate(m_args.password());
+    if (!passwordResult.isValid()) {
+        qWarning() << failure + passwordResult.message();
+        return false;
+    }
+
+    UserProperties properties;
+    properties.m_nickname = QStringLiteral("Administrator ") + m_args.userName();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 userId = engine->userEngine()->nextUserId();
+    const User admin(userId, m_args.userName(), User::hashPassword(m_args.password()), UserStatus::Active, true,
+                     properties, now, now);
+    engine->userEngine()->createUser(admin);
+
+    // Say it was created only once the engine really has it.
+    const User stored = engine->userEngine()->getUserByUserName(m_args.userName());
+    if (stored.isNull() || stored.userId() != userId) {
+        qCritical() << QStringLiteral("Admin account was not created. Username: ") + m_args.userName();
+        return false;
+    }
+    qInfo() << QStringLiteral("Admin account created. Username: ") + m_args.userName();
+    return true;
+}
+
+bool CommandLineArgsHandler::executeUpdateUserPasswordCommand(Engine* engine) const
+{
+    const PasswordInputValidator passwordValidator(1, nullptr);
+    const InputValidationResult passwordResult = passwordValidator.validate(m_args.password());
+    if (!passwordResult.isValid()) {
+        qWarning() << QStringLiteral("Failed to update user password. ") + passwordResult.message();
+        return false;
+    }
+    const User stored = engine->userEngine()->getUserByUserName(m_args.userName());
+    if (stored.isNull()) {
+        qWarning() << QStringLiteral("User with username: ") + m_args.userName() + QStringLiteral(" not found.");
+        return false;
+    }
+    const User updated(stored.userId(), stored.userName(), User::hashPassword(m_args.password()), stored.status(),
+                       stored.isAdmin(), stored.properties(), stored.createdUtcMillis(),
+                       QDateTime::currentMSecsSinceEpoch());
+    engine->userEngine()->updateUser(updated);
+    qInfo() << QStringLiteral("Successfully updated password of user: ") + m_args.userName();
+    return true;
+}
