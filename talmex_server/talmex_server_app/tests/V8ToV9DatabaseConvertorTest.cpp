@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // The older schema, as far as the conversion reads it.
@@ -93,22 +95,37 @@ private:
     QString m_name;
 };
 
-// Reads the converted file with a connection of its own.
-QVariantList row(const QString& path, const QString& sql)
+// Runs fn on a connection of its own to the file, removed afterwards.
+void withConnection(const QString& path, const std::function<void(QSqlDatabase&)>& fn)
 {
-    const QString name = QStringLiteral("v9-reader");
-    QVariantList values;
+    const QString name = QStringLiteral("test-reader");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         EXPECT_TRUE(db.open());
+        fn(db);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QVariantList rowValues(const QSqlQuery& q)
+{
+    QVariantList values;
+    for (int i = 0; i < q.record().count(); ++i)
+        values.append(q.value(i));
+    return values;
+}
+
+// The first row of a query on the converted file.
+QVariantList row(const QString& path, const QString& sql)
+{
+    QVariantList values;
+    withConnection(path, [&](QSqlDatabase& db) {
         QSqlQuery q(db);
         EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
         if (q.next())
-            for (int i = 0; i < q.record().count(); ++i)
-                values.append(q.value(i));
-    }
-    QSqlDatabase::removeDatabase(name);
+            values = rowValues(q);
+    });
     return values;
 }
 
@@ -311,12 +328,8 @@ namespace {
 // of each table, in a form that compares across two files.
 QStringList describeTables(const QString& path)
 {
-    const QString name = QStringLiteral("schema-reader");
     QStringList lines;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        EXPECT_TRUE(db.open());
+    withConnection(path, [&](QSqlDatabase& db) {
         QSqlQuery tables(db);
         EXPECT_TRUE(tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
         QStringList tableNames;
@@ -328,16 +341,15 @@ QStringList describeTables(const QString& path)
                 EXPECT_TRUE(q.exec(QStringLiteral("PRAGMA %1(%2)").arg(pragma, table)));
                 while (q.next()) {
                     QStringList fields;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        fields.append(q.value(i).toString());
+                    for (const QVariant& v : rowValues(q))
+                        fields.append(v.toString());
                     if (pragma == QStringLiteral("index_list"))
                         fields.removeAt(0); // the sequence number
                     lines.append(table + QLatin1Char(' ') + pragma + QLatin1Char(' ') + fields.join(QLatin1Char('|')));
                 }
             }
         }
-    }
-    QSqlDatabase::removeDatabase(name);
+    });
     return lines;
 }
 
