@@ -1,20 +1,5 @@
 #pragma once
 
-#include "engine_events/EngineEvent.h"
+#include "engine_events/UserToRoomRelationEngineEvent.h"
 
-class UserToRoomRelationCreatedEngineEvent : public EngineEvent {
-public:
-    UserToRoomRelationCreatedEngineEvent(qint64 userId, qint64 roomId)
-        : EngineEvent(Type::UserToRoomRelationCreated), m_userId(userId), m_roomId(roomId)
-    {
-    }
-
-    qint64 userId() const { return m_userId; }
-    qint64 roomId() const { return m_roomId; }
-
-    QString toString() const override;
-
-private:
-    qint64 m_userId;
-    qint64 m_roomId;
-};
+using UserToRoomRelationCreatedEngineEvent = UserToRoomRelationEngineEvent<EngineEvent::Type::UserToRoomRelationCreated>;
