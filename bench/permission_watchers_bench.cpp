@@ -5,7 +5,12 @@
 //    Its cost must not depend on N.
 //  - BM_UsersToRoomsChart: the chart of a member of 10 rooms and of an
 //    administrator, among 1,000 users in 100 rooms.
+//  - BM_RoomDisplayNamesOnJoin/N: one user joins a public room without a
+//    name whose N members all hold its display name; the names watcher
+//    refreshes them all.
 #include "engine/Engine.h"
+#include "engine/UserToRoomRelationEngine.h"
+#include "engine_helpers/RoomsDisplayNamesWatcher.h"
 #include "engine_helpers/UsersToRoomsChartBuilder.h"
 #include "engine_impl/EngineImpl.h"
 #include "pages/UsersToRoomsChart.h"
@@ -62,8 +67,13 @@ public:
 
     void addPublicRoom(qint64 roomId, const QList<qint64>& memberIds)
     {
+        addPublicRoom(roomId, memberIds, QStringLiteral("room%1").arg(roomId));
+    }
+
+    void addPublicRoom(qint64 roomId, const QList<qint64>& memberIds, const QString& roomName)
+    {
         m_storage->roomDao()->insertOrReplaceRoom(
-            Room(roomId, RoomType::Public, QStringLiteral("room%1").arg(roomId), RoomProperties(), 1, roomId));
+            Room(roomId, RoomType::Public, roomName, RoomProperties(), 1, roomId));
         for (qint64 userId : memberIds)
             m_storage->userToRoomRelationDao()->insertOrReplaceUserToRoomRelation(
                 UserToRoomRelation(userId, roomId, UserToRoomRelationProperties()));
@@ -184,8 +194,43 @@ void BM_UsersToRoomsChart(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+
+constexpr qint64 kNamelessRoomId = 1;
+
+void BM_RoomDisplayNamesOnJoin(benchmark::State& state)
+{
+    const qint64 memberCount = state.range(0);
+    BenchDatabase database;
+    QList<qint64> members;
+    for (qint64 userId = 1; userId <= memberCount; ++userId) {
+        database.addUser(userId, false);
+        members.append(userId);
+    }
+    database.addPublicRoom(kNamelessRoomId, members, QString());
+    // Users enough to join once per iteration, and more.
+    const qint64 joinerCount = 1000;
+    for (qint64 userId = memberCount + 1; userId <= memberCount + joinerCount; ++userId)
+        database.addUser(userId, false);
+    Engine* engine = database.open();
+    RoomsDisplayNamesWatcher* names = RoomsDisplayNamesWatcher::instance(engine);
+    for (qint64 userId : members)
+        names->roomDisplayName(kNamelessRoomId, userId);
+
+    qint64 joinerId = memberCount;
+    for (auto _ : state) {
+        if (++joinerId > memberCount + joinerCount) {
+            state.SkipWithError("out of joiners");
+            break;
+        }
+        engine->userToRoomRelationEngine()->createUserToRoomRelation(
+            UserToRoomRelation(joinerId, kNamelessRoomId, UserToRoomRelationProperties()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_SendMessageCheck)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 // 0: a member of 10 rooms, 1: an administrator in no room (every user).
 BENCHMARK(BM_UsersToRoomsChart)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoomDisplayNamesOnJoin)->Arg(100)->Arg(1000)->Iterations(10)->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,7 @@
 #include "user/UserSet.h"
 
 #include <QList>
+#include <QSet>
 #include <algorithm>
 #include <iterator>
 
@@ -85,15 +86,23 @@ void RoomsDisplayNamesWatcher::updateRoomDisplayName(qint64 roomId)
     const QList<qint64> memberIds = m_engine->userToRoomRelationEngine()->getUserIdsByRoomId(roomId);
     // A former member's name would no longer follow the room: it is
     // computed afresh if that viewer asks again.
+    const QSet<qint64> members(memberIds.cbegin(), memberIds.cend());
     for (auto it = names.begin(); it != names.end();)
-        it = memberIds.contains(it.key()) ? std::next(it) : names.erase(it);
+        it = members.contains(it.key()) ? std::next(it) : names.erase(it);
 
+    // A public room shows every viewer the same name (only a private room
+    // leaves the viewer out): computed once rather than once per member, as
+    // each computation reads all members and a large room cost the square.
+    const bool isSameForEveryViewer = m_engine->roomEngine()->getRoomByRoomId(roomId).roomType() == RoomType::Public;
+    QString nameForEveryViewer;
     QList<qint64> changedViewerIds;
     for (qint64 memberId : memberIds) {
         const auto it = names.find(memberId);
         if (it == names.end())
             continue;
-        const QString name = computeRoomDisplayName(roomId, memberId);
+        if (isSameForEveryViewer && nameForEveryViewer.isNull())
+            nameForEveryViewer = computeRoomDisplayName(roomId, memberId);
+        const QString name = isSameForEveryViewer ? nameForEveryViewer : computeRoomDisplayName(roomId, memberId);
         if (name == *it)
             continue;
         *it = name;
