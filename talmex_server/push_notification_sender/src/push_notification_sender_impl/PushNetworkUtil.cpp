@@ -1,0 +1,35 @@
+#include "push_notification_sender_impl/PushNetworkUtil.h"
+
+#include "push_notification_sender/PushNotificationSettings.h"
+#include "tcp_listener/SslErrorFormatter.h"
+
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+namespace push_notification_sender_impl {
+
+void applyPushTlsSettings(QNetworkRequest& request, const PushNotificationSettings& settings)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!settings.m_trustedCaCertificates.isEmpty())
+        configuration.setCaCertificates(settings.m_trustedCaCertificates);
+    request.setSslConfiguration(configuration);
+}
+
+QString pushNetworkErrorName(const QNetworkReply& reply)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(reply.error()));
+    return name ? QString::fromLatin1(name) : QString::number(int(reply.error()));
+}
+
+void connectPushSslErrorLog(QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
+        qCritical().noquote() << sslErrorsToString(errors);
+    });
+}
+
+} // namespace push_notification_sender_impl

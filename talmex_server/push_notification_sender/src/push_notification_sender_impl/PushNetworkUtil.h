@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class PushNotificationSettings;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace push_notification_sender_impl {
+
+// The TLS configuration of every request to a push service or to the token
+// service: the peer's certificate is always verified, against the trusted
+// roots of the settings when they name any.
+void applyPushTlsSettings(QNetworkRequest& request, const PushNotificationSettings& settings);
+
+// Qt's enumerator name of the reply's error, e.g. "ContentNotFoundError".
+QString pushNetworkErrorName(const QNetworkReply& reply);
+
+// Makes the reply log its certificate errors at critical level; they are never
+// ignored, so the reply then fails and its own error is logged as well.
+void connectPushSslErrorLog(QNetworkReply* reply);
+
+} // namespace push_notification_sender_impl
