@@ -183,8 +183,9 @@ TEST_F(PushTokenManagerTest, AFailedOrUnreadableReplyKeepsTheTokens)
         EXPECT_EQ(manager->fcmToken(), fcmBefore);
         EXPECT_FALSE(log.contains(QStringLiteral("Push tokens received successfully")));
         for (const QString& message : log.messages()) {
-            if (message.startsWith(QLatin1String("Can't access")))
+            if (message.startsWith(QLatin1String("Can't access"))) {
                 EXPECT_FALSE(message.contains(QLatin1Char('?'))) << message.toStdString();
+            }
         }
     }
 }
