@@ -192,6 +192,24 @@ TEST_F(ApnsClientTest, ARefusalOrALostConnectionIsLogged)
     EXPECT_FALSE(log.contains(QStringLiteral("Unable to send")));
 }
 
+TEST_F(ApnsClientTest, WithoutATokenThePushStillGoesOutAndItsRefusalIsLogged)
+{
+    PushPeer noTokens(PushPeer::Mode::TokenService);
+    push_notification_sender_impl::PushTokenManager manager(
+        m_engine, settings(&m_production, &m_sandbox, nullptr, &noTokens), nullptr);
+    ASSERT_TRUE(noTokens.waitForRequests(1));
+    ApnsClient client(&manager, nullptr);
+    m_sandbox.answer(403, R"({"reason":"MissingProviderToken"})");
+    test_support::LogCapture log;
+    client.send(textMessagePush(ClientType::iOS, QByteArray()));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Unable to send push notification to iOS device. ")); }));
+    ASSERT_TRUE(m_sandbox.waitForRequests(1));
+    // Qt leaves out an authorization header that holds only "bearer ".
+    EXPECT_TRUE(m_sandbox.lastRequest().m_headers.value("authorization").trimmed().size() <= 6);
+    EXPECT_TRUE(log.contains(QStringLiteral("MissingProviderToken")));
+}
+
 TEST_F(ApnsClientTest, ThePeerRefusesHttp1)
 {
     // The HTTP/2 requests above reach the peer only because HTTP/2 was

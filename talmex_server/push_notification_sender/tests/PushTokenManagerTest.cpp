@@ -3,6 +3,7 @@
 
 #include "engine/ServerPropertyEngine.h"
 #include "engine/Engine.h"
+#include "prime/GreenTimerContext.h"
 #include "push_notification_sender_impl/PushTokenManager.h"
 #include "push_notification_sender_impl/PushTokensReply.h"
 
@@ -102,6 +103,31 @@ TEST_F(PushTokenManagerTest, SwitchedOffAtStartAsksNothingAndSaysSo)
     manager->onTimerTimeout(); // a stray tick while off still only renews when needed
     settleNetwork();
     EXPECT_EQ(tokenService.requests().size(), 1);
+}
+
+qint64 g_pushTimerMillis = 0;
+
+TEST_F(PushTokenManagerTest, TheMinuteTickAsksWhileATokenIsMissing)
+{
+    // The timer context runs on a clock of the test's own from here on.
+    GreenTimerContext::setClockForTests([] { return g_pushTimerMillis; });
+    PushPeer tokenService(PushPeer::Mode::TokenService);
+    tokenService.answer(200, R"({"tokens":{"fcm":{"access_token":"f","expiration_time":1900000000}}})");
+    auto manager = startManager(tokenService);
+    ASSERT_TRUE(tokenService.waitForRequests(1));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !manager->fcmToken().isNull(); }));
+
+    g_pushTimerMillis += PushTokenManager::kCheckIntervalMillis - 1000;
+    settleNetwork();
+    EXPECT_EQ(tokenService.requests().size(), 1);
+    g_pushTimerMillis += 1000;
+    EXPECT_TRUE(tokenService.waitForRequests(2)); // the APNs token is still missing
+
+    setPushNotificationsEnabled(false);
+    g_pushTimerMillis += 2 * PushTokenManager::kCheckIntervalMillis;
+    settleNetwork();
+    EXPECT_EQ(tokenService.requests().size(), 2);
+    GreenTimerContext::setClockForTests(nullptr);
 }
 
 TEST_F(PushTokenManagerTest, AChangeOfTheOptionsAsksAgainEvenWithValidTokens)
