@@ -109,8 +109,9 @@ qint64 g_pushTimerMillis = 0;
 
 TEST_F(PushTokenManagerTest, TheMinuteTickAsksWhileATokenIsMissing)
 {
-    // The timer context runs on a clock of the test's own from here on.
+    // The timer context runs on a clock of the test's own until the end.
     GreenTimerContext::setClockForTests([] { return g_pushTimerMillis; });
+    const std::shared_ptr<void> restoreClock(nullptr, [](void*) { GreenTimerContext::setClockForTests(nullptr); });
     PushPeer tokenService(PushPeer::Mode::TokenService);
     tokenService.answer(200, R"({"tokens":{"fcm":{"access_token":"f","expiration_time":1900000000}}})");
     auto manager = startManager(tokenService);
@@ -127,7 +128,6 @@ TEST_F(PushTokenManagerTest, TheMinuteTickAsksWhileATokenIsMissing)
     g_pushTimerMillis += 2 * PushTokenManager::kCheckIntervalMillis;
     settleNetwork();
     EXPECT_EQ(tokenService.requests().size(), 2);
-    GreenTimerContext::setClockForTests(nullptr);
 }
 
 TEST_F(PushTokenManagerTest, AChangeOfTheOptionsAsksAgainEvenWithValidTokens)
