@@ -177,6 +177,10 @@ TEST_F(ApnsClientTest, ARefusalOrALostConnectionIsLogged)
     EXPECT_TRUE(refusal.first().contains(QStringLiteral(" ( ")));
     EXPECT_TRUE(refusal.first().endsWith(QStringLiteral(")\n{\"reason\":\"BadDeviceToken\"}")))
         << refusal.first().toStdString();
+    // The device token addresses one phone: it stays out of the log, also where
+    // Qt's error text names the request's URL.
+    EXPECT_FALSE(refusal.first().contains(kDeviceToken)) << refusal.first().toStdString();
+    EXPECT_TRUE(refusal.first().contains(QStringLiteral("/3/device/"))) << refusal.first().toStdString();
 
     m_sandbox.dropConnections();
     log.clear();

@@ -161,7 +161,13 @@ void ApnsClient::onNetworkReplyFinished(QNetworkReply* reply)
 {
     if (reply->error() == QNetworkReply::NoError)
         return;
-    qWarning().noquote().nospace() << "Unable to send push notification to iOS device. " << reply->errorString()
+    // Qt's error text may name the request's URL, whose last segment is the
+    // device token: the log keeps the path but never the token.
+    QString errorText = reply->errorString();
+    const QString deviceToken = reply->request().url().path().mid(int(qstrlen(kDevicePath)));
+    if (!deviceToken.isEmpty())
+        errorText.replace(deviceToken, QStringLiteral("(device token)"));
+    qWarning().noquote().nospace() << "Unable to send push notification to iOS device. " << errorText
                                    << " ( " << pushNetworkErrorName(*reply) << " )" << '\n'
                                    << QString::fromUtf8(reply->readAll());
 }
