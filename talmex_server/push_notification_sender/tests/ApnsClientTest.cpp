@@ -233,3 +233,28 @@ TEST_F(ApnsClientTest, ThePeerRefusesHttp1)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ApnsClientTest, APeerThatNeverAnswersEndsEachRequestAfterTheTimeOut)
+{
+    PushNotificationSettings stalled = settings(&m_production, &m_sandbox, nullptr, m_tokenService.get());
+    stalled.m_requestTimeoutMillis = 1000;
+    push_notification_sender_impl::PushTokenManager manager(m_engine, stalled, nullptr);
+    ApnsClient client(&manager, nullptr);
+    m_sandbox.hangRequests();
+    test_support::LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        client.send(textMessagePush(ClientType::iOS, QByteArray()));
+    ASSERT_TRUE(m_sandbox.waitForRequests(3));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] {
+            return log.messages().filter(QStringLiteral("Unable to send push notification to iOS device. ")).size()
+                == 3;
+        },
+        10000));
+    // No request stays open: each reply is gone once it has been logged.
+    EXPECT_TRUE(test_support::waitUntil([&] { return client.findChildren<QNetworkReply*>().isEmpty(); }, 3000));
+}
+
+} // namespace

@@ -116,6 +116,11 @@ void PushPeer::dropConnections()
     configure(QJsonObject{{QStringLiteral("action"), QStringLiteral("destroy")}});
 }
 
+void PushPeer::hangRequests()
+{
+    configure(QJsonObject{{QStringLiteral("action"), QStringLiteral("hang")}});
+}
+
 void PushPeer::configure(const QJsonObject& control)
 {
     const int expected = m_configuredCount + 1;

@@ -58,6 +58,8 @@ public:
     void answer(int status, const QByteArray& body);
     // The following requests lose their connection before any answer.
     void dropConnections();
+    // The following requests are taken and never answered.
+    void hangRequests();
 
     // Waits until the peer has seen count requests in all.
     bool waitForRequests(int count, int timeoutMs = 15000);

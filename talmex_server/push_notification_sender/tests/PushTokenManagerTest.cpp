@@ -8,6 +8,7 @@
 #include "push_notification_sender_impl/PushTokensReply.h"
 
 #include <QCoreApplication>
+#include <QNetworkReply>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -230,6 +231,23 @@ TEST_F(PushTokenManagerTest, TheTokenServiceCertificateIsVerified)
     EXPECT_TRUE(manager.apnsToken().isNull());
     EXPECT_TRUE(manager.fcmToken().isNull());
     EXPECT_TRUE(tokenService.requests().isEmpty());
+}
+
+TEST_F(PushTokenManagerTest, AServiceThatNeverAnswersEndsTheRequestAfterTheTimeOut)
+{
+    PushPeer tokenService(PushPeer::Mode::TokenService);
+    tokenService.hangRequests();
+    PushNotificationSettings stalled = settings(nullptr, nullptr, nullptr, &tokenService);
+    stalled.m_requestTimeoutMillis = 1000;
+    test_support::LogCapture log;
+    PushTokenManager manager(m_engine, stalled, nullptr);
+    ASSERT_TRUE(tokenService.waitForRequests(1));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Can't access the pushtoken API at: \"https://127.0.0.1:")); },
+        10000));
+    // No request stays open, however often the minute check asks again.
+    EXPECT_TRUE(test_support::waitUntil([&] { return manager.findChildren<QNetworkReply*>().isEmpty(); }, 3000));
+    EXPECT_TRUE(manager.apnsToken().isNull());
 }
 
 TEST(PushTokensReplyTest, ReadsTheReplyForms)

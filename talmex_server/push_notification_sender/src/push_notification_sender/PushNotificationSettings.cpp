@@ -25,6 +25,7 @@ QString PushNotificationSettings::toString() const
     builder.add(QStringLiteral("m_fcmBaseUrl"), m_fcmBaseUrl.toString());
     builder.add(QStringLiteral("m_pushTokenServiceBaseUrl"), m_pushTokenServiceBaseUrl.toString());
     builder.add(QStringLiteral("m_trustedCaCertificates"), m_trustedCaCertificates.size());
+    builder.add(QStringLiteral("m_requestTimeoutMillis"), m_requestTimeoutMillis);
     builder.add(QStringLiteral("m_utcMillisClock"), m_utcMillisClock ? "custom" : "system");
     return builder.toString();
 }

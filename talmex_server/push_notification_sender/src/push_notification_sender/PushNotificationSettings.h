@@ -24,6 +24,9 @@ public:
     // Empty: the roots of the default TLS configuration. Otherwise only these
     // certificates are trusted as roots.
     QList<QSslCertificate> m_trustedCaCertificates;
+    // A request whose peer sends nothing for this long is abandoned and
+    // logged as failed, so a stalled service cannot pile up open requests.
+    int m_requestTimeoutMillis = 30000;
     // Milliseconds since the epoch, UTC; empty means the system clock.
     UtcMillisClock m_utcMillisClock;
 

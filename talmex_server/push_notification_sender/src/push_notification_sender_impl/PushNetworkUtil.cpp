@@ -10,8 +10,9 @@
 
 namespace push_notification_sender_impl {
 
-void applyPushTlsSettings(QNetworkRequest& request, const PushNotificationSettings& settings)
+void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings)
 {
+    request.setTransferTimeout(settings.m_requestTimeoutMillis);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!settings.m_trustedCaCertificates.isEmpty())

@@ -8,10 +8,11 @@ class QNetworkRequest;
 
 namespace push_notification_sender_impl {
 
-// The TLS configuration of every request to a push service or to the token
-// service: the peer's certificate is always verified, against the trusted
-// roots of the settings when they name any.
-void applyPushTlsSettings(QNetworkRequest& request, const PushNotificationSettings& settings);
+// The settings of every request to a push service or to the token service:
+// the peer's certificate is always verified, against the trusted roots of the
+// settings when they name any, and a peer that stalls ends the request after
+// the settings' time-out.
+void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings);
 
 // Qt's enumerator name of the reply's error, e.g. "ContentNotFoundError".
 QString pushNetworkErrorName(const QNetworkReply& reply);

@@ -59,7 +59,7 @@ bool PushServiceClient::encryptPayloadInto(QJsonObject& target, const QString& m
 void PushServiceClient::post(QNetworkRequest& request, const QJsonObject& body)
 {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kContentType));
-    applyPushTlsSettings(request, m_pushTokenManager->settings());
+    applyPushRequestSettings(request, m_pushTokenManager->settings());
     QNetworkReply* reply = m_networkAccessManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
     connectPushSslErrorLog(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onNetworkReplyFinished(reply); });

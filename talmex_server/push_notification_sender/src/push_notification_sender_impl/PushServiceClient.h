@@ -14,7 +14,7 @@ namespace push_notification_sender_impl {
 class PushTokenManager;
 
 // What the APNs and FCM clients share: their own network access manager,
-// the token manager that holds their bearer tokens, the TLS settings, the
+// the token manager that holds their bearer tokens, the request settings, the
 // payload encryption and the text forms of ids. A request is posted and
 // forgotten; its reply is only logged, by the subclass.
 class PushServiceClient : public QObject {
@@ -41,7 +41,7 @@ public:
 
 protected:
     // Posts the payload (indented JSON) with the JSON content type and the
-    // TLS settings; the reply ends in onNetworkReplyFinished.
+    // request settings; the reply ends in onNetworkReplyFinished.
     void post(QNetworkRequest& request, const QJsonObject& body);
     virtual void onNetworkReplyFinished(QNetworkReply* reply) = 0;
 

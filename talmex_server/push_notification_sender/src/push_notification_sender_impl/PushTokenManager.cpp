@@ -82,7 +82,7 @@ void PushTokenManager::requestTokens()
     url.setQuery(query);
 
     QNetworkRequest request(url);
-    applyPushTlsSettings(request, m_settings);
+    applyPushRequestSettings(request, m_settings);
     QNetworkReply* reply = m_networkAccessManager->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onTokensReplyFinished(reply); });
     connectPushSslErrorLog(reply);

@@ -9,6 +9,7 @@
 // acknowledged with {"event":"configured"}:
 //   {"status":N,"body":".."}   answer with this status and body
 //   {"action":"destroy"}       drop the connection once the request headers are in
+//   {"action":"hang"}          take the request and never answer it
 // The peer ends when stdin closes, so it never outlives its test.
 'use strict';
 const fs = require('fs');
@@ -47,6 +48,8 @@ function handle(req, res) {
   req.on('end', () => {
     emit({ event: 'request', method: req.method, path: req.url, httpVersion: req.httpVersion,
            headers: req.headers, body: Buffer.concat(chunks).toString('utf8') });
+    if (answer.action === 'hang')
+      return;
     res.writeHead(answer.status, { 'content-type': 'application/json' });
     res.end(answer.body);
   });
