@@ -15,8 +15,10 @@ TEST(PushNotificationRecordsTest, PrintEveryMemberButNeverTheKeyOrTheToken)
     text.m_serverId = QByteArray::fromHex("0aff");
     text.m_textMessageId = 1001;
     text.m_encryptionKey = QByteArray(32, 'k');
+    text.m_deviceToken = QStringLiteral("a1b2c3d4");
     EXPECT_EQ(text.toString(),
-              QStringLiteral("TextMessagePushNotification[m_clientType=iOS, m_title=Ann, m_body=, m_deviceToken=, "
+              QStringLiteral("TextMessagePushNotification[m_clientType=iOS, m_title=Ann, m_body=, "
+                             "m_deviceToken=(8 characters), "
                              "m_badge=0, m_serverId=0aff, m_userId=0, m_roomId=0, m_textMessageId=1001, "
                              "m_isClientSignedByProductionCertificate=false, m_encryptionKey=(32 bytes)]"));
 
@@ -28,8 +30,10 @@ TEST(PushNotificationRecordsTest, PrintEveryMemberButNeverTheKeyOrTheToken)
     IncomingCallPushNotification call;
     call.m_callId = QByteArray::fromHex("00112233445566778899aabbccddeeff");
     call.m_callerUserName = QStringLiteral("Bob");
+    call.m_deviceToken = QStringLiteral("voip-token-of-bob");
     EXPECT_TRUE(call.toString().contains(QStringLiteral("m_callId=00112233445566778899aabbccddeeff, ")));
     EXPECT_TRUE(call.toString().contains(QStringLiteral("m_callerUserName=Bob, ")));
+    EXPECT_FALSE(call.toString().contains(call.m_deviceToken));
 
     const push_notification_sender_impl::PushAccessToken token(QStringLiteral("secret"),
                                                                QDateTime::fromSecsSinceEpoch(60, Qt::UTC));

@@ -27,7 +27,7 @@ struct IncomingCallPushNotification {
         visitor.field("m_clientType", self.m_clientType);
         visitor.field("m_callId", self.m_callId);
         visitor.field("m_serverId", self.m_serverId);
-        visitor.field("m_deviceToken", self.m_deviceToken);
+        visitor.secret("m_deviceToken", self.m_deviceToken);
         visitor.field("m_callerUserName", self.m_callerUserName);
         visitor.field("m_callerUserId", self.m_callerUserId);
         visitor.field("m_calleeUserId", self.m_calleeUserId);

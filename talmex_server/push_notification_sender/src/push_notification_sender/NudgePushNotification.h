@@ -26,7 +26,7 @@ struct NudgePushNotification {
         visitor.field("m_clientType", self.m_clientType);
         visitor.field("m_title", self.m_title);
         visitor.field("m_body", self.m_body);
-        visitor.field("m_deviceToken", self.m_deviceToken);
+        visitor.secret("m_deviceToken", self.m_deviceToken);
         visitor.field("m_serverId", self.m_serverId);
         visitor.field("m_userId", self.m_userId);
         visitor.field("m_roomId", self.m_roomId);

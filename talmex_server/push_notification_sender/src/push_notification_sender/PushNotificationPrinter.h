@@ -10,8 +10,8 @@ namespace push_notification_printer {
 
 // Feeds the members that a push record names in its visitMembers into one
 // ToStringBuilder; byte values print in hex, the client type by name, and a
-// secret (the session's encryption key) only by its length, so log files
-// never hold keys.
+// secret (the session's encryption key, the device token that addresses one
+// phone) only by its length, so log files never hold them.
 class Visitor {
 public:
     explicit Visitor(ToStringBuilder& builder) : m_builder(builder) {}
@@ -24,6 +24,10 @@ public:
     void secret(const char* name, const QByteArray& value)
     {
         m_builder.add(QLatin1String(name), QStringLiteral("(%1 bytes)").arg(value.size()));
+    }
+    void secret(const char* name, const QString& value)
+    {
+        m_builder.add(QLatin1String(name), QStringLiteral("(%1 characters)").arg(value.size()));
     }
     template<typename T>
     void field(const char* name, const T& value)
