@@ -11,11 +11,18 @@ namespace push_notification_sender_impl {
 
 namespace {
 
-// A number, or a text holding an integer; anything else gives 0.
+// A number, or a text holding an integer; anything else, a number beyond the
+// 64-bit range included, gives 0.
 qint64 pushTokenSecondsValue(const QJsonValue& value)
 {
-    if (value.isDouble())
-        return value.toInteger(qint64(value.toDouble()));
+    if (value.isDouble()) {
+        // 2^63 bounds the doubles that convert to qint64 without overflow.
+        constexpr double kLimit = 9223372036854775808.0;
+        const double seconds = value.toDouble();
+        if (!(seconds > -kLimit && seconds < kLimit))
+            return 0;
+        return value.toInteger(qint64(seconds));
+    }
     if (value.isString()) {
         bool ok = false;
         const qint64 seconds = value.toString().trimmed().toLongLong(&ok);
