@@ -253,6 +253,8 @@ TEST_F(ApnsClientTest, APeerThatNeverAnswersEndsEachRequestAfterTheTimeOut)
                 == 3;
         },
         10000));
+    // An abandoned reply has no body to show, and reading none warns nothing.
+    EXPECT_FALSE(log.contains(QStringLiteral("device not open")));
     // No request stays open: each reply is gone once it has been logged.
     EXPECT_TRUE(test_support::waitUntil([&] { return client.findChildren<QNetworkReply*>().isEmpty(); }, 3000));
 }

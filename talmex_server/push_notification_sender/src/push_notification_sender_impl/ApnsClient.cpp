@@ -169,7 +169,7 @@ void ApnsClient::onNetworkReplyFinished(QNetworkReply* reply)
         errorText.replace(deviceToken, QStringLiteral("(device token)"));
     qWarning().noquote().nospace() << "Unable to send push notification to iOS device. " << errorText
                                    << " ( " << pushNetworkErrorName(*reply) << " )" << '\n'
-                                   << QString::fromUtf8(reply->readAll());
+                                   << pushReplyBodyText(*reply);
 }
 
 } // namespace push_notification_sender_impl

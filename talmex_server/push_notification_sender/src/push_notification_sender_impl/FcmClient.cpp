@@ -3,6 +3,7 @@
 #include "push_notification_sender/IncomingCallPushNotification.h"
 #include "push_notification_sender/NudgePushNotification.h"
 #include "push_notification_sender/TextMessagePushNotification.h"
+#include "push_notification_sender_impl/PushNetworkUtil.h"
 #include "push_notification_sender_impl/PushTokenManager.h"
 
 #include <QDebug>
@@ -128,7 +129,7 @@ void FcmClient::onNetworkReplyFinished(QNetworkReply* reply)
     if (reply->error() == QNetworkReply::NoError)
         return;
     qWarning().noquote() << "Cannot send push notification to Android device:" << reply->errorString() << ";"
-                         << QString::fromUtf8(reply->readAll());
+                         << pushReplyBodyText(*reply);
 }
 
 } // namespace push_notification_sender_impl

@@ -26,6 +26,11 @@ QString pushNetworkErrorName(const QNetworkReply& reply)
     return name ? QString::fromLatin1(name) : QString::number(int(reply.error()));
 }
 
+QString pushReplyBodyText(QNetworkReply& reply)
+{
+    return reply.isOpen() ? QString::fromUtf8(reply.readAll()) : QString();
+}
+
 void connectPushSslErrorLog(QNetworkReply* reply)
 {
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {

@@ -17,6 +17,10 @@ void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSe
 // Qt's enumerator name of the reply's error, e.g. "ContentNotFoundError".
 QString pushNetworkErrorName(const QNetworkReply& reply);
 
+// What the peer answered, as text for a failure record; empty when the reply
+// was abandoned (its time-out) and holds nothing to read.
+QString pushReplyBodyText(QNetworkReply& reply);
+
 // Makes the reply log its certificate errors at critical level; they are never
 // ignored, so the reply then fails and its own error is logged as well.
 void connectPushSslErrorLog(QNetworkReply* reply);
