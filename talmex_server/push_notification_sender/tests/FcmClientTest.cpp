@@ -128,4 +128,20 @@ TEST_F(FcmClientTest, ARefusalOrALostConnectionIsLogged)
         [&] { return log.contains(QStringLiteral("Cannot send push notification to Android device:")); }));
 }
 
+TEST_F(FcmClientTest, ARedirectToAnotherHostIsRefusedAndTheTokenStaysHome)
+{
+    // The bearer token is for the push service alone: a redirect elsewhere
+    // must not carry it (nor the push) on.
+    PushPeer elsewhere(PushPeer::Mode::Fcm);
+    ASSERT_TRUE(elsewhere.isRunning());
+    m_fcm.redirectTo(elsewhere.baseUrl().resolved(QUrl(QStringLiteral("/collect"))));
+    test_support::LogCapture log;
+    m_client->send(textMessagePush(ClientType::Android, QByteArray()));
+    ASSERT_TRUE(m_fcm.waitForRequests(1));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Cannot send push notification to Android device:")); }));
+    test_support::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 } // namespace

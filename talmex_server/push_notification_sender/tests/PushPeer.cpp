@@ -116,6 +116,13 @@ void PushPeer::dropConnections()
     configure(QJsonObject{{QStringLiteral("action"), QStringLiteral("destroy")}});
 }
 
+void PushPeer::redirectTo(const QUrl& target)
+{
+    configure(QJsonObject{{QStringLiteral("status"), 307},
+                          {QStringLiteral("body"), QString()},
+                          {QStringLiteral("headers"), QJsonObject{{QStringLiteral("location"), target.toString()}}}});
+}
+
 void PushPeer::hangRequests()
 {
     configure(QJsonObject{{QStringLiteral("action"), QStringLiteral("hang")}});

@@ -58,6 +58,8 @@ public:
     void answer(int status, const QByteArray& body);
     // The following requests lose their connection before any answer.
     void dropConnections();
+    // The following requests are answered 307, sent on to target.
+    void redirectTo(const QUrl& target);
     // The following requests are taken and never answered.
     void hangRequests();
 

@@ -13,6 +13,10 @@ namespace push_notification_sender_impl {
 void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings)
 {
     request.setTransferTimeout(settings.m_requestTimeoutMillis);
+    // Qt would follow a redirect to another host with the request's bearer
+    // token; only a redirect within the same service is followed, any other
+    // fails the request.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!settings.m_trustedCaCertificates.isEmpty())

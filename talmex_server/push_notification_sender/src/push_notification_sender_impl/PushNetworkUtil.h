@@ -10,8 +10,8 @@ namespace push_notification_sender_impl {
 
 // The settings of every request to a push service or to the token service:
 // the peer's certificate is always verified, against the trusted roots of the
-// settings when they name any, and a peer that stalls ends the request after
-// the settings' time-out.
+// settings when they name any, a peer that stalls ends the request after the
+// settings' time-out, and a redirect is followed only within the same origin.
 void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings);
 
 // Qt's enumerator name of the reply's error, e.g. "ContentNotFoundError".

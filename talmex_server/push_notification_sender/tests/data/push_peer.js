@@ -7,7 +7,8 @@
 //   {"event":"request","method":..,"path":..,"httpVersion":..,"headers":{..},"body":".."}
 // Each JSON line on stdin sets the answer to the following requests and is
 // acknowledged with {"event":"configured"}:
-//   {"status":N,"body":".."}   answer with this status and body
+//   {"status":N,"body":"..","headers":{..}}   answer with this status, body
+//                              and extra headers (headers optional)
 //   {"action":"destroy"}       drop the connection once the request headers are in
 //   {"action":"hang"}          take the request and never answer it
 // The peer ends when stdin closes, so it never outlives its test.
@@ -50,7 +51,7 @@ function handle(req, res) {
            headers: req.headers, body: Buffer.concat(chunks).toString('utf8') });
     if (answer.action === 'hang')
       return;
-    res.writeHead(answer.status, { 'content-type': 'application/json' });
+    res.writeHead(answer.status, Object.assign({ 'content-type': 'application/json' }, answer.headers || {}));
     res.end(answer.body);
   });
 }
