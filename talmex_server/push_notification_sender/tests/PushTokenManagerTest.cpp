@@ -189,6 +189,10 @@ TEST_F(PushTokenManagerTest, AFailedOrUnreadableReplyKeepsTheTokens)
         {"HTTP error", 500, "{\"tokens\":{}}", false, "Can't access the pushtoken API at: \"https://127.0.0.1:"},
         {"not JSON", 200, "<html>gateway</html>", false, "Invalid json"},
         {"JSON but not an object", 200, "[1,2]", false, "Invalid json"},
+        {"token that would break its header", 200,
+         R"({"tokens":{"apns":{"access_token":"a","expiration_time":1900000000},
+                       "fcm":{"access_token":"f\r\nx-injected: yes","expiration_time":1900000000}}})",
+         false, "Invalid json"},
         {"connection dropped", 200, "", true, "Can't access the pushtoken API at: \"https://127.0.0.1:"},
     };
     for (const Case& c : cases) {
@@ -282,6 +286,13 @@ TEST(PushTokensReplyTest, ReadsTheReplyForms)
         {"known server error", R"({"server_error":{"code":3,"details":"suspended"}})", true, null, 0, null, 0, 3},
         {"unknown server error", R"({"server_error":{"code":77}})", true, null, 0, null, 0, 100},
         {"not JSON", "tokens", false, null, 0, null, 0, 0},
+        // A token goes into a request header as it is: a line break or another
+        // control character would add headers of the peer's choosing.
+        {"line break in a token", R"({"tokens":{"apns":{"access_token":"a\r\nx-injected: yes"},
+                                                 "fcm":{"access_token":"f"}}})",
+         false, null, 0, null, 0, 0},
+        {"control character in a token", R"({"tokens":{"fcm":{"access_token":"f\u0000"}}})", false, null, 0, null,
+         0, 0},
         {"empty body", "", false, null, 0, null, 0, 0},
     };
     for (const Case& c : cases) {

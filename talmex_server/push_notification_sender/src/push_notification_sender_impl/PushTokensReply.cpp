@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace push_notification_sender_impl {
 
 namespace {
@@ -41,6 +43,14 @@ PushAccessToken pushTokenFromJson(const QJsonValue& value)
                            QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
 }
 
+// A token goes into a request header as it is: only printable ASCII may
+// stand there, or the token could end the header and add others.
+bool pushTokenFitsHeader(const PushAccessToken& token)
+{
+    const QString& text = token.accessToken();
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
 quint8 pushTokenServerErrorCode(int code)
 {
     switch (code) {
@@ -73,13 +83,17 @@ PushTokensReply PushTokensReply::fromJson(const QByteArray& body)
         qCritical().noquote() << "Invalid json" << "(the reply is not a JSON object)";
         return reply;
     }
-    reply.m_isValid = true;
     const QJsonObject root = document.object();
     const QJsonObject tokens = root.value(QLatin1String("tokens")).toObject();
     if (!tokens.isEmpty()) {
         reply.m_fcmToken = pushTokenFromJson(tokens.value(QLatin1String("fcm")));
         reply.m_apnsToken = pushTokenFromJson(tokens.value(QLatin1String("apns")));
+        if (!pushTokenFitsHeader(reply.m_fcmToken) || !pushTokenFitsHeader(reply.m_apnsToken)) {
+            qCritical().noquote() << "Invalid json" << "(an access token holds characters that a header cannot carry)";
+            return PushTokensReply();
+        }
     }
+    reply.m_isValid = true;
     const QJsonObject serverError = root.value(QLatin1String("server_error")).toObject();
     if (!serverError.isEmpty()) {
         const quint8 code = pushTokenServerErrorCode(serverError.value(QLatin1String("code")).toInt(0));

@@ -7,7 +7,8 @@ class QByteArray;
 namespace push_notification_sender_impl {
 
 // One reply of the push token service, parsed. A body that is not a JSON
-// object gives a reply that is not valid: the caller keeps the tokens it has.
+// object, or a token that a request header cannot carry, gives a reply that
+// is not valid: the caller keeps the tokens it has.
 class PushTokensReply {
 public:
     static constexpr quint8 kUnknownServerErrorCode = 100;
