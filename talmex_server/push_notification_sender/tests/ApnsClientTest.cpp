@@ -196,6 +196,21 @@ TEST_F(ApnsClientTest, ARefusalOrALostConnectionIsLogged)
     EXPECT_FALSE(log.contains(QStringLiteral("Unable to send")));
 }
 
+TEST_F(ApnsClientTest, AnOversizedAnswerIsCutOffAndNotLoggedWhole)
+{
+    // APNs explains a refusal in a few bytes of JSON; megabytes are not kept
+    // in memory nor written into one log record.
+    m_sandbox.answer(400, QByteArray(4 * 1024 * 1024, 'x'));
+    test_support::LogCapture log;
+    sendToSandbox(textMessagePush(ClientType::iOS, QByteArray()));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Unable to send push notification to iOS device. ")); }));
+    const QStringList refusal = log.messages().filter(QStringLiteral("Unable to send push notification to iOS device. "));
+    ASSERT_EQ(refusal.size(), 1);
+    EXPECT_LT(refusal.first().size(), 1024);
+    EXPECT_TRUE(test_support::waitUntil([&] { return m_client->findChildren<QNetworkReply*>().isEmpty(); }, 3000));
+}
+
 TEST_F(ApnsClientTest, WithoutATokenThePushStillGoesOutAndItsRefusalIsLogged)
 {
     PushPeer noTokens(PushPeer::Mode::TokenService);

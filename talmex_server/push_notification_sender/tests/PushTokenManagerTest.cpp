@@ -189,6 +189,8 @@ TEST_F(PushTokenManagerTest, AFailedOrUnreadableReplyKeepsTheTokens)
         {"HTTP error", 500, "{\"tokens\":{}}", false, "Can't access the pushtoken API at: \"https://127.0.0.1:"},
         {"not JSON", 200, "<html>gateway</html>", false, "Invalid json"},
         {"JSON but not an object", 200, "[1,2]", false, "Invalid json"},
+        {"oversized body", 200, QByteArray(4 * 1024 * 1024, ' ') + "{}", false,
+         "Can't access the pushtoken API at: \"https://127.0.0.1:"},
         {"token that would break its header", 200,
          R"({"tokens":{"apns":{"access_token":"a","expiration_time":1900000000},
                        "fcm":{"access_token":"f\r\nx-injected: yes","expiration_time":1900000000}}})",

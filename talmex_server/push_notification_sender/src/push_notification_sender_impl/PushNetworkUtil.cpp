@@ -35,10 +35,14 @@ QString pushReplyBodyText(QNetworkReply& reply)
     return reply.isOpen() ? QString::fromUtf8(reply.readAll()) : QString();
 }
 
-void connectPushSslErrorLog(QNetworkReply* reply)
+void watchPushReply(QNetworkReply* reply)
 {
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
         qCritical().noquote() << sslErrorsToString(errors);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kPushReplyBodyLimit && reply->isRunning())
+            reply->abort();
     });
 }
 

@@ -21,8 +21,13 @@ QString pushNetworkErrorName(const QNetworkReply& reply);
 // was abandoned (its time-out) and holds nothing to read.
 QString pushReplyBodyText(QNetworkReply& reply);
 
-// Makes the reply log its certificate errors at critical level; they are never
-// ignored, so the reply then fails and its own error is logged as well.
-void connectPushSslErrorLog(QNetworkReply* reply);
+// The answers of the push services and of the token service are a few
+// hundred bytes; one that grows beyond this is abandoned rather than held.
+constexpr qint64 kPushReplyBodyLimit = 64 * 1024;
+
+// Makes the reply log its certificate errors at critical level (they are never
+// ignored, so the reply then fails and its own error is logged as well), and
+// abandons it when its body outgrows kPushReplyBodyLimit.
+void watchPushReply(QNetworkReply* reply);
 
 } // namespace push_notification_sender_impl

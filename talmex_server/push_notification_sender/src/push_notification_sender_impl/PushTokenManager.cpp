@@ -85,7 +85,7 @@ void PushTokenManager::requestTokens()
     applyPushRequestSettings(request, m_settings);
     QNetworkReply* reply = m_networkAccessManager->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onTokensReplyFinished(reply); });
-    connectPushSslErrorLog(reply);
+    watchPushReply(reply);
 }
 
 void PushTokenManager::onTokensReplyFinished(QNetworkReply* reply)
