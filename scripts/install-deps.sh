@@ -12,6 +12,11 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3
 )
+# The push tests run their local HTTPS peers with node; any node already on
+# the machine serves, else Debian's.
+if ! command -v node >/dev/null 2>&1; then
+  PACKAGES+=(nodejs)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <functional>
+
+// Where pushes and access tokens go, whom their TLS peers must be vouched for
+// by, and the clock that dates queued pushes and token expiry. The defaults
+// are the production services, the process's trusted roots and the system
+// clock; tests point them at local peers.
+class PushNotificationSettings {
+public:
+    using UtcMillisClock = std::function<qint64()>;
+
+    PushNotificationSettings();
+
+    // Scheme, host and port of each service; the request paths are fixed.
+    QUrl m_apnsProductionBaseUrl;
+    QUrl m_apnsSandboxBaseUrl;
+    QUrl m_fcmBaseUrl;
+    QUrl m_pushTokenServiceBaseUrl;
+    // Empty: the roots of the default TLS configuration. Otherwise only these
+    // certificates are trusted as roots.
+    QList<QSslCertificate> m_trustedCaCertificates;
+    // A request whose peer sends nothing for this long is abandoned and
+    // logged as failed, so a stalled service cannot pile up open requests.
+    int m_requestTimeoutMillis = 30000;
+    // Milliseconds since the epoch, UTC; empty means the system clock.
+    UtcMillisClock m_utcMillisClock;
+
+    qint64 currentUtcMillis() const;
+    QString toString() const;
+};

@@ -1,0 +1,49 @@
+#include "push_notification_sender_impl/PushNetworkUtil.h"
+
+#include "push_notification_sender/PushNotificationSettings.h"
+#include "tcp_listener/SslErrorFormatter.h"
+
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+namespace push_notification_sender_impl {
+
+void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings)
+{
+    request.setTransferTimeout(settings.m_requestTimeoutMillis);
+    // Qt would follow a redirect to another host with the request's bearer
+    // token; only a redirect within the same service is followed, any other
+    // fails the request.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!settings.m_trustedCaCertificates.isEmpty())
+        configuration.setCaCertificates(settings.m_trustedCaCertificates);
+    request.setSslConfiguration(configuration);
+}
+
+QString pushNetworkErrorName(const QNetworkReply& reply)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(reply.error()));
+    return name ? QString::fromLatin1(name) : QString::number(int(reply.error()));
+}
+
+QString pushReplyBodyText(QNetworkReply& reply)
+{
+    return reply.isOpen() ? QString::fromUtf8(reply.readAll()) : QString();
+}
+
+void watchPushReply(QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
+        qCritical().noquote() << sslErrorsToString(errors);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kPushReplyBodyLimit && reply->isRunning())
+            reply->abort();
+    });
+}
+
+} // namespace push_notification_sender_impl

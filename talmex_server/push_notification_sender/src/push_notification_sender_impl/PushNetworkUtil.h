@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class PushNotificationSettings;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace push_notification_sender_impl {
+
+// The settings of every request to a push service or to the token service:
+// the peer's certificate is always verified, against the trusted roots of the
+// settings when they name any, a peer that stalls ends the request after the
+// settings' time-out, and a redirect is followed only within the same origin.
+void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings);
+
+// Qt's enumerator name of the reply's error, e.g. "ContentNotFoundError".
+QString pushNetworkErrorName(const QNetworkReply& reply);
+
+// What the peer answered, as text for a failure record; empty when the reply
+// was abandoned (its time-out) and holds nothing to read.
+QString pushReplyBodyText(QNetworkReply& reply);
+
+// The answers of the push services and of the token service are a few
+// hundred bytes; one that grows beyond this is abandoned rather than held.
+constexpr qint64 kPushReplyBodyLimit = 64 * 1024;
+
+// Makes the reply log its certificate errors at critical level (they are never
+// ignored, so the reply then fails and its own error is logged as well), and
+// abandons it when its body outgrows kPushReplyBodyLimit.
+void watchPushReply(QNetworkReply* reply);
+
+} // namespace push_notification_sender_impl
