@@ -1,0 +1,371 @@
+#include "SmtpPeer.h"
+#include "TestCertificates.h"
+#include "TestUtil.h"
+
+#include "email_kit/MailMessage.h"
+#include "email_kit/SmtpClient.h"
+#include "email_kit/SmtpClientConfig.h"
+#include "email_kit_impl/SmtpBackup.h"
+#include "email_kit_impl/SmtpClientImpl.h"
+#include "email_kit_impl/SmtpSessionEstablisher.h"
+#include "serialization/ArgList.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kUser = QStringLiteral("mailer");
+const QString kPassword = QStringLiteral("s3cret-pass");
+
+struct SmtpOutcome {
+    QString mailTag;
+    SmtpClientError error;
+};
+
+MailMessage testMessage(const QString& subject, const QList<QString>& recipients = {QStringLiteral("bob@example.test")},
+                        const QString& body = QStringLiteral("Hello"))
+{
+    QList<MailAddress> addresses;
+    for (const QString& recipient : recipients)
+        addresses.append(MailAddress(recipient, QStringLiteral("Bob")));
+    return MailMessage(MailAddress(QStringLiteral("server@example.test"), QStringLiteral("Talmex Server")), addresses,
+                       subject, body, MailContentType::PlainText);
+}
+
+class SmtpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir();
+        s_certificates = new test_support::TestCertificates();
+        ASSERT_TRUE(test_support::makeTestCertificates(s_dir->path(), s_certificates));
+        // The client verifies the server against the process's default TLS
+        // configuration: trust the test CA there.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(s_certificates->caCertificatePath);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_certificates;
+        delete s_dir;
+    }
+
+    QJsonObject peerConfig(const QString& mode, const QStringList& auth = {QStringLiteral("PLAIN"), QStringLiteral("LOGIN")})
+    {
+        QJsonObject config;
+        config[QStringLiteral("mode")] = mode;
+        config[QStringLiteral("cert")] = s_certificates->serverCertificatePath;
+        config[QStringLiteral("key")] = s_certificates->serverKeyPath;
+        config[QStringLiteral("auth")] = QJsonArray::fromStringList(auth);
+        config[QStringLiteral("user")] = kUser;
+        config[QStringLiteral("password")] = kPassword;
+        return config;
+    }
+
+    // A client of its own making so the reconnection pause can be short.
+    email_kit_impl::SmtpClientImpl* newClient(const SmtpClientConfig& config, const QString& sessionName = QString())
+    {
+        auto* client = new email_kit_impl::SmtpClientImpl(config, sessionName, &m_owner, 200);
+        QObject::connect(client, &SmtpClient::mailMessageSendingFinished, &m_owner,
+                         [this](const QString& tag, SmtpClientError error) { m_outcomes.append({tag, error}); });
+        return client;
+    }
+
+    bool waitForOutcomes(int count, int timeoutMs = 10000)
+    {
+        return test_support::waitUntil([&] { return m_outcomes.size() >= count; }, timeoutMs);
+    }
+
+    QStringList outcomeTexts() const
+    {
+        QStringList texts;
+        for (const SmtpOutcome& outcome : m_outcomes)
+            texts.append(outcome.mailTag + QLatin1Char('=') + outcome.error.name());
+        return texts;
+    }
+
+    static QString expectedEhloArgument()
+    {
+        return email_kit_impl::SmtpSessionEstablisher::ehloDomain(QHostInfo::localHostName(),
+                                                                   QHostAddress(QHostAddress::LocalHost));
+    }
+
+    static quint16 closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    static QTemporaryDir* s_dir;
+    static test_support::TestCertificates* s_certificates;
+    QObject m_owner;
+    QList<SmtpOutcome> m_outcomes;
+};
+
+QTemporaryDir* SmtpClientTest::s_dir = nullptr;
+test_support::TestCertificates* SmtpClientTest::s_certificates = nullptr;
+
+TEST_F(SmtpClientTest, SmtpsWithTestCaAuthenticatesWithPlainAndSendsQuitWhenDestroyed)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    // Queued before the session is ready; sent in order of send().
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("first")), QStringLiteral("t1")));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("second")), QStringLiteral("t2")));
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("t1=NoError"), QStringLiteral("t2=NoError")}));
+
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("auth")), QStringList{QStringLiteral("PLAIN")});
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")), QStringList{expectedEhloArgument()});
+    // No blank after the colon.
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("mail")),
+              QStringList(2, QStringLiteral("FROM:<server@example.test>")));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("rcpt")), QStringList(2, QStringLiteral("TO:<bob@example.test>")));
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.at(0).contains("Subject: =?UTF-8?B?Zmlyc3Q=?=\r\n"));
+    EXPECT_TRUE(messages.at(1).contains("Subject: =?UTF-8?B?c2Vjb25k?=\r\n"));
+
+    delete client;
+    EXPECT_TRUE(peer.waitForEvents(QStringLiteral("quit"), 1));
+}
+
+TEST_F(SmtpClientTest, StartTlsWithTestCaThenAuthLoginWhenOnlyLoginIsOffered)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("starttls"), {QStringLiteral("LOGIN")})));
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("over starttls")), QStringLiteral("tag")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("tag=NoError")});
+    // EHLO before and after STARTTLS; authentication only once encrypted.
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 2);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("auth")), QStringList{QStringLiteral("LOGIN")});
+    EXPECT_EQ(peer.messages().size(), 1);
+}
+
+TEST_F(SmtpClientTest, UnencryptedConnectionAllowedSkipsStartTls)
+{
+    SmtpPeer peer;
+    QJsonObject config = peerConfig(QStringLiteral("starttls"));
+    config[QStringLiteral("auth_require_tls")] = false;
+    ASSERT_TRUE(peer.start(config));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, true));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("plain")), QStringLiteral("tag")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("tag=NoError")});
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 1);
+    EXPECT_EQ(client->smtpSocket()->sslSocket()->isEncrypted(), false);
+}
+
+TEST_F(SmtpClientTest, ServerWithoutStartTlsFailsEveryMessageWithConnectionError)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("plain"))));
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("a")), QStringLiteral("a")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("a=ConnectionError")});
+    EXPECT_EQ(client->smtpSocket()->lastError().kind(), email_kit_impl::SmtpSocketError::TlsError);
+}
+
+TEST_F(SmtpClientTest, RefusedAuthenticationFailsTheQueueAndLaterMessagesWait)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              QStringLiteral("wrong"), false));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("a")), QStringLiteral("a")));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("b")), QStringLiteral("b")));
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("a=AuthError"), QStringLiteral("b=AuthError")}));
+
+    // No further connection attempt: a later message is accepted and waits.
+    EXPECT_TRUE(client->send(testMessage(QStringLiteral("c")), QStringLiteral("c")));
+    EXPECT_FALSE(waitForOutcomes(3, 700));
+    EXPECT_EQ(client->queuedCount(), 1);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("auth")).size(), 1);
+}
+
+TEST_F(SmtpClientTest, RefusedRecipientFailsOnlyItsMessage)
+{
+    SmtpPeer peer;
+    QJsonObject config = peerConfig(QStringLiteral("smtps"));
+    config[QStringLiteral("refuse_rcpt")] = QJsonArray{QStringLiteral("nobody@example.test")};
+    ASSERT_TRUE(peer.start(config));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    client->send(testMessage(QStringLiteral("1")), QStringLiteral("1"));
+    client->send(testMessage(QStringLiteral("2"), {QStringLiteral("bob@example.test"), QStringLiteral("nobody@example.test")}),
+                 QStringLiteral("2"));
+    client->send(testMessage(QStringLiteral("3")), QStringLiteral("3"));
+    ASSERT_TRUE(waitForOutcomes(3));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("1=NoError"), QStringLiteral("2=SmtpServerError"),
+                                           QStringLiteral("3=NoError")}));
+    // The second message stopped at its refused recipient, before DATA.
+    EXPECT_EQ(peer.messages().size(), 2);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("rcpt")).size(), 4);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 1);
+}
+
+TEST_F(SmtpClientTest, DroppedConnectionResendsTheMessageAfterReconnecting)
+{
+    SmtpPeer peer;
+    QJsonObject config = peerConfig(QStringLiteral("smtps"));
+    config[QStringLiteral("drop_marker")] = QStringLiteral("DROP-ONCE");
+    ASSERT_TRUE(peer.start(config));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    client->send(testMessage(QStringLiteral("dropped"), {QStringLiteral("bob@example.test")}, QStringLiteral("DROP-ONCE")),
+                 QStringLiteral("dropped"));
+    client->send(testMessage(QStringLiteral("next")), QStringLiteral("next"));
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("dropped=NoError"), QStringLiteral("next=NoError")}));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("dropped")).size(), 1);
+    // A second session; the interrupted message went again in full, first.
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 2);
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.at(0).contains("DROP-ONCE"));
+    EXPECT_FALSE(waitForOutcomes(3, 300));
+}
+
+TEST_F(SmtpClientTest, ForbiddenAddressFailsItsMessageAndDotLinesArriveIntact)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    test_support::LogCapture log;
+    client->send(testMessage(QStringLiteral("injected"),
+                             {QStringLiteral("bob@example.test>\r\nRCPT TO:<evil@example.test")}),
+                 QStringLiteral("injected"));
+    client->send(testMessage(QStringLiteral("angle"), {QStringLiteral("a<b@example.test")}), QStringLiteral("angle"));
+    client->send(testMessage(QStringLiteral("no recipients"), {}), QStringLiteral("empty"));
+    client->send(testMessage(QStringLiteral("dots"), {QStringLiteral("bob@example.test")},
+                             QStringLiteral(".\nsecond line\n.hidden\r\n..double\rlast")),
+                 QStringLiteral("dots"));
+    ASSERT_TRUE(waitForOutcomes(4));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("injected=SmtpServerError"),
+                                           QStringLiteral("angle=SmtpServerError"),
+                                           QStringLiteral("empty=SmtpServerError"), QStringLiteral("dots=NoError")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Mail address contains a forbidden character")));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("rcpt")), QStringList{QStringLiteral("TO:<bob@example.test>")});
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.at(0).endsWith("\r\n\r\n.\r\nsecond line\r\n.hidden\r\n..double\r\nlast\r\n"))
+        << messages.at(0).toStdString();
+}
+
+TEST_F(SmtpClientTest, BackupKeepsWaitingMessagesAcrossARestart)
+{
+    const QString sessionName = s_dir->filePath(QStringLiteral("restart_session"));
+    const QString backupPath = sessionName + QStringLiteral(".mail.backup");
+    const quint16 deadPort = closedPort();
+    {
+        // Nobody listens: the messages wait (connection refused is transient).
+        std::unique_ptr<email_kit_impl::SmtpClientImpl> client(newClient(
+            SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), deadPort, kUser, kPassword, false),
+            sessionName));
+        MailMessage withAttachments = testMessage(QStringLiteral("Grüße"), {QStringLiteral("bob@example.test")},
+                                                  QStringLiteral("Код: 123456"));
+        withAttachments.addAttachment(MailAttachment("data", QStringLiteral("a.bin"), QString()));
+        withAttachments.addAttachment(MailAttachment("data", QString(), QStringLiteral("text/plain")));
+        client->send(testMessage(QStringLiteral("one")), QStringLiteral("1"));
+        client->send(withAttachments, QStringLiteral("2"));
+        client->send(testMessage(QStringLiteral("three")), QStringLiteral("3"));
+        test_support::waitUntil([] { return false; }, 300);
+        EXPECT_EQ(client->queuedCount(), 3);
+    }
+    EXPECT_TRUE(m_outcomes.isEmpty());
+    ASSERT_TRUE(QFile::exists(backupPath));
+
+    QList<MailQueueEntry> restored;
+    {
+        QFile file(backupPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(email_kit_impl::SmtpBackup::fromByteArray(file.readAll(), &restored));
+    }
+    ASSERT_EQ(restored.size(), 3);
+    const QList<MailAttachment>& attachments = restored.at(1).mailMessage().attachments();
+    ASSERT_EQ(attachments.size(), 2);
+    EXPECT_EQ(attachments.at(0).mimeType(), QStringLiteral("application/octet-stream"));
+    EXPECT_TRUE(attachments.at(1).isNull());
+    EXPECT_EQ(restored.at(1).mailMessage().body(), QStringLiteral("Код: 123456"));
+
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false),
+                             sessionName);
+    EXPECT_FALSE(QFile::exists(backupPath));
+    ASSERT_TRUE(waitForOutcomes(3));
+    EXPECT_EQ(outcomeTexts(), QStringList(3, QStringLiteral("=NoError")));
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages.at(0).contains("Subject: =?UTF-8?B?b25l?="));
+    EXPECT_TRUE(messages.at(1).contains(QStringLiteral("Код: 123456").toUtf8()));
+    EXPECT_TRUE(messages.at(1).contains("filename=\"=?UTF-8?B?YS5iaW4=?=\""));
+    EXPECT_TRUE(messages.at(2).contains("Subject: =?UTF-8?B?dGhyZWU=?="));
+
+    // Destroyed with nothing waiting: no file.
+    delete client;
+    EXPECT_FALSE(QFile::exists(backupPath));
+}
+
+TEST_F(SmtpClientTest, UnparsableBackupStaysAndIsNotLoggedWithItsContents)
+{
+    const QString sessionName = s_dir->filePath(QStringLiteral("broken_session"));
+    const QString backupPath = sessionName + QStringLiteral(".mail.backup");
+    // A valid list whose only message lacks its attachment list.
+    ArgList message;
+    message.append(QStringLiteral("server@example.test"));
+    message.append(QStringLiteral("Server"));
+    message.append(ArgList());
+    message.append(QStringLiteral("Your code"));
+    message.append(QStringLiteral("VERIFICATION-CODE-991177"));
+    message.append(qint8(0));
+    ArgList file;
+    file.append(message);
+    {
+        QFile out(backupPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.toByteArray());
+    }
+
+    test_support::LogCapture log;
+    std::unique_ptr<email_kit_impl::SmtpClientImpl> client(newClient(
+        SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), closedPort(), kUser, kPassword, false),
+        sessionName));
+    EXPECT_EQ(client->queuedCount(), 0);
+    EXPECT_TRUE(QFile::exists(backupPath));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to parse serialized SMTP backup: ") + backupPath));
+    for (const QString& line : log.messages())
+        EXPECT_FALSE(line.contains(QStringLiteral("VERIFICATION-CODE"))) << line.toStdString();
+}
+
+TEST_F(SmtpClientTest, NullMessageAndNullConfigurationAreRefusedBySend)
+{
+    std::unique_ptr<email_kit_impl::SmtpClientImpl> nullConfig(newClient(SmtpClientConfig()));
+    EXPECT_FALSE(nullConfig->send(testMessage(QStringLiteral("x")), QStringLiteral("x")));
+    EXPECT_FALSE(nullConfig->send(MailMessage(), QStringLiteral("x")));
+    EXPECT_EQ(nullConfig->queuedCount(), 0);
+}
+
+} // namespace
