@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/UserEngine.h"
 #include "engine_impl/EngineImpl.h"
+#include "serialization/DataFrame.h"
 #include "storage_impl/StorageImpl.h"
 #include "talmex_server_control_executor_impl/ClientConnection.h"
 #include "talmex_server_control_executor_impl/TalmexServerControlExecutorImpl.h"
@@ -136,6 +137,52 @@ TEST_F(ControlExecutorTest, AnswersTheInitialInfoRequestWithItsOwnId)
     peer.send(control::ServerErrorEvent(QStringLiteral("licence expired")));
     ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("licence expired")); }));
     EXPECT_TRUE(log.contains(QStringLiteral("Unexpected NetworkMessageType: 10")));
+}
+
+TEST_F(ControlExecutorTest, FramesSharingAReadOrCutInTwoAreEachHandledInOrder)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    const auto frame = [](qint32 requestId) {
+        return DataFrame(control::ServerInitialInfoRequest(requestId).toByteArray()).toByteArray();
+    };
+    peer.sendRaw(frame(1) + frame(2));
+    const QByteArray third = frame(3);
+    peer.sendRaw(third.left(11));
+    test_support::waitUntil([] { return false; }, 200);
+    peer.sendRaw(third.mid(11));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 3; }));
+    QList<qint32> ids;
+    for (const auto& message : peer.received()) {
+        if (message->type() == control::NetworkMessageType::ServerInitialInfoResponse)
+            ids.append(static_cast<const control::Response&>(*message).requestId());
+    }
+    EXPECT_EQ(ids, (QList<qint32>{1, 2, 3}));
+}
+
+TEST_F(ControlExecutorTest, PingsWithoutAConnectionAreDroppedAndAnInvalidEndpointIsNeverTried)
+{
+    test_support::LogCapture log;
+    // Nothing listens on port 1 of the loopback address.
+    m_executor = new TalmexServerControlExecutorImpl(m_engine, HostPort(QStringLiteral("127.0.0.1"), 1), kListenHostPort,
+                                                     nullptr, 100);
+    m_executor->connection()->setReconnectDelayUnitMillis(50);
+    m_executor->start();
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return log.contains(QStringLiteral("m_socket is not connected"))
+               && log.contains(QStringLiteral("Next connection attempt will occur in ~"));
+    }));
+    delete m_executor;
+
+    log.clear();
+    m_executor = new TalmexServerControlExecutorImpl(m_engine, HostPort(QStringLiteral(" "), 7000), kListenHostPort,
+                                                     nullptr, 100);
+    m_executor->start();
+    EXPECT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("m_socket is nullptr")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Wrong params provided: m_serverHostPort=")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Next connection attempt")));
 }
 
 TEST_F(ControlExecutorTest, CreatesTheAdministratorAndUpdatesItOnlyFromANewerCommand)

@@ -62,6 +62,13 @@ void ControlPeer::send(const talmex_server_control_protocol::NetworkMessage& mes
     m_socket->write(DataFrame(message.toByteArray()).toByteArray());
 }
 
+void ControlPeer::sendRaw(const QByteArray& bytes)
+{
+    ASSERT_TRUE(m_socket);
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
 void ControlPeer::dropConnection()
 {
     if (m_socket)

@@ -21,6 +21,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
 
     void send(const talmex_server_control_protocol::NetworkMessage& message);
+    // Writes bytes as they are (frames, parts of frames).
+    void sendRaw(const QByteArray& bytes);
     // Closes the current connection from this side.
     void dropConnection();
 
