@@ -185,6 +185,30 @@ TEST_F(SmtpClientTest, ServerWithoutStartTlsFailsEveryMessageWithConnectionError
     EXPECT_EQ(client->smtpSocket()->lastError().kind(), email_kit_impl::SmtpSocketError::TlsError);
 }
 
+TEST_F(SmtpClientTest, UntrustedServerCertificateFailsTheQueueWithoutRetrying)
+{
+    QString certificatePath;
+    QString keyPath;
+    ASSERT_TRUE(test_support::makeSelfSignedCertificate(s_dir->path(), QStringLiteral("127.0.0.1"), &certificatePath,
+                                                        &keyPath));
+    QJsonObject config = peerConfig(QStringLiteral("smtps"));
+    config[QStringLiteral("cert")] = certificatePath;
+    config[QStringLiteral("key")] = keyPath;
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(config));
+    test_support::LogCapture log;
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("a")), QStringLiteral("a")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("a=ConnectionError")});
+    EXPECT_TRUE(log.contains(QStringLiteral("SSL Handshake failed: ")));
+    EXPECT_EQ(client->smtpSocket()->lastError().kind(), email_kit_impl::SmtpSocketError::TlsError);
+    test_support::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(client->smtpSocket()->state(), email_kit_impl::SmtpSocket::Disconnected);
+    EXPECT_TRUE(peer.eventArgs(QStringLiteral("ehlo")).isEmpty());
+}
+
 TEST_F(SmtpClientTest, RefusedAuthenticationFailsTheQueueAndLaterMessagesWait)
 {
     SmtpPeer peer;
