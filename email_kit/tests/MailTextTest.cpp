@@ -97,6 +97,23 @@ TEST(MailTextTest, EncodedWordsAndDates)
     EXPECT_EQ(encodeMimeHeaderWord(QString()), QStringLiteral("=?UTF-8?B?\?="));
     EXPECT_EQ(encodeMimeHeaderWord(QStringLiteral("abc")), QStringLiteral("=?UTF-8?B?YWJj?="));
 
+    // Up to 45 UTF-8 bytes make one word; a longer text is cut into words of
+    // at most 75 characters on folded lines, never inside a character.
+    const QString fortyFive(45, QLatin1Char('a'));
+    EXPECT_EQ(encodeMimeHeaderWord(fortyFive), QStringLiteral("=?UTF-8?B?%1?=").arg(QString::fromLatin1(fortyFive.toLatin1().toBase64())));
+    const QString mixed = QStringLiteral("a") + QString(30, QChar(0x0416));
+    const QStringList words = encodeMimeHeaderWord(mixed).split(QStringLiteral("\r\n "));
+    ASSERT_EQ(words.size(), 2);
+    QByteArray joined;
+    for (const QString& word : words) {
+        EXPECT_LE(word.size(), 75);
+        ASSERT_TRUE(word.startsWith(QStringLiteral("=?UTF-8?B?")) && word.endsWith(QStringLiteral("?=")));
+        const QByteArray bytes = QByteArray::fromBase64(word.mid(10, word.size() - 12).toLatin1());
+        EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes) << "a character was cut";
+        joined += bytes;
+    }
+    EXPECT_EQ(QString::fromUtf8(joined), mixed);
+
     struct DateCase {
         int offsetSeconds;
         const char* expected;

@@ -297,6 +297,52 @@ TEST_F(SmtpClientTest, ForbiddenAddressFailsItsMessageAndDotLinesArriveIntact)
         << messages.at(0).toStdString();
 }
 
+TEST_F(SmtpClientTest, LongSubjectNamesBodyLinesAndAttachmentsReachTheServerIntact)
+{
+    // The server refuses a line of more than 998 bytes; none of these texts
+    // may turn into one.
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    const QString subject = QString(700, QChar(0x00e9)) + QStringLiteral(" end");
+    const QString longName = QString(500, QChar(0x0416));
+    QList<MailAddress> recipients;
+    for (int i = 0; i < 30; ++i)
+        recipients.append(MailAddress(QStringLiteral("user%1@example.test").arg(i), QStringLiteral("Person %1").arg(i)));
+    recipients.append(MailAddress(QStringLiteral("long@example.test"), longName));
+    const QString body = QStringLiteral("<p>") + QString(3000, QLatin1Char('w')) + QStringLiteral("</p>\n.\nend");
+    MailMessage message(MailAddress(QStringLiteral("server@example.test"), longName), recipients, subject, body,
+                        MailContentType::Html);
+    QByteArray data(5000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    const QString fileName = QString(300, QLatin1Char('f')) + QStringLiteral(".bin");
+    message.addAttachment(MailAttachment(data, fileName, QString()));
+    ASSERT_TRUE(client->send(message, QStringLiteral("long")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("long=NoError")});
+
+    const QList<QByteArray> texts = peer.messages();
+    ASSERT_EQ(texts.size(), 1);
+    for (const QByteArray& line : texts.at(0).split('\n'))
+        EXPECT_LE(line.size(), 999) << line.left(80).toStdString();
+    const QList<QJsonObject> parsed = peer.parsedMessages();
+    ASSERT_EQ(parsed.size(), 1);
+    EXPECT_EQ(parsed.at(0).value(QStringLiteral("subject")).toString(), subject);
+    EXPECT_TRUE(parsed.at(0).value(QStringLiteral("from")).toString().startsWith(longName)) << parsed.at(0).value(QStringLiteral("from")).toString().toStdString();
+    const QString to = parsed.at(0).value(QStringLiteral("to")).toString();
+    EXPECT_TRUE(to.contains(QStringLiteral("Person 29 <user29@example.test>"))) << to.toStdString();
+    EXPECT_TRUE(to.contains(longName + QStringLiteral(" <long@example.test>")));
+    const QJsonArray parts = parsed.at(0).value(QStringLiteral("parts")).toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts.at(0)[QStringLiteral("type")].toString(), QStringLiteral("text/html"));
+    EXPECT_EQ(QByteArray::fromBase64(parts.at(0)[QStringLiteral("payload_b64")].toString().toLatin1()),
+              QString(body).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(parts.at(1)[QStringLiteral("filename")].toString(), fileName);
+    EXPECT_EQ(QByteArray::fromBase64(parts.at(1)[QStringLiteral("payload_b64")].toString().toLatin1()), data);
+}
+
 TEST_F(SmtpClientTest, BackupKeepsWaitingMessagesAcrossARestart)
 {
     const QString sessionName = s_dir->filePath(QStringLiteral("restart_session"));

@@ -79,6 +79,16 @@ QList<QByteArray> SmtpPeer::messages()
     return result;
 }
 
+QList<QJsonObject> SmtpPeer::parsedMessages()
+{
+    QList<QJsonObject> result;
+    for (const QJsonObject& object : events()) {
+        if (object.value(QStringLiteral("event")).toString() == QLatin1String("message"))
+            result.append(object.value(QStringLiteral("parsed")).toObject());
+    }
+    return result;
+}
+
 bool SmtpPeer::waitForEvents(const QString& event, int count, int timeoutMs)
 {
     return test_support::waitUntil(

@@ -22,6 +22,9 @@ public:
     // The mail data of every received message, as the server got it
     // (period doubling undone).
     QList<QByteArray> messages();
+    // What a MIME parser made of each received message ("subject", "from",
+    // "to", and "parts" with "type", "filename" and "payload_b64").
+    QList<QJsonObject> parsedMessages();
 
     // Pumps the event loop until count events of that name have come.
     bool waitForEvents(const QString& event, int count, int timeoutMs = 10000);

@@ -65,11 +65,87 @@ QString mailAddressField(const MailAddress& address)
     return QStringLiteral("%1 <%2>").arg(encodeMimeHeaderWord(address.displayName()), address.address());
 }
 
+// Mail servers refuse (or break) lines longer than 998 bytes before CR LF
+// (RFC 5321 4.5.3.1.6, RFC 5322 2.1.1); Base64 lines stay at 76 (RFC 2045).
+constexpr qsizetype kMaxMailLineLength = 998;
+constexpr qsizetype kBase64LineLength = 76;
+// 45 bytes give 60 Base64 characters: with "=?UTF-8?B?" and "?=" an encoded
+// word stays within the 75 characters RFC 2047 allows.
+constexpr qsizetype kMaxEncodedWordBytes = 45;
+
+QString base64Lines(const QByteArray& data)
+{
+    const QByteArray base64 = data.toBase64();
+    QString text;
+    text.reserve(base64.size() + base64.size() / kBase64LineLength * 2 + 2);
+    for (qsizetype i = 0; i < base64.size(); i += kBase64LineLength) {
+        if (i > 0)
+            text += QStringLiteral("\r\n");
+        text += QString::fromLatin1(base64.mid(i, kBase64LineLength));
+    }
+    return text;
+}
+
+bool holdsOverlongLine(const QByteArray& text)
+{
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text.at(i) == '\n' || text.at(i) == '\r') {
+            if (i - lineStart > kMaxMailLineLength)
+                return true;
+            lineStart = i + 1;
+        }
+    }
+    return false;
+}
+
+// The recipients of the To line, joined by ", ", folded onto a new line
+// before an entry that would make the line too long for the servers.
+QString recipientList(const QList<MailAddress>& recipients)
+{
+    QString text;
+    qsizetype lineLength = 4; // "To: "
+    for (const MailAddress& recipient : recipients) {
+        const QString field = mailAddressField(recipient);
+        // Up to the first line break of the field (a long display name is
+        // folded inside it).
+        const qsizetype breakIndex = field.indexOf(QLatin1Char('\r'));
+        const qsizetype firstLineLength = breakIndex < 0 ? field.size() : breakIndex;
+        if (!text.isEmpty()) {
+            text += QLatin1Char(',');
+            lineLength += 1;
+            if (lineLength + 1 + firstLineLength > kMaxMailLineLength) {
+                text += QStringLiteral("\r\n");
+                lineLength = 0;
+            }
+            text += QLatin1Char(' ');
+            lineLength += 1;
+        }
+        text += field;
+        const qsizetype lastBreak = field.lastIndexOf(QLatin1Char('\n'));
+        lineLength = lastBreak < 0 ? lineLength + field.size() : field.size() - lastBreak - 1;
+    }
+    return text;
+}
+
 } // namespace
 
 QString encodeMimeHeaderWord(const QString& text)
 {
-    return QStringLiteral("=?UTF-8?B?%1?=").arg(QString::fromLatin1(text.toUtf8().toBase64()));
+    // A long text becomes several encoded words, one per folded line, each of
+    // whole UTF-8 characters.
+    const QByteArray utf8 = text.toUtf8();
+    QStringList words;
+    qsizetype start = 0;
+    do {
+        qsizetype end = qMin(start + kMaxEncodedWordBytes, utf8.size());
+        // Never cut a character: step back over continuation bytes.
+        while (end < utf8.size() && end > start + 1 && (uchar(utf8.at(end)) & 0xC0) == 0x80)
+            --end;
+        words.append(QStringLiteral("=?UTF-8?B?%1?=").arg(QString::fromLatin1(utf8.mid(start, end - start).toBase64())));
+        start = end;
+    } while (start < utf8.size());
+    return words.join(QStringLiteral("\r\n "));
 }
 
 QString formatMailDate(const QDateTime& dateTime)
@@ -89,12 +165,8 @@ QByteArray newMimeBoundary()
 
 QByteArray composeMailData(const MailMessage& message, const QDateTime& date, const QByteArray& boundary)
 {
-    QStringList recipients;
-    for (const MailAddress& recipient : message.recipients())
-        recipients.append(mailAddressField(recipient));
-
     QString text = QStringLiteral("From: %1\r\n").arg(mailAddressField(message.sender()))
-                   + QStringLiteral("To: %1\r\n").arg(recipients.join(QStringLiteral(", ")))
+                   + QStringLiteral("To: %1\r\n").arg(recipientList(message.recipients()))
                    + QStringLiteral("Date: %1\r\nSubject: %2\r\nMIME-Version: 1.0\r\n")
                          .arg(formatMailDate(date), encodeMimeHeaderWord(message.subject()));
 
@@ -107,16 +179,25 @@ QByteArray composeMailData(const MailMessage& message, const QDateTime& date, co
     }
     const QString contentType = message.contentType() == MailContentType::Html ? QStringLiteral("text/html")
                                                                                : QStringLiteral("text/plain");
-    text += QStringLiteral("Content-Type: %1; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n")
-                .arg(contentType)
-            + message.body() + QStringLiteral("\r\n");
+    const QByteArray body = message.body().toUtf8();
+    if (holdsOverlongLine(body)) {
+        // As 8bit text such a line would be refused by the server; Base64
+        // carries the same text in short lines.
+        text += QStringLiteral("Content-Type: %1; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n")
+                    .arg(contentType)
+                + base64Lines(withCrLfLineEnds(body)) + QStringLiteral("\r\n");
+    } else {
+        text += QStringLiteral("Content-Type: %1; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n")
+                    .arg(contentType)
+                + message.body() + QStringLiteral("\r\n");
+    }
     for (const MailAttachment& attachment : message.attachments()) {
         if (attachment.isNull())
             continue;
         text += QStringLiteral("--%1\r\nContent-Disposition: attachment; filename=\"%2\"\r\nContent-Type: %3\r\n"
                                "Content-Transfer-Encoding: base64\r\n\r\n")
                     .arg(boundaryText, encodeMimeHeaderWord(attachment.fileName()), attachment.mimeType())
-                + QString::fromLatin1(attachment.data().toBase64()) + QStringLiteral("\r\n");
+                + base64Lines(attachment.data()) + QStringLiteral("\r\n");
     }
     if (isMultipart)
         text += QStringLiteral("--%1--\r\n").arg(boundaryText);

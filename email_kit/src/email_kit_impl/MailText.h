@@ -9,7 +9,9 @@ class QDateTime;
 namespace email_kit_impl {
 
 // RFC 2047 encoded word of the UTF-8 bytes: "=?UTF-8?B?...?=", for every text
-// (also plain ASCII and empty).
+// (also plain ASCII and empty). A text of more than 45 bytes becomes several
+// words of whole characters, at most 75 characters each, joined by CR LF and
+// a blank (a folded header line).
 QString encodeMimeHeaderWord(const QString& text);
 
 // "Tue, 1 Jul 2025 09:05:03 +0530": C-locale names, the offset of the given
@@ -21,8 +23,10 @@ QString formatMailDate(const QDateTime& dateTime);
 QByteArray newMimeBoundary();
 
 // The message text as it goes after DATA: the MIME message (headers, body,
-// attachments in Base64), with every line ended by CR LF, lines starting with
-// a period doubled, and the closing ".\r\n".
+// attachments in Base64 lines of 76), with every line ended by CR LF, lines
+// starting with a period doubled, and the closing ".\r\n". No line passes
+// 998 bytes: the To line is folded, and a body with a longer line goes in
+// Base64 instead of 8bit.
 QByteArray composeMailData(const MailMessage& message, const QDateTime& date, const QByteArray& boundary);
 
 // Why the message cannot be carried as written, or an empty text: no

@@ -12,11 +12,17 @@ Started with one JSON argument:
                     instead of being answered
 Prints "PORT <n>" once listening, then one JSON line per event:
   {"event": "ehlo"|"mail"|"rcpt"|"auth"|"quit", "arg": ...}
-  {"event": "message", "mail_from": ..., "rcpt_tos": [...], "data_b64": ...}
+  {"event": "message", "mail_from": ..., "rcpt_tos": [...], "data_b64": ...,
+   "parsed": {"subject": ..., "from": ..., "to": ..., "parts": [{"type": ..., "filename": ..., "payload_b64": ...}]}}
+  ("parsed" is what Python's MIME parser makes of the text: decoded headers,
+  and each leaf part's decoded payload.)
 Runs until stdin closes or it is terminated.
 """
 
 import base64
+import email
+import email.header
+import email.policy
 import json
 import socket
 import ssl
@@ -49,6 +55,24 @@ class RecordingSMTP(SMTP):
         await super().smtp_QUIT(arg)
 
 
+def parse_message(data):
+    message = email.message_from_bytes(data, policy=email.policy.default)
+    parts = []
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        parts.append({"type": part.get_content_type(), "filename": part.get_filename() or "",
+                      "payload_b64": base64.b64encode(part.get_payload(decode=True) or b"").decode()})
+    # The classic decoder: it drops the blanks between adjacent encoded words
+    # (RFC 2047 6.2) also in address headers, where the newer parser keeps them.
+    raw = email.message_from_bytes(data)
+
+    def decoded(name):
+        return str(email.header.make_header(email.header.decode_header(raw[name] or "")))
+
+    return {"subject": decoded("subject"), "from": decoded("from"), "to": decoded("to"), "parts": parts}
+
+
 class Handler:
     def __init__(self, config):
         self.refused = set(config.get("refuse_rcpt", []))
@@ -69,7 +93,7 @@ class Handler:
             server.transport.abort()
             return "421 dropped"
         emit({"event": "message", "mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
-              "data_b64": base64.b64encode(data).decode()})
+              "data_b64": base64.b64encode(data).decode(), "parsed": parse_message(data)})
         return "250 OK"
 
 
