@@ -15,7 +15,9 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -341,6 +343,37 @@ TEST_F(SmtpClientTest, LongSubjectNamesBodyLinesAndAttachmentsReachTheServerInta
               QString(body).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8());
     EXPECT_EQ(parts.at(1)[QStringLiteral("filename")].toString(), fileName);
     EXPECT_EQ(QByteArray::fromBase64(parts.at(1)[QStringLiteral("payload_b64")].toString().toLatin1()), data);
+}
+
+TEST_F(SmtpClientTest, ReplyLineThatNeverEndsIsNotHeldInMemory)
+{
+    // No real mail server sends this: a bare listener plays the hostile one.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peerSocket = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
+        peerSocket = server.nextPendingConnection();
+        peerSocket->write("220-");
+    });
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), server.serverPort(), kUser, kPassword));
+    ASSERT_TRUE(test_support::waitUntil([&] { return peerSocket != nullptr; }));
+    const QByteArray chunk(64 * 1024, 'x');
+    qint64 mostHeld = 0;
+    for (int i = 0; i < 64; ++i) {
+        peerSocket->write(chunk);
+        test_support::waitUntil([&] { return peerSocket->bytesToWrite() == 0; }, 2000);
+        test_support::waitUntil([] { return false; }, 5);
+        if (QSslSocket* socket = client->smtpSocket()->sslSocket())
+            mostHeld = qMax(mostHeld, socket->bytesAvailable());
+    }
+    EXPECT_LT(mostHeld, 1024 * 1024);
+    // The over-long line is dropped as a whole; the reply goes on after it.
+    peerSocket->write("\r\n220 smtp.test ready\r\n");
+    QByteArray received;
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        received += peerSocket->readAll();
+        return received.startsWith("EHLO ");
+    }));
 }
 
 TEST_F(SmtpClientTest, BackupKeepsWaitingMessagesAcrossARestart)

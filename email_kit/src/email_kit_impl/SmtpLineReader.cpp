@@ -33,8 +33,20 @@ SmtpLine SmtpLineReader::parseLine(const QByteArray& line)
 
 void SmtpLineReader::onDeviceReadyRead()
 {
-    while (m_device->canReadLine()) {
+    for (;;) {
+        if (!m_device->canReadLine()) {
+            // A server that never ends its line would fill the memory.
+            if (m_device->bytesAvailable() > MaxLineLength) {
+                m_device->skip(m_device->bytesAvailable());
+                m_isDroppingLine = true;
+            }
+            return;
+        }
         QByteArray line = m_device->readLine();
+        if (m_isDroppingLine || line.size() > MaxLineLength + 2) {
+            m_isDroppingLine = false;
+            continue;
+        }
         // Lines end in CR LF; a bare LF from a sloppy server ends one too.
         if (line.endsWith('\n'))
             line.chop(1);

@@ -10,10 +10,14 @@ namespace email_kit_impl {
 
 // Cuts the bytes of a device into SMTP reply lines. Lines that do not parse
 // (too short, a code that is no number from 200 to 599, a bad separator) are
-// dropped silently.
+// dropped silently, and so are lines longer than MaxLineLength, which are
+// not kept in memory while they arrive.
 class SmtpLineReader : public QObject {
     Q_OBJECT
 public:
+    // Far above the 512 bytes RFC 5321 allows a reply line.
+    static constexpr qint64 MaxLineLength = 8192;
+
     // A child of the device it reads.
     explicit SmtpLineReader(QIODevice* device);
 
@@ -28,6 +32,9 @@ private Q_SLOTS:
 
 private:
     QIODevice* m_device;
+    // The bytes read last were the start of an over-long line: its rest, up
+    // to the line end, goes too.
+    bool m_isDroppingLine = false;
 };
 
 } // namespace email_kit_impl
