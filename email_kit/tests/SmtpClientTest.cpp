@@ -10,6 +10,7 @@
 #include "email_kit_impl/SmtpSessionEstablisher.h"
 #include "serialization/ArgList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -21,6 +22,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -461,6 +467,51 @@ TEST_F(SmtpClientTest, UnparsableBackupStaysAndIsNotLoggedWithItsContents)
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to parse serialized SMTP backup: ") + backupPath));
     for (const QString& line : log.messages())
         EXPECT_FALSE(line.contains(QStringLiteral("VERIFICATION-CODE"))) << line.toStdString();
+}
+
+TEST_F(SmtpClientTest, BackupWriteCutOffMidwayLeavesTheOlderFileWhole)
+{
+    const QString sessionName = s_dir->filePath(QStringLiteral("cut_off_session"));
+    const QString backupPath = email_kit_impl::SmtpBackup::filePath(sessionName);
+    const auto queueOf = [](int count, const QString& subject) {
+        QList<MailQueueEntry> queue;
+        for (int i = 0; i < count; ++i)
+            queue.append(MailQueueEntry(testMessage(subject, {QStringLiteral("bob@example.test")}, QString(1000, 'x')),
+                                        QStringLiteral("tag")));
+        return queue;
+    };
+    const auto readBack = [&](QList<MailQueueEntry>* queue) {
+        QFile file(backupPath);
+        return file.open(QIODevice::ReadOnly) && email_kit_impl::SmtpBackup::fromByteArray(file.readAll(), queue);
+    };
+    email_kit_impl::SmtpBackup::write(sessionName, queueOf(1, QStringLiteral("older")));
+
+    // A child process whose disk "fills up" after 10,000 bytes writes a
+    // queue five times as large over it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {10000, 10000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        email_kit_impl::SmtpBackup::write(sessionName, queueOf(50, QStringLiteral("newer")));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    QList<MailQueueEntry> restored;
+    ASSERT_TRUE(readBack(&restored)) << "the backup file was left cut off";
+    ASSERT_EQ(restored.size(), 1);
+    EXPECT_EQ(restored.at(0).mailMessage().subject(), QStringLiteral("older"));
+    EXPECT_EQ(QDir(s_dir->path()).entryList({QStringLiteral("cut_off_session*")}, QDir::Files),
+              QStringList{QStringLiteral("cut_off_session.mail.backup")});
+
+    // Written whole, the newer queue replaces the file.
+    email_kit_impl::SmtpBackup::write(sessionName, queueOf(3, QStringLiteral("newer")));
+    ASSERT_TRUE(readBack(&restored));
+    ASSERT_EQ(restored.size(), 3);
+    EXPECT_EQ(restored.at(2).mailMessage().subject(), QStringLiteral("newer"));
 }
 
 TEST_F(SmtpClientTest, NullMessageAndNullConfigurationAreRefusedBySend)

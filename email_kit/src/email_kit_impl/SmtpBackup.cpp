@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QSaveFile>
 
 namespace email_kit_impl::SmtpBackup {
 
@@ -126,20 +127,18 @@ void write(const QString& sessionName, const QList<MailQueueEntry>& queue)
     if (queue.isEmpty() || sessionName.isEmpty())
         return;
     const QString path = filePath(sessionName);
-    if (QFile::exists(path) && !QFile::remove(path)) {
-        qCritical().noquote() << "Failed to remove SMTP backup: " << path;
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Written beside the file and renamed over it only when complete: a
+    // process that dies or a disk that fills up midway leaves no cut-off file
+    // (which would never parse) in its place.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         qCritical().noquote() << "Failed to create SMTP backup file: " << path;
         return;
     }
     const QByteArray bytes = toByteArray(queue);
     qInfo().noquote().nospace() << "Backupping " << queue.size() << " messages for session: " << sessionName;
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (file.write(bytes) != bytes.size() || !file.commit())
         qCritical().noquote() << "Failed to write SMTP backup file: " << path << file.errorString();
-    file.close();
 }
 
 QList<MailQueueEntry> read(const QString& sessionName)
