@@ -162,6 +162,29 @@ TEST_F(ControlExecutorTest, FramesSharingAReadOrCutInTwoAreEachHandledInOrder)
     EXPECT_EQ(ids, (QList<qint32>{1, 2, 3}));
 }
 
+TEST_F(ControlExecutorTest, BytesWithoutAFrameSignatureAreNotHeldInMemory)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    test_support::LogCapture log;
+    const QByteArray noise(64 * 1024, 'Z');
+    qsizetype mostHeld = 0;
+    for (int i = 0; i < 64; ++i) {
+        peer.sendRaw(noise);
+        test_support::waitUntil([] { return false; }, 5);
+        mostHeld = qMax(mostHeld, m_executor->connection()->bufferedInputSize());
+    }
+    EXPECT_LT(mostHeld, 1024 * 1024);
+    // A frame after the noise, its signature cut by the read, still counts.
+    const QByteArray frame = DataFrame(control::ServerInitialInfoRequest(5).toByteArray()).toByteArray();
+    peer.sendRaw(noise + frame.left(5));
+    test_support::waitUntil([] { return false; }, 50);
+    peer.sendRaw(frame.mid(5));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 1; }));
+}
+
 TEST_F(ControlExecutorTest, PingsWithoutAConnectionAreDroppedAndAnInvalidEndpointIsNeverTried)
 {
     test_support::LogCapture log;

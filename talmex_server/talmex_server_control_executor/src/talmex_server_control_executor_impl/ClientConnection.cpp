@@ -140,8 +140,14 @@ void ClientConnection::onSocketReadyRead()
     m_inBuffer += m_socket->readAll();
     for (;;) {
         const DataFrame frame = DataFrame::readFrom(&m_inBuffer, MaxFrameDataLength);
-        if (frame.isNull())
+        if (frame.isNull()) {
+            // What is left either starts with a signature (a frame still
+            // arriving, of bounded size) or holds none at all: then only its
+            // last bytes may be the start of one, and the rest would pile up.
+            if (!m_inBuffer.startsWith(DataFrame::signature()))
+                m_inBuffer = m_inBuffer.right(DataFrame::signature().size() - 1);
             return;
+        }
         Q_EMIT incomingMessage(frame.data());
         // A receiver may have replaced the socket (and the buffer with it).
         if (!m_socket)

@@ -25,6 +25,8 @@ public:
 
     // The unit of the reconnection pause (1 to 5 units; 1000 ms by default).
     void setReconnectDelayUnitMillis(int millis) { m_reconnectDelayUnitMillis = millis; }
+    // Received bytes not cut into frames yet.
+    qsizetype bufferedInputSize() const { return m_inBuffer.size(); }
 
 Q_SIGNALS:
     void connectedToServer();
