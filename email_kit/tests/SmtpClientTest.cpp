@@ -382,6 +382,41 @@ TEST_F(SmtpClientTest, ReplyLineThatNeverEndsIsNotHeldInMemory)
     }));
 }
 
+TEST_F(SmtpClientTest, EhloReplyOfEndlessLinesIsNotHeldInMemory)
+{
+    // No real mail server sends this: a bare listener plays the hostile one.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peerSocket = nullptr;
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
+        peerSocket = server.nextPendingConnection();
+        peerSocket->write("220 smtp.test ready\r\n");
+    });
+    test_support::LogCapture log;
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), server.serverPort(), kUser, kPassword));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        if (peerSocket)
+            received += peerSocket->readAll();
+        return received.startsWith("EHLO ");
+    }));
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "250-X" + QByteArray::number(i) + ' ' + QByteArray(200, 'v') + "\r\n";
+    peerSocket->write(lines + "250 STARTTLS\r\n");
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("SMTP EHLO success")); }));
+    for (const QString& line : log.messages()) {
+        if (line.contains(QStringLiteral("SMTP EHLO success")))
+            EXPECT_LT(line.size(), 100000);
+    }
+    // What the set-up needs of the reply is still there.
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        received += peerSocket->readAll();
+        return received.contains("STARTTLS\r\n");
+    }));
+    Q_UNUSED(client);
+}
+
 TEST_F(SmtpClientTest, BackupKeepsWaitingMessagesAcrossARestart)
 {
     const QString sessionName = s_dir->filePath(QStringLiteral("restart_session"));

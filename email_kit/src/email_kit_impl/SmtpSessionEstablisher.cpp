@@ -97,8 +97,15 @@ void SmtpSessionEstablisher::setState(State state)
 
 void SmtpSessionEstablisher::onNewSmtpLine(const SmtpLine& line)
 {
-    if (m_state == WaitingForEhloReply)
-        m_extensions.insert(line.firstWord(), line.restOfLine());
+    if (m_state == WaitingForEhloReply) {
+        // A reply of endless lines must not fill the memory: beyond the first
+        // keywords only the two the set-up acts on are kept.
+        static constexpr qsizetype kMaxEhloKeywords = 64;
+        const QString& keyword = line.firstWord();
+        if (m_extensions.size() < kMaxEhloKeywords || m_extensions.contains(keyword)
+            || keyword == QLatin1String("AUTH") || keyword == QLatin1String("STARTTLS"))
+            m_extensions.insert(keyword, line.restOfLine());
+    }
     if (!line.isLast())
         return;
 

@@ -62,7 +62,8 @@ private:
 
     SmtpSocket* m_smtpSocket;
     State m_state = WaitingForGreeting;
-    // The EHLO reply's lines: first word to rest of line.
+    // The EHLO reply's lines: first word to rest of line (the first 64
+    // keywords, and AUTH and STARTTLS wherever they stand).
     QMap<QString, QString> m_extensions;
 };
 
