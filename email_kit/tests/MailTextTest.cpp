@@ -92,6 +92,24 @@ TEST(MailTextTest, BodyLinesAreDotStuffedAndEndInCrLf)
     EXPECT_TRUE(text.endsWith("\r\n\r\n..\r\nline\r\n..x\r\nend\r\n..\r\n.\r\n")) << text.toStdString();
 }
 
+TEST(MailTextTest, NoLineOfTheTextPasses998Bytes)
+{
+    // Counted in bytes: addresses and bodies outside ASCII take two or more.
+    QList<MailAddress> recipients;
+    for (int i = 0; i < 20; ++i)
+        recipients.append(MailAddress(QString(60, QChar(0x0416)) + QStringLiteral("%1@example.test").arg(i), QString()));
+    MailMessage message(MailAddress(QStringLiteral("a@example.test"), QString(400, QChar(0x0416))), recipients,
+                        QString(400, QChar(0x20AC)), QString(600, QChar(0x0416)), MailContentType::PlainText);
+    message.addAttachment(MailAttachment(QByteArray(2000, 'a'), QString(400, QChar(0x0416)), QString()));
+    const QByteArray text = composeMailData(message, fixedMailDate(), kBoundary);
+    for (const QByteArray& line : text.split('\n'))
+        EXPECT_LE(line.size(), 999) << line.left(60).toStdString();
+    // The body with its 1,200-byte line goes in Base64; the last recipient is
+    // on a folded To line.
+    EXPECT_TRUE(text.contains("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n"));
+    EXPECT_TRUE(text.contains(",\r\n =?UTF-8?B?\?= <"));
+}
+
 TEST(MailTextTest, EncodedWordsAndDates)
 {
     EXPECT_EQ(encodeMimeHeaderWord(QString()), QStringLiteral("=?UTF-8?B?\?="));

@@ -104,12 +104,13 @@ bool holdsOverlongLine(const QByteArray& text)
 QString recipientList(const QList<MailAddress>& recipients)
 {
     QString text;
+    // In UTF-8 bytes, as the line goes out.
     qsizetype lineLength = 4; // "To: "
     for (const MailAddress& recipient : recipients) {
-        const QString field = mailAddressField(recipient);
+        const QByteArray field = mailAddressField(recipient).toUtf8();
         // Up to the first line break of the field (a long display name is
         // folded inside it).
-        const qsizetype breakIndex = field.indexOf(QLatin1Char('\r'));
+        const qsizetype breakIndex = field.indexOf('\r');
         const qsizetype firstLineLength = breakIndex < 0 ? field.size() : breakIndex;
         if (!text.isEmpty()) {
             text += QLatin1Char(',');
@@ -121,8 +122,8 @@ QString recipientList(const QList<MailAddress>& recipients)
             text += QLatin1Char(' ');
             lineLength += 1;
         }
-        text += field;
-        const qsizetype lastBreak = field.lastIndexOf(QLatin1Char('\n'));
+        text += QString::fromUtf8(field);
+        const qsizetype lastBreak = field.lastIndexOf('\n');
         lineLength = lastBreak < 0 ? lineLength + field.size() : field.size() - lastBreak - 1;
     }
     return text;
