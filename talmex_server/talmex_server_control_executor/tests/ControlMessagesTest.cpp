@@ -41,7 +41,7 @@ TEST(ControlMessagesTest, EveryMessageRoundTripsThroughItsByteForm)
                                                                                  QStringLiteral("ab12"), 99);
          },
          control::NetworkMessageType::CreateOrUpdateAdminAccountCommand,
-         QStringLiteral("CreateOrUpdateAdminAccountCommand[isNull()=false, m_userName=admin, m_passwordHash=ab12, "
+         QStringLiteral("CreateOrUpdateAdminAccountCommand[isNull()=false, m_userName=admin, m_passwordHash.size()=4, "
                         "m_lastModifiedUtcMillis=99]")},
     };
     for (const RoundTripCase& c : cases) {
@@ -68,6 +68,18 @@ TEST(ControlMessagesTest, EveryMessageRoundTripsThroughItsByteForm)
     EXPECT_EQ(response->requestId(), 1);
     delete response;
     EXPECT_EQ(control::PingRequest().toString(), QStringLiteral("PingRequest[Null]"));
+}
+
+TEST(ControlMessagesTest, AnUnreadableAdminCommandDoesNotLogItsPasswordHash)
+{
+    // The stored hash logs a user in like the password: it must never reach a log.
+    ArgList args;
+    args.append(QStringLiteral("admin"));
+    args.append(QStringLiteral("5baa61e4c9b93f3f0682250b6cf8331b7ee68fd8"));
+    test_support::LogCapture log;
+    EXPECT_FALSE(control::NetworkMessage::createFromByteArray(QByteArray("\x0e\x00", 2) + args.toByteArray()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
+    EXPECT_FALSE(log.contains(QStringLiteral("5baa61e4")));
 }
 
 TEST(ControlMessagesTest, BrokenBytesGiveNoMessageAndAreLogged)

@@ -49,7 +49,11 @@ struct ControlMessageCodec {
         Reader reader{args};
         Message::visitMembers(message, reader);
         if (!reader.isOk) {
-            qCritical().noquote() << "Wrong args:" << args.toString();
+            // A message that carries a credential never prints its values.
+            if constexpr (Message::kArgsHoldSecrets)
+                qCritical().noquote() << "Wrong args:" << args.size() << "values";
+            else
+                qCritical().noquote() << "Wrong args:" << args.toString();
             message = Message();
             return;
         }
@@ -65,6 +69,9 @@ struct ControlMessageCodec {
 template <typename Derived, typename Base, NetworkMessageType::Value kType>
 class ControlMessage : public Base {
 public:
+    // A class whose values include a credential sets this to true.
+    static constexpr bool kArgsHoldSecrets = false;
+
     ArgList toArgs() const override { return ControlMessageCodec::toArgs(static_cast<const Derived&>(*this)); }
 
 protected:

@@ -112,7 +112,7 @@ QString CreateOrUpdateAdminAccountCommand::toString() const
     ToStringBuilder builder(QStringLiteral("CreateOrUpdateAdminAccountCommand"));
     builder.add(QStringLiteral("isNull()"), isNull());
     builder.add(QStringLiteral("m_userName"), m_userName);
-    builder.add(QStringLiteral("m_passwordHash"), m_passwordHash);
+    builder.add(QStringLiteral("m_passwordHash.size()"), m_passwordHash.size());
     builder.add(QStringLiteral("m_lastModifiedUtcMillis"), m_lastModifiedUtcMillis);
     return builder.toString();
 }

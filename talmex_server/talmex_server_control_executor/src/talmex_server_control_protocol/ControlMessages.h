@@ -127,6 +127,9 @@ private:
 // one the password hash when the command is newer than the stored account.
 class CreateOrUpdateAdminAccountCommand : public ControlMessage<CreateOrUpdateAdminAccountCommand, NetworkMessage, NetworkMessageType::CreateOrUpdateAdminAccountCommand> {
 public:
+    // The password hash logs in like the password itself: never printed.
+    static constexpr bool kArgsHoldSecrets = true;
+
     CreateOrUpdateAdminAccountCommand() = default;
     explicit CreateOrUpdateAdminAccountCommand(const ArgList& args) { readArgs(args); }
     CreateOrUpdateAdminAccountCommand(const QString& userName, const QString& passwordHash,
