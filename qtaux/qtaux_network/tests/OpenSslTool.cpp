@@ -1,5 +1,7 @@
 #include "OpenSslTool.h"
 
+#include "TestCertificates.h"
+
 #include "ssl_certificate/SslCertificate.h"
 #include "ssl_certificate/SslCertificateUtil.h"
 
@@ -12,16 +14,7 @@ namespace openssl_tool {
 
 bool run(const QString& dir, const QStringList& args)
 {
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << "openssl " << args.join(QLatin1Char(' ')).toStdString() << " failed: "
-                      << process.readAll().toStdString();
-        return false;
-    }
-    return true;
+    return test_support::runOpenSsl(dir, args);
 }
 
 QByteArray readFile(const QString& path)

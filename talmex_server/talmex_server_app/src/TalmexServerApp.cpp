@@ -9,6 +9,7 @@
 #include "engine_impl/EngineImpl.h"
 #include "storage_cache/StorageCache.h"
 #include "storage_impl/StorageImpl.h"
+#include "talmex_server_control_executor/TalmexServerControlExecutor.h"
 #include "QuitSignalHandler.h"
 #include "V8ToV9DatabaseConvertor.h"
 #include "misc/DataLayerException.h"
@@ -117,10 +118,15 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
 
     // Next come the server (with the attachment directory beside the database
     // file, its connection pool and managers), the request processors and the
-    // web interface, the listeners on the listen address, the cloud-mode
-    // helpers and the test-data filler, in that order, once the server core
-    // exists. Until then the process keeps its storage and engine and runs its
-    // event loop.
+    // web interface, the listeners on the listen address, the idle detector
+    // and the test-data filler, in that order, once the server core exists.
+    // Until then the control channel reports the listen address of the
+    // command line.
+    if (args.isCloudMode() && !args.controlServerHostPort().isNull()) {
+        TalmexServerControlExecutor* controlExecutor =
+            TalmexServerControlExecutor::create(engine, args.controlServerHostPort(), args.listenHostPort(), this);
+        controlExecutor->start();
+    }
 }
 
 TalmexServerApp::~TalmexServerApp()

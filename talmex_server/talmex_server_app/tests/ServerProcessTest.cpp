@@ -254,3 +254,15 @@ TEST_F(ServerProcessTest, UnreadableDatabaseEndsStartUpWithExitCode1)
     EXPECT_TRUE(p.output().contains(QStringLiteral("CRITICAL"))) << p.output().toStdString();
     EXPECT_FALSE(QFile::exists(lockFile()));
 }
+
+TEST_F(ServerProcessTest, CloudModeStartsTheControlChannel)
+{
+    // Nobody listens on the control port: the channel keeps trying, and the
+    // process still quits in order.
+    ServerProcess p(dataHome());
+    p.start(serverArgs() + QStringList{QStringLiteral("--cloud"), QStringLiteral("--control-server"),
+                                       QStringLiteral("127.0.0.1:1")});
+    ASSERT_TRUE(p.waitForOutput(QStringLiteral("No control server CA file"))) << p.output().toStdString();
+    EXPECT_TRUE(p.output().contains(storage() + QStringLiteral("/control_server_ca.pem"))) << p.output().toStdString();
+    EXPECT_EQ(p.terminate(), 0);
+}

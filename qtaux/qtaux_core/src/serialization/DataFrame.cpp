@@ -10,13 +10,13 @@ namespace {
 constexpr char kSignatureText[] = "ZEZAZIZ:";
 constexpr qsizetype kSignatureSize = sizeof(kSignatureText) - 1;
 
-const QByteArray& signature()
+} // namespace
+
+const QByteArray& DataFrame::signature()
 {
     static const QByteArray bytes = QByteArray::fromRawData(kSignatureText, kSignatureSize);
     return bytes;
 }
-
-} // namespace
 
 DataFrame::DataFrame(const QByteArray& data)
     : m_isNull(false)

@@ -26,6 +26,9 @@ public:
     // h = h * 31 + byte (signed), modulo 2^32.
     static qint32 checksum(const char* data, qint64 size);
 
+    // "ZEZAZIZ:", the first bytes of every frame.
+    static const QByteArray& signature();
+
 private:
     bool m_isNull = true;
     QByteArray m_data;

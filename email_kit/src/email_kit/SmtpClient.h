@@ -1,0 +1,38 @@
+#pragma once
+
+#include "email_kit/SmtpClientError.h"
+
+#include <QObject>
+
+class MailMessage;
+class SmtpClientConfig;
+
+// Sends mail through one configured mail server over one connection that it
+// keeps open for its whole life and re-opens by itself after a loss. Every
+// message accepted by send() ends in exactly one mailMessageSendingFinished
+// with the caller's tag, unless the client is destroyed first; then the
+// messages still queued are kept in a backup file named after the session
+// name and sent by the next client of that name. Lives on one thread.
+class SmtpClient : public QObject {
+    Q_OBJECT
+public:
+    // An empty session name keeps no backup file.
+    static SmtpClient* create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent);
+
+    virtual const SmtpClientConfig& smtpClientConfig() const = 0;
+    virtual const QString& sessionName() const = 0;
+
+public Q_SLOTS:
+    // True when queued; false (and no signal) for a null message or a null
+    // configuration. Messages wait until the session is ready.
+    virtual bool send(const MailMessage& mailMessage, const QString& mailTag) = 0;
+
+Q_SIGNALS:
+    // NoError on success. Emitted from the client's own slots; for a message
+    // that cannot be sent as written (an address with forbidden characters)
+    // it may come while send() runs.
+    void mailMessageSendingFinished(const QString& mailTag, SmtpClientError error);
+
+protected:
+    explicit SmtpClient(QObject* parent) : QObject(parent) {}
+};

@@ -1,0 +1,61 @@
+#include "email_kit_impl/SmtpLineReader.h"
+
+#include <QIODevice>
+
+namespace email_kit_impl {
+
+SmtpLineReader::SmtpLineReader(QIODevice* device) : QObject(device), m_device(device)
+{
+    connect(device, &QIODevice::readyRead, this, &SmtpLineReader::onDeviceReadyRead);
+}
+
+SmtpLine SmtpLineReader::parseLine(const QByteArray& line)
+{
+    if (line.size() < 3)
+        return {};
+    bool isNumber = false;
+    const int code = line.left(3).toInt(&isNumber);
+    if (!isNumber || code < 200 || code > 599)
+        return {};
+    if (line.size() == 3)
+        return SmtpLine(true, code, QString(), QString());
+
+    const char separator = line.at(3);
+    qsizetype wordEnd = 4;
+    while (wordEnd < line.size() && !QChar::isSpace(uchar(line.at(wordEnd))))
+        ++wordEnd;
+    const QString firstWord = QString::fromLatin1(line.mid(4, wordEnd - 4));
+    if (separator != ' ' && (separator != '-' || firstWord.isEmpty()))
+        return {};
+    const QString restOfLine = wordEnd + 1 < line.size() ? QString::fromLatin1(line.mid(wordEnd + 1)) : QString();
+    return SmtpLine(separator == ' ', code, firstWord, restOfLine);
+}
+
+void SmtpLineReader::onDeviceReadyRead()
+{
+    for (;;) {
+        if (!m_device->canReadLine()) {
+            // A server that never ends its line would fill the memory.
+            if (m_device->bytesAvailable() > MaxLineLength) {
+                m_device->skip(m_device->bytesAvailable());
+                m_isDroppingLine = true;
+            }
+            return;
+        }
+        QByteArray line = m_device->readLine();
+        if (m_isDroppingLine || line.size() > MaxLineLength + 2) {
+            m_isDroppingLine = false;
+            continue;
+        }
+        // Lines end in CR LF; a bare LF from a sloppy server ends one too.
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const SmtpLine smtpLine = parseLine(line);
+        if (smtpLine.isValid())
+            Q_EMIT ready(smtpLine);
+    }
+}
+
+} // namespace email_kit_impl

@@ -1,0 +1,165 @@
+#include "email_kit_impl/SmtpSocket.h"
+
+#include "email_kit_impl/SmtpLineReader.h"
+#include "email_kit_impl/SmtpSessionEstablisher.h"
+#include "tcp_listener/SslErrorFormatter.h"
+
+#include <QDebug>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace email_kit_impl {
+
+namespace {
+
+QString smtpSocketHostPort(const SmtpClientConfig& config)
+{
+    return config.host() + QLatin1Char(':') + QString::number(config.port());
+}
+
+} // namespace
+
+SmtpSocket::SmtpSocket(const SmtpClientConfig& config, QObject* parent, int reconnectDelayMillis)
+    : QObject(parent), m_config(config), m_reconnectDelayMillis(reconnectDelayMillis)
+{
+    qRegisterMetaType<email_kit_impl::SmtpLine>();
+    QTimer::singleShot(0, this, &SmtpSocket::reconnect);
+}
+
+SmtpSocket::~SmtpSocket()
+{
+    m_isBeingDestroyed = true;
+    setState(Disconnected);
+}
+
+void SmtpSocket::write(const QByteArray& bytes)
+{
+    if (m_state == Ready && m_socket)
+        m_socket->write(bytes);
+}
+
+void SmtpSocket::reconnect()
+{
+    setState(Connecting);
+}
+
+void SmtpSocket::setState(State state)
+{
+    if (m_state == state)
+        return;
+    const State previousState = m_state;
+    m_state = state;
+
+    switch (state) {
+    case Connecting:
+        qInfo().noquote().nospace() << "Connecting to: " << smtpSocketHostPort(m_config);
+        m_lastError = SmtpSocketError();
+        m_socket = new QSslSocket(this);
+        m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        connect(m_socket, &QAbstractSocket::stateChanged, this, &SmtpSocket::onSocketStateChanged);
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, &SmtpSocket::onSocketErrorOccured);
+        connect(m_socket, &QSslSocket::sslErrors, this, &SmtpSocket::onSocketSslErrorsOccured);
+        m_lineReader = new SmtpLineReader(m_socket);
+        connect(m_lineReader, &SmtpLineReader::ready, this, &SmtpSocket::newSmtpLine);
+        m_socket->connectToHost(m_config.host(), m_config.port(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        break;
+    case Connected:
+        qInfo().noquote().nospace() << "Connected to: " << smtpSocketHostPort(m_config);
+        m_sessionEstablisher = new SmtpSessionEstablisher(this);
+        connect(m_sessionEstablisher, &SmtpSessionEstablisher::stateChanged, this,
+                &SmtpSocket::onSmtpSessionEstablisherStateChanged);
+        break;
+    case Ready:
+        dropSessionEstablisher();
+        break;
+    case Disconnected:
+        qInfo().noquote().nospace() << "Connection closed: " << smtpSocketHostPort(m_config);
+        dropSessionEstablisher();
+        if (m_socket) {
+            if (m_lastError.isNull() && previousState == Ready) {
+                m_socket->write("QUIT\r\n");
+                if (m_socket->bytesToWrite() > 0)
+                    m_socket->flush();
+            }
+            m_socket->disconnect(this);
+            m_lineReader->disconnect(this);
+            m_socket->disconnectFromHost();
+            m_socket->deleteLater();
+            m_socket = nullptr;
+            m_lineReader = nullptr;
+        }
+        if (!m_isBeingDestroyed && m_lastError.isTransient())
+            QTimer::singleShot(m_reconnectDelayMillis, this, &SmtpSocket::reconnect);
+        break;
+    }
+
+    if (!m_isBeingDestroyed)
+        Q_EMIT stateChanged();
+}
+
+void SmtpSocket::dropSessionEstablisher()
+{
+    if (!m_sessionEstablisher)
+        return;
+    // The establisher may be announcing its final state right now: cut it off
+    // at once and let it go on the next pass.
+    m_sessionEstablisher->disconnect(this);
+    disconnect(this, nullptr, m_sessionEstablisher, nullptr);
+    if (m_socket)
+        m_socket->disconnect(m_sessionEstablisher);
+    m_sessionEstablisher->deleteLater();
+    m_sessionEstablisher = nullptr;
+}
+
+void SmtpSocket::recordErrorAndDisconnect(const SmtpSocketError& error)
+{
+    m_lastError = error;
+    setState(Disconnected);
+}
+
+void SmtpSocket::onSocketStateChanged(QAbstractSocket::SocketState socketState)
+{
+    if (socketState == QAbstractSocket::UnconnectedState) {
+        const QAbstractSocket::SocketError error = m_socket ? m_socket->error() : QAbstractSocket::UnknownSocketError;
+        if (error != QAbstractSocket::UnknownSocketError)
+            qWarning() << "Socket Error: " << error;
+        recordErrorAndDisconnect(SmtpSocketError::fromSocketError(error));
+    } else if (socketState == QAbstractSocket::ConnectedState) {
+        setState(Connected);
+    }
+}
+
+void SmtpSocket::onSmtpSessionEstablisherStateChanged()
+{
+    if (!m_sessionEstablisher)
+        return;
+    switch (m_sessionEstablisher->state()) {
+    case SmtpSessionEstablisher::SessionReady:
+        setState(Ready);
+        break;
+    case SmtpSessionEstablisher::AuthenticationFailed:
+        recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::AuthenticationError));
+        break;
+    case SmtpSessionEstablisher::EncryptionUnavailable:
+        recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::TlsError));
+        break;
+    case SmtpSessionEstablisher::ServerError:
+        recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::ServerProtocolError));
+        break;
+    default:
+        break;
+    }
+}
+
+void SmtpSocket::onSocketErrorOccured(QAbstractSocket::SocketError socketError)
+{
+    qWarning() << "Socket Error: " << socketError;
+    recordErrorAndDisconnect(SmtpSocketError::fromSocketError(socketError));
+}
+
+void SmtpSocket::onSocketSslErrorsOccured(const QList<QSslError>& errors)
+{
+    qWarning().noquote().nospace() << "SSL Handshake failed: " << sslErrorsToString(errors);
+}
+
+} // namespace email_kit_impl

@@ -1,0 +1,560 @@
+#include "SmtpPeer.h"
+#include "TestCertificates.h"
+#include "TestUtil.h"
+
+#include "email_kit/MailMessage.h"
+#include "email_kit/SmtpClient.h"
+#include "email_kit/SmtpClientConfig.h"
+#include "email_kit_impl/SmtpBackup.h"
+#include "email_kit_impl/SmtpClientImpl.h"
+#include "email_kit_impl/SmtpSessionEstablisher.h"
+#include "serialization/ArgList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QString kUser = QStringLiteral("mailer");
+const QString kPassword = QStringLiteral("s3cret-pass");
+
+struct SmtpOutcome {
+    QString mailTag;
+    SmtpClientError error;
+};
+
+MailMessage testMessage(const QString& subject, const QList<QString>& recipients = {QStringLiteral("bob@example.test")},
+                        const QString& body = QStringLiteral("Hello"))
+{
+    QList<MailAddress> addresses;
+    for (const QString& recipient : recipients)
+        addresses.append(MailAddress(recipient, QStringLiteral("Bob")));
+    return MailMessage(MailAddress(QStringLiteral("server@example.test"), QStringLiteral("Talmex Server")), addresses,
+                       subject, body, MailContentType::PlainText);
+}
+
+class SmtpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir();
+        s_certificates = new test_support::TestCertificates();
+        ASSERT_TRUE(test_support::makeTestCertificates(s_dir->path(), s_certificates));
+        // The client verifies the server against the process's default TLS
+        // configuration: trust the test CA there.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(s_certificates->caCertificatePath);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_certificates;
+        delete s_dir;
+    }
+
+    QJsonObject peerConfig(const QString& mode, const QStringList& auth = {QStringLiteral("PLAIN"), QStringLiteral("LOGIN")})
+    {
+        QJsonObject config;
+        config[QStringLiteral("mode")] = mode;
+        config[QStringLiteral("cert")] = s_certificates->serverCertificatePath;
+        config[QStringLiteral("key")] = s_certificates->serverKeyPath;
+        config[QStringLiteral("auth")] = QJsonArray::fromStringList(auth);
+        config[QStringLiteral("user")] = kUser;
+        config[QStringLiteral("password")] = kPassword;
+        return config;
+    }
+
+    // A client of its own making so the reconnection pause can be short.
+    email_kit_impl::SmtpClientImpl* newClient(const SmtpClientConfig& config, const QString& sessionName = QString())
+    {
+        auto* client = new email_kit_impl::SmtpClientImpl(config, sessionName, &m_owner, 200);
+        QObject::connect(client, &SmtpClient::mailMessageSendingFinished, &m_owner,
+                         [this](const QString& tag, SmtpClientError error) { m_outcomes.append({tag, error}); });
+        return client;
+    }
+
+    bool waitForOutcomes(int count, int timeoutMs = 10000)
+    {
+        return test_support::waitUntil([&] { return m_outcomes.size() >= count; }, timeoutMs);
+    }
+
+    QStringList outcomeTexts() const
+    {
+        QStringList texts;
+        for (const SmtpOutcome& outcome : m_outcomes)
+            texts.append(outcome.mailTag + QLatin1Char('=') + outcome.error.name());
+        return texts;
+    }
+
+    static QString expectedEhloArgument()
+    {
+        return email_kit_impl::SmtpSessionEstablisher::ehloDomain(QHostInfo::localHostName(),
+                                                                   QHostAddress(QHostAddress::LocalHost));
+    }
+
+    static quint16 closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    static QTemporaryDir* s_dir;
+    static test_support::TestCertificates* s_certificates;
+    QObject m_owner;
+    QList<SmtpOutcome> m_outcomes;
+};
+
+QTemporaryDir* SmtpClientTest::s_dir = nullptr;
+test_support::TestCertificates* SmtpClientTest::s_certificates = nullptr;
+
+TEST_F(SmtpClientTest, SmtpsWithTestCaAuthenticatesWithPlainAndSendsQuitWhenDestroyed)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    // Queued before the session is ready; sent in order of send().
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("first")), QStringLiteral("t1")));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("second")), QStringLiteral("t2")));
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("t1=NoError"), QStringLiteral("t2=NoError")}));
+
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("auth")), QStringList{QStringLiteral("PLAIN")});
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")), QStringList{expectedEhloArgument()});
+    // No blank after the colon.
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("mail")),
+              QStringList(2, QStringLiteral("FROM:<server@example.test>")));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("rcpt")), QStringList(2, QStringLiteral("TO:<bob@example.test>")));
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.at(0).contains("Subject: =?UTF-8?B?Zmlyc3Q=?=\r\n"));
+    EXPECT_TRUE(messages.at(1).contains("Subject: =?UTF-8?B?c2Vjb25k?=\r\n"));
+
+    delete client;
+    EXPECT_TRUE(peer.waitForEvents(QStringLiteral("quit"), 1));
+}
+
+TEST_F(SmtpClientTest, StartTlsWithTestCaThenAuthLoginWhenOnlyLoginIsOffered)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("starttls"), {QStringLiteral("LOGIN")})));
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("over starttls")), QStringLiteral("tag")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("tag=NoError")});
+    // EHLO before and after STARTTLS; authentication only once encrypted.
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 2);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("auth")), QStringList{QStringLiteral("LOGIN")});
+    EXPECT_EQ(peer.messages().size(), 1);
+}
+
+TEST_F(SmtpClientTest, UnencryptedConnectionAllowedSkipsStartTls)
+{
+    SmtpPeer peer;
+    QJsonObject config = peerConfig(QStringLiteral("starttls"));
+    config[QStringLiteral("auth_require_tls")] = false;
+    ASSERT_TRUE(peer.start(config));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, true));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("plain")), QStringLiteral("tag")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("tag=NoError")});
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 1);
+    EXPECT_EQ(client->smtpSocket()->sslSocket()->isEncrypted(), false);
+}
+
+TEST_F(SmtpClientTest, ServerWithoutStartTlsFailsEveryMessageWithConnectionError)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("plain"))));
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("a")), QStringLiteral("a")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("a=ConnectionError")});
+    EXPECT_EQ(client->smtpSocket()->lastError().kind(), email_kit_impl::SmtpSocketError::TlsError);
+}
+
+TEST_F(SmtpClientTest, UntrustedServerCertificateFailsTheQueueWithoutRetrying)
+{
+    QString certificatePath;
+    QString keyPath;
+    ASSERT_TRUE(test_support::makeSelfSignedCertificate(s_dir->path(), QStringLiteral("127.0.0.1"), &certificatePath,
+                                                        &keyPath));
+    QJsonObject config = peerConfig(QStringLiteral("smtps"));
+    config[QStringLiteral("cert")] = certificatePath;
+    config[QStringLiteral("key")] = keyPath;
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(config));
+    test_support::LogCapture log;
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("a")), QStringLiteral("a")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("a=ConnectionError")});
+    EXPECT_TRUE(log.contains(QStringLiteral("SSL Handshake failed: ")));
+    EXPECT_EQ(client->smtpSocket()->lastError().kind(), email_kit_impl::SmtpSocketError::TlsError);
+    test_support::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(client->smtpSocket()->state(), email_kit_impl::SmtpSocket::Disconnected);
+    EXPECT_TRUE(peer.eventArgs(QStringLiteral("ehlo")).isEmpty());
+}
+
+TEST_F(SmtpClientTest, RefusedAuthenticationFailsTheQueueAndLaterMessagesWait)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              QStringLiteral("wrong"), false));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("a")), QStringLiteral("a")));
+    ASSERT_TRUE(client->send(testMessage(QStringLiteral("b")), QStringLiteral("b")));
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("a=AuthError"), QStringLiteral("b=AuthError")}));
+
+    // No further connection attempt: a later message is accepted and waits.
+    EXPECT_TRUE(client->send(testMessage(QStringLiteral("c")), QStringLiteral("c")));
+    EXPECT_FALSE(waitForOutcomes(3, 700));
+    EXPECT_EQ(client->queuedCount(), 1);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("auth")).size(), 1);
+}
+
+TEST_F(SmtpClientTest, RefusedRecipientFailsOnlyItsMessage)
+{
+    SmtpPeer peer;
+    QJsonObject config = peerConfig(QStringLiteral("smtps"));
+    config[QStringLiteral("refuse_rcpt")] = QJsonArray{QStringLiteral("nobody@example.test")};
+    ASSERT_TRUE(peer.start(config));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    client->send(testMessage(QStringLiteral("1")), QStringLiteral("1"));
+    client->send(testMessage(QStringLiteral("2"), {QStringLiteral("bob@example.test"), QStringLiteral("nobody@example.test")}),
+                 QStringLiteral("2"));
+    client->send(testMessage(QStringLiteral("3")), QStringLiteral("3"));
+    ASSERT_TRUE(waitForOutcomes(3));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("1=NoError"), QStringLiteral("2=SmtpServerError"),
+                                           QStringLiteral("3=NoError")}));
+    // The second message stopped at its refused recipient, before DATA.
+    EXPECT_EQ(peer.messages().size(), 2);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("rcpt")).size(), 4);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 1);
+}
+
+TEST_F(SmtpClientTest, DroppedConnectionResendsTheMessageAfterReconnecting)
+{
+    SmtpPeer peer;
+    QJsonObject config = peerConfig(QStringLiteral("smtps"));
+    config[QStringLiteral("drop_marker")] = QStringLiteral("DROP-ONCE");
+    ASSERT_TRUE(peer.start(config));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    client->send(testMessage(QStringLiteral("dropped"), {QStringLiteral("bob@example.test")}, QStringLiteral("DROP-ONCE")),
+                 QStringLiteral("dropped"));
+    client->send(testMessage(QStringLiteral("next")), QStringLiteral("next"));
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("dropped=NoError"), QStringLiteral("next=NoError")}));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("dropped")).size(), 1);
+    // A second session; the interrupted message went again in full, first.
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 2);
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.at(0).contains("DROP-ONCE"));
+    EXPECT_FALSE(waitForOutcomes(3, 300));
+}
+
+TEST_F(SmtpClientTest, ForbiddenAddressFailsItsMessageAndDotLinesArriveIntact)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    test_support::LogCapture log;
+    client->send(testMessage(QStringLiteral("injected"),
+                             {QStringLiteral("bob@example.test>\r\nRCPT TO:<evil@example.test")}),
+                 QStringLiteral("injected"));
+    client->send(testMessage(QStringLiteral("angle"), {QStringLiteral("a<b@example.test")}), QStringLiteral("angle"));
+    client->send(testMessage(QStringLiteral("no recipients"), {}), QStringLiteral("empty"));
+    client->send(testMessage(QStringLiteral("dots"), {QStringLiteral("bob@example.test")},
+                             QStringLiteral(".\nsecond line\n.hidden\r\n..double\rlast")),
+                 QStringLiteral("dots"));
+    ASSERT_TRUE(waitForOutcomes(4));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("injected=SmtpServerError"),
+                                           QStringLiteral("angle=SmtpServerError"),
+                                           QStringLiteral("empty=SmtpServerError"), QStringLiteral("dots=NoError")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Mail address contains a forbidden character")));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("rcpt")), QStringList{QStringLiteral("TO:<bob@example.test>")});
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.at(0).endsWith("\r\n\r\n.\r\nsecond line\r\n.hidden\r\n..double\r\nlast\r\n"))
+        << messages.at(0).toStdString();
+}
+
+TEST_F(SmtpClientTest, LongSubjectNamesBodyLinesAndAttachmentsReachTheServerIntact)
+{
+    // The server refuses a line of more than 998 bytes; none of these texts
+    // may turn into one.
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false));
+    const QString subject = QString(700, QChar(0x00e9)) + QStringLiteral(" end");
+    const QString longName = QString(500, QChar(0x0416));
+    QList<MailAddress> recipients;
+    for (int i = 0; i < 30; ++i)
+        recipients.append(MailAddress(QStringLiteral("user%1@example.test").arg(i), QStringLiteral("Person %1").arg(i)));
+    recipients.append(MailAddress(QStringLiteral("long@example.test"), longName));
+    const QString body = QStringLiteral("<p>") + QString(3000, QLatin1Char('w')) + QStringLiteral("</p>\n.\nend");
+    MailMessage message(MailAddress(QStringLiteral("server@example.test"), longName), recipients, subject, body,
+                        MailContentType::Html);
+    QByteArray data(5000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    const QString fileName = QString(300, QLatin1Char('f')) + QStringLiteral(".bin");
+    message.addAttachment(MailAttachment(data, fileName, QString()));
+    ASSERT_TRUE(client->send(message, QStringLiteral("long")));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("long=NoError")});
+
+    const QList<QByteArray> texts = peer.messages();
+    ASSERT_EQ(texts.size(), 1);
+    for (const QByteArray& line : texts.at(0).split('\n'))
+        EXPECT_LE(line.size(), 999) << line.left(80).toStdString();
+    const QList<QJsonObject> parsed = peer.parsedMessages();
+    ASSERT_EQ(parsed.size(), 1);
+    EXPECT_EQ(parsed.at(0).value(QStringLiteral("subject")).toString(), subject);
+    EXPECT_TRUE(parsed.at(0).value(QStringLiteral("from")).toString().startsWith(longName)) << parsed.at(0).value(QStringLiteral("from")).toString().toStdString();
+    const QString to = parsed.at(0).value(QStringLiteral("to")).toString();
+    EXPECT_TRUE(to.contains(QStringLiteral("Person 29 <user29@example.test>"))) << to.toStdString();
+    EXPECT_TRUE(to.contains(longName + QStringLiteral(" <long@example.test>")));
+    const QJsonArray parts = parsed.at(0).value(QStringLiteral("parts")).toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts.at(0)[QStringLiteral("type")].toString(), QStringLiteral("text/html"));
+    EXPECT_EQ(QByteArray::fromBase64(parts.at(0)[QStringLiteral("payload_b64")].toString().toLatin1()),
+              QString(body).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(parts.at(1)[QStringLiteral("filename")].toString(), fileName);
+    EXPECT_EQ(QByteArray::fromBase64(parts.at(1)[QStringLiteral("payload_b64")].toString().toLatin1()), data);
+}
+
+TEST_F(SmtpClientTest, ReplyLineThatNeverEndsIsNotHeldInMemory)
+{
+    // No real mail server sends this: a bare listener plays the hostile one.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peerSocket = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
+        peerSocket = server.nextPendingConnection();
+        peerSocket->write("220-");
+    });
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), server.serverPort(), kUser, kPassword));
+    ASSERT_TRUE(test_support::waitUntil([&] { return peerSocket != nullptr; }));
+    const QByteArray chunk(64 * 1024, 'x');
+    qint64 mostHeld = 0;
+    for (int i = 0; i < 64; ++i) {
+        peerSocket->write(chunk);
+        test_support::waitUntil([&] { return peerSocket->bytesToWrite() == 0; }, 2000);
+        test_support::waitUntil([] { return false; }, 5);
+        if (QSslSocket* socket = client->smtpSocket()->sslSocket())
+            mostHeld = qMax(mostHeld, socket->bytesAvailable());
+    }
+    EXPECT_LT(mostHeld, 1024 * 1024);
+    // The over-long line is dropped as a whole; the reply goes on after it.
+    peerSocket->write("\r\n220 smtp.test ready\r\n");
+    QByteArray received;
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        received += peerSocket->readAll();
+        return received.startsWith("EHLO ");
+    }));
+}
+
+TEST_F(SmtpClientTest, EhloReplyOfEndlessLinesIsNotHeldInMemory)
+{
+    // No real mail server sends this: a bare listener plays the hostile one.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peerSocket = nullptr;
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
+        peerSocket = server.nextPendingConnection();
+        peerSocket->write("220 smtp.test ready\r\n");
+    });
+    test_support::LogCapture log;
+    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), server.serverPort(), kUser, kPassword));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        if (peerSocket)
+            received += peerSocket->readAll();
+        return received.startsWith("EHLO ");
+    }));
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "250-X" + QByteArray::number(i) + ' ' + QByteArray(200, 'v') + "\r\n";
+    peerSocket->write(lines + "250 STARTTLS\r\n");
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("SMTP EHLO success")); }));
+    for (const QString& line : log.messages()) {
+        if (line.contains(QStringLiteral("SMTP EHLO success")))
+            EXPECT_LT(line.size(), 100000);
+    }
+    // What the set-up needs of the reply is still there.
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        received += peerSocket->readAll();
+        return received.contains("STARTTLS\r\n");
+    }));
+    Q_UNUSED(client);
+}
+
+TEST_F(SmtpClientTest, BackupKeepsWaitingMessagesAcrossARestart)
+{
+    const QString sessionName = s_dir->filePath(QStringLiteral("restart_session"));
+    const QString backupPath = sessionName + QStringLiteral(".mail.backup");
+    const quint16 deadPort = closedPort();
+    {
+        // Nobody listens: the messages wait (connection refused is transient).
+        std::unique_ptr<email_kit_impl::SmtpClientImpl> client(newClient(
+            SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), deadPort, kUser, kPassword, false),
+            sessionName));
+        MailMessage withAttachments = testMessage(QStringLiteral("Grüße"), {QStringLiteral("bob@example.test")},
+                                                  QStringLiteral("Код: 123456"));
+        withAttachments.addAttachment(MailAttachment("data", QStringLiteral("a.bin"), QString()));
+        withAttachments.addAttachment(MailAttachment("data", QString(), QStringLiteral("text/plain")));
+        client->send(testMessage(QStringLiteral("one")), QStringLiteral("1"));
+        client->send(withAttachments, QStringLiteral("2"));
+        client->send(testMessage(QStringLiteral("three")), QStringLiteral("3"));
+        test_support::waitUntil([] { return false; }, 300);
+        EXPECT_EQ(client->queuedCount(), 3);
+    }
+    EXPECT_TRUE(m_outcomes.isEmpty());
+    ASSERT_TRUE(QFile::exists(backupPath));
+
+    QList<MailQueueEntry> restored;
+    {
+        QFile file(backupPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(email_kit_impl::SmtpBackup::fromByteArray(file.readAll(), &restored));
+    }
+    ASSERT_EQ(restored.size(), 3);
+    const QList<MailAttachment>& attachments = restored.at(1).mailMessage().attachments();
+    ASSERT_EQ(attachments.size(), 2);
+    EXPECT_EQ(attachments.at(0).mimeType(), QStringLiteral("application/octet-stream"));
+    EXPECT_TRUE(attachments.at(1).isNull());
+    EXPECT_EQ(restored.at(1).mailMessage().body(), QStringLiteral("Код: 123456"));
+
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.start(peerConfig(QStringLiteral("smtps"))));
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                              kPassword, false),
+                             sessionName);
+    EXPECT_FALSE(QFile::exists(backupPath));
+    ASSERT_TRUE(waitForOutcomes(3));
+    EXPECT_EQ(outcomeTexts(), QStringList(3, QStringLiteral("=NoError")));
+    const QList<QByteArray> messages = peer.messages();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages.at(0).contains("Subject: =?UTF-8?B?b25l?="));
+    EXPECT_TRUE(messages.at(1).contains(QStringLiteral("Код: 123456").toUtf8()));
+    EXPECT_TRUE(messages.at(1).contains("filename=\"=?UTF-8?B?YS5iaW4=?=\""));
+    EXPECT_TRUE(messages.at(2).contains("Subject: =?UTF-8?B?dGhyZWU=?="));
+
+    // Destroyed with nothing waiting: no file.
+    delete client;
+    EXPECT_FALSE(QFile::exists(backupPath));
+}
+
+TEST_F(SmtpClientTest, UnparsableBackupStaysAndIsNotLoggedWithItsContents)
+{
+    const QString sessionName = s_dir->filePath(QStringLiteral("broken_session"));
+    const QString backupPath = sessionName + QStringLiteral(".mail.backup");
+    // A valid list whose only message lacks its attachment list.
+    ArgList message;
+    message.append(QStringLiteral("server@example.test"));
+    message.append(QStringLiteral("Server"));
+    message.append(ArgList());
+    message.append(QStringLiteral("Your code"));
+    message.append(QStringLiteral("VERIFICATION-CODE-991177"));
+    message.append(qint8(0));
+    ArgList file;
+    file.append(message);
+    {
+        QFile out(backupPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.toByteArray());
+    }
+
+    test_support::LogCapture log;
+    std::unique_ptr<email_kit_impl::SmtpClientImpl> client(newClient(
+        SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), closedPort(), kUser, kPassword, false),
+        sessionName));
+    EXPECT_EQ(client->queuedCount(), 0);
+    EXPECT_TRUE(QFile::exists(backupPath));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to parse serialized SMTP backup: ") + backupPath));
+    for (const QString& line : log.messages())
+        EXPECT_FALSE(line.contains(QStringLiteral("VERIFICATION-CODE"))) << line.toStdString();
+}
+
+TEST_F(SmtpClientTest, BackupWriteCutOffMidwayLeavesTheOlderFileWhole)
+{
+    const QString sessionName = s_dir->filePath(QStringLiteral("cut_off_session"));
+    const QString backupPath = email_kit_impl::SmtpBackup::filePath(sessionName);
+    const auto queueOf = [](int count, const QString& subject) {
+        QList<MailQueueEntry> queue;
+        for (int i = 0; i < count; ++i)
+            queue.append(MailQueueEntry(testMessage(subject, {QStringLiteral("bob@example.test")}, QString(1000, 'x')),
+                                        QStringLiteral("tag")));
+        return queue;
+    };
+    const auto readBack = [&](QList<MailQueueEntry>* queue) {
+        QFile file(backupPath);
+        return file.open(QIODevice::ReadOnly) && email_kit_impl::SmtpBackup::fromByteArray(file.readAll(), queue);
+    };
+    email_kit_impl::SmtpBackup::write(sessionName, queueOf(1, QStringLiteral("older")));
+
+    // A child process whose disk "fills up" after 10,000 bytes writes a
+    // queue five times as large over it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {10000, 10000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        email_kit_impl::SmtpBackup::write(sessionName, queueOf(50, QStringLiteral("newer")));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    QList<MailQueueEntry> restored;
+    ASSERT_TRUE(readBack(&restored)) << "the backup file was left cut off";
+    ASSERT_EQ(restored.size(), 1);
+    EXPECT_EQ(restored.at(0).mailMessage().subject(), QStringLiteral("older"));
+    EXPECT_EQ(QDir(s_dir->path()).entryList({QStringLiteral("cut_off_session*")}, QDir::Files),
+              QStringList{QStringLiteral("cut_off_session.mail.backup")});
+
+    // Written whole, the newer queue replaces the file.
+    email_kit_impl::SmtpBackup::write(sessionName, queueOf(3, QStringLiteral("newer")));
+    ASSERT_TRUE(readBack(&restored));
+    ASSERT_EQ(restored.size(), 3);
+    EXPECT_EQ(restored.at(2).mailMessage().subject(), QStringLiteral("newer"));
+}
+
+TEST_F(SmtpClientTest, NullMessageAndNullConfigurationAreRefusedBySend)
+{
+    std::unique_ptr<email_kit_impl::SmtpClientImpl> nullConfig(newClient(SmtpClientConfig()));
+    EXPECT_FALSE(nullConfig->send(testMessage(QStringLiteral("x")), QStringLiteral("x")));
+    EXPECT_FALSE(nullConfig->send(MailMessage(), QStringLiteral("x")));
+    EXPECT_EQ(nullConfig->queuedCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "SmtpPeer.h"
+
+#include "TestUtil.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+SmtpPeer::~SmtpPeer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+bool SmtpPeer::start(const QJsonObject& config)
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setReadChannel(QProcess::StandardOutput);
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(TALMEX_TEST_DATA_DIR "/smtp_peer.py"),
+                     QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))});
+    if (!m_process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start the SMTP peer: " << m_process.errorString().toStdString();
+        return false;
+    }
+    while (m_port == 0) {
+        if (!m_process.waitForReadyRead(20000)) {
+            ADD_FAILURE() << "SMTP peer did not start: " << m_process.readAllStandardError().toStdString();
+            return false;
+        }
+        readOutput();
+    }
+    return true;
+}
+
+void SmtpPeer::readOutput()
+{
+    m_buffer += m_process.readAllStandardOutput();
+    qsizetype end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        if (line.startsWith("PORT "))
+            m_port = quint16(line.mid(5).toUInt());
+        else
+            m_events.append(QJsonDocument::fromJson(line).object());
+    }
+}
+
+QList<QJsonObject> SmtpPeer::events()
+{
+    readOutput();
+    return m_events;
+}
+
+QStringList SmtpPeer::eventArgs(const QString& event)
+{
+    QStringList args;
+    for (const QJsonObject& object : events()) {
+        if (object.value(QStringLiteral("event")).toString() == event)
+            args.append(object.value(QStringLiteral("arg")).toString());
+    }
+    return args;
+}
+
+QList<QByteArray> SmtpPeer::messages()
+{
+    QList<QByteArray> result;
+    for (const QJsonObject& object : events()) {
+        if (object.value(QStringLiteral("event")).toString() == QLatin1String("message"))
+            result.append(QByteArray::fromBase64(object.value(QStringLiteral("data_b64")).toString().toLatin1()));
+    }
+    return result;
+}
+
+QList<QJsonObject> SmtpPeer::parsedMessages()
+{
+    QList<QJsonObject> result;
+    for (const QJsonObject& object : events()) {
+        if (object.value(QStringLiteral("event")).toString() == QLatin1String("message"))
+            result.append(object.value(QStringLiteral("parsed")).toObject());
+    }
+    return result;
+}
+
+bool SmtpPeer::waitForEvents(const QString& event, int count, int timeoutMs)
+{
+    return test_support::waitUntil(
+        [&] {
+            int found = 0;
+            for (const QJsonObject& object : events())
+                found += object.value(QStringLiteral("event")).toString() == event ? 1 : 0;
+            return found >= count;
+        },
+        timeoutMs);
+}

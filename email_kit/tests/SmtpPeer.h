@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+// Debian's aiosmtpd on a free 127.0.0.1 port, run by tests/data/smtp_peer.py
+// with a per-test configuration; records what the client sent.
+class SmtpPeer {
+public:
+    SmtpPeer() = default;
+    ~SmtpPeer();
+
+    // Starts the server and waits until it listens; false (test failed) otherwise.
+    bool start(const QJsonObject& config);
+    quint16 port() const { return m_port; }
+
+    // Every event so far ("ehlo", "mail", "rcpt", "auth", "message", "dropped", "quit").
+    QList<QJsonObject> events();
+    QStringList eventArgs(const QString& event);
+    // The mail data of every received message, as the server got it
+    // (period doubling undone).
+    QList<QByteArray> messages();
+    // What a MIME parser made of each received message ("subject", "from",
+    // "to", and "parts" with "type", "filename" and "payload_b64").
+    QList<QJsonObject> parsedMessages();
+
+    // Pumps the event loop until count events of that name have come.
+    bool waitForEvents(const QString& event, int count, int timeoutMs = 10000);
+
+private:
+    void readOutput();
+
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_buffer;
+    QList<QJsonObject> m_events;
+};

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""A real SMTP server (aiosmtpd) on a free 127.0.0.1 port for the SMTP client tests.
+
+Started with one JSON argument:
+  mode              "plain" (no STARTTLS), "starttls" or "smtps"
+  cert, key         PEM files of the server certificate (starttls, smtps)
+  auth              mechanisms offered, e.g. ["PLAIN", "LOGIN"] or ["LOGIN"]
+  user, password    the accepted credentials
+  auth_require_tls  refuse AUTH before TLS (default true)
+  refuse_rcpt       recipients answered with 550
+  drop_marker       the first message whose text holds it drops the connection
+                    instead of being answered
+Prints "PORT <n>" once listening, then one JSON line per event:
+  {"event": "ehlo"|"mail"|"rcpt"|"auth"|"quit", "arg": ...}
+  {"event": "message", "mail_from": ..., "rcpt_tos": [...], "data_b64": ...,
+   "parsed": {"subject": ..., "from": ..., "to": ..., "parts": [{"type": ..., "filename": ..., "payload_b64": ...}]}}
+  ("parsed" is what Python's MIME parser makes of the text: decoded headers,
+  and each leaf part's decoded payload.)
+Runs until stdin closes or it is terminated.
+"""
+
+import base64
+import email
+import email.header
+import email.policy
+import json
+import socket
+import ssl
+import sys
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def emit(record):
+    sys.stdout.write(json.dumps(record) + "\n")
+    sys.stdout.flush()
+
+
+class RecordingSMTP(SMTP):
+    async def smtp_EHLO(self, hostname):
+        emit({"event": "ehlo", "arg": hostname})
+        await super().smtp_EHLO(hostname)
+
+    async def smtp_MAIL(self, arg):
+        emit({"event": "mail", "arg": arg})
+        await super().smtp_MAIL(arg)
+
+    async def smtp_RCPT(self, arg):
+        emit({"event": "rcpt", "arg": arg})
+        await super().smtp_RCPT(arg)
+
+    async def smtp_QUIT(self, arg):
+        emit({"event": "quit", "arg": arg})
+        await super().smtp_QUIT(arg)
+
+
+def parse_message(data):
+    message = email.message_from_bytes(data, policy=email.policy.default)
+    parts = []
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        parts.append({"type": part.get_content_type(), "filename": part.get_filename() or "",
+                      "payload_b64": base64.b64encode(part.get_payload(decode=True) or b"").decode()})
+    # The classic decoder: it drops the blanks between adjacent encoded words
+    # (RFC 2047 6.2) also in address headers, where the newer parser keeps them.
+    raw = email.message_from_bytes(data)
+
+    def decoded(name):
+        return str(email.header.make_header(email.header.decode_header(raw[name] or "")))
+
+    return {"subject": decoded("subject"), "from": decoded("from"), "to": decoded("to"), "parts": parts}
+
+
+class Handler:
+    def __init__(self, config):
+        self.refused = set(config.get("refuse_rcpt", []))
+        self.drop_marker = config.get("drop_marker", "").encode()
+        self.dropped = False
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 Recipient refused"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        data = envelope.original_content or b""
+        if self.drop_marker and not self.dropped and self.drop_marker in data:
+            self.dropped = True
+            emit({"event": "dropped"})
+            server.transport.abort()
+            return "421 dropped"
+        emit({"event": "message", "mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
+              "data_b64": base64.b64encode(data).decode(), "parsed": parse_message(data)})
+        return "250 OK"
+
+
+class PeerController(Controller):
+    def factory(self):
+        return RecordingSMTP(self.handler, **self.SMTP_kwargs)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main():
+    config = json.loads(sys.argv[1])
+    mode = config.get("mode", "plain")
+    context = None
+    if mode in ("starttls", "smtps"):
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(config["cert"], config["key"])
+
+    user = config.get("user", "").encode()
+    password = config.get("password", "").encode()
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
+        emit({"event": "auth", "arg": mechanism, "ok": ok})
+        # handled=False lets aiosmtpd answer a refusal with 535.
+        return AuthResult(success=ok, handled=ok)
+
+    offered = set(m.upper() for m in config.get("auth", ["PLAIN", "LOGIN"]))
+    kwargs = dict(
+        hostname="127.0.0.1",
+        port=free_port(),
+        server_hostname="smtp.test",
+        authenticator=authenticator,
+        # With SMTPS the TLS layer sits below aiosmtpd, which cannot see it.
+        auth_require_tls=config.get("auth_require_tls", mode != "smtps"),
+        auth_exclude_mechanism=[m for m in ("PLAIN", "LOGIN") if m not in offered],
+    )
+    if mode == "smtps":
+        kwargs["ssl_context"] = context
+    elif mode == "starttls":
+        kwargs["tls_context"] = context
+    controller = PeerController(Handler(config), **kwargs)
+    controller.start()
+    emit_port = controller.port
+    sys.stdout.write("PORT %d\n" % emit_port)
+    sys.stdout.flush()
+    try:
+        sys.stdin.read()
+    finally:
+        controller.stop()
+
+
+if __name__ == "__main__":
+    main()

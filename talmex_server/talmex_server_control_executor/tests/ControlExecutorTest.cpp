@@ -1,0 +1,300 @@
+#include "ControlPeer.h"
+#include "TestCertificates.h"
+#include "TestUtil.h"
+
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "engine_impl/EngineImpl.h"
+#include "serialization/DataFrame.h"
+#include "storage_impl/StorageImpl.h"
+#include "talmex_server_control_executor_impl/ClientConnection.h"
+#include "talmex_server_control_executor_impl/TalmexServerControlExecutorImpl.h"
+#include "talmex_server_control_protocol/ControlMessages.h"
+#include "user/User.h"
+#include "user/UserProperties.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+namespace control = talmex_server_control_protocol;
+using talmex_server_control_executor_impl::TalmexServerControlExecutorImpl;
+
+const HostPort kListenHostPort(QStringLiteral("0.0.0.0"), 7777);
+
+class ControlExecutorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_certificateDir = new QTemporaryDir();
+        s_certificates = new test_support::TestCertificates();
+        ASSERT_TRUE(test_support::makeTestCertificates(s_certificateDir->path(), s_certificates));
+        s_selfSignedPath = new QString();
+        s_selfSignedKeyPath = new QString();
+        ASSERT_TRUE(test_support::makeSelfSignedCertificate(s_certificateDir->path(), QStringLiteral("other.name"),
+                                                            s_selfSignedPath, s_selfSignedKeyPath));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_certificates;
+        delete s_selfSignedPath;
+        delete s_selfSignedKeyPath;
+        delete s_certificateDir;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_storageDir.isValid());
+        m_engine = new engine_impl::EngineImpl(
+            new storage_impl::StorageImpl(m_storageDir.filePath(QStringLiteral("talmex_server_database_v9.db"))), nullptr);
+    }
+
+    void TearDown() override
+    {
+        delete m_executor;
+        delete m_engine;
+    }
+
+    // An executor for the peer that pings every pingIntervalMillis and waits
+    // 50 to 250 ms before reconnecting.
+    void startExecutor(const ControlPeer& peer, int pingIntervalMillis = 30000)
+    {
+        m_executor = new TalmexServerControlExecutorImpl(m_engine, HostPort(QStringLiteral("127.0.0.1"), peer.port()),
+                                                         kListenHostPort, nullptr, pingIntervalMillis);
+        m_executor->connection()->setReconnectDelayUnitMillis(50);
+        m_executor->start();
+    }
+
+    void installCaFile()
+    {
+        ASSERT_TRUE(QFile::copy(s_certificates->caCertificatePath, TalmexServerControlExecutorImpl::caFilePath(m_engine)));
+    }
+
+    User storedUser(const QString& userName) { return m_engine->userEngine()->getUserByUserName(userName); }
+
+    static QTemporaryDir* s_certificateDir;
+    static test_support::TestCertificates* s_certificates;
+    static QString* s_selfSignedPath;
+    static QString* s_selfSignedKeyPath;
+    QTemporaryDir m_storageDir;
+    Engine* m_engine = nullptr;
+    TalmexServerControlExecutorImpl* m_executor = nullptr;
+};
+
+QTemporaryDir* ControlExecutorTest::s_certificateDir = nullptr;
+test_support::TestCertificates* ControlExecutorTest::s_certificates = nullptr;
+QString* ControlExecutorTest::s_selfSignedPath = nullptr;
+QString* ControlExecutorTest::s_selfSignedKeyPath = nullptr;
+
+TEST_F(ControlExecutorTest, PingsAtConnectAndThenPeriodicallyWithASelfSignedCertificateAndAWarning)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    test_support::LogCapture log;
+    startExecutor(peer, 300);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    const auto* first = static_cast<const control::PingRequest*>(peer.last(control::NetworkMessageType::PingRequest));
+    EXPECT_EQ(first->processId(), QCoreApplication::applicationPid());
+    EXPECT_NEAR(double(first->clientTimestampUtcMillis()), double(QDateTime::currentMSecsSinceEpoch()), 5000.0);
+    EXPECT_TRUE(log.contains(QStringLiteral("No control server CA file")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Accepting the control server's certificate despite:")));
+
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 3; }));
+    QList<qint32> ids;
+    for (const auto& message : peer.received())
+        ids.append(static_cast<const control::PingRequest&>(*message).requestId());
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        EXPECT_EQ(ids.at(i), ids.at(i - 1) + 1);
+    EXPECT_EQ(peer.acceptedCount(), 1);
+}
+
+TEST_F(ControlExecutorTest, AnswersTheInitialInfoRequestWithItsOwnId)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    peer.send(control::ServerInitialInfoRequest(4711));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) >= 1; }));
+    const auto* response = static_cast<const control::ServerInitialInfoResponse*>(
+        peer.last(control::NetworkMessageType::ServerInitialInfoResponse));
+    EXPECT_EQ(response->requestId(), 4711);
+    EXPECT_EQ(response->processId(), QCoreApplication::applicationPid());
+    EXPECT_EQ(response->workingDirectory(), QDir::currentPath());
+    EXPECT_EQ(response->host(), kListenHostPort.host());
+    EXPECT_EQ(response->port(), kListenHostPort.port());
+
+    // Messages the server never expects from its control server are logged.
+    test_support::LogCapture log;
+    peer.send(control::PingRequest(1, 2, 3));
+    peer.send(control::ServerErrorEvent(QStringLiteral("licence expired")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("licence expired")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Unexpected NetworkMessageType: 10")));
+}
+
+TEST_F(ControlExecutorTest, FramesSharingAReadOrCutInTwoAreEachHandledInOrder)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    const auto frame = [](qint32 requestId) {
+        return DataFrame(control::ServerInitialInfoRequest(requestId).toByteArray()).toByteArray();
+    };
+    peer.sendRaw(frame(1) + frame(2));
+    const QByteArray third = frame(3);
+    peer.sendRaw(third.left(11));
+    test_support::waitUntil([] { return false; }, 200);
+    peer.sendRaw(third.mid(11));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 3; }));
+    QList<qint32> ids;
+    for (const auto& message : peer.received()) {
+        if (message->type() == control::NetworkMessageType::ServerInitialInfoResponse)
+            ids.append(static_cast<const control::Response&>(*message).requestId());
+    }
+    EXPECT_EQ(ids, (QList<qint32>{1, 2, 3}));
+}
+
+TEST_F(ControlExecutorTest, BytesWithoutAFrameSignatureAreNotHeldInMemory)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    test_support::LogCapture log;
+    const QByteArray noise(64 * 1024, 'Z');
+    qsizetype mostHeld = 0;
+    for (int i = 0; i < 64; ++i) {
+        peer.sendRaw(noise);
+        test_support::waitUntil([] { return false; }, 5);
+        mostHeld = qMax(mostHeld, m_executor->connection()->bufferedInputSize());
+    }
+    EXPECT_LT(mostHeld, 1024 * 1024);
+    // A frame after the noise, its signature cut by the read, still counts.
+    const QByteArray frame = DataFrame(control::ServerInitialInfoRequest(5).toByteArray()).toByteArray();
+    peer.sendRaw(noise + frame.left(5));
+    test_support::waitUntil([] { return false; }, 50);
+    peer.sendRaw(frame.mid(5));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 1; }));
+}
+
+TEST_F(ControlExecutorTest, PingsWithoutAConnectionAreDroppedAndAnInvalidEndpointIsNeverTried)
+{
+    test_support::LogCapture log;
+    // Nothing listens on port 1 of the loopback address.
+    m_executor = new TalmexServerControlExecutorImpl(m_engine, HostPort(QStringLiteral("127.0.0.1"), 1), kListenHostPort,
+                                                     nullptr, 100);
+    m_executor->connection()->setReconnectDelayUnitMillis(50);
+    m_executor->start();
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return log.contains(QStringLiteral("m_socket is not connected"))
+               && log.contains(QStringLiteral("Next connection attempt will occur in ~"));
+    }));
+    delete m_executor;
+
+    log.clear();
+    m_executor = new TalmexServerControlExecutorImpl(m_engine, HostPort(QStringLiteral(" "), 7000), kListenHostPort,
+                                                     nullptr, 100);
+    m_executor->start();
+    EXPECT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("m_socket is nullptr")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Wrong params provided: m_serverHostPort=")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Next connection attempt")));
+}
+
+TEST_F(ControlExecutorTest, CreatesTheAdministratorAndUpdatesItOnlyFromANewerCommand)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.acceptedCount() == 1; }));
+    test_support::LogCapture log;
+    peer.send(control::CreateOrUpdateAdminAccountCommand(QStringLiteral("root"), User::hashPassword(QStringLiteral("a")), 1000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !storedUser(QStringLiteral("root")).isNull(); }));
+    const User created = storedUser(QStringLiteral("root"));
+    EXPECT_TRUE(created.isAdmin());
+    EXPECT_EQ(created.status(), UserStatus::Active);
+    EXPECT_EQ(created.properties().m_nickname, QStringLiteral("Administrator"));
+    EXPECT_EQ(created.passwordHash(), User::hashPassword(QStringLiteral("a")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Admin account created: User name: root")));
+
+    // Same or older modification time: nothing changes.
+    const qint64 storedTime = created.lastModifiedUtcMillis();
+    peer.send(control::CreateOrUpdateAdminAccountCommand(QStringLiteral("root"), User::hashPassword(QStringLiteral("b")), storedTime));
+    peer.send(control::CreateOrUpdateAdminAccountCommand(QStringLiteral("root"), User::hashPassword(QStringLiteral("c")), storedTime - 1));
+    // Newer: the hash and the time change, nothing else.
+    peer.send(control::CreateOrUpdateAdminAccountCommand(QStringLiteral("root"), User::hashPassword(QStringLiteral("d")), storedTime + 5));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return storedUser(QStringLiteral("root")).passwordHash() != created.passwordHash(); }));
+    const User updated = storedUser(QStringLiteral("root"));
+    EXPECT_EQ(updated.passwordHash(), User::hashPassword(QStringLiteral("d")));
+    EXPECT_EQ(updated.lastModifiedUtcMillis(), storedTime + 5);
+    EXPECT_EQ(updated.createdUtcMillis(), created.createdUtcMillis());
+    EXPECT_EQ(updated.userId(), created.userId());
+    EXPECT_EQ(updated.properties(), created.properties());
+}
+
+TEST_F(ControlExecutorTest, NeverChangesThePasswordOfAUserWhoIsNotAnAdministrator)
+{
+    const qint64 userId = m_engine->userEngine()->nextUserId();
+    m_engine->userEngine()->createUser(User(userId, QStringLiteral("alice"), User::hashPassword(QStringLiteral("mine")),
+                                            UserStatus::Active, false, UserProperties(), 10, 10));
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.acceptedCount() == 1; }));
+    test_support::LogCapture log;
+    peer.send(control::CreateOrUpdateAdminAccountCommand(QStringLiteral("alice"), User::hashPassword(QStringLiteral("taken")),
+                                                         QDateTime::currentMSecsSinceEpoch()));
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("Refused to change the password of user alice")); }));
+    const User alice = storedUser(QStringLiteral("alice"));
+    EXPECT_EQ(alice.passwordHash(), User::hashPassword(QStringLiteral("mine")));
+    EXPECT_FALSE(alice.isAdmin());
+    EXPECT_EQ(alice.lastModifiedUtcMillis(), 10);
+}
+
+TEST_F(ControlExecutorTest, ReconnectsAfterADropAndPingsAgain)
+{
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) == 1; }));
+    peer.dropConnection();
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) == 2; }));
+    EXPECT_EQ(peer.acceptedCount(), 2);
+    // The new connection carries the control server's requests as before.
+    peer.send(control::ServerInitialInfoRequest(8));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 1; }));
+}
+
+TEST_F(ControlExecutorTest, CaFileInTheStorageFolderIsTheOnlyTrustAnchor)
+{
+    installCaFile();
+    {
+        // Issued by the CA of the file: accepted without any warning.
+        ControlPeer peer(s_certificates->serverCertificatePath, s_certificates->serverKeyPath);
+        test_support::LogCapture log;
+        startExecutor(peer);
+        ASSERT_TRUE(
+            test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) == 1; }));
+        EXPECT_FALSE(log.contains(QStringLiteral("No control server CA file")));
+        EXPECT_FALSE(log.contains(QStringLiteral("Accepting the control server's certificate")));
+        delete m_executor;
+        m_executor = nullptr;
+    }
+    {
+        // Self-signed: refused, and tried again and again.
+        ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+        test_support::LogCapture log;
+        startExecutor(peer);
+        EXPECT_TRUE(test_support::waitUntil([&] { return peer.handshakeCount() >= 3; }));
+        EXPECT_EQ(peer.acceptedCount(), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("Control server certificate refused:")));
+    }
+}
+
+} // namespace
