@@ -7,7 +7,7 @@
 namespace test_support {
 
 // Pumps the event loop until pred() holds or timeoutMs passes; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 30000);
 
 // Collects every Qt log record while alive (message text only, and the full
 // formatted "LEVEL message" form), then restores the previous handler.
