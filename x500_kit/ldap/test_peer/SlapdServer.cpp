@@ -91,11 +91,6 @@ bool SlapdServer::start(const QString& ldif)
     }
     const QString dir = m_dir.path();
     QDir().mkpath(dir + QStringLiteral("/db"));
-    m_ldapPort = freeLoopbackPort();
-    m_ldapsPort = freeLoopbackPort();
-    while (m_ldapsPort == m_ldapPort)
-        m_ldapsPort = freeLoopbackPort();
-
     const QString config = QStringLiteral(
         "include /etc/ldap/schema/core.schema\n"
         "include /etc/ldap/schema/cosine.schema\n"
@@ -133,6 +128,22 @@ bool SlapdServer::start(const QString& ldif)
               dir + QStringLiteral("/data.ldif")}))
         return false;
 
+    // Tests run in parallel: another process may take a port between our
+    // probe and slapd's bind, so a slapd that cannot listen is retried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (launch())
+            return true;
+    }
+    return false;
+}
+
+bool SlapdServer::launch()
+{
+    const QString dir = m_dir.path();
+    m_ldapPort = freeLoopbackPort();
+    m_ldapsPort = freeLoopbackPort();
+    while (m_ldapsPort == m_ldapPort)
+        m_ldapsPort = freeLoopbackPort();
     m_slapd.setProcessChannelMode(QProcess::MergedChannels);
     // -d keeps slapd in the foreground, so it is our child and ends with us.
     m_slapd.start(QStringLiteral("/usr/sbin/slapd"),
@@ -152,6 +163,13 @@ bool SlapdServer::start(const QString& ldif)
             return false;
         }
         QThread::msleep(50);
+    }
+    // A slapd that lost a port to another listener exits at once; the ports
+    // answering were then not its own.
+    QThread::msleep(50);
+    if (m_slapd.state() != QProcess::Running) {
+        m_errorText = QStringLiteral("slapd ended: ") + QString::fromLocal8Bit(m_slapd.readAll());
+        return false;
     }
     return true;
 }

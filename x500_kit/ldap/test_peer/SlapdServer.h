@@ -41,6 +41,7 @@ public:
     const QString& errorText() const { return m_errorText; }
 
 private:
+    bool launch();
     bool run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray());
 
     QTemporaryDir m_dir;
