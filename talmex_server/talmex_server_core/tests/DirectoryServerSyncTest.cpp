@@ -304,6 +304,15 @@ TEST_F(DirectoryServerSyncTest, SwitchedOffRunsNothingAndOptionChangesRunAtOnce)
     EXPECT_FALSE(userNamed(QStringLiteral("alice")).isNull());
 }
 
+TEST_F(DirectoryServerSyncTest, FirstRunStartsWithTheEventLoop)
+{
+    m_synchronizer = new DirectoryServerSynchronizer(m_engine, m_engine);
+    EXPECT_TRUE(m_synchronizer->findChildren<DirectoryServerSession*>().isEmpty());
+    ASSERT_TRUE(test_support::waitUntil([&] { return !userNamed(QStringLiteral("bob")).isNull(); }, 10000));
+    waitForRunsToEnd();
+    EXPECT_FALSE(userNamed(QStringLiteral("alice")).isNull());
+}
+
 TEST(DirectoryServerSynchronizerTest, PeriodIsClampedToThirtySecondsAndTheTimerRange)
 {
     EXPECT_EQ(DirectoryServerSynchronizer::periodMillis(10000), 30000);

@@ -5,7 +5,17 @@
 
 #include <gtest/gtest.h>
 
-using namespace ldap_impl;
+using ldap_impl::LDAPMessage;
+using ldap_impl::LDAPMessageAddRequest;
+using ldap_impl::LDAPMessageBindRequest;
+using ldap_impl::LDAPMessageCompareRequest;
+using ldap_impl::LDAPMessageDeleteRequest;
+using ldap_impl::LDAPMessageModifyDNRequest;
+using ldap_impl::LDAPMessageModifyRequest;
+using ldap_impl::LDAPMessageResultResponse;
+using ldap_impl::LDAPMessageSearchRequest;
+using ldap_impl::LDAPMessageSearchResultEntry;
+using ldap_impl::LDAPMessageUnbindRequest;
 
 namespace {
 
