@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using ldap_impl::LDAPClientImpl;
 using ldap_impl::LDAPMessage;
 
@@ -111,6 +115,22 @@ TEST_F(LdapClientStreamTest, BrokenStreamsFailTheConnection)
         EXPECT_TRUE(m_received.isEmpty());
         EXPECT_EQ(m_client->state(), LdapClient::ConnectionFailed);
     }
+}
+
+TEST_F(LdapClientStreamTest, SmallMessagesHoldNoLargeBuffer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    connectPlain();
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    send(framedBind(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::Bound; }));
+    // The receive buffer may grow to the largest accepted message, but only
+    // as bytes arrive: a 14-byte answer must not reserve megabytes.
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after, before + 1024 * 1024) << "allocated " << (after - before) << " bytes";
+#else
+    GTEST_SKIP() << "needs the address sanitizer's allocation counter";
+#endif
 }
 
 TEST_F(LdapClientStreamTest, UnhandledOperationsAreSkipped)

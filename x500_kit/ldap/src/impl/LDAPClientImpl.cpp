@@ -209,9 +209,11 @@ void LDAPClientImpl::onSocketReadyRead()
 {
     if (m_state == Disconnected || m_state == ConnectionFailed)
         return;
-    const qint64 room = kLdapReceiveBufferLimit - m_receiveBuffer.size();
-    if (room > 0 && m_socket->bytesAvailable() > 0)
-        m_receiveBuffer.append(m_socket->read(room));
+    // Read only what has arrived: QIODevice::read sizes its result by the
+    // maximum asked for, which would reserve the whole limit on every read.
+    const qint64 toRead = qMin(kLdapReceiveBufferLimit - m_receiveBuffer.size(), m_socket->bytesAvailable());
+    if (toRead > 0)
+        m_receiveBuffer.append(m_socket->read(toRead));
 
     LDAPMessageEnvelope::TakeOutcome takeOutcome;
     const LDAPMessageEnvelope envelope = LDAPMessageEnvelope::take(m_receiveBuffer, &takeOutcome);
