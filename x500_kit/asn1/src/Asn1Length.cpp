@@ -21,7 +21,9 @@ Asn1Length Asn1Length::fromByteArray(QByteArrayView data)
     const int n = first & 0x7F;
     if (data.size() < n + 1)
         return Asn1Length();
-    if (n != 1 && n != 2 && n != 4) {
+    // Any long form of one to four octets is read: OpenLDAP writes the
+    // minimal one, so lengths from 65,536 to 16,777,215 come with three.
+    if (n < 1 || n > 4) {
         qCritical().nospace() << "Unsupported Length octets number: " << n;
         return Asn1Length();
     }

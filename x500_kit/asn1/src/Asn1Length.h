@@ -4,7 +4,8 @@
 #include <QByteArrayView>
 
 // The length octets of one BER element: definite lengths only, in the short
-// form or the long forms with one, two or four octets.
+// form or a long form. Lengths are written with one, two or four long-form
+// octets and read with one to four.
 class Asn1Length {
 public:
     Asn1Length() = default;
@@ -22,6 +23,7 @@ public:
     int encodedSize() const { return m_isNull ? 0 : 1 + m_octetCount; }
 
     bool isNull() const { return m_isNull; }
+    // 0 for the short form, else the long-form octet count (1 to 4).
     int octetCount() const { return m_octetCount; }
     // Negative only for a four-octet length of 2^31 or more, which never fits
     // in any data and is refused by every reader.

@@ -104,8 +104,29 @@ TEST(Asn1LengthTest, Decoding)
 
     EXPECT_TRUE(Asn1Length::fromByteArray(hexBytes("80")).isNull());
     EXPECT_TRUE(log.contains(QStringLiteral("Unsupported Length octets number: 0")));
-    EXPECT_TRUE(Asn1Length::fromByteArray(hexBytes("83000010")).isNull());
-    EXPECT_TRUE(log.contains(QStringLiteral("Unsupported Length octets number: 3")));
+    EXPECT_TRUE(Asn1Length::fromByteArray(hexBytes("850000000010")).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("Unsupported Length octets number: 5")));
+}
+
+TEST(Asn1LengthTest, ThreeOctetLongFormIsRead)
+{
+    // The minimal long form of lengths from 65,536 to 16,777,215, as OpenLDAP
+    // writes them.
+    test_support::LogCapture log;
+    QByteArray data = hexBytes("83011170ff");
+    const Asn1Length length = Asn1Length::take(data);
+    EXPECT_EQ(length.value(), 70000);
+    EXPECT_EQ(length.octetCount(), 3);
+    EXPECT_EQ(length.toByteArray(), hexBytes("83011170"));
+    EXPECT_EQ(data, hexBytes("ff"));
+    EXPECT_TRUE(log.messages().isEmpty());
+
+    const QByteArray contents(70000, 'v');
+    Asn1ArgList list;
+    ASSERT_TRUE(Asn1ArgList::fromByteArray(hexBytes("0483011170") + contents, &list));
+    QByteArray value;
+    ASSERT_TRUE(list.getOctetString(0, &value));
+    EXPECT_EQ(value, contents);
 }
 
 TEST(Asn1ArgListTest, IntegersAreMinimalTwosComplement)

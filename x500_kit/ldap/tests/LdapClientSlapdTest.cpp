@@ -30,7 +30,19 @@ cn: Bob Jones
 sn: Jones
 userPassword: bob-pw
 
-)");
+dn: ou=photos,dc=example,dc=org
+objectClass: organizationalUnit
+ou: photos
+
+dn: uid=dave,ou=photos,dc=example,dc=org
+objectClass: inetOrgPerson
+uid: dave
+cn: Dave Large
+sn: Large
+jpegPhoto:: %1
+
+)")
+                                      .arg(QString::fromLatin1(QByteArray(70000, 'j').toBase64()));
 
 // One slapd for the whole suite; each test gets its own client.
 class LdapClientSlapdTest : public ::testing::Test {
@@ -189,6 +201,24 @@ TEST_F(LdapClientSlapdTest, SearchReturnsEntriesAndSuccess)
             EXPECT_EQ(entry.attributes()[1].values(), QList<QByteArray>{QByteArray("alice@example.org")});
         }
     }
+}
+
+TEST_F(LdapClientSlapdTest, EntriesLargerThan64KiBAreRead)
+{
+    // slapd writes the minimal length form: three octets for this entry.
+    LdapClient* client = bound();
+    LdapSearchResults* results = client->search(
+        LdapSearchQuery(QStringLiteral("ou=photos,dc=example,dc=org"), 2, 3, 0, 30, false,
+                        QSharedPointer<LdapSearchFilter>(new LdapSearchPresentFilter(QStringLiteral("uid"))),
+                        {QStringLiteral("jpegPhoto")}));
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(waitForAnswer(results));
+    EXPECT_EQ(results->state(), LdapSearchResults::Finished);
+    EXPECT_EQ(results->result().code(), LdapResultCode::Success);
+    EXPECT_EQ(client->state(), LdapClient::Bound);
+    ASSERT_EQ(results->entries().size(), 1);
+    ASSERT_EQ(results->entries()[0].attributes().size(), 1);
+    EXPECT_EQ(results->entries()[0].attributes()[0].values(), QList<QByteArray>{QByteArray(70000, 'j')});
 }
 
 TEST_F(LdapClientSlapdTest, SearchEndedByTheServerKeepsItsResult)

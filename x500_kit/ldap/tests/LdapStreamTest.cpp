@@ -64,6 +64,12 @@ TEST(LdapEnvelopeTest, LongLengthForms)
     buffer = streamHex("3084000001");
     LDAPMessageEnvelope::take(buffer, &outcome);
     EXPECT_EQ(outcome, Take::NeedMoreData);
+    // The three-octet form of large messages.
+    const QByteArray large(70000, 'y');
+    buffer = streamHex("3083011170") + large + streamHex("30");
+    EXPECT_EQ(LDAPMessageEnvelope::take(buffer, &outcome).contents(), large);
+    EXPECT_EQ(outcome, Take::Taken);
+    EXPECT_EQ(buffer, streamHex("30"));
 }
 
 TEST(LdapEnvelopeTest, MalformedFramingIsReportedAndKept)
@@ -72,7 +78,7 @@ TEST(LdapEnvelopeTest, MalformedFramingIsReportedAndKept)
         "0102 300c",          // junk in front of a message
         "0400",               // another element where a message is due
         "3080 0000",          // indefinite length
-        "3083 000010",        // three length octets
+        "3085 0000000010",    // five length octets
         "3084 7fffffff",      // longer than any message accepted
         "3084 ffffffff",      // negative as a signed length
     };

@@ -32,7 +32,7 @@ LDAPMessageEnvelope LDAPMessageEnvelope::take(QByteArray& buffer, TakeOutcome* o
     const quint8 firstLengthOctet = quint8(buffer[1]);
     if (firstLengthOctet >= 0x80) {
         const int octetCount = firstLengthOctet & 0x7F;
-        if (octetCount != 1 && octetCount != 2 && octetCount != 4) {
+        if (octetCount < 1 || octetCount > 4) {
             *outcome = TakeOutcome::Malformed;
             return LDAPMessageEnvelope();
         }
