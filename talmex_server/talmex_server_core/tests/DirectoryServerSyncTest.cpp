@@ -258,6 +258,27 @@ TEST_F(DirectoryServerSyncTest, TruncatedOrFailedSearchWritesNothing)
     }
 }
 
+TEST_F(DirectoryServerSyncTest, UserNameAttributeUnderAnotherNameSuspendsNobody)
+{
+    runSynchronization();
+    ASSERT_EQ(userNamed(QStringLiteral("alice")).status(), UserStatus::Active);
+    // slapd answers a request for the alias userid with the attribute uid:
+    // the entries come back, but none under the name the options give.
+    setOptions(true, QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
+               QStringLiteral("ou=people,dc=example,dc=org"), QStringLiteral("userid"));
+    takeEvents();
+    test_support::LogCapture log;
+    runSynchronization();
+    EXPECT_EQ(takeEvents(), QStringList());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Directory Server entries without the user name attribute userid: 2, no User suspended")));
+    for (const char* name : {"alice", "bob"}) {
+        const User user = userNamed(QString::fromLatin1(name));
+        EXPECT_EQ(user.status(), UserStatus::Active) << name;
+        EXPECT_TRUE(user.properties().m_isUserFromDirectoryServer) << name;
+    }
+}
+
 TEST_F(DirectoryServerSyncTest, AttributeNamesMatchWhateverTheirCase)
 {
     setOptions(true, QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),

@@ -124,11 +124,14 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
 
     const DirectoryServerOptions options = m_engine->serverPropertyEngine()->getDirectoryServerOptions();
     QMap<QString, QList<LdapAttribute>> userNameToAttributes;
+    int entriesWithoutUserName = 0;
     for (const LdapSearchResultEntry& entry : results->entries()) {
         const QString userName = QString::fromUtf8(
             findLdapAttributeByName(entry.attributes(), options.attrNameForUserAuth()).values().value(0));
-        if (userName.isEmpty())
+        if (userName.isEmpty()) {
+            ++entriesWithoutUserName;
             continue;
+        }
         const QString lowerUserName = userName.toLower();
         if (userNameToAttributes.contains(lowerUserName)) {
             qWarning().noquote() << QStringLiteral("Found duplicate userName records when synchronizing Directory Users, ")
@@ -148,6 +151,19 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
             ? User::hashPassword(QString::fromLatin1(RandomUtil::randomBytes(16).toHex().toUpper()))
             : user.passwordHash();
         DirectoryServerUserSynchronizerUtil(m_engine, it.key(), passwordHash, it.value()).sync();
+    }
+
+    // The search asked for entries that have the user-name attribute, so each
+    // entry has one. An entry that shows none got it under another name (the
+    // options name an alias, which the server answers with the attribute's
+    // primary name, e.g. userid with uid) or with its values hidden: who is
+    // missing from the directory cannot be told, and suspending would hit
+    // every directory user for good.
+    if (entriesWithoutUserName > 0) {
+        qWarning().noquote() << QStringLiteral("Directory Server entries without the user name attribute ")
+                + options.attrNameForUserAuth() + QStringLiteral(": ") + QString::number(entriesWithoutUserName)
+                + QStringLiteral(", no User suspended");
+        return;
     }
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
