@@ -202,6 +202,24 @@ TEST_F(DirectoryServerSyncTest, UpdatesChangedEntriesAndSuspendsDepartedUsers)
     EXPECT_EQ(takeEvents(), QStringList());
 }
 
+TEST_F(DirectoryServerSyncTest, UserBeingDeletedIsNotSuspended)
+{
+    runSynchronization();
+    const User bob = userNamed(QStringLiteral("bob"));
+    ASSERT_FALSE(bob.isNull());
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    // An administrator deletes bob; a run ends before the deferred deletion.
+    m_engine->userEngine()->updateUser(User(bob.userId(), bob.userName(), bob.passwordHash(),
+                                            UserStatus::DeletionInProgress, bob.isAdmin(), bob.properties(),
+                                            bob.createdUtcMillis(), bob.lastModifiedUtcMillis()));
+    test_support::LogCapture log;
+    runSynchronization();
+    EXPECT_FALSE(log.contains(QStringLiteral("Suspending User")));
+    const User during = userNamed(QStringLiteral("bob"));
+    EXPECT_TRUE(during.isNull() || during.status() == UserStatus::DeletionInProgress);
+    EXPECT_TRUE(test_support::waitUntil([&] { return userNamed(QStringLiteral("bob")).isNull(); }, 5000));
+}
+
 TEST_F(DirectoryServerSyncTest, PictureRemovedFromTheDirectoryIsDeletedOnce)
 {
     runSynchronization();

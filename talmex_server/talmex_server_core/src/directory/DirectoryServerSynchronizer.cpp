@@ -171,6 +171,9 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
     for (const User& user : allUsers.users()) {
         if (!user.properties().m_isUserFromDirectoryServer || userNameToAttributes.contains(user.userName()))
             continue;
+        // A user being deleted stays so: suspending would cancel the deletion.
+        if (user.status() == UserStatus::DeletionInProgress)
+            continue;
         qInfo().noquote() << "Suspending User due to not being in Directory Server, userName: " + user.userName();
         UserProperties properties = user.properties();
         properties.m_isUserFromDirectoryServer = false;
