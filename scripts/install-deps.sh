@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd
+  slapd ldap-utils
 )
 # The push tests run their local HTTPS peers with node; any node already on
 # the machine serves, else Debian's.
@@ -32,5 +33,8 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
+# The tests start their own slapd with a throwaway configuration: keep the
+# package from creating a system directory database (and a running daemon).
+echo "slapd slapd/no_configuration boolean true" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,183 @@
+#include "directory/DirectoryServerSynchronizer.h"
+
+#include "LdapClient.h"
+#include "LdapSearchResults.h"
+#include "directory/DirectoryServerSession.h"
+#include "directory/DirectoryServerUserSynchronizerUtil.h"
+#include "engine/Engine.h"
+#include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
+#include "engine_events/ServerPropertyChangedEngineEvent.h"
+#include "misc/RandomUtil.h"
+#include "options/DirectoryServerOptions.h"
+#include "prime/GreenTimer.h"
+#include "user/UserSet.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QMap>
+
+#include <limits>
+
+DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject* parent)
+    : QObject(parent), m_engine(engine), m_periodTimer(new GreenTimer(this))
+{
+    m_periodTimer->setSingleShot(true);
+    QObject::connect(m_periodTimer, &GreenTimer::timeout, this, &DirectoryServerSynchronizer::synchronize);
+    QObject::connect(m_engine, &Engine::engineEvent, this, &DirectoryServerSynchronizer::onEngineEvent);
+
+    // The first run comes with the first timer tick of the event loop.
+    auto* startTimer = new GreenTimer(this);
+    startTimer->setSingleShot(true);
+    QObject::connect(startTimer, &GreenTimer::timeout, this, &DirectoryServerSynchronizer::synchronize);
+    QObject::connect(startTimer, &GreenTimer::timeout, startTimer, &QObject::deleteLater);
+    startTimer->start(0);
+}
+
+qint64 DirectoryServerSynchronizer::periodMillis(qint64 userSyncIntervalInMillis)
+{
+    return qBound(kMinimumPeriodMillis, userSyncIntervalInMillis, qint64(std::numeric_limits<qint32>::max()));
+}
+
+void DirectoryServerSynchronizer::synchronize()
+{
+    m_periodTimer->stop();
+    closeDirectoryServerSession();
+    const DirectoryServerOptions options = m_engine->serverPropertyEngine()->getDirectoryServerOptions();
+    if (!options.isDirectoryServerEnabled() || !options.isUserSyncEnabled())
+        return;
+    m_session = new DirectoryServerSession(m_engine, options.adminDn(), options.adminPassword(), this);
+    QObject::connect(m_session->ldapClient(), &LdapClient::stateChanged, this,
+                     &DirectoryServerSynchronizer::onDirectoryServerSessionStateChanged);
+    m_periodTimer->start(periodMillis(options.userSyncIntervalInMillis()));
+}
+
+void DirectoryServerSynchronizer::closeDirectoryServerSession()
+{
+    if (!m_session)
+        return;
+    // Cut the client and its answers off first: nothing more may arrive
+    // from an abandoned run.
+    LdapClient* client = m_session->ldapClient();
+    client->disconnect(this);
+    for (QObject* answer : client->children())
+        answer->disconnect(this);
+    m_session->deleteLater();
+    m_session = nullptr;
+}
+
+void DirectoryServerSynchronizer::onEngineEvent(const EngineEvent& event)
+{
+    if (event.type().value() != EngineEvent::Type::ServerPropertyChanged)
+        return;
+    const auto& changed = static_cast<const ServerPropertyChangedEngineEvent&>(event);
+    if (changed.serverProperty().type().value() == ServerPropertyType::DirectoryServerOptions)
+        synchronize();
+}
+
+void DirectoryServerSynchronizer::onDirectoryServerSessionStateChanged()
+{
+    if (!m_session)
+        return;
+    LdapClient* client = m_session->ldapClient();
+    switch (client->state()) {
+    case LdapClient::Disconnected:
+    case LdapClient::BindRefused:
+    case LdapClient::ConnectionFailed:
+        closeDirectoryServerSession();
+        return;
+    case LdapClient::Bound: {
+        const DirectoryServerOptions options = m_engine->serverPropertyEngine()->getDirectoryServerOptions();
+        const LdapSearchQuery query(
+            options.baseDnForUserAuth(), 2, 3, 0, 30, false,
+            QSharedPointer<LdapSearchFilter>(new LdapSearchPresentFilter(options.attrNameForUserAuth())),
+            directoryServerSearchAttributes(m_engine));
+        LdapSearchResults* results = client->search(query);
+        if (results) {
+            QObject::connect(results, &LdapSearchResults::stateChanged, this,
+                             &DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChanged);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChanged()
+{
+    auto* results = qobject_cast<LdapSearchResults*>(sender());
+    if (!results || !m_session)
+        return;
+    // The entries are read below; the session, its client and this answer go
+    // on the next pass of the event loop.
+    m_session->deleteLater();
+    m_session = nullptr;
+    // A search the directory ended with anything but success (a size or time
+    // limit, a missing base DN, any error) left out users it should have
+    // returned: those must not be suspended, so such a run changes nothing.
+    if (results->state() != LdapSearchResults::Finished || results->result().code() != LdapResultCode::Success) {
+        qDebug().noquote() << "Directory Server search failure"
+                + (results->result().isNull() ? QString() : QStringLiteral(", result: ") + results->result().toString());
+        return;
+    }
+
+    const DirectoryServerOptions options = m_engine->serverPropertyEngine()->getDirectoryServerOptions();
+    QMap<QString, QList<LdapAttribute>> userNameToAttributes;
+    int entriesWithoutUserName = 0;
+    for (const LdapSearchResultEntry& entry : results->entries()) {
+        const QString userName = QString::fromUtf8(
+            findLdapAttributeByName(entry.attributes(), options.attrNameForUserAuth()).values().value(0));
+        if (userName.isEmpty()) {
+            ++entriesWithoutUserName;
+            continue;
+        }
+        const QString lowerUserName = userName.toLower();
+        if (userNameToAttributes.contains(lowerUserName)) {
+            qWarning().noquote() << QStringLiteral("Found duplicate userName records when synchronizing Directory Users, ")
+                    + QStringLiteral(" probably you have two or more Directory Users with different letters case, ")
+                    + QStringLiteral(" Talmex lower-cases all User names, duplicate userName : ") + lowerUserName;
+            continue;
+        }
+        userNameToAttributes.insert(lowerUserName, entry.attributes());
+    }
+
+    UserEngine* userEngine = m_engine->userEngine();
+    for (auto it = userNameToAttributes.cbegin(); it != userNameToAttributes.cend(); ++it) {
+        const User user = userEngine->getUserByUserName(it.key());
+        // A new directory user gets a password nobody knows: it logs in
+        // through the directory only.
+        const QString passwordHash = user.isNull()
+            ? User::hashPassword(QString::fromLatin1(RandomUtil::randomBytes(16).toHex().toUpper()))
+            : user.passwordHash();
+        DirectoryServerUserSynchronizerUtil(m_engine, it.key(), passwordHash, it.value()).sync();
+    }
+
+    // The search asked for entries that have the user-name attribute, so each
+    // entry has one. An entry that shows none got it under another name (the
+    // options name an alias, which the server answers with the attribute's
+    // primary name, e.g. userid with uid) or with its values hidden: who is
+    // missing from the directory cannot be told, and suspending would hit
+    // every directory user for good.
+    if (entriesWithoutUserName > 0) {
+        qWarning().noquote() << QStringLiteral("Directory Server entries without the user name attribute ")
+                + options.attrNameForUserAuth() + QStringLiteral(": ") + QString::number(entriesWithoutUserName)
+                + QStringLiteral(", no User suspended");
+        return;
+    }
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const UserSet allUsers = userEngine->getAllUsers();
+    for (const User& user : allUsers.users()) {
+        if (!user.properties().m_isUserFromDirectoryServer || userNameToAttributes.contains(user.userName()))
+            continue;
+        // A user being deleted stays so: suspending would cancel the deletion.
+        if (user.status() == UserStatus::DeletionInProgress)
+            continue;
+        qInfo().noquote() << "Suspending User due to not being in Directory Server, userName: " + user.userName();
+        UserProperties properties = user.properties();
+        properties.m_isUserFromDirectoryServer = false;
+        userEngine->updateUser(User(user.userId(), user.userName(), user.passwordHash(), UserStatus::Suspended,
+                                    user.isAdmin(), properties, user.createdUtcMillis(), now));
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "LdapAttribute.h"
+
+#include <QList>
+#include <QString>
+
+class Engine;
+class UserProperties;
+
+// Writes one directory user into the local user table: creates or updates
+// the user with the mapped profile fields and the given password hash, and
+// keeps its picture in step. Used by the synchroniser for every entry and by
+// the directory log-in for the user who just logged in.
+class DirectoryServerUserSynchronizerUtil {
+public:
+    DirectoryServerUserSynchronizerUtil(Engine* engine, const QString& userName, const QString& passwordHash,
+                                        const QList<LdapAttribute>& attributes);
+
+    // False, with a warning and no change, for a name the messenger does not
+    // accept.
+    bool sync();
+
+    void createOrUpdateUser();
+    UserProperties userPropertiesFromAttributes();
+    void updateUserPicture();
+    // findLdapAttributeByName on this user's attributes.
+    LdapAttribute findAttribute(const QString& name) const;
+
+private:
+    Engine* m_engine;
+    QString m_userName;
+    QString m_passwordHash;
+    QList<LdapAttribute> m_attributes;
+};
+
+// The first attribute of that name, letter case ignored (attribute
+// descriptions are case-insensitive); null when there is none.
+LdapAttribute findLdapAttributeByName(const QList<LdapAttribute>& attributes, const QString& name);
+
+// The attributes to ask for a directory user: the user-name attribute, then
+// every mapped attribute in the order of the property keys.
+QStringList directoryServerSearchAttributes(Engine* engine);

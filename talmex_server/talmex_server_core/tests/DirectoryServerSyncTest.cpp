@@ -1,0 +1,371 @@
+#include "DirectoryFixture.h"
+
+#include "LdapClient.h"
+#include "directory/DirectoryServerSession.h"
+#include "directory/DirectoryServerSynchronizer.h"
+#include "directory/DirectoryServerUserSynchronizerUtil.h"
+#include "engine/UserEngine.h"
+#include "engine/UserPictureEngine.h"
+#include "user/User.h"
+#include "user/UserPicture.h"
+#include "user/UserSet.h"
+
+#include "TestUtil.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QByteArray kAlicePhoto = QByteArray::fromHex("ffd8ffe000104a46494600") + QByteArray("alice");
+const QByteArray kAlicePhoto2 = QByteArray::fromHex("ffd8ffe000104a46494600") + QByteArray("alice, later");
+
+QString people()
+{
+    return QStringLiteral(R"(dn: uid=alice,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+objectClass: talmexTestPerson
+uid: alice
+cn: Alice Smith
+givenName: Alice
+initials: Q
+sn: Smith
+displayName: Ali
+title: Engineer
+department: Research
+telephoneNumber: +1 555 0100
+telephoneNumber: +1 555 0101
+mail: alice@example.org
+street: 1 Main Street
+employeeNumber: 19800314
+thumbnailPhoto:: %1
+userPassword: alice-pw
+
+dn: uid=Bob,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+uid: Bob
+cn: Bob Jones
+sn: Jones
+
+)")
+        .arg(QString::fromLatin1(kAlicePhoto.toBase64()));
+}
+
+class DirectoryServerSyncTest : public DirectoryFixture {
+protected:
+    void SetUp() override { startDirectory(people()); }
+
+    // Starts a run and waits until its session is gone, whatever the outcome.
+    void runSynchronization()
+    {
+        if (!m_synchronizer)
+            m_synchronizer = new DirectoryServerSynchronizer(m_engine, m_engine);
+        m_synchronizer->synchronize();
+        waitForRunsToEnd();
+    }
+
+    void waitForRunsToEnd()
+    {
+        // The start-up run of a fresh synchroniser comes on the first tick.
+        test_support::waitUntil([] { return false; }, 120);
+        // Closed sessions are deleted later; deliver those deletions here.
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return m_synchronizer->findChildren<DirectoryServerSession*>().isEmpty();
+            },
+            10000));
+    }
+
+    DirectoryServerSynchronizer* m_synchronizer = nullptr;
+};
+
+TEST_F(DirectoryServerSyncTest, SessionBindsAndLogsEachStep)
+{
+    for (bool ssl : {false, true}) {
+        setOptions(true, QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
+                   QStringLiteral("ou=people,dc=example,dc=org"), QStringLiteral("uid"), ssl);
+        test_support::LogCapture log;
+        DirectoryServerSession session(m_engine, QString::fromLatin1(SlapdServer::kAdminDn),
+                                       QString::fromLatin1(SlapdServer::kAdminPassword), nullptr);
+        EXPECT_TRUE(session.userAttributes().isEmpty());
+        EXPECT_EQ(session.ldapClient()->state(), LdapClient::Disconnected);
+        ASSERT_TRUE(test_support::waitUntil([&] { return session.ldapClient()->state() == LdapClient::Bound; }));
+        EXPECT_TRUE(log.contains(QStringLiteral("Directory Server binding, DN: cn=admin,dc=example,dc=org")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Directory Server binding success, DN: cn=admin,dc=example,dc=org")));
+    }
+}
+
+TEST_F(DirectoryServerSyncTest, SessionWithWrongPasswordIsRefused)
+{
+    test_support::LogCapture log;
+    DirectoryServerSession session(m_engine, QString::fromLatin1(SlapdServer::kAdminDn), QStringLiteral("wrong"),
+                                   nullptr);
+    ASSERT_TRUE(test_support::waitUntil([&] { return session.ldapClient()->state() == LdapClient::BindRefused; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server binding failure, DN: cn=admin,dc=example,dc=org")));
+}
+
+TEST_F(DirectoryServerSyncTest, SessionToAClosedPortFails)
+{
+    m_slapd.stop();
+    test_support::LogCapture log;
+    DirectoryServerSession session(m_engine, QStringLiteral("cn=x"), QStringLiteral("y"), nullptr);
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return session.ldapClient()->state() == LdapClient::ConnectionFailed; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server communication failure, DN: cn=x")));
+}
+
+TEST_F(DirectoryServerSyncTest, CreatesUsersWithMappedFieldsAndPhoto)
+{
+    // OpenLDAP knows streetAddress only as an alias and answers with the
+    // type's first name, street; the date of birth is mapped as well.
+    setOptions(true, QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
+               QStringLiteral("ou=people,dc=example,dc=org"), QStringLiteral("uid"), false,
+               mappingWith({{UserPropertyKey::PostalAddresses, QStringLiteral("street")},
+                            {UserPropertyKey::DateOfBirth, QStringLiteral("employeeNumber")}}));
+    takeEvents();
+    runSynchronization();
+
+    const User alice = userNamed(QStringLiteral("alice"));
+    ASSERT_FALSE(alice.isNull());
+    EXPECT_EQ(alice.status(), UserStatus::Active);
+    EXPECT_FALSE(alice.isAdmin());
+    EXPECT_EQ(alice.passwordHash().size(), 40);
+    EXPECT_NE(alice.passwordHash(), User::hashPassword(QStringLiteral("alice-pw")));
+    const UserProperties& p = alice.properties();
+    EXPECT_TRUE(p.m_isUserFromDirectoryServer);
+    EXPECT_EQ(p.m_firstName, QStringLiteral("Alice"));
+    EXPECT_EQ(p.m_middleName, QStringLiteral("Q"));
+    EXPECT_EQ(p.m_lastName, QStringLiteral("Smith"));
+    EXPECT_EQ(p.m_nickname, QStringLiteral("Ali"));
+    EXPECT_EQ(p.m_jobTitle, QStringLiteral("Engineer"));
+    EXPECT_EQ(p.m_jobDepartment, QStringLiteral("Research"));
+    EXPECT_EQ(p.m_phoneNumbers, (QStringList{QStringLiteral("+1 555 0100"), QStringLiteral("+1 555 0101")}));
+    EXPECT_EQ(p.m_emailAddresses, QStringList{QStringLiteral("alice@example.org")});
+    EXPECT_EQ(p.m_postalAddresses, QStringList{QStringLiteral("1 Main Street")});
+    EXPECT_EQ(p.m_dateOfBirth, QDate(1980, 3, 14));
+    EXPECT_EQ(m_engine->userPictureEngine()->getUserPictureByUserId(alice.userId()).imageData(), kAlicePhoto);
+
+    // The directory's "Bob" is the local "bob"; he has no picture, so none
+    // is deleted.
+    const User bob = userNamed(QStringLiteral("bob"));
+    ASSERT_FALSE(bob.isNull());
+    EXPECT_EQ(bob.properties().m_lastName, QStringLiteral("Jones"));
+    EXPECT_EQ(bob.properties().m_emailAddresses, QStringList{QString()});
+    const QStringList events = takeEvents();
+    EXPECT_EQ(events.filter(QStringLiteral("UserCreated")).size(), 2);
+    EXPECT_EQ(events.filter(QStringLiteral("UserPictureChanged")).size(), 1);
+    EXPECT_TRUE(events.filter(QStringLiteral("UserPictureDeleted")).isEmpty());
+
+    // A second run with the same data writes nothing.
+    runSynchronization();
+    EXPECT_EQ(takeEvents(), QStringList());
+}
+
+TEST_F(DirectoryServerSyncTest, UpdatesChangedEntriesAndSuspendsDepartedUsers)
+{
+    runSynchronization();
+    const User alice = userNamed(QStringLiteral("alice"));
+    const User bob = userNamed(QStringLiteral("bob"));
+    ASSERT_FALSE(bob.isNull());
+    takeEvents();
+
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=alice,ou=people,dc=example,dc=org\n"
+                                              "changetype: modify\n"
+                                              "delete: telephoneNumber\n"
+                                              "-\n"
+                                              "replace: thumbnailPhoto\n"
+                                              "thumbnailPhoto:: %1\n\n"
+                                              "dn: uid=Bob,ou=people,dc=example,dc=org\n"
+                                              "changetype: delete\n")
+                                   .arg(QString::fromLatin1(kAlicePhoto2.toBase64()))))
+        << m_slapd.errorText().toStdString();
+    test_support::LogCapture log;
+    runSynchronization();
+
+    const User newAlice = userNamed(QStringLiteral("alice"));
+    EXPECT_TRUE(newAlice.properties().m_phoneNumbers.isEmpty());
+    EXPECT_EQ(newAlice.properties().m_firstName, QStringLiteral("Alice"));
+    EXPECT_EQ(newAlice.passwordHash(), alice.passwordHash());
+    EXPECT_EQ(m_engine->userPictureEngine()->getUserPictureByUserId(alice.userId()).imageData(), kAlicePhoto2);
+
+    const User newBob = userNamed(QStringLiteral("bob"));
+    EXPECT_EQ(newBob.status(), UserStatus::Suspended);
+    EXPECT_FALSE(newBob.properties().m_isUserFromDirectoryServer);
+    EXPECT_EQ(newBob.properties().m_lastName, QStringLiteral("Jones"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Suspending User due to not being in Directory Server, userName: bob")));
+
+    // Suspended once: the next run leaves him alone.
+    log.clear();
+    takeEvents();
+    runSynchronization();
+    EXPECT_FALSE(log.contains(QStringLiteral("Suspending User")));
+    EXPECT_EQ(takeEvents(), QStringList());
+}
+
+TEST_F(DirectoryServerSyncTest, UserBeingDeletedIsNotSuspended)
+{
+    runSynchronization();
+    const User bob = userNamed(QStringLiteral("bob"));
+    ASSERT_FALSE(bob.isNull());
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    // An administrator deletes bob; a run ends before the deferred deletion.
+    m_engine->userEngine()->updateUser(User(bob.userId(), bob.userName(), bob.passwordHash(),
+                                            UserStatus::DeletionInProgress, bob.isAdmin(), bob.properties(),
+                                            bob.createdUtcMillis(), bob.lastModifiedUtcMillis()));
+    test_support::LogCapture log;
+    runSynchronization();
+    EXPECT_FALSE(log.contains(QStringLiteral("Suspending User")));
+    const User during = userNamed(QStringLiteral("bob"));
+    EXPECT_TRUE(during.isNull() || during.status() == UserStatus::DeletionInProgress);
+    EXPECT_TRUE(test_support::waitUntil([&] { return userNamed(QStringLiteral("bob")).isNull(); }, 5000));
+}
+
+TEST_F(DirectoryServerSyncTest, PictureRemovedFromTheDirectoryIsDeletedOnce)
+{
+    runSynchronization();
+    const qint64 aliceId = userNamed(QStringLiteral("alice")).userId();
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=alice,ou=people,dc=example,dc=org\n"
+                                              "changetype: modify\n"
+                                              "delete: thumbnailPhoto\n")));
+    takeEvents();
+    runSynchronization();
+    EXPECT_TRUE(m_engine->userPictureEngine()->getUserPictureByUserId(aliceId).isNull());
+    EXPECT_EQ(takeEvents(), QStringList{QStringLiteral("UserPictureDeletedEngineEvent %1").arg(aliceId)});
+    runSynchronization();
+    EXPECT_EQ(takeEvents(), QStringList());
+}
+
+TEST_F(DirectoryServerSyncTest, TruncatedOrFailedSearchWritesNothing)
+{
+    runSynchronization();
+    ASSERT_FALSE(userNamed(QStringLiteral("bob")).isNull());
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=carol,ou=people,dc=example,dc=org\n"
+                                              "changetype: add\n"
+                                              "objectClass: inetOrgPerson\n"
+                                              "uid: carol\n"
+                                              "cn: Carol\n"
+                                              "sn: King\n")));
+    takeEvents();
+
+    struct Case {
+        const char* name;
+        QString adminDn, password, baseDn;
+    };
+    const Case cases[] = {
+        // The reader gets one entry and SizeLimitExceeded.
+        {"size limit", QString::fromLatin1(SlapdServer::kReaderDn), QString::fromLatin1(SlapdServer::kReaderPassword),
+         QStringLiteral("ou=people,dc=example,dc=org")},
+        {"no such base", QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
+         QStringLiteral("ou=nowhere,dc=example,dc=org")},
+        {"refused bind", QString::fromLatin1(SlapdServer::kAdminDn), QStringLiteral("wrong"),
+         QStringLiteral("ou=people,dc=example,dc=org")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setOptions(true, c.adminDn, c.password, c.baseDn);
+        takeEvents();
+        test_support::LogCapture log;
+        runSynchronization();
+        EXPECT_EQ(takeEvents(), QStringList());
+        EXPECT_TRUE(userNamed(QStringLiteral("carol")).isNull());
+        EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Active);
+        EXPECT_EQ(userNamed(QStringLiteral("alice")).status(), UserStatus::Active);
+        if (std::string(c.name) != "refused bind") {
+            EXPECT_TRUE(log.contains(QStringLiteral("Directory Server search failure")));
+        }
+    }
+}
+
+TEST_F(DirectoryServerSyncTest, UserNameAttributeUnderAnotherNameSuspendsNobody)
+{
+    runSynchronization();
+    ASSERT_EQ(userNamed(QStringLiteral("alice")).status(), UserStatus::Active);
+    // slapd answers a request for the alias userid with the attribute uid:
+    // the entries come back, but none under the name the options give.
+    setOptions(true, QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
+               QStringLiteral("ou=people,dc=example,dc=org"), QStringLiteral("userid"));
+    takeEvents();
+    test_support::LogCapture log;
+    runSynchronization();
+    EXPECT_EQ(takeEvents(), QStringList());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Directory Server entries without the user name attribute userid: 2, no User suspended")));
+    for (const char* name : {"alice", "bob"}) {
+        const User user = userNamed(QString::fromLatin1(name));
+        EXPECT_EQ(user.status(), UserStatus::Active) << name;
+        EXPECT_TRUE(user.properties().m_isUserFromDirectoryServer) << name;
+    }
+}
+
+TEST_F(DirectoryServerSyncTest, AttributeNamesMatchWhateverTheirCase)
+{
+    setOptions(true, QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
+               QStringLiteral("ou=people,dc=example,dc=org"), QStringLiteral("UID"), false,
+               mappingWith({{UserPropertyKey::FirstName, QStringLiteral("GIVENNAME")}}));
+    runSynchronization();
+    EXPECT_EQ(userNamed(QStringLiteral("alice")).properties().m_firstName, QStringLiteral("Alice"));
+    EXPECT_FALSE(userNamed(QStringLiteral("bob")).isNull());
+}
+
+TEST_F(DirectoryServerSyncTest, NamesDifferingOnlyInCaseGiveOneUser)
+{
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=alice,dc=example,dc=org\n"
+                                              "changetype: add\n"
+                                              "objectClass: inetOrgPerson\n"
+                                              "uid: ALICE\n"
+                                              "cn: Other Alice\n"
+                                              "sn: Other\n")));
+    setOptions(true, QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
+               QStringLiteral("dc=example,dc=org"));
+    test_support::LogCapture log;
+    runSynchronization();
+    EXPECT_TRUE(log.contains(QStringLiteral("duplicate userName : alice")));
+    QStringList aliceNames;
+    const UserSet allUsers = m_engine->userEngine()->getAllUsers();
+    for (const User& user : allUsers.users()) {
+        if (user.userName().compare(QStringLiteral("alice"), Qt::CaseInsensitive) == 0)
+            aliceNames.append(user.userName());
+    }
+    EXPECT_EQ(aliceNames, QStringList{QStringLiteral("alice")});
+}
+
+TEST_F(DirectoryServerSyncTest, SwitchedOffRunsNothingAndOptionChangesRunAtOnce)
+{
+    m_synchronizer = new DirectoryServerSynchronizer(m_engine, m_engine);
+    setOptions(false);
+    waitForRunsToEnd();
+    EXPECT_TRUE(userNamed(QStringLiteral("alice")).isNull());
+    EXPECT_TRUE(m_synchronizer->findChildren<DirectoryServerSession*>().isEmpty());
+    // Switching it on runs at once, within the options change.
+    setOptions(true);
+    EXPECT_EQ(m_synchronizer->findChildren<DirectoryServerSession*>().size(), 1);
+    waitForRunsToEnd();
+    EXPECT_FALSE(userNamed(QStringLiteral("alice")).isNull());
+}
+
+TEST_F(DirectoryServerSyncTest, FirstRunStartsWithTheEventLoop)
+{
+    m_synchronizer = new DirectoryServerSynchronizer(m_engine, m_engine);
+    EXPECT_TRUE(m_synchronizer->findChildren<DirectoryServerSession*>().isEmpty());
+    ASSERT_TRUE(test_support::waitUntil([&] { return !userNamed(QStringLiteral("bob")).isNull(); }, 10000));
+    waitForRunsToEnd();
+    EXPECT_FALSE(userNamed(QStringLiteral("alice")).isNull());
+}
+
+TEST(DirectoryServerSynchronizerTest, PeriodIsClampedToThirtySecondsAndTheTimerRange)
+{
+    EXPECT_EQ(DirectoryServerSynchronizer::periodMillis(10000), 30000);
+    EXPECT_EQ(DirectoryServerSynchronizer::periodMillis(-5), 30000);
+    EXPECT_EQ(DirectoryServerSynchronizer::periodMillis(3600000), 3600000);
+    EXPECT_EQ(DirectoryServerSynchronizer::periodMillis(Q_INT64_C(5000000000)), 2147483647);
+}
+
+TEST(DirectoryServerUserSynchronizerUtilTest, FindsAttributesWhateverTheirCase)
+{
+    const QList<LdapAttribute> attributes{LdapAttribute(QStringLiteral("givenName"), {"A"}),
+                                          LdapAttribute(QStringLiteral("GIVENNAME"), {"B"})};
+    EXPECT_EQ(findLdapAttributeByName(attributes, QStringLiteral("givenname")).values(), QList<QByteArray>{"A"});
+    EXPECT_TRUE(findLdapAttributeByName(attributes, QStringLiteral("sn")).isNull());
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+#include "impl/LDAPClientImpl.h"
+
+#include "LdapSearchResults.h"
+#include "impl/LDAPAnswerImpls.h"
+#include "impl/LDAPMessage.h"
+#include "impl/LDAPMessageEnvelope.h"
+#include "impl/LDAPSocket.h"
+
+#include <QPointer>
+#include <limits>
+#include <QTimer>
+
+namespace ldap_impl {
+
+namespace {
+
+// At most one largest message and the start of the next wait in the buffer.
+constexpr qint64 kLdapReceiveBufferLimit =
+    qint64(LDAPMessageEnvelope::kMaxContentsSize) + LDAPMessageEnvelope::kMaxHeaderSize;
+
+// The first attribute without values, or null when every one has some.
+const LdapAttribute* firstAttributeWithoutValues(const QList<LdapAttribute>& attributes)
+{
+    for (const LdapAttribute& attribute : attributes) {
+        if (attribute.values().isEmpty())
+            return &attribute;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+LDAPClientImpl::LDAPClientImpl(QObject* parent)
+    : LdapClient(parent), m_socket(new LDAPSocket(kDefaultTimeoutMillis, this)), m_operationTimer(new QTimer(this))
+{
+    m_clock.start();
+    m_operationTimer->setSingleShot(true);
+    QObject::connect(m_operationTimer, &QTimer::timeout, this, &LDAPClientImpl::onOperationTimeout);
+    QObject::connect(this, &LDAPClientImpl::newLDAPMessage, this, &LDAPClientImpl::onNewLDAPMessage);
+}
+
+LDAPClientImpl::~LDAPClientImpl()
+{
+    // The answer objects are children too; they must not hear of the
+    // socket's last state changes while the client is half destroyed.
+    m_socket->disconnect(this);
+}
+
+void LDAPClientImpl::setState(int state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
+}
+
+void LDAPClientImpl::connect(const QString& host, quint16 port, bool ssl)
+{
+    if (m_state != Disconnected)
+        return;
+    if (port == 389 && ssl)
+        qWarning() << "You set LDAP port 389 AND using SSL, double check that you NEED SSL for this port.";
+    if (port == 636 && !ssl)
+        qWarning() << "You set LDAP port 636 AND NOT using SSL, double check that you DON'T NEED SSL for this port.";
+    delete m_socket;
+    m_receiveBuffer.clear();
+    m_socket = new LDAPSocket(m_timeoutMillis, this);
+    // Bounds what Qt buffers for us; onSocketReadyRead bounds our own buffer.
+    m_socket->setReadBufferSize(kLdapReceiveBufferLimit);
+    if (ssl)
+        QObject::connect(m_socket, &QSslSocket::encrypted, this, &LDAPClientImpl::onSocketReady);
+    else
+        QObject::connect(m_socket, &QAbstractSocket::connected, this, &LDAPClientImpl::onSocketReady);
+    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, this, &LDAPClientImpl::onSocketError);
+    QObject::connect(m_socket, &QAbstractSocket::disconnected, this, &LDAPClientImpl::onSocketDisconnected);
+    QObject::connect(m_socket, &QIODevice::readyRead, this, &LDAPClientImpl::onSocketReadyRead);
+    m_socket->connectTo(host, port, ssl);
+}
+
+int LDAPClientImpl::send(const LDAPMessage& message)
+{
+    m_socket->write(LDAPMessageEnvelope::fromMessage(message).toByteArray());
+    return message.messageId();
+}
+
+void LDAPClientImpl::bind(const QString& dn, const QString& password)
+{
+    if (m_state != Connected)
+        return;
+    if (password.isEmpty()) {
+        // RFC 4513: a simple bind with a name and no password is an
+        // unauthenticated bind, which many servers accept. It must never
+        // count as a successful log-in.
+        qWarning().noquote() << "LDAP bind with an empty password refused, DN: " + dn;
+        setState(BindRefused);
+        return;
+    }
+    const int messageId = m_nextMessageId++;
+    send(LDAPMessageBindRequest(messageId, dn, password));
+    watchOperation(messageId);
+}
+
+void LDAPClientImpl::unbind()
+{
+    if (m_state != Bound)
+        return;
+    send(LDAPMessageUnbindRequest(m_nextMessageId++));
+    setState(Connected);
+}
+
+LdapSearchResults* LDAPClientImpl::search(const LdapSearchQuery& query)
+{
+    if (m_state != Bound)
+        return nullptr;
+    const int messageId = m_nextMessageId++;
+    send(LDAPMessageSearchRequest(messageId, query));
+    watchOperation(messageId);
+    return new LDAPSearchResultsImpl(this, messageId, query);
+}
+
+LdapOperationResult* LDAPClientImpl::sendOperation(const LDAPMessage& message)
+{
+    send(message);
+    return new LDAPOperationResultImpl(this, message.messageId());
+}
+
+LdapOperationResult* LDAPClientImpl::add(const QString& dn, const QList<LdapAttribute>& attributes)
+{
+    if (m_state != Bound)
+        return nullptr;
+    if (const LdapAttribute* empty = firstAttributeWithoutValues(attributes)) {
+        qCritical().noquote() << "Can't do LDAP Add operation with empty LdapAttribute values, LdapAttribute name: "
+                + empty->name();
+        return nullptr;
+    }
+    return sendOperation(LDAPMessageAddRequest(m_nextMessageId++, dn, attributes));
+}
+
+LdapOperationResult* LDAPClientImpl::deleteEntry(const QString& dn)
+{
+    if (m_state != Bound)
+        return nullptr;
+    return sendOperation(LDAPMessageDeleteRequest(m_nextMessageId++, dn));
+}
+
+LdapOperationResult* LDAPClientImpl::compare(const QString& dn, const QString& attribute, const QByteArray& value)
+{
+    if (m_state != Bound)
+        return nullptr;
+    return sendOperation(LDAPMessageCompareRequest(m_nextMessageId++, dn, attribute, value));
+}
+
+LdapOperationResult* LDAPClientImpl::modifyDN(const QString& dn, const QString& newRdn, bool deleteOldRdn,
+                                              const QString& newSuperior)
+{
+    if (m_state != Bound)
+        return nullptr;
+    return sendOperation(LDAPMessageModifyDNRequest(m_nextMessageId++, dn, newRdn, deleteOldRdn, newSuperior));
+}
+
+LdapOperationResult* LDAPClientImpl::modify(const QString& dn, const QList<LdapModifyOption>& options)
+{
+    if (m_state != Bound)
+        return nullptr;
+    QList<LdapAttribute> attributes;
+    for (const LdapModifyOption& option : options)
+        attributes.append(option.attribute());
+    if (const LdapAttribute* empty = firstAttributeWithoutValues(attributes)) {
+        qCritical().noquote()
+            << "Can't do LDAP MODIFY operation with empty LdapAttribute values, LdapAttribute name: " + empty->name();
+        return nullptr;
+    }
+    return sendOperation(LDAPMessageModifyRequest(m_nextMessageId++, dn, options));
+}
+
+void LDAPClientImpl::onSocketReady()
+{
+    setState(Connected);
+}
+
+void LDAPClientImpl::onSocketDisconnected()
+{
+    m_operationDeadlines.clear();
+    m_operationTimer->stop();
+    setState(Disconnected);
+}
+
+void LDAPClientImpl::onSocketError()
+{
+    if (m_state == ConnectionFailed)
+        return;
+    m_socket->disconnect();
+    m_receiveBuffer.clear();
+    m_operationDeadlines.clear();
+    m_operationTimer->stop();
+    // The connection is of no further use; close it once the socket has
+    // finished reporting its error.
+    QMetaObject::invokeMethod(m_socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+    setState(ConnectionFailed);
+}
+
+void LDAPClientImpl::failConnection(const QString& reason)
+{
+    qCritical().noquote() << reason + ", connection: " + m_socket->peerText();
+    onSocketError();
+}
+
+void LDAPClientImpl::onSocketReadyRead()
+{
+    if (m_state == Disconnected || m_state == ConnectionFailed)
+        return;
+    // Read only what has arrived: QIODevice::read sizes its result by the
+    // maximum asked for, which would reserve the whole limit on every read.
+    const qint64 toRead = qMin(kLdapReceiveBufferLimit - m_receiveBuffer.size(), m_socket->bytesAvailable());
+    if (toRead > 0)
+        m_receiveBuffer.append(m_socket->read(toRead));
+
+    LDAPMessageEnvelope::TakeOutcome takeOutcome;
+    const LDAPMessageEnvelope envelope = LDAPMessageEnvelope::take(m_receiveBuffer, &takeOutcome);
+    if (takeOutcome == LDAPMessageEnvelope::TakeOutcome::Malformed) {
+        failConnection(QStringLiteral("Malformed LDAP message framing received"));
+        return;
+    }
+    if (takeOutcome == LDAPMessageEnvelope::TakeOutcome::NeedMoreData)
+        return;
+
+    LDAPMessage::DecodeOutcome decodeOutcome;
+    const std::unique_ptr<LDAPMessage> message = LDAPMessage::createFromByteArray(envelope.contents(), &decodeOutcome);
+    if (decodeOutcome == LDAPMessage::DecodeOutcome::Malformed) {
+        // An answer that cannot be read may be an entry of a search or the
+        // end of one; going on without it would report an incomplete answer
+        // as complete.
+        failConnection(QStringLiteral("Undecodable LDAP message received"));
+        return;
+    }
+    const QPointer<LDAPClientImpl> self(this);
+    if (message)
+        Q_EMIT newLDAPMessage(*message);
+    // One message per pass of the event loop; the next one on the next pass.
+    if (self)
+        QTimer::singleShot(0, this, &LDAPClientImpl::onSocketReadyRead);
+}
+
+void LDAPClientImpl::onNewLDAPMessage(const LDAPMessage& message)
+{
+    switch (message.type()) {
+    case LDAPMessage::SearchResultEntry:
+        if (m_operationDeadlines.contains(message.messageId()))
+            watchOperation(message.messageId());
+        return;
+    case LDAPMessage::SearchResultDone:
+        unwatchOperation(message.messageId());
+        return;
+    case LDAPMessage::BindResponse:
+        break;
+    default:
+        return;
+    }
+    unwatchOperation(message.messageId());
+    const LdapResult& result = static_cast<const LDAPMessageResultResponse&>(message).result();
+    if (result.code() == LdapResultCode::Success) {
+        setState(Bound);
+    } else {
+        qDebug().noquote() << "LDAP bind error, result: " + result.toString();
+        setState(BindRefused);
+    }
+}
+
+void LDAPClientImpl::watchOperation(int messageId)
+{
+    m_operationDeadlines.insert(messageId, m_clock.elapsed() + m_timeoutMillis);
+    rescheduleOperationTimer();
+}
+
+void LDAPClientImpl::unwatchOperation(int messageId)
+{
+    if (m_operationDeadlines.remove(messageId) > 0)
+        rescheduleOperationTimer();
+}
+
+void LDAPClientImpl::rescheduleOperationTimer()
+{
+    if (m_operationDeadlines.isEmpty()) {
+        m_operationTimer->stop();
+        return;
+    }
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    for (qint64 deadline : std::as_const(m_operationDeadlines))
+        earliest = qMin(earliest, deadline);
+    m_operationTimer->start(int(qBound(qint64(0), earliest - m_clock.elapsed(), qint64(m_timeoutMillis))));
+}
+
+void LDAPClientImpl::onOperationTimeout()
+{
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_operationDeadlines.cbegin(); it != m_operationDeadlines.cend(); ++it) {
+        if (it.value() <= now) {
+            failConnection(QStringLiteral("LDAP operation timed out, messageId: ") + QString::number(it.key()));
+            return;
+        }
+    }
+    rescheduleOperationTimer();
+}
+
+} // namespace ldap_impl

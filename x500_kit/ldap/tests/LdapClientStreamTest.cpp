@@ -1,0 +1,201 @@
+#include "LdapSearchResults.h"
+#include "impl/LDAPClientImpl.h"
+#include "impl/LDAPMessage.h"
+
+#include "TestUtil.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using ldap_impl::LDAPClientImpl;
+using ldap_impl::LDAPMessage;
+
+namespace {
+
+QByteArray framedBind(char messageId, char code)
+{
+    return QByteArray::fromHex("300c 0201") + QByteArray(1, messageId) + QByteArray::fromHex("6107 0a01")
+        + QByteArray(1, code) + QByteArray::fromHex("0400 0400");
+}
+
+// Feeds hand-made byte streams to a client over a loopback TCP connection, to
+// show how the client cuts the stream; the protocol itself is tested against
+// slapd.
+class LdapClientStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        m_client = new LDAPClientImpl(&m_owner);
+        m_client->setTimeoutMillis(400);
+        QObject::connect(m_client, &LDAPClientImpl::newLDAPMessage, &m_owner,
+                         [this](const LDAPMessage& message) { m_received.append(message.messageId()); });
+    }
+
+    void connectPlain()
+    {
+        m_client->connect(QStringLiteral("127.0.0.1"), m_server.serverPort(), false);
+        ASSERT_TRUE(test_support::waitUntil([&] { return m_server.hasPendingConnections(); }));
+        m_peer = m_server.nextPendingConnection();
+        ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::Connected; }));
+    }
+
+    void send(const QByteArray& bytes)
+    {
+        m_peer->write(bytes);
+        m_peer->flush();
+    }
+
+    QObject m_owner;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_peer;
+    LDAPClientImpl* m_client = nullptr;
+    QList<int> m_received;
+};
+
+TEST_F(LdapClientStreamTest, CoalescedMessagesAreHandledOnePerPass)
+{
+    connectPlain();
+    QList<int> states;
+    QObject::connect(m_client, &LdapClient::stateChanged, &m_owner, [&] { states.append(m_client->state()); });
+    send(framedBind(1, 49) + framedBind(2, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_received.size() == 2; }));
+    EXPECT_EQ(m_received, (QList<int>{1, 2}));
+    EXPECT_EQ(states, (QList<int>{LdapClient::BindRefused, LdapClient::Bound}));
+}
+
+TEST_F(LdapClientStreamTest, SplitMessageIsDeliveredWhenComplete)
+{
+    connectPlain();
+    const QByteArray bytes = framedBind(3, 0);
+    send(bytes.left(5));
+    test_support::waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(m_received.isEmpty());
+    send(bytes.mid(5) + framedBind(4, 0).left(3));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_received.size() == 1; }));
+    send(framedBind(4, 0).mid(3));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_received.size() == 2; }));
+    EXPECT_EQ(m_client->state(), LdapClient::Bound);
+}
+
+TEST_F(LdapClientStreamTest, BrokenStreamsFailTheConnection)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"junk in front", QByteArray::fromHex("0102") + framedBind(1, 0), "Malformed LDAP message framing received"},
+        {"indefinite length", QByteArray::fromHex("3080 0000"), "Malformed LDAP message framing received"},
+        {"oversized", QByteArray::fromHex("3084 7fffffff"), "Malformed LDAP message framing received"},
+        {"undecodable contents", QByteArray::fromHex("3005 0201 01 0401"), "Undecodable LDAP message received"},
+        {"result of two elements", QByteArray::fromHex("300a 020101 6105 0a0100 0400"), "Undecodable LDAP message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        m_server.close();
+        m_received.clear();
+        SetUp();
+        connectPlain();
+        test_support::LogCapture log;
+        send(c.bytes + framedBind(9, 0));
+        ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::ConnectionFailed; }));
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.log)));
+        // Nothing after the fault is read, and the old socket is cut off.
+        test_support::waitUntil([] { return false; }, 100);
+        EXPECT_TRUE(m_received.isEmpty());
+        EXPECT_EQ(m_client->state(), LdapClient::ConnectionFailed);
+    }
+}
+
+TEST_F(LdapClientStreamTest, SmallMessagesHoldNoLargeBuffer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    connectPlain();
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    send(framedBind(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::Bound; }));
+    // The receive buffer may grow to the largest accepted message, but only
+    // as bytes arrive: a 14-byte answer must not reserve megabytes.
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after, before + 1024 * 1024) << "allocated " << (after - before) << " bytes";
+#else
+    GTEST_SKIP() << "needs the address sanitizer's allocation counter";
+#endif
+}
+
+TEST_F(LdapClientStreamTest, UnhandledOperationsAreSkipped)
+{
+    connectPlain();
+    test_support::LogCapture log;
+    // A search reference, then a bind response.
+    send(QByteArray::fromHex("300e 020102 7309 0407 6c6461703a2f2f") + framedBind(5, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::Bound; }));
+    EXPECT_EQ(m_received, QList<int>{5});
+    EXPECT_TRUE(log.contains(QStringLiteral("Unhandled LDAPMessage: ")));
+}
+
+TEST_F(LdapClientStreamTest, UnansweredBindTimesOut)
+{
+    connectPlain();
+    test_support::LogCapture log;
+    m_client->bind(QStringLiteral("cn=a"), QStringLiteral("pw"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::ConnectionFailed; }, 3000));
+    EXPECT_TRUE(log.contains(QStringLiteral("LDAP operation timed out, messageId: 1")));
+}
+
+TEST_F(LdapClientStreamTest, SearchTimesOutButEachEntryRestartsTheClock)
+{
+    m_client->setTimeoutMillis(800);
+    connectPlain();
+    send(framedBind(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::Bound; }));
+    LdapSearchResults* results = m_client->search(LdapSearchQuery(
+        QString(), 2, 0, 0, 0, false, QSharedPointer<LdapSearchFilter>(new LdapSearchPresentFilter("uid")), {}));
+    ASSERT_NE(results, nullptr);
+    // An entry every 250 ms keeps an 800 ms time-out from running out.
+    const QByteArray entry = QByteArray::fromHex("3009 020101 6404 0400 3000");
+    for (int i = 0; i < 4; ++i) {
+        test_support::waitUntil([] { return false; }, 250);
+        send(entry);
+    }
+    test_support::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(results->state(), LdapSearchResults::InProgress);
+    EXPECT_EQ(results->entries().size(), 4);
+    ASSERT_TRUE(test_support::waitUntil([&] { return results->state() == LdapSearchResults::Failed; }, 3000));
+    EXPECT_EQ(m_client->state(), LdapClient::ConnectionFailed);
+}
+
+TEST_F(LdapClientStreamTest, SilentTlsPeerTimesOutDuringTheHandshake)
+{
+    test_support::LogCapture log;
+    m_client->connect(QStringLiteral("127.0.0.1"), m_server.serverPort(), true);
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::ConnectionFailed; }, 3000));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error The socket operation timed out., connection: 127.0.0.1:")));
+    ASSERT_TRUE(m_server.hasPendingConnections() || test_support::waitUntil([&] { return m_server.hasPendingConnections(); }));
+    QTcpSocket* peer = m_server.nextPendingConnection();
+    // The client closed its end.
+    EXPECT_TRUE(test_support::waitUntil([&] { return peer->state() != QAbstractSocket::ConnectedState || peer->waitForDisconnected(10); }));
+}
+
+TEST_F(LdapClientStreamTest, PortAndTlsWarnings)
+{
+    test_support::LogCapture log;
+    LDAPClientImpl first(nullptr);
+    first.connect(QStringLiteral("127.0.0.1"), 389, true);
+    EXPECT_TRUE(log.contains(QStringLiteral("You set LDAP port 389 AND using SSL")));
+    LDAPClientImpl second(nullptr);
+    second.connect(QStringLiteral("127.0.0.1"), 636, false);
+    EXPECT_TRUE(log.contains(QStringLiteral("You set LDAP port 636 AND NOT using SSL")));
+}
+
+} // namespace
