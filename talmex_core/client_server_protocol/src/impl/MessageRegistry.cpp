@@ -1,0 +1,74 @@
+#include "impl/MessageRegistry.h"
+
+#include "impl/MessageFamilies.h"
+
+#include <QDebug>
+
+#include <array>
+
+namespace client_server_protocol {
+
+namespace {
+
+// Type numbers of message classes run from 1 to this.
+constexpr int kHighestMessageTypeNumber = 380;
+
+using RegistryTable = std::array<const MessageClassInfo*, kHighestMessageTypeNumber + 1>;
+
+// Every family, once. A family missing here is missing from the factory.
+std::span<const MessageClassInfo> (*const kFamilies[])() = {
+    &connectionUpkeepMessageFamily,
+    &serverErrorAndLookupMessageFamily,
+    &sessionSettingsAndPresenceMessageFamily,
+    &textMessagePagingMessageFamily,
+    &userAdministrationMessageFamily,
+    &broadcastCommandAndInvitationMessageFamily,
+};
+
+RegistryTable buildRegistry()
+{
+    RegistryTable table{};
+    for (const auto family : kFamilies) {
+        for (const MessageClassInfo& info : family()) {
+            const int number = info.type;
+            if (number < 1 || number > kHighestMessageTypeNumber || !NetworkMessageType(info.type).isListed()) {
+                qCritical() << "Not a message type:" << number;
+                continue;
+            }
+            if (table[std::size_t(number)] != nullptr) {
+                qCritical() << "Registered twice:" << number;
+                continue;
+            }
+            table[std::size_t(number)] = &info;
+        }
+    }
+    return table;
+}
+
+const RegistryTable& registry()
+{
+    static const RegistryTable table = buildRegistry();
+    return table;
+}
+
+} // namespace
+
+const MessageClassInfo* MessageRegistry::find(NetworkMessageType type)
+{
+    const int number = type.value();
+    if (number < 0 || number > kHighestMessageTypeNumber)
+        return nullptr;
+    return registry()[std::size_t(number)];
+}
+
+QList<const MessageClassInfo*> MessageRegistry::all()
+{
+    QList<const MessageClassInfo*> infos;
+    for (const MessageClassInfo* info : registry()) {
+        if (info != nullptr)
+            infos.append(info);
+    }
+    return infos;
+}
+
+} // namespace client_server_protocol
