@@ -42,8 +42,12 @@ bool inflateCompressedArgs(const QByteArray& compressed, QByteArray* args)
     const int status = ::uncompress(reinterpret_cast<Bytef*>(inflated.data()), &inflatedSize,
                                     reinterpret_cast<const Bytef*>(compressed.constData()) + kCompressedLengthSize,
                                     uLong(compressed.size() - kCompressedLengthSize));
-    if (status != Z_OK || inflatedSize != announced) {
+    if (status != Z_OK) {
         qCritical() << "Cannot uncompress args, zlib status:" << status;
+        return false;
+    }
+    if (inflatedSize != announced) {
+        qCritical() << "Uncompressed args size" << inflatedSize << "differs from the announced" << announced;
         return false;
     }
     *args = inflated;

@@ -235,11 +235,22 @@ struct Serialized {
     }
 };
 
-// A ByteArray written empty and never read; the list need not even hold it.
-struct EmptyBytes {
-    static constexpr int kWidth = 1;
-    static void write(ArgList& args, const EmptyBytesSlot&) { args.append(QByteArray()); }
-    static bool read(const ArgList&, qint64, EmptyBytesSlot*, ReadFailure*) { return true; }
+// A member followed by a ByteArray that is always written empty and never
+// read; the list need not even hold it.
+template <typename Codec>
+struct FollowedByEmptyBytes {
+    static constexpr int kWidth = Codec::kWidth + 1;
+    template <typename T>
+    static void write(ArgList& args, const T& value)
+    {
+        Codec::write(args, value);
+        args.append(QByteArray());
+    }
+    template <typename T>
+    static bool read(const ArgList& args, qint64 index, T* value, ReadFailure* failure)
+    {
+        return Codec::read(args, index, value, failure);
+    }
 };
 
 } // namespace wire
@@ -272,8 +283,6 @@ void printMessageMember(ToStringBuilder& builder, const char* label, const T& va
     } else if constexpr (std::same_as<T, QList<qint16>>) {
         QList<qint64> wide(value.begin(), value.end());
         builder.add(text, wide);
-    } else if constexpr (std::same_as<T, EmptyBytesSlot>) {
-        // Carries nothing to print.
     } else if constexpr (requires { value.toString(); }) {
         builder.add(text, value.toString());
     } else if constexpr (requires { value.name(); }) {

@@ -14,5 +14,6 @@ std::span<const MessageClassInfo> sessionSettingsAndPresenceMessageFamily();
 std::span<const MessageClassInfo> textMessagePagingMessageFamily();
 std::span<const MessageClassInfo> userAdministrationMessageFamily();
 std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
+std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
 
 } // namespace client_server_protocol

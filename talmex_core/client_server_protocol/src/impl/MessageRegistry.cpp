@@ -23,6 +23,7 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &textMessagePagingMessageFamily,
     &userAdministrationMessageFamily,
     &broadcastCommandAndInvitationMessageFamily,
+    &videoFrameAndTestEmailMessageFamily,
 };
 
 RegistryTable buildRegistry()

@@ -74,11 +74,6 @@ struct MessageCodec;
 // Tag of the constructor of the null form.
 struct NullForm {};
 
-// The member of an ArgList value that is always written empty and never read.
-struct EmptyBytesSlot {
-    friend bool operator==(EmptyBytesSlot, EmptyBytesSlot) { return true; }
-};
-
 } // namespace client_server_protocol
 
 #define TALMEX_NO_MEMBERS(M)

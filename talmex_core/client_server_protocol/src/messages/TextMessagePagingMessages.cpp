@@ -10,7 +10,7 @@ namespace client_server_protocol {
 namespace {
 
 // The text message list of a page, cut at the response's byte cap.
-struct CappedTextMessageListWire {
+struct CappedTextMessageList {
     static constexpr int kWidth = 1;
     static void write(ArgList& args, const TextMessageSet& value)
     {
@@ -25,6 +25,8 @@ struct CappedTextMessageListWire {
         return wire::Serialized<TextMessageSerializer, TextMessageSet>::read(args, index, value, failure);
     }
 };
+
+using CappedTextMessageListWire = wire::FollowedByEmptyBytes<CappedTextMessageList>;
 
 } // namespace
 
