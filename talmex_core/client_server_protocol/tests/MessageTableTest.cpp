@@ -19,20 +19,20 @@ namespace client_server_protocol::table_probe {
 
 // Rows of a family that exists only in this test, borrowing two type numbers
 // whose classes are not registered here.
-#define TALMEX_SearchUserRequest_MEMBERS(M)                                                                \
+#define TALMEX_TableProbeRequest_MEMBERS(M)                                                                \
     M(HostPort, serverHostPort, wire::HostPortPair, {}, Required, {}, "m_serverHostPort.toString()")       \
     M(FlatSet<qint64>, userIds, wire::FlatSetInt64, {}, Required, {}, "m_userIds")                         \
     M(QString, password, wire::String, {}, Required, {}, nullptr)                                          \
     M(qint32, perPage, wire::Int32, 0, Exactly(6), 10, "m_perPage")
-TALMEX_REQUEST_CLASS(SearchUserRequest, TALMEX_SearchUserRequest_MEMBERS)
-TALMEX_DEFINE_MESSAGE(SearchUserRequest, TALMEX_SearchUserRequest_MEMBERS, LogReaderError | IsNullLabel)
+TALMEX_REQUEST_CLASS(SearchUserRequest, TALMEX_TableProbeRequest_MEMBERS)
+TALMEX_DEFINE_MESSAGE(SearchUserRequest, TALMEX_TableProbeRequest_MEMBERS, LogReaderError | IsNullLabel)
 
-#define TALMEX_SearchUserResponse_MEMBERS(M)                                                                \
+#define TALMEX_TableProbeResponse_MEMBERS(M)                                                                \
     M(QList<qint16>, types, wire::SortedInt16List, {}, Required, {}, "m_types")                            \
     M(qint64, limit, wire::Int64, -1, AtLeast(4), -1, "m_limit")
-TALMEX_RESPONSE_CLASS(SearchUserResponse, TALMEX_SearchUserResponse_MEMBERS,
+TALMEX_RESPONSE_CLASS(SearchUserResponse, TALMEX_TableProbeResponse_MEMBERS,
     static bool checkRead(SearchUserResponse& message);)
-TALMEX_DEFINE_MESSAGE(SearchUserResponse, TALMEX_SearchUserResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(SearchUserResponse, TALMEX_TableProbeResponse_MEMBERS, NoFlags)
 
 bool SearchUserResponse::checkRead(SearchUserResponse& message)
 {
@@ -42,11 +42,14 @@ bool SearchUserResponse::checkRead(SearchUserResponse& message)
     return false;
 }
 
+#undef TALMEX_TableProbeRequest_MEMBERS
+#undef TALMEX_TableProbeResponse_MEMBERS
+
 } // namespace client_server_protocol::table_probe
 
 using namespace client_server_protocol;
-using table_probe::SearchUserRequest;
-using table_probe::SearchUserResponse;
+using TableProbeRequest = table_probe::SearchUserRequest;
+using TableProbeResponse = table_probe::SearchUserResponse;
 
 namespace {
 
@@ -180,37 +183,37 @@ TEST(MessageTableTest, ByteArraysPrintAsHex)
 
 TEST(MessageTableTest, ExactCountRuleAndReaderErrorText)
 {
-    const SearchUserRequest probe(3, HostPort(QStringLiteral("h"), 9), FlatSet<qint64>{4, 1, 4}, QStringLiteral("pw"), 25);
+    const TableProbeRequest probe(3, HostPort(QStringLiteral("h"), 9), FlatSet<qint64>{4, 1, 4}, QStringLiteral("pw"), 25);
     EXPECT_EQ(probe.toString(), "SearchUserRequest[isNull()=false, requestId()=3, m_serverHostPort=" + probe.serverHostPort().toString()
                                     + ", m_userIds={1,4}, m_perPage=25]");
-    EXPECT_EQ(SearchUserRequest().toString().left(30), "SearchUserRequest[isNull()=tru");
+    EXPECT_EQ(TableProbeRequest().toString().left(30), "SearchUserRequest[isNull()=tru");
 
     ArgList args = probe.toArgs();
-    EXPECT_EQ(SearchUserRequest::fromArgs(args).perPage(), 25);
+    EXPECT_EQ(TableProbeRequest::fromArgs(args).perPage(), 25);
     args.append(qint32(1));
-    EXPECT_EQ(SearchUserRequest::fromArgs(args).perPage(), 10);
+    EXPECT_EQ(TableProbeRequest::fromArgs(args).perPage(), 10);
 
     ArgList withoutPort;
     withoutPort.append(qint32(3));
     withoutPort.append(QStringLiteral("host"));
     withoutPort.append(QStringLiteral("not a port"));
     test_support::LogCapture log;
-    EXPECT_TRUE(SearchUserRequest::fromArgs(withoutPort).isNull());
+    EXPECT_TRUE(TableProbeRequest::fromArgs(withoutPort).isNull());
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot read quint16 by index 2")});
 }
 
 TEST(MessageTableTest, ReadHookRefusesAndSortedListsAreSorted)
 {
-    SearchUserResponse response(5, QList<qint16>{300, 1, 300}, -1);
+    TableProbeResponse response(5, QList<qint16>{300, 1, 300}, -1);
     ArgList args = response.toArgs();
     ASSERT_EQ(args.size(), 4);
-    const SearchUserResponse read = SearchUserResponse::fromArgs(args);
+    const TableProbeResponse read = TableProbeResponse::fromArgs(args);
     EXPECT_EQ(read.types(), (QList<qint16>{1, 300}));
     EXPECT_EQ(read.limit(), -1);
 
-    const SearchUserResponse negative(5, QList<qint16>{}, -9);
+    const TableProbeResponse negative(5, QList<qint16>{}, -9);
     test_support::LogCapture log;
-    EXPECT_TRUE(SearchUserResponse::fromArgs(negative.toArgs()).isNull());
+    EXPECT_TRUE(TableProbeResponse::fromArgs(negative.toArgs()).isNull());
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Negative limit")});
 }
 

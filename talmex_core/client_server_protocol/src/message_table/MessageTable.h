@@ -19,7 +19,8 @@
 //
 //    Member columns: M(type, name, codec, null default, read rule, absent
 //    default, label).
-//      type      the C++ type (a type with a comma needs an alias first);
+//      type      the C++ type (a type with a comma needs an alias first, and
+//                so does a codec: `using RoomIdsWire = ...;` in the source);
 //                the member is m_<name>, its getter <name>().
 //      codec     how the member travels: wire::Int64, wire::String,
 //                wire::Enum8<UserStatus>, wire::FlatSetInt64, wire::HostPortPair,
