@@ -67,6 +67,8 @@ TEST(MessageTableTest, EveryRegisteredClassRoundTrips)
 {
     const QList<const MessageClassInfo*> infos = MessageRegistry::all();
     ASSERT_GE(infos.size(), 10);
+    EXPECT_TRUE(MessageRegistry::registrationErrors().isEmpty())
+        << MessageRegistry::registrationErrors().join('|').toStdString();
     for (const MessageClassInfo* info : infos) {
         SCOPED_TRACE(registeredName(*info).toStdString());
         const std::unique_ptr<NetworkMessage> sample(info->sample());

@@ -3,6 +3,7 @@
 #include "NetworkMessage.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <span>
 #include <utility>
@@ -33,6 +34,9 @@ public:
     static const MessageClassInfo* find(NetworkMessageType type);
     // Every registered class in ascending type order.
     static QList<const MessageClassInfo*> all();
+    // A class registered twice or under a number that is no message type;
+    // each is also logged once when the registry is filled.
+    static QStringList registrationErrors();
 };
 
 } // namespace client_server_protocol

@@ -47,12 +47,14 @@ QByteArray writeRecordList(const QList<T>& records, WriteOne writeOne)
 template <typename T, typename ReadOne>
 bool readRecordList(const QByteArray& bytes, QList<T>* out, ReadOne readOne)
 {
-    ArgReader reader(bytes);
-    if (reader.hasError()) {
-        qCritical().noquote() << reader.errorText();
+    ArgList args;
+    if (!ArgList::fromByteArray(bytes, &args)) {
+        qCritical().noquote() << ArgReader(bytes).errorText();
         return false;
     }
+    ArgReader reader(args);
     QList<T> records;
+    records.reserve(args.size());
     while (reader.hasNext()) {
         const QByteArray recordBytes = reader.readByteArray();
         if (reader.hasError()) {
