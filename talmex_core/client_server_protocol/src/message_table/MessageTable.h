@@ -4,7 +4,9 @@
 
 // The message-class table: every message class of the protocol is one row.
 //
-// How to add a family (the classes of one topic, one header and one source):
+// How to add a family (the classes of one topic, one header and one source;
+// the families in messages/ already hold some classes of their topics, so
+// add rows there when the topic exists):
 //
 // 1. messages/RoomMessages.h: include "message_table/MessageTable.h" and the
 //    member types. Per class, list its members in wire order, then declare it
@@ -22,10 +24,15 @@
 //      type      the C++ type (a type with a comma needs an alias first, and
 //                so does a codec: `using RoomIdsWire = ...;` in the source);
 //                the member is m_<name>, its getter <name>().
-//      codec     how the member travels: wire::Int64, wire::String,
-//                wire::Enum8<UserStatus>, wire::FlatSetInt64, wire::HostPortPair,
-//                wire::Record<SmtpServerOptions>, ... (impl/MessageCodec.h;
-//                add a codec there for a new shape).
+//      codec     how the member travels (impl/MessageCodec.h; add a codec
+//                there for a new shape): one tagged value (wire::Int64,
+//                wire::String, ...); wire::Enum8<UserStatus> or Enum16 (through
+//                fromInt); wire::CastEnum8<E, conversion>; wire::FlatSetInt64;
+//                wire::SortedInt16List; wire::HostPortPair (two values);
+//                wire::Record<SmtpServerOptions> (its own byte form);
+//                wire::Serialized<Serializer, T> (bytes the serialiser refuses
+//                fail the message); wire::FollowedByEmptyBytes<Codec> (then an
+//                unused empty ByteArray).
 //      null default   the member's value in the null form and after the error
 //                constructor.
 //      read rule Required; AtLeast(N): read only when the list holds N or more
@@ -61,10 +68,12 @@
 //    from it, and the round-trip test walks every class registered there.
 //
 // An irregular class is written by hand: derive from Request, Response or
-// NetworkMessage, set the type in every constructor, provide fromArgs (static,
-// returning the class by value, the null form on a bad list), toArgs, toString,
-// the error constructor (responses) and `static Name sample()` (a non-null
-// message for the round-trip test), and register it the same way.
+// NetworkMessage, give it `static constexpr NetworkMessageType::Value kType`,
+// set that type in every constructor, provide a constructor from NullForm
+// (the null form), fromArgs (static, returning the class by value, the null
+// form on a bad list), toArgs, toString, the error constructor (responses)
+// and `static Name sample()` (a non-null message for the round-trip test),
+// and register it the same way. It may still reuse the codecs.
 
 class ArgList;
 
