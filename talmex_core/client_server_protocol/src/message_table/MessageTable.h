@@ -13,9 +13,9 @@
 //    with the macro of its base (request, response, or event for events,
 //    broadcasts and commands):
 //
-//      #define TALMEX_RenameRoomRequest_MEMBERS(M)                              \
-//          M(qint64, roomId, wire::Int64, 0, Required, 0, "m_roomId")           \
-//          M(QString, roomName, wire::String, {}, Required, {}, "m_roomName")   \
+//      #define TALMEX_RenameRoomRequest_MEMBERS(M)  (a backslash ends each line)
+//          M(qint64, roomId, wire::Int64, 0, Required, 0, "m_roomId")
+//          M(QString, roomName, wire::String, {}, Required, {}, "m_roomName")
 //          M(qint16, limit, wire::Int16, 0, AtLeast(4), 10, "m_limit")
 //      TALMEX_REQUEST_CLASS(RenameRoomRequest, TALMEX_RenameRoomRequest_MEMBERS)
 //
