@@ -81,6 +81,20 @@ TEST(MessageByteLayoutTest, CompressionStartsAbove256ArgumentBytes)
     EXPECT_EQ(read->toByteArray(false), at257.toByteArray(false));
 }
 
+// The compressed form of empty arguments is the zero length with no stream
+// after it; it reads as an empty list like any other compressed arguments.
+TEST(MessageByteLayoutTest, CompressedEmptyArgumentsReadAsAnEmptyList)
+{
+    ASSERT_EQ(qCompress(QByteArray()), QByteArray::fromHex("00000000"));
+    test_support::LogCapture log;
+    const auto read = decodeMessage(QByteArray::fromHex("007f4500" "00000000"));
+    ASSERT_TRUE(read) << log.messages().join('|').toStdString();
+    EXPECT_EQ(read->type(), NetworkMessageType::DataSyncRequiredEvent);
+    EXPECT_TRUE(log.messages().isEmpty());
+    EXPECT_FALSE(decodeMessage(QByteArray::fromHex("007f0300" "00000000")));
+    EXPECT_FALSE(decodeMessage(QByteArray::fromHex("007f4500" "00000001")));
+}
+
 TEST(MessageByteLayoutTest, MediaTypesAreNeverCompressedButReadCompressed)
 {
     const TransmitAudioFrameCommand audio(QByteArray(4000, 'a'));
