@@ -160,6 +160,23 @@ TEST(MessageByteLayoutTest, HugeAnnouncedLengthIsRefusedWithoutAllocating)
     }
 }
 
+// A few kilobytes of compressed arguments can inflate to a million tiny
+// values; the "Wrong args:" line that refuses them stays small.
+TEST(MessageByteLayoutTest, RefusalOfAValueFloodLogsABoundedLine)
+{
+    ArgList oneBool;
+    oneBool.append(true);
+    const QByteArray frame = QByteArray::fromHex("007f4600") + qCompress(oneBool.toByteArray().repeated(1000000));
+    ASSERT_LT(frame.size(), 20000);
+    test_support::LogCapture log;
+    EXPECT_FALSE(decodeMessage(frame));
+    const QStringList messages = log.messages();
+    ASSERT_EQ(messages.size(), 2) << messages.join('|').left(300).toStdString();
+    EXPECT_TRUE(messages.at(0).startsWith(QLatin1String("Wrong args: \"ArgList[Bool:true")));
+    EXPECT_LT(messages.at(0).size(), 100000);
+    EXPECT_EQ(messages.at(1), QStringLiteral("Cannot create ServerErrorEvent from QByteArray"));
+}
+
 TEST(MessageByteLayoutTest, UnknownTypeArgumentsAreNotLookedAt)
 {
     test_support::LogCapture log;
