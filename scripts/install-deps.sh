@@ -10,7 +10,7 @@ PACKAGES=(
   libmd4c-dev libmd4c-html0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 python3-aiosmtpd
+  python3 python3-aiosmtpd zlib1g-dev
   slapd ldap-utils
 )
 # The push tests run their local HTTPS peers with node; any node already on

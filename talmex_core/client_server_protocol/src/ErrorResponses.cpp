@@ -1,0 +1,100 @@
+#include "NetworkMessage.h"
+
+#include "impl/MessageRegistry.h"
+
+#include <algorithm>
+
+namespace client_server_protocol {
+
+namespace {
+
+// The request types that a refusal is answered in their response's form.
+// Every other request is answered by a ServerErrorEvent.
+constexpr NetworkMessageType::Value kErrorReplyRequestTypes[] = {
+    NetworkMessageType::HandshakeRequest,
+    NetworkMessageType::PingRequest,
+    NetworkMessageType::LoginRequest,
+    NetworkMessageType::SetUserSessionSettingsRequest,
+    NetworkMessageType::UpdateAttachmentStateRequest,
+    NetworkMessageType::InitConnectionRequest,
+    NetworkMessageType::SetAttachmentThumbnailRequest,
+    NetworkMessageType::SimulateServerCrashRequest,
+    NetworkMessageType::LogoutRequest,
+    NetworkMessageType::SetUserProfileFieldsRequest,
+    NetworkMessageType::SetUserAdminRoleRequest,
+    NetworkMessageType::SetUserPictureRequest,
+    NetworkMessageType::SetUserStatusRequest,
+    NetworkMessageType::CreatePublicRoomRequest,
+    NetworkMessageType::DeleteRoomRequest,
+    NetworkMessageType::RenamePublicRoomRequest,
+    NetworkMessageType::CreatePrivateRoomRequest,
+    NetworkMessageType::SetRoomArchivedRequest,
+    NetworkMessageType::RenameAttachmentRequest,
+    NetworkMessageType::DeleteAttachmentRequest,
+    NetworkMessageType::SetPublicRoomModeratorRequest,
+    NetworkMessageType::CreateTextMessageRequest,
+    NetworkMessageType::UpdateTextMessageRequest,
+    NetworkMessageType::DeleteTextMessageRequest,
+    NetworkMessageType::SetRoomPinnedRequest,
+    NetworkMessageType::StartCallRequest,
+    NetworkMessageType::EndCallRequest,
+    NetworkMessageType::AcceptCallRequest,
+    NetworkMessageType::SetVoIPDeviceTokenRequest,
+    NetworkMessageType::AddUserToPublicRoomRequest,
+    NetworkMessageType::RemoveUserFromPublicRoomRequest,
+    NetworkMessageType::SendNudgeRequest,
+    NetworkMessageType::SetTextMessagesReadTimestampsRequest,
+    NetworkMessageType::SetPushNotificationEncryptionKeyRequest,
+    NetworkMessageType::SetBasicGlobalPermissionsRequest,
+    NetworkMessageType::SetRoomNotificationsMutedRequest,
+    NetworkMessageType::SendScreenVideoFrameRequest,
+    NetworkMessageType::SendInviteRequest,
+    NetworkMessageType::AcceptInviteRequest,
+    NetworkMessageType::DeclineInviteRequest,
+    NetworkMessageType::DeleteServerCrashReportsRequest,
+    NetworkMessageType::SetRemoteControlEnabledRequest,
+    NetworkMessageType::SetIssueAssigneesRequest,
+    NetworkMessageType::SetAttachmentFileChecksumRequest,
+    NetworkMessageType::SetIdleStateRequest,
+    NetworkMessageType::SetPresenceStatusRequest,
+    NetworkMessageType::SetUserIntercomSummaryRequest,
+    NetworkMessageType::SetTextMessageUserReactionRequest,
+    NetworkMessageType::SetTextMessageTypeRequest,
+    NetworkMessageType::SetTextMessagePriorityRequest,
+    NetworkMessageType::SetIssueTypeRequest,
+    NetworkMessageType::SetIssueStatusRequest,
+    NetworkMessageType::SetMeetingDateTimeDurationRequest,
+    NetworkMessageType::DeleteUserSessionRequest,
+    NetworkMessageType::SetBasicPublicRoomPermissionsRequest,
+    NetworkMessageType::SetSpecificRoomPermissionsRequest,
+    NetworkMessageType::SetPersonalGlobalPermissionsRequest,
+    NetworkMessageType::SetPersonalRoomPermissionsRequest,
+    NetworkMessageType::SetBasicPrivateRoomPermissionsRequest,
+    NetworkMessageType::AddUserToPublicRoomsRequest,
+};
+static_assert(std::size(kErrorReplyRequestTypes) == 60);
+
+// A response's number is its request's plus one, except for the one pair
+// whose numbers are apart.
+NetworkMessageType responseTypeOf(NetworkMessageType requestType)
+{
+    if (requestType == NetworkMessageType::InitConnectionRequest)
+        return NetworkMessageType::InitConnectionResponse;
+    return NetworkMessageType(qint16(requestType.value() + 1));
+}
+
+} // namespace
+
+QSharedPointer<Response> Response::createErrorResponse(const Request& request, const ResponseError& error)
+{
+    const NetworkMessageType::Value requestType = NetworkMessageType::Value(request.type().value());
+    if (std::find(std::begin(kErrorReplyRequestTypes), std::end(kErrorReplyRequestTypes), requestType)
+        == std::end(kErrorReplyRequestTypes))
+        return {};
+    const MessageClassInfo* info = MessageRegistry::find(responseTypeOf(request.type()));
+    if (info == nullptr || info->errorResponse == nullptr)
+        return {};
+    return QSharedPointer<Response>(info->errorResponse(request.requestId(), error));
+}
+
+} // namespace client_server_protocol

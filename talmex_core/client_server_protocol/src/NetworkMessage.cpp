@@ -1,0 +1,157 @@
+#include "NetworkMessage.h"
+
+#include "impl/MessageRegistry.h"
+#include "prime/ToStringBuilder.h"
+#include "serialization/ArgList.h"
+#include "serialization/RawBytes.h"
+#include "serialization/RawBytesReader.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <atomic>
+
+namespace client_server_protocol {
+
+namespace {
+
+std::atomic<qint32> g_nextRequestId{1};
+
+// The 4-byte big-endian length in front of a qCompress body.
+constexpr qsizetype kCompressedLengthSize = 4;
+
+// Inflates a qCompress body into exactly the length it announces. Refuses,
+// before allocating, a length above the cap, and refuses a stream that does
+// not inflate to exactly that length.
+bool inflateCompressedArgs(const QByteArray& compressed, QByteArray* args)
+{
+    if (compressed.size() < kCompressedLengthSize) {
+        qCritical() << "Compressed args too short:" << compressed.size();
+        return false;
+    }
+    const quint32 announced = qFromBigEndian<quint32>(compressed.constData());
+    // qCompress writes empty input as its zero length alone, with no stream.
+    if (announced == 0 && compressed.size() == kCompressedLengthSize) {
+        *args = QByteArray();
+        return true;
+    }
+    if (qint64(announced) > NetworkMessage::MaxUncompressedArgsSize) {
+        qCritical() << "Compressed args announce too many bytes:" << announced;
+        return false;
+    }
+    QByteArray inflated(qsizetype(announced), Qt::Uninitialized);
+    uLongf inflatedSize = announced;
+    const int status = ::uncompress(reinterpret_cast<Bytef*>(inflated.data()), &inflatedSize,
+                                    reinterpret_cast<const Bytef*>(compressed.constData()) + kCompressedLengthSize,
+                                    uLong(compressed.size() - kCompressedLengthSize));
+    if (status != Z_OK) {
+        qCritical() << "Cannot uncompress args, zlib status:" << status;
+        return false;
+    }
+    if (inflatedSize != announced) {
+        qCritical() << "Uncompressed args size" << inflatedSize << "differs from the announced" << announced;
+        return false;
+    }
+    *args = inflated;
+    return true;
+}
+
+} // namespace
+
+NetworkMessage* NetworkMessage::clone() const
+{
+    if (const MessageClassInfo* info = MessageRegistry::find(m_type))
+        return info->clone(*this);
+    switch (m_type.value()) {
+    case NetworkMessageType::Unknown:
+        qCritical() << "Unknown is unexpected";
+        return nullptr;
+    case NetworkMessageType::NetworkMessageWithCompressedArgsDataMark:
+        qCritical() << "NetworkMessageWithCompressedArgsDataMark is unexpected";
+        return nullptr;
+    default:
+        qCritical() << "Unhandled case:" << QString::number(m_type.value());
+        return nullptr;
+    }
+}
+
+QByteArray NetworkMessage::toByteArray(bool isCompressionAllowed) const
+{
+    QByteArray args = toArgs().toByteArray();
+    QByteArray result;
+    if (isCompressionAllowed && m_type.isCompressible() && args.size() > CompressionThreshold) {
+        RawBytes::appendInt16(&result, NetworkMessageType::NetworkMessageWithCompressedArgsDataMark);
+        args = qCompress(args);
+    }
+    result.reserve(result.size() + 2 + args.size());
+    RawBytes::appendInt16(&result, m_type.value());
+    RawBytes::appendByteArray(&result, args);
+    return result;
+}
+
+NetworkMessage* NetworkMessage::createFromByteArray(const QByteArray& bytes)
+{
+    RawBytesReader reader(&bytes);
+    quint16 word = 0;
+    if (!reader.read(&word)) {
+        qCritical() << "Cannot read quint16 from serializedNetworkMessage";
+        return nullptr;
+    }
+    const bool isCompressed = word == quint16(NetworkMessageType::NetworkMessageWithCompressedArgsDataMark);
+    if (isCompressed && !reader.read(&word)) {
+        qCritical() << "Cannot read quint16 from serializedNetworkMessage";
+        return nullptr;
+    }
+    const NetworkMessageType type = NetworkMessageType::fromInt(word);
+    if (type == NetworkMessageType::Unknown) {
+        qCritical() << "Unexpected typeValue=" << word;
+        return nullptr;
+    }
+    if (type == NetworkMessageType::NetworkMessageWithCompressedArgsDataMark) {
+        qCritical() << "NetworkMessageWithCompressedArgsDataMark is unexpected";
+        return nullptr;
+    }
+    QByteArray argBytes = reader.readAll();
+    if (isCompressed && !inflateCompressedArgs(argBytes, &argBytes))
+        return nullptr;
+    const MessageClassInfo* info = MessageRegistry::find(type);
+    if (info == nullptr) {
+        qCritical() << "Unhandled case:" << QString::number(type.value());
+        return nullptr;
+    }
+    ArgList args;
+    if (!ArgList::fromByteArray(argBytes, &args)) {
+        qCritical() << "Cannot create args";
+        return nullptr;
+    }
+    NetworkMessage* message = info->decode(args);
+    if (message == nullptr) {
+        qCritical().noquote() << "Cannot create" << type.name() << "from QByteArray";
+        return nullptr;
+    }
+    return message;
+}
+
+qint32 Request::nextRequestId()
+{
+    return g_nextRequestId.fetch_add(1);
+}
+
+QString Response::toString() const
+{
+    ToStringBuilder builder(QStringLiteral("Response"));
+    builder.add(QStringLiteral("m_isNull"), isNull());
+    builder.add(QStringLiteral("m_requestId"), m_requestId);
+    builder.add(QStringLiteral("m_error"), m_error.toString());
+    return builder.toString();
+}
+
+QByteArray userSessionIdHash(const QByteArray& userSessionId)
+{
+    return QCryptographicHash::hash(userSessionId, QCryptographicHash::Sha1).left(16);
+}
+
+} // namespace client_server_protocol

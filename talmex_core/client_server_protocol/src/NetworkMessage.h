@@ -1,0 +1,110 @@
+#pragma once
+
+#include "NetworkMessageType.h"
+#include "ResponseError.h"
+
+#include <QByteArray>
+#include <QSharedPointer>
+#include <QString>
+
+class ArgList;
+
+namespace client_server_protocol {
+
+struct MessageCodec;
+
+// The root of every client-server message: its type and whether it is the null
+// form. Messages are plain copyable values; the concrete classes are built from
+// their rows in the message table (message_table/MessageTable.h).
+class NetworkMessage {
+public:
+    NetworkMessage(NetworkMessageType type, bool isNull) : m_type(type), m_isNull(isNull) {}
+    NetworkMessage(const NetworkMessage&) = default;
+    NetworkMessage& operator=(const NetworkMessage&) = default;
+    virtual ~NetworkMessage() = default;
+
+    NetworkMessageType type() const { return m_type; }
+    bool isNull() const { return m_isNull; }
+
+    virtual bool isRequest() const { return false; }
+    virtual bool isResponse() const { return false; }
+    // A heap copy of the concrete message, found by its type; the caller owns it.
+    // Null (after a critical record) only for a type without a registered class.
+    virtual NetworkMessage* clone() const;
+    virtual ArgList toArgs() const = 0;
+    virtual QString toString() const = 0;
+
+    // Optional compression mark, type word, then the arguments, compressed when
+    // compression is allowed, the type is compressible and they exceed 256 bytes.
+    QByteArray toByteArray(bool isCompressionAllowed) const;
+    // The message of the bytes as a new heap object the caller owns, never a
+    // null form; nullptr (after a critical record) when the bytes give none.
+    static NetworkMessage* createFromByteArray(const QByteArray& bytes);
+
+    // Arguments beyond this, announced by a compressed message, are refused
+    // before anything is allocated for them.
+    static constexpr qint64 MaxUncompressedArgsSize = 64 * 1024 * 1024;
+    // Arguments longer than this are compressed when allowed.
+    static constexpr qsizetype CompressionThreshold = 256;
+
+private:
+    friend struct MessageCodec;
+
+    NetworkMessageType m_type;
+    bool m_isNull;
+};
+
+// Base of every request: the id the sender chose, repeated by the response.
+class Request : public NetworkMessage {
+public:
+    // The null request: request id 0.
+    explicit Request(NetworkMessageType type) : NetworkMessage(type, true), m_requestId(0) {}
+    Request(NetworkMessageType type, qint32 requestId) : NetworkMessage(type, false), m_requestId(requestId) {}
+
+    bool isRequest() const override { return true; }
+    qint32 requestId() const { return m_requestId; }
+
+    // A fresh id from one process-wide counter starting at 1; thread-safe.
+    static qint32 nextRequestId();
+
+private:
+    friend struct MessageCodec;
+
+    qint32 m_requestId;
+};
+
+// Base of every response: the id of the request answered and the error.
+class Response : public NetworkMessage {
+public:
+    // The null response: request id 0, NoError.
+    explicit Response(NetworkMessageType type) : NetworkMessage(type, true), m_requestId(0) {}
+    Response(NetworkMessageType type, qint32 requestId, const ResponseError& error)
+        : NetworkMessage(type, false), m_requestId(requestId), m_error(error)
+    {
+    }
+
+    bool isResponse() const override { return true; }
+    qint32 requestId() const { return m_requestId; }
+    const ResponseError& error() const { return m_error; }
+
+    // Response[m_requestId=7, m_error=ResponseError[...]], or Response[Null]:
+    // the base text every response class prints its members after.
+    QString toString() const override;
+
+    // The response that answers the request's type, built by its error
+    // constructor with the request's id and the error; a null pointer for a
+    // request type without an error reply.
+    static QSharedPointer<Response> createErrorResponse(const Request& request, const ResponseError& error);
+
+private:
+    friend struct MessageCodec;
+
+    qint32 m_requestId;
+    ResponseError m_error;
+};
+
+// The 16-byte hash of a user-session id that UDP datagrams carry: the first
+// 16 bytes of its SHA-1.
+QByteArray userSessionIdHash(const QByteArray& userSessionId);
+
+} // namespace client_server_protocol

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <span>
+
+// One function per family of message classes; each returns the family's
+// rows. MessageRegistry.cpp names them all.
+namespace client_server_protocol {
+
+struct MessageClassInfo;
+
+std::span<const MessageClassInfo> connectionUpkeepMessageFamily();
+std::span<const MessageClassInfo> serverErrorAndLookupMessageFamily();
+std::span<const MessageClassInfo> sessionSettingsAndPresenceMessageFamily();
+std::span<const MessageClassInfo> textMessagePagingMessageFamily();
+std::span<const MessageClassInfo> userAdministrationMessageFamily();
+std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
+std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
+
+} // namespace client_server_protocol
