@@ -5,6 +5,8 @@
 #include <QList>
 #include <QMap>
 
+#include <algorithm>
+
 // A set of values kept as one ascending list without repeats. Copies share the
 // list until one of them changes it.
 template <typename T>
@@ -28,7 +30,13 @@ public:
     typename QList<T>::const_iterator begin() const { return m_values.cbegin(); }
     typename QList<T>::const_iterator end() const { return m_values.cend(); }
 
-    friend bool operator==(const FlatSet& a, const FlatSet& b) { return a.m_values == b.m_values; }
+    // Sizes, then elements: the list's own comparison hands memcmp a null
+    // pointer when a list that has been emptied meets one that never held a
+    // value.
+    friend bool operator==(const FlatSet& a, const FlatSet& b)
+    {
+        return a.m_values.size() == b.m_values.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
 
 private:
     static const T& identity(const T& value) { return value; }
