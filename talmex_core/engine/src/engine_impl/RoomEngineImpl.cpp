@@ -25,8 +25,57 @@
 #include "user/User.h"
 
 #include <QDateTime>
+#include <QSet>
+
+#include <algorithm>
 
 namespace engine_impl {
+
+namespace {
+
+// The messages that clearing the time range deletes, each once: every
+// top-level message created within the range, preceded by its replies at any
+// depth (a reply's replies before the reply, siblings in ascending order).
+QList<qint64> clearedHistoryTextMessageIds(const DiscussionChart& chart, const TimeRange& timeRange)
+{
+    // A chart that has followed a reply to a comment being written also lists
+    // that comment among the top-level ids; a message that is a reply is
+    // never chosen by its own creation time.
+    const QMap<qint64, FlatSet<qint64>>& repliesByParentId = chart.replyTextMessageIdsByParentId();
+    QSet<qint64> replyIds;
+    for (const FlatSet<qint64>& replies : repliesByParentId) {
+        for (qint64 replyId : replies)
+            replyIds.insert(replyId);
+    }
+
+    QList<qint64> textMessageIds;
+    // Also stops a parent loop stored by older code.
+    QSet<qint64> listed;
+    const QMap<qint64, qint64>& createdById = chart.createdUtcMillisByTextMessageId();
+    for (qint64 topLevelId : chart.topLevelTextMessageIds()) {
+        const auto created = createdById.constFind(topLevelId);
+        if (created == createdById.cend() || *created < timeRange.begin() || *created >= timeRange.end()
+            || replyIds.contains(topLevelId))
+            continue;
+        // Walked without recursion, parent first with the replies in
+        // descending order; reversed, that is replies first, ascending.
+        QList<qint64> discussion;
+        QList<qint64> pending{topLevelId};
+        while (!pending.isEmpty()) {
+            const qint64 textMessageId = pending.takeLast();
+            if (listed.contains(textMessageId))
+                continue;
+            listed.insert(textMessageId);
+            discussion.append(textMessageId);
+            pending.append(repliesByParentId.value(textMessageId).values());
+        }
+        std::reverse(discussion.begin(), discussion.end());
+        textMessageIds.append(discussion);
+    }
+    return textMessageIds;
+}
+
+} // namespace
 
 RoomEngineImpl::RoomEngineImpl(Storage* storage, Engine* engine)
     : RoomEngine(engine), m_storage(storage), m_engine(engine)
@@ -139,16 +188,8 @@ void RoomEngineImpl::clearChatHistory(qint64 roomId, const TimeRange& timeRange)
 
     // Each top-level message is chosen by its own creation time; its
     // discussion goes with it whenever the comments were written.
-    const DiscussionChart chart = m_engine->textMessageEngine()->getDiscussionChartByRoomId(roomId);
-    const QMap<qint64, qint64>& createdById = chart.createdUtcMillisByTextMessageId();
-    QList<qint64> textMessageIds;
-    for (qint64 topLevelId : chart.topLevelTextMessageIds()) {
-        const auto created = createdById.constFind(topLevelId);
-        if (created == createdById.cend() || *created < timeRange.begin() || *created >= timeRange.end())
-            continue;
-        textMessageIds.append(chart.replyTextMessageIds(topLevelId).values());
-        textMessageIds.append(topLevelId);
-    }
+    const QList<qint64> textMessageIds =
+        clearedHistoryTextMessageIds(m_engine->textMessageEngine()->getDiscussionChartByRoomId(roomId), timeRange);
     if (textMessageIds.isEmpty())
         return;
 
