@@ -29,6 +29,7 @@
 #include "user/User.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -77,6 +78,24 @@ bool TextMessageEngineImpl::checkAuthorAndRoom(const TextMessage& textMessage)
     return true;
 }
 
+bool TextMessageEngineImpl::checkParent(const TextMessage& textMessage)
+{
+    TextMessageDao* dao = m_storage->textMessageDao();
+    QSet<qint64> visited;
+    for (qint64 ancestorId = textMessage.parentTextMessageId(); ancestorId > 0 && !visited.contains(ancestorId);) {
+        if (ancestorId == textMessage.textMessageId()) {
+            log::critical().nospace() << "TextMessage cannot be in its own discussion: textMessageId="
+                                      << textMessage.textMessageId()
+                                      << ", parentTextMessageId=" << textMessage.parentTextMessageId() << ".";
+            return false;
+        }
+        visited.insert(ancestorId);
+        // An absent message ends the chain (its null value has no parent).
+        ancestorId = dao->selectTextMessageByTextMessageId(ancestorId).parentTextMessageId();
+    }
+    return true;
+}
+
 bool TextMessageEngineImpl::doCreateTextMessage(const TextMessage& textMessage)
 {
     TextMessageDao* dao = m_storage->textMessageDao();
@@ -84,7 +103,7 @@ bool TextMessageEngineImpl::doCreateTextMessage(const TextMessage& textMessage)
         log::critical() << EngineUtil::textMessageAlreadyExistsText(textMessage.textMessageId());
         return false;
     }
-    if (!checkAuthorAndRoom(textMessage))
+    if (!checkAuthorAndRoom(textMessage) || !checkParent(textMessage))
         return false;
     dao->insertTextMessage(textMessage);
     return true;
@@ -108,7 +127,7 @@ bool TextMessageEngineImpl::doUpdateTextMessage(const TextMessage& textMessage, 
     log::warning() << "TextMessage database keys or parent changed";
     // Checked before the stored message goes, so that a refused change
     // leaves it in place.
-    if (!checkAuthorAndRoom(textMessage))
+    if (!checkAuthorAndRoom(textMessage) || !checkParent(textMessage))
         return false;
     m_engine->textMessageEngine()->deleteTextMessage(stored.textMessageId());
     *oldTextMessage = stored;
@@ -168,7 +187,7 @@ void TextMessageEngineImpl::createOrUpdateTextMessages(const QList<TextMessage>&
                 updatedNew.insert(id, textMessage);
                 updatedOld.insert(id, oldTextMessage);
             }
-        } else if (checkAuthorAndRoom(textMessage)) {
+        } else if (checkAuthorAndRoom(textMessage) && checkParent(textMessage)) {
             self->deleteTextMessage(id);
             if (doCreateTextMessage(textMessage))
                 created.insert(id, textMessage);
@@ -187,6 +206,12 @@ void TextMessageEngineImpl::createOrUpdateTextMessages(const QList<TextMessage>&
 
 void TextMessageEngineImpl::deleteTextMessage(qint64 textMessageId)
 {
+    // A message whose deletion is already under way further out: only a
+    // stored parent loop leads back here.
+    if (m_textMessageIdsBeingDeleted.contains(textMessageId))
+        return;
+    m_textMessageIdsBeingDeleted.insert(textMessageId);
+    const auto done = qScopeGuard([this, textMessageId] { m_textMessageIdsBeingDeleted.remove(textMessageId); });
     TextMessageDao* dao = m_storage->textMessageDao();
     const TextMessage textMessage = dao->selectTextMessageByTextMessageId(textMessageId);
     if (textMessage.isNull()) {
