@@ -53,6 +53,37 @@ bool containsSorted(const QList<qint64>& sortedIds, qint64 id)
     return std::binary_search(sortedIds.cbegin(), sortedIds.cend(), id);
 }
 
+// Every reply under the message at any depth, each before its parent and
+// siblings in ascending order: the order in which deleting each message's
+// replies before the message itself meets them. Walked without recursion; a
+// parent loop is followed once.
+QList<qint64> repliesDeepestFirst(const DiscussionChart& chart, qint64 textMessageId)
+{
+    struct Level {
+        qint64 textMessageId;
+        QList<qint64> replyIds;
+        qsizetype next;
+    };
+    QList<qint64> ordered;
+    QSet<qint64> reached{textMessageId};
+    QList<Level> path{{textMessageId, chart.replyTextMessageIds(textMessageId).values(), 0}};
+    while (!path.isEmpty()) {
+        Level& level = path.last();
+        if (level.next == level.replyIds.size()) {
+            if (path.size() > 1)
+                ordered.append(level.textMessageId);
+            path.removeLast();
+            continue;
+        }
+        const qint64 replyId = level.replyIds.at(level.next++);
+        if (reached.contains(replyId))
+            continue;
+        reached.insert(replyId);
+        path.append({replyId, chart.replyTextMessageIds(replyId).values(), 0});
+    }
+    return ordered;
+}
+
 } // namespace
 
 TextMessageEngineImpl::TextMessageEngineImpl(Storage* storage, Engine* engine)
@@ -218,12 +249,16 @@ void TextMessageEngineImpl::deleteTextMessage(qint64 textMessageId)
         log::critical() << EngineUtil::textMessageNotFoundText(textMessageId);
         return;
     }
+    // The deepest replies go first, so that each nested deletion finds no
+    // replies left under its message and the stack stays flat whatever the
+    // depth of the discussion. The chart is let go before anything is
+    // deleted: a copy kept alive here would make the storage cache copy its
+    // whole chart of the room at every deletion.
+    const QList<qint64> replyIds =
+        repliesDeepestFirst(dao->selectDiscussionChartByRoomId(textMessage.roomId()), textMessageId);
     TextMessageEngine* self = m_engine->textMessageEngine();
-    const DiscussionChart chart = dao->selectDiscussionChartByRoomId(textMessage.roomId());
-    if (chart.hasReplies(textMessageId)) {
-        for (qint64 commentId : chart.replyTextMessageIds(textMessageId))
-            self->deleteTextMessage(commentId);
-    }
+    for (qint64 replyId : replyIds)
+        self->deleteTextMessage(replyId);
     AttachmentEngine* attachmentEngine = m_engine->attachmentEngine();
     for (qint64 attachmentId : m_storage->attachmentDao()->selectAttachmentsByTextMessageId(textMessageId).attachmentIds())
         attachmentEngine->deleteAttachment(attachmentId);
