@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sets/EqualLists.h"
 #include "sets/SortedList.h"
 
 #include <QList>
@@ -30,13 +31,7 @@ public:
     typename QList<T>::const_iterator begin() const { return m_values.cbegin(); }
     typename QList<T>::const_iterator end() const { return m_values.cend(); }
 
-    // Sizes, then elements: the list's own comparison hands memcmp a null
-    // pointer when a list that has been emptied meets one that never held a
-    // value.
-    friend bool operator==(const FlatSet& a, const FlatSet& b)
-    {
-        return a.m_values.size() == b.m_values.size() && std::equal(a.begin(), a.end(), b.begin());
-    }
+    friend bool operator==(const FlatSet& a, const FlatSet& b) { return equalLists(a.m_values, b.m_values); }
 
 private:
     static const T& identity(const T& value) { return value; }
