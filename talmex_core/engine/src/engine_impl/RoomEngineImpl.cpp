@@ -12,6 +12,7 @@
 #include "engine_events/RoomCreatedEngineEvent.h"
 #include "engine_events/RoomDeletedEngineEvent.h"
 #include "engine_events/RoomUpdatedEngineEvent.h"
+#include "engine_impl/DiscussionWalk.h"
 #include "engine_impl/EngineLog.h"
 #include "misc/TimeRange.h"
 #include "room/RoomSet.h"
@@ -26,8 +27,6 @@
 
 #include <QDateTime>
 #include <QSet>
-
-#include <algorithm>
 
 namespace engine_impl {
 
@@ -55,22 +54,10 @@ QList<qint64> clearedHistoryTextMessageIds(const DiscussionChart& chart, const T
     for (qint64 topLevelId : chart.topLevelTextMessageIds()) {
         const auto created = createdById.constFind(topLevelId);
         if (created == createdById.cend() || *created < timeRange.begin() || *created >= timeRange.end()
-            || replyIds.contains(topLevelId))
+            || replyIds.contains(topLevelId) || listed.contains(topLevelId))
             continue;
-        // Walked without recursion, parent first with the replies in
-        // descending order; reversed, that is replies first, ascending.
-        QList<qint64> discussion;
-        QList<qint64> pending{topLevelId};
-        while (!pending.isEmpty()) {
-            const qint64 textMessageId = pending.takeLast();
-            if (listed.contains(textMessageId))
-                continue;
-            listed.insert(textMessageId);
-            discussion.append(textMessageId);
-            pending.append(repliesByParentId.value(textMessageId).values());
-        }
-        std::reverse(discussion.begin(), discussion.end());
-        textMessageIds.append(discussion);
+        textMessageIds.append(repliesDeepestFirst(chart, topLevelId, &listed));
+        textMessageIds.append(topLevelId);
     }
     return textMessageIds;
 }

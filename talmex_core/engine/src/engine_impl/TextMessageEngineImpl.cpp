@@ -14,6 +14,7 @@
 #include "engine_events/TextMessagesCreatedEngineEvent.h"
 #include "engine_events/TextMessagesMarkedAsReadEngineEvent.h"
 #include "engine_events/TextMessagesUpdatedEngineEvent.h"
+#include "engine_impl/DiscussionWalk.h"
 #include "engine_impl/EngineLog.h"
 #include "pages/EntityIdRange.h"
 #include "pages/EntityIdToLastModifiedMap.h"
@@ -51,37 +52,6 @@ QList<TextMessage> newestFirst(const TextMessageSet& textMessages)
 bool containsSorted(const QList<qint64>& sortedIds, qint64 id)
 {
     return std::binary_search(sortedIds.cbegin(), sortedIds.cend(), id);
-}
-
-// Every reply under the message at any depth, each before its parent and
-// siblings in ascending order: the order in which deleting each message's
-// replies before the message itself meets them. Walked without recursion; a
-// parent loop is followed once.
-QList<qint64> repliesDeepestFirst(const DiscussionChart& chart, qint64 textMessageId)
-{
-    struct Level {
-        qint64 textMessageId;
-        QList<qint64> replyIds;
-        qsizetype next;
-    };
-    QList<qint64> ordered;
-    QSet<qint64> reached{textMessageId};
-    QList<Level> path{{textMessageId, chart.replyTextMessageIds(textMessageId).values(), 0}};
-    while (!path.isEmpty()) {
-        Level& level = path.last();
-        if (level.next == level.replyIds.size()) {
-            if (path.size() > 1)
-                ordered.append(level.textMessageId);
-            path.removeLast();
-            continue;
-        }
-        const qint64 replyId = level.replyIds.at(level.next++);
-        if (reached.contains(replyId))
-            continue;
-        reached.insert(replyId);
-        path.append({replyId, chart.replyTextMessageIds(replyId).values(), 0});
-    }
-    return ordered;
 }
 
 } // namespace
@@ -254,8 +224,9 @@ void TextMessageEngineImpl::deleteTextMessage(qint64 textMessageId)
     // depth of the discussion. The chart is let go before anything is
     // deleted: a copy kept alive here would make the storage cache copy its
     // whole chart of the room at every deletion.
+    QSet<qint64> reached;
     const QList<qint64> replyIds =
-        repliesDeepestFirst(dao->selectDiscussionChartByRoomId(textMessage.roomId()), textMessageId);
+        repliesDeepestFirst(dao->selectDiscussionChartByRoomId(textMessage.roomId()), textMessageId, &reached);
     TextMessageEngine* self = m_engine->textMessageEngine();
     for (qint64 replyId : replyIds)
         self->deleteTextMessage(replyId);
