@@ -4,6 +4,9 @@
 # talmex_fuzz_target(NAME <name> SOURCE <file> CORPUS <dir> DEPS <targets...>)
 #   A libFuzzer entry point. Always built as a ctest that replays its committed
 #   corpus; with TALMEX_FUZZ also as a real libFuzzer binary.
+# talmex_test_helper(NAME <exe> SOURCE <file> DEPS <targets...> FOR <tests> DEFINE <macro>)
+#   A small program that the tests executable FOR runs as a child process; it
+#   is built with the tests, which find its path in the macro.
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -65,5 +68,18 @@ function(talmex_fuzz_target)
     target_compile_options(${F_NAME}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${F_NAME}_fuzzer PRIVATE ${F_DEPS})
+  endif()
+endfunction()
+
+function(talmex_test_helper)
+  cmake_parse_arguments(H "" "NAME;SOURCE;FOR;DEFINE" "DEPS" ${ARGN})
+  if(NOT TALMEX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${H_NAME} ${H_SOURCE})
+  target_link_libraries(${H_NAME} PRIVATE ${H_DEPS})
+  if(TARGET ${H_FOR})
+    add_dependencies(${H_FOR} ${H_NAME})
+    target_compile_definitions(${H_FOR} PRIVATE "${H_DEFINE}=\"$<TARGET_FILE:${H_NAME}>\"")
   endif()
 endfunction()

@@ -17,6 +17,11 @@ class ApplicationLogger : public QObject {
 public:
     // Created, and installed as Qt's message handler, on the first call.
     static ApplicationLogger* instance();
+    // Hands one record to the installed message handler, like Qt's own
+    // output, but also from a thread that is already inside the handler,
+    // where Qt hands a record to stderr only (a crash report raised by a
+    // fault in the handler's depth, for instance).
+    static void outputRecord(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
     virtual ApplicationLoggerSettings settings() const = 0;
     virtual void setSettings(const ApplicationLoggerSettings& settings) = 0;

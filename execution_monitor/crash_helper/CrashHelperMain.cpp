@@ -2,7 +2,8 @@
 // and writes the crash report between markers to standard output.
 // Options: --no-handler (no crash-report handler installed), --logger (the
 // application logger is installed and the report goes to its crash-report
-// file through CoreCrashReporter).
+// file through CoreCrashReporter). The modes that fault inside the logger's
+// message handler need --logger.
 
 #include "ApplicationLogger.h"
 #include "CoreCrashReporter.h"
@@ -41,6 +42,19 @@ void writeReportToStdout(const QString& report)
     if (g_stopRecursion)
         return buffer[0];
     return crashHelperRecurse(depth + 1) + buffer[0];
+}
+
+// Logs every 16 levels until the stack runs out; the handler's frames are the
+// deepest ones, so the fault mostly falls inside the message handler.
+[[gnu::noinline]] int crashHelperRecurseLogging(int depth)
+{
+    volatile char buffer[64];
+    buffer[0] = char(depth);
+    if (depth % 16 == 0)
+        qDebug() << "recursion depth" << depth;
+    if (g_stopRecursion)
+        return buffer[0];
+    return crashHelperRecurseLogging(depth + 1) + buffer[0];
 }
 
 [[gnu::noinline]] void crashHelperBreakpoint()
@@ -101,6 +115,16 @@ int main(int argc, char** argv)
         {"breakpoint", [] { crashHelperBreakpoint(); }},
         {"illegal-instruction", [] { crashHelperIllegalInstruction(); }},
         {"divide-by-zero", [] { crashHelperDivideByZero(); }},
+        // Faults while the thread is inside the logger's message handler.
+        {"fault-in-log-receiver",
+         [] {
+             QObject::connect(ApplicationLogger::instance(), &ApplicationLogger::logEvent, [](const LogEvent& event) {
+                 if (event.m_message == QLatin1String("fault in the receiver"))
+                     ExecutionMonitor::simulateCrashInCurrentThread();
+             });
+             qInfo("fault in the receiver");
+         }},
+        {"stack-overflow-while-logging", [] { crashHelperRecurseLogging(0); }},
         // A fault inside the crash-report handler itself.
         {"fault-in-report",
          [] {

@@ -1,5 +1,7 @@
 #include "CoreCrashReporter.h"
 
+#include "ApplicationLogger.h"
+
 #include <QLoggingCategory>
 #include <QString>
 
@@ -9,5 +11,13 @@ Q_LOGGING_CATEGORY(crashCategory, "crash")
 
 void CoreCrashReporter::onCrashReport(const QString& report)
 {
-    qCCritical(crashCategory).noquote() << report;
+    // The fault may have struck while this thread was inside the message
+    // handler, where Qt would hand the record to stderr only: the report goes
+    // through the logger's own record path, which reaches the crash-report
+    // file from there too.
+    if (!crashCategory().isCriticalEnabled())
+        return;
+    const QMessageLogContext context(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC,
+                                     crashCategory().categoryName());
+    ApplicationLogger::outputRecord(QtCriticalMsg, context, report);
 }

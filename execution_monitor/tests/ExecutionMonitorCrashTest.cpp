@@ -140,15 +140,44 @@ TEST(ExecutionMonitorCrashTest, ReportThatNeverEndsIsCutByTheTimeLimit)
     EXPECT_EQ(run.exitCode, SIGALRM);
 }
 
+namespace {
+
+// The files with the ".log" suffix under the application-data folder's subfolder.
+QStringList logFilesUnder(const QString& dataHome, const QString& folderName)
+{
+    QStringList files;
+    for (QDirIterator it(dataHome, {"*.log"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        if (file.dir().dirName() == folderName)
+            files.append(file.absoluteFilePath());
+    }
+    return files;
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
 TEST(ExecutionMonitorCrashTest, CrashReportReachesTheApplicationLoggersCrashReportFile)
 {
+    // The fault may also strike while the thread is inside the logger's
+    // message handler, where Qt hands further records to stderr only.
     struct Case {
         const char* mode;
         QString threadName;
+        quint32 fault;
+        QString firstFrame; // empty: wherever the stack ran out
     };
+    const QString simulator = helperPath + " - ExecutionMonitor::simulateCrashInCurrentThread()";
     const Case cases[] = {
-        {"main-thread", "Main Thread"},
-        {"monitored-thread", "MonitoredThread"},
+        {"main-thread", "Main Thread", AccessViolation, simulator},
+        {"monitored-thread", "MonitoredThread", AccessViolation, simulator},
+        {"fault-in-log-receiver", "Main Thread", AccessViolation, simulator},
+        {"stack-overflow-while-logging", "Main Thread", StackOverflow, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -161,19 +190,12 @@ TEST(ExecutionMonitorCrashTest, CrashReportReachesTheApplicationLoggersCrashRepo
         EXPECT_EQ(run.exitCode, SIGSEGV);
         EXPECT_TRUE(run.errors.contains("CRITICAL")) << run.errors.toStdString();
 
-        QStringList files;
-        for (QDirIterator it(dataHome.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-            const QFileInfo file(it.next());
-            if (file.dir().dirName() == "crash_reports")
-                files.append(file.absoluteFilePath());
-        }
-        ASSERT_EQ(files.size(), 1) << run.errors.toStdString();
+        const QStringList files = logFilesUnder(dataHome.path(), "crash_reports");
+        ASSERT_EQ(files.size(), 1) << run.errors.right(4000).toStdString();
         EXPECT_TRUE(QRegularExpression("^crash-\\d\\d-\\d\\d-\\d{4}-\\d\\d-\\d\\d-\\d\\d\\.log$")
                         .match(QFileInfo(files.first()).fileName())
                         .hasMatch());
-        QFile file(files.first());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QString content = QString::fromUtf8(file.readAll());
+        const QString content = fileText(files.first());
 
         EXPECT_TRUE(content.startsWith("Please, send this crash report to application manufacturer.\r\n\r\n"
                                        "Timestamp: "))
@@ -183,10 +205,19 @@ TEST(ExecutionMonitorCrashTest, CrashReportReachesTheApplicationLoggersCrashRepo
         const qsizetype reportStart = content.indexOf("\r\n\r\n", content.indexOf("\r\nPlatform: ")) + 4;
         const QString report = content.mid(reportStart);
         EXPECT_TRUE(report.startsWith("Unable to continue because of a hardware or system error:\n\n\""
-                                      + exceptionCodeText(AccessViolation) + "\"\n\nThread: " + c.threadName
-                                      + "\n\nCall stack:\n" + helperPath
-                                      + " - ExecutionMonitor::simulateCrashInCurrentThread()\n"))
+                                      + exceptionCodeText(c.fault) + "\"\n\nThread: " + c.threadName
+                                      + "\n\nCall stack:\n" + c.firstFrame))
             << report.toStdString();
         EXPECT_TRUE(report.endsWith("\n\nSorry, but this error is unrecoverable, application will be closed."));
+
+        // The record also reached the log file as a critical record.
+        QString logText;
+        for (const QString& logFile : logFilesUnder(dataHome.path(), "logs"))
+            logText += fileText(logFile);
+        const qsizetype recordAt = logText.indexOf("Unable to continue because of a hardware or system error:");
+        ASSERT_GE(recordAt, 0) << logText.right(2000).toStdString();
+        const QString recordHead = logText.mid(0, recordAt).section("\r\n", -1);
+        EXPECT_TRUE(recordHead.contains(" CRITICAL ") && recordHead.contains("CoreCrashReporter::onCrashReport:"))
+            << recordHead.toStdString();
     }
 }

@@ -23,8 +23,8 @@ const QLatin1StringView kCrLf("\r\n");
 constexpr int kMaxSameSecondFiles = 9999;
 
 // Set while this thread runs the message handler. Qt hands a record logged
-// from inside the handler straight to stderr, so the logger's own notices
-// from there are fed to it directly.
+// from inside the handler straight to stderr, so the logger's own notices and
+// the records of outputRecord() from there are fed to it directly.
 thread_local bool t_handlingMessage = false;
 
 // The text Qt's debug stream makes of the items: one space between them,
@@ -162,6 +162,17 @@ void ApplicationLoggerImpl::messageHandler(QtMsgType type, const QMessageLogCont
     t_handlingMessage = true;
     logger->handleMessage(type, context, message);
     t_handlingMessage = nested;
+}
+
+void ApplicationLoggerImpl::outputRecord(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (t_handlingMessage) {
+        if (ApplicationLoggerImpl* logger = processInstance()) {
+            logger->handleMessage(type, context, message);
+            return;
+        }
+    }
+    qt_message_output(type, context, message);
 }
 
 void ApplicationLoggerImpl::logNotice(QtMsgType type, const QString& text)

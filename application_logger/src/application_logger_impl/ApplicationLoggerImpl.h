@@ -22,6 +22,7 @@ public:
     // The process-wide logger; null once it has been destroyed at exit.
     static ApplicationLoggerImpl* processInstance();
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    static void outputRecord(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
     ApplicationLoggerSettings settings() const override;
     void setSettings(const ApplicationLoggerSettings& settings) override;

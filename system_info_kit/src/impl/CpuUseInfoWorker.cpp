@@ -2,31 +2,40 @@
 
 #include <QCoreApplication>
 #include <QMetaMethod>
+#include <QMutex>
+
+#include <utility>
 
 namespace system_info_kit_impl {
 
 namespace {
 
+// The worker lives until the application object goes; a later call, under a
+// later application object, creates a new one.
+QBasicMutex g_taskManagerMutex;
 CpuUseInfoWorker* g_instance = nullptr;
 
-void destroyInstance()
+void destroyCpuUseInfoWorkerInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    CpuUseInfoWorker* instance = nullptr;
+    {
+        const QMutexLocker locker(&g_taskManagerMutex);
+        std::swap(instance, g_instance);
+    }
+    delete instance;
 }
 
 } // namespace
 
 CpuUseInfoWorker* CpuUseInfoWorker::instance()
 {
-    // Thread-safe first initialisation.
-    static CpuUseInfoWorker* const created = [] {
+    const QMutexLocker locker(&g_taskManagerMutex);
+    if (g_instance == nullptr) {
         qRegisterMetaType<CpuUseInfo>("CpuUseInfo");
         g_instance = new CpuUseInfoWorker();
-        qAddPostRoutine(&destroyInstance);
-        return g_instance;
-    }();
-    return created;
+        qAddPostRoutine(&destroyCpuUseInfoWorkerInstance);
+    }
+    return g_instance;
 }
 
 CpuUseInfoWorker::CpuUseInfoWorker()

@@ -10,7 +10,8 @@ namespace system_info_kit_impl {
 class CpuUseInfoWorker : public SamplingWorker {
     Q_OBJECT
 public:
-    // Created on first use; destroyed when the application object goes.
+    // Created on first use; destroyed when the application object goes, and
+    // created afresh by a later call.
     static CpuUseInfoWorker* instance();
     ~CpuUseInfoWorker() override;
 

@@ -15,6 +15,7 @@
 #include "room/RoomSet.h"
 #include "session/UserSessionSnapshot.h"
 #include "storage_api/Storage.h"
+#include "storage_api/TextMessageDao.h"
 #include "storage_api/UserSessionSnapshotDao.h"
 #include "storage_impl/StorageImpl.h"
 #include "user/UserPictureProperties.h"
@@ -301,4 +302,96 @@ TEST_F(CascadeTest, FailedPreconditionsChangeNothingAndEmitNothing)
                             }));
     // The attachment engine removes the tasks of a deleted attachment itself.
     EXPECT_TRUE(m_engine->attachmentUploadTaskEngine()->getAllAttachmentUploadTasks().isEmpty());
+}
+
+TEST_F(CascadeTest, AMessageCannotBecomeItsOwnAncestor)
+{
+    addUser(1);
+    addPublicRoom(10, {1});
+    TextMessageEngine* textMessages = m_engine->textMessageEngine();
+    takeEvents();
+    test_support::LogCapture log;
+
+    // Ids are handed out in turn, so the next one is easy to predict.
+    const qint64 first = textMessages->createTextMessage(1, 10, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                                                         QStringLiteral("a"), TextMessageProperties());
+    const qint64 predicted = first + 1;
+    const qint64 own = textMessages->createTextMessage(1, 10, predicted, TextMessageType::Regular,
+                                                       TextMarkupType::TextPlain, QStringLiteral("b"),
+                                                       TextMessageProperties());
+    ASSERT_EQ(own, predicted);
+    EXPECT_TRUE(textMessages->getTextMessageByTextMessageId(own).isNull());
+    EXPECT_EQ(takeEvents(), QStringList({QStringLiteral("TextMessagesCreatedEngineEvent {%1} new").arg(first)}));
+
+    // A comment under the first message; neither may take the other, or
+    // itself, as its parent.
+    const TextMessage top = textMessages->getTextMessageByTextMessageId(first);
+    const TextMessage comment = addTextMessage(100, 1, 10, first);
+    const auto withParent = [](const TextMessage& m, qint64 parentId) {
+        return TextMessage(m.textMessageId(), m.userId(), m.roomId(), parentId, m.textMessageType(),
+                           m.textMarkupType(), m.text(), m.properties(), m.createdUtcMillis(), 7777);
+    };
+    const QList<TextMessage> refused{withParent(top, first), withParent(top, comment.textMessageId()),
+                                     withParent(comment, comment.textMessageId())};
+    for (const TextMessage& change : refused) {
+        SCOPED_TRACE(change.toString().toStdString());
+        ASSERT_NO_THROW(textMessages->updateTextMessage(change));
+        ASSERT_NO_THROW(textMessages->createOrUpdateTextMessages({change}));
+        EXPECT_TRUE(takeEvents().isEmpty());
+    }
+    EXPECT_EQ(textMessages->getTextMessageByTextMessageId(first).parentTextMessageId(), 0);
+    EXPECT_EQ(textMessages->getTextMessageByTextMessageId(100).parentTextMessageId(), first);
+    EXPECT_EQ(textMessages->getTextMessageCount(), 2);
+
+    // A new message may not name a stored message whose parent chain leads
+    // back to the new one.
+    m_storage->textMessageDao()->insertTextMessage(TextMessage(200, 1, 10, 201, TextMessageType::Regular,
+                                                               TextMarkupType::TextPlain, QStringLiteral("c"),
+                                                               TextMessageProperties(), 1, 1));
+    addTextMessage(201, 1, 10, 200);
+    EXPECT_TRUE(textMessages->getTextMessageByTextMessageId(201).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("TextMessage cannot be in its own discussion: textMessageId=201, "
+                                            "parentTextMessageId=200.")));
+}
+
+TEST_F(CascadeTest, StoredParentLoopsAreDeletedWithoutEndlessRecursion)
+{
+    addUser(1);
+    addPublicRoom(10, {1});
+    const auto plant = [this](qint64 id, qint64 parentId) {
+        const TextMessage textMessage(id, 1, 10, parentId, TextMessageType::Regular, TextMarkupType::TextPlain,
+                                      QStringLiteral("loop"), TextMessageProperties(), 1, 1);
+        m_storage->textMessageDao()->insertTextMessage(textMessage);
+        return textMessage;
+    };
+    // 5 is its own parent; 6 and 7 are each other's; 8 hangs under the pair.
+    plant(5, 5);
+    const TextMessage six = plant(6, 7);
+    plant(7, 6);
+    plant(8, 7);
+    addAttachment(61, six);
+    takeEvents();
+
+    ASSERT_NO_THROW(m_engine->textMessageEngine()->deleteTextMessage(5));
+    EXPECT_EQ(takeEvents(), QStringList({"TextMessageDeletedEngineEvent 5"}));
+    ASSERT_NO_THROW(m_engine->textMessageEngine()->deleteTextMessage(6));
+    EXPECT_EQ(takeEvents(), QStringList({
+                                "TextMessageDeletedEngineEvent 8",
+                                "TextMessageDeletedEngineEvent 7",
+                                "AttachmentDeletedEngineEvent 61",
+                                "TextMessageDeletedEngineEvent 6",
+                            }));
+    EXPECT_EQ(m_engine->textMessageEngine()->getTextMessageCount(), 0);
+
+    // The bulk deletions and the history clearing walk the same charts.
+    plant(15, 16);
+    plant(16, 15);
+    ASSERT_NO_THROW(m_engine->textMessageEngine()->deleteTextMessagesByRoomId(10));
+    plant(17, 17);
+    plant(18, 0);
+    plant(19, 18);
+    plant(20, 19);
+    plant(21, 20);
+    ASSERT_NO_THROW(m_engine->roomEngine()->clearChatHistory(10, TimeRange(0, 10)));
+    EXPECT_EQ(m_engine->textMessageEngine()->getTextMessageCount(), 1); // the self-loop 17 is no top-level message
 }

@@ -19,6 +19,7 @@
 #include "engine_impl/EngineImpl.h"
 #include "room/RoomSet.h"
 #include "room/UserToRoomRelationSet.h"
+#include "storage_cache/StorageCache.h"
 #include "storage_impl/StorageImpl.h"
 #include "text_message/TextMessageSet.h"
 
@@ -46,7 +47,12 @@ void EngineFixture::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     m_storage = new storage_impl::StorageImpl(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")));
-    m_engine = new engine_impl::EngineImpl(m_storage, nullptr);
+    if (m_throughStorageCache) {
+        m_storageCache = newStorageCacheImpl(m_storage);
+        m_engine = new engine_impl::EngineImpl(m_storageCache, nullptr);
+    } else {
+        m_engine = new engine_impl::EngineImpl(m_storage, nullptr);
+    }
     QObject::connect(m_engine, &Engine::engineEvent, m_engine,
                      [this](const EngineEvent& event) { m_events.append(describe(event)); });
 }

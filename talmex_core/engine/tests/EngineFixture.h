@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+class StorageCache;
+
 namespace storage_impl {
 class StorageImpl;
 }
 
 // An engine on a real SQLite storage in a temporary directory, with a
 // consumer on Engine::engineEvent that records every event as one line.
+// With m_throughStorageCache set before SetUp, the engine works through the
+// storage cache, as in the server.
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -36,7 +40,9 @@ protected:
     Attachment addAttachment(qint64 attachmentId, const TextMessage& textMessage);
 
     QTemporaryDir m_dir;
+    bool m_throughStorageCache = false;
     storage_impl::StorageImpl* m_storage = nullptr;
+    StorageCache* m_storageCache = nullptr;
     Engine* m_engine = nullptr;
     QStringList m_events;
 };

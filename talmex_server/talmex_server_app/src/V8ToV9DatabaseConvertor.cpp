@@ -20,16 +20,29 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kV8FileName = QStringLiteral("talmex_server_database_v8.db");
 const QString kV9FileName = QStringLiteral("talmex_server_database_v9.db");
+// The conversion writes here and renames the file to the final name only once
+// it is committed and on disk, so a process that dies during the conversion
+// never leaves a file under the final name.
+const QString kV9PartialFileName = kV9FileName + QStringLiteral(".converting");
+// What SQLite keeps beside a database file while it writes.
+const QString kSqliteSideFileSuffixes[] = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
 const QString kDriver = QStringLiteral("QSQLITE");
 
 // The version 9 tables, as the storage defines them, in creation order.
@@ -140,6 +153,39 @@ QVariantList copyRow(const QSqlQuery& row, int columns)
     return values;
 }
 
+// Removes the file and what SQLite may have left beside it.
+void removeDatabaseFiles(const QString& path)
+{
+    QFile::remove(path);
+    for (const QString& suffix : kSqliteSideFileSuffixes)
+        QFile::remove(path + suffix);
+}
+
+// Flushes the file, or with a directory path the directory entries, to disk.
+bool syncToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Gives the committed conversion its final name, durably; the error's text,
+// or an empty text on success.
+QString publishConvertedFile(const QString& partialPath, const QString& finalPath)
+{
+    if (!syncToDisk(partialPath)
+        || ::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+        const int error = errno;
+        return QStringLiteral("Cannot give ") + partialPath + QStringLiteral(" the name ") + finalPath
+            + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    }
+    syncToDisk(QFileInfo(finalPath).absolutePath());
+    return QString();
+}
+
 QVariant blobOrNull(const QByteArray& bytes)
 {
     return bytes.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(bytes);
@@ -157,6 +203,12 @@ bool V8ToV9DatabaseConvertor::tryToConvertIfNotExists(const QString& storageDir)
         return true;
     const QString v8Path = dir.filePath(kV8FileName);
     const QString v9Path = dir.filePath(kV9FileName);
+    const QString partialPath = dir.filePath(kV9PartialFileName);
+    // What a conversion ended by a kill or a power loss left behind.
+    if (QFile::exists(partialPath)) {
+        qWarning() << "Removing an unfinished database conversion:" << partialPath;
+        removeDatabaseFiles(partialPath);
+    }
     if (!QFile::exists(v8Path))
         return true;
     if (QFile::exists(v9Path))
@@ -168,7 +220,7 @@ bool V8ToV9DatabaseConvertor::tryToConvertIfNotExists(const QString& storageDir)
         timer.start();
 
         openDatabase(&m_v8Database, v8Path);
-        openDatabase(&m_v9Database, v9Path);
+        openDatabase(&m_v9Database, partialPath);
         exec(m_v9Database, "PRAGMA foreign_keys = ON");
         exec(m_v9Database, "BEGIN TRANSACTION");
 
@@ -177,6 +229,12 @@ bool V8ToV9DatabaseConvertor::tryToConvertIfNotExists(const QString& storageDir)
 
         exec(m_v9Database, "COMMIT");
         closeDatabases();
+        const QString publishError = publishConvertedFile(partialPath, v9Path);
+        if (!publishError.isEmpty()) {
+            qCritical() << "Database conversion failed:" << publishError;
+            removeDatabaseFiles(partialPath);
+            return false;
+        }
         qDebug("Done converting database. (%lld ms)", static_cast<long long>(timer.elapsed()));
         return true;
     } catch (const QSqlError& error) {
@@ -185,7 +243,7 @@ bool V8ToV9DatabaseConvertor::tryToConvertIfNotExists(const QString& storageDir)
         qCritical() << "Database conversion failed:" << "unspecified error";
     }
     closeDatabases();
-    QFile::remove(v9Path);
+    removeDatabaseFiles(partialPath);
     return false;
 }
 

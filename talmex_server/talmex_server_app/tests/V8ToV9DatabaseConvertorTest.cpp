@@ -1,5 +1,6 @@
 #include "V8ToV9DatabaseConvertor.h"
 
+#include "ServerProcess.h"
 #include "TestUtil.h"
 #include "serialization/ArgList.h"
 #include "storage_impl/StorageImpl.h"
@@ -383,4 +384,52 @@ TEST_F(ConvertorTest, ConvertedTablesEqualTheStoragesTables)
 
     // And the storage opens the converted file as it is.
     delete new storage_impl::StorageImpl(v9Path());
+}
+
+TEST_F(ConvertorTest, AServerKilledDuringTheConversionConvertsEverythingAtItsNextStart)
+{
+    // Enough messages that the conversion is still at work when it is killed.
+    constexpr int kMessages = 400000;
+    {
+        V8Database v8(v8Path());
+        v8.createSchema();
+        v8.exec("INSERT INTO ROOM VALUES (?, ?, ?, ?)", {7, 1, QStringLiteral("r"), 1});
+        v8.exec("INSERT INTO USER VALUES (?, ?, ?, ?, ?, ?, ?)", {1, QStringLiteral("ann"), QStringLiteral("h"), 0, 0, QByteArray(), 1});
+        v8.exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) "
+                "INSERT INTO TEXT_MESSAGE SELECT x, 1, 7, 0, 1, CAST('text' AS BLOB), 3, NULL, x, x FROM n",
+                {kMessages});
+        v8.close();
+    }
+    const QString dataHome = m_dir.filePath(QStringLiteral("xdg"));
+    const QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--storage-dir"),
+                           m_dir.path()};
+    const auto filesBesideV8 = [&] {
+        QStringList names = QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
+        names.removeAll(QStringLiteral("talmex_server_database_v8.db"));
+        names.removeAll(QStringLiteral("talmex_server_database_v9.db.lock"));
+        return names;
+    };
+
+    {
+        talmex_server_app_test::ServerProcess killed(dataHome);
+        killed.start(args);
+        ASSERT_TRUE(killed.waitForOutput(QStringLiteral("Converting TEXT_MESSAGE table..."), 120000))
+            << killed.output().toStdString();
+        killed.killHard();
+        ASSERT_FALSE(killed.output().contains(QStringLiteral("Done converting database.")))
+            << "the conversion ended before the kill";
+    }
+    // Nothing under the final name: the next start must not take a half-made file for a database.
+    EXPECT_FALSE(QFile::exists(v9Path()));
+
+    talmex_server_app_test::ServerProcess next(dataHome);
+    next.start(args);
+    ASSERT_TRUE(next.waitForOutput(QStringLiteral("Using existing database: "), 240000)) << next.output().toStdString();
+    EXPECT_TRUE(next.output().contains(QStringLiteral("Done converting database."))) << next.output().toStdString();
+    EXPECT_EQ(next.terminate(), 0);
+
+    EXPECT_EQ(row(v9Path(), QStringLiteral("SELECT COUNT(*) FROM USER")).value(0).toInt(), 1);
+    EXPECT_EQ(row(v9Path(), QStringLiteral("SELECT COUNT(*) FROM TEXT_MESSAGE")).value(0).toInt(), kMessages);
+    // The leftover of the killed run is gone, and the database is the only new file.
+    EXPECT_EQ(filesBesideV8(), QStringList{QStringLiteral("talmex_server_database_v9.db")});
 }

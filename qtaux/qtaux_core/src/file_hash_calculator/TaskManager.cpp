@@ -6,29 +6,39 @@
 #include "MonitoredThread.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+
+#include <utility>
 
 namespace qtaux_core_file_hash_calculator_impl {
 
 namespace {
 
+// The instance lives until the application object goes; a later call, under
+// a later application object, creates a new one.
+QBasicMutex g_taskManagerMutex;
 TaskManager* g_instance = nullptr;
 
-void destroyInstance()
+void destroyTaskManagerInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    TaskManager* instance = nullptr;
+    {
+        const QMutexLocker locker(&g_taskManagerMutex);
+        std::swap(instance, g_instance);
+    }
+    delete instance;
 }
 
 } // namespace
 
 TaskManager* TaskManager::instance()
 {
-    static TaskManager* const created = [] {
+    const QMutexLocker locker(&g_taskManagerMutex);
+    if (g_instance == nullptr) {
         g_instance = new TaskManager();
-        qAddPostRoutine(&destroyInstance);
-        return g_instance;
-    }();
-    return created;
+        qAddPostRoutine(&destroyTaskManagerInstance);
+    }
+    return g_instance;
 }
 
 TaskManager::TaskManager()

@@ -14,7 +14,8 @@ class TaskManager : public QObject {
     Q_OBJECT
 public:
     // Created at the first call, safely against concurrent first calls; lives
-    // until the application object goes.
+    // until the application object goes, and is created afresh by a call
+    // after that.
     static TaskManager* instance();
     ~TaskManager() override;
 

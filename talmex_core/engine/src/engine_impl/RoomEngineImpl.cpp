@@ -12,6 +12,7 @@
 #include "engine_events/RoomCreatedEngineEvent.h"
 #include "engine_events/RoomDeletedEngineEvent.h"
 #include "engine_events/RoomUpdatedEngineEvent.h"
+#include "engine_impl/DiscussionWalk.h"
 #include "engine_impl/EngineLog.h"
 #include "misc/TimeRange.h"
 #include "room/RoomSet.h"
@@ -25,8 +26,43 @@
 #include "user/User.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace engine_impl {
+
+namespace {
+
+// The messages that clearing the time range deletes, each once: every
+// top-level message created within the range, preceded by its replies at any
+// depth (a reply's replies before the reply, siblings in ascending order).
+QList<qint64> clearedHistoryTextMessageIds(const DiscussionChart& chart, const TimeRange& timeRange)
+{
+    // A chart that has followed a reply to a comment being written also lists
+    // that comment among the top-level ids; a message that is a reply is
+    // never chosen by its own creation time.
+    const QMap<qint64, FlatSet<qint64>>& repliesByParentId = chart.replyTextMessageIdsByParentId();
+    QSet<qint64> replyIds;
+    for (const FlatSet<qint64>& replies : repliesByParentId) {
+        for (qint64 replyId : replies)
+            replyIds.insert(replyId);
+    }
+
+    QList<qint64> textMessageIds;
+    // Also stops a parent loop stored by older code.
+    QSet<qint64> listed;
+    const QMap<qint64, qint64>& createdById = chart.createdUtcMillisByTextMessageId();
+    for (qint64 topLevelId : chart.topLevelTextMessageIds()) {
+        const auto created = createdById.constFind(topLevelId);
+        if (created == createdById.cend() || *created < timeRange.begin() || *created >= timeRange.end()
+            || replyIds.contains(topLevelId) || listed.contains(topLevelId))
+            continue;
+        textMessageIds.append(repliesDeepestFirst(chart, topLevelId, &listed));
+        textMessageIds.append(topLevelId);
+    }
+    return textMessageIds;
+}
+
+} // namespace
 
 RoomEngineImpl::RoomEngineImpl(Storage* storage, Engine* engine)
     : RoomEngine(engine), m_storage(storage), m_engine(engine)
@@ -139,16 +175,8 @@ void RoomEngineImpl::clearChatHistory(qint64 roomId, const TimeRange& timeRange)
 
     // Each top-level message is chosen by its own creation time; its
     // discussion goes with it whenever the comments were written.
-    const DiscussionChart chart = m_engine->textMessageEngine()->getDiscussionChartByRoomId(roomId);
-    const QMap<qint64, qint64>& createdById = chart.createdUtcMillisByTextMessageId();
-    QList<qint64> textMessageIds;
-    for (qint64 topLevelId : chart.topLevelTextMessageIds()) {
-        const auto created = createdById.constFind(topLevelId);
-        if (created == createdById.cend() || *created < timeRange.begin() || *created >= timeRange.end())
-            continue;
-        textMessageIds.append(chart.replyTextMessageIds(topLevelId).values());
-        textMessageIds.append(topLevelId);
-    }
+    const QList<qint64> textMessageIds =
+        clearedHistoryTextMessageIds(m_engine->textMessageEngine()->getDiscussionChartByRoomId(roomId), timeRange);
     if (textMessageIds.isEmpty())
         return;
 

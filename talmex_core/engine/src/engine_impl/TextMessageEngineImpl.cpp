@@ -14,6 +14,7 @@
 #include "engine_events/TextMessagesCreatedEngineEvent.h"
 #include "engine_events/TextMessagesMarkedAsReadEngineEvent.h"
 #include "engine_events/TextMessagesUpdatedEngineEvent.h"
+#include "engine_impl/DiscussionWalk.h"
 #include "engine_impl/EngineLog.h"
 #include "pages/EntityIdRange.h"
 #include "pages/EntityIdToLastModifiedMap.h"
@@ -29,6 +30,7 @@
 #include "user/User.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -77,6 +79,24 @@ bool TextMessageEngineImpl::checkAuthorAndRoom(const TextMessage& textMessage)
     return true;
 }
 
+bool TextMessageEngineImpl::checkParent(const TextMessage& textMessage)
+{
+    TextMessageDao* dao = m_storage->textMessageDao();
+    QSet<qint64> visited;
+    for (qint64 ancestorId = textMessage.parentTextMessageId(); ancestorId > 0 && !visited.contains(ancestorId);) {
+        if (ancestorId == textMessage.textMessageId()) {
+            log::critical().nospace() << "TextMessage cannot be in its own discussion: textMessageId="
+                                      << textMessage.textMessageId()
+                                      << ", parentTextMessageId=" << textMessage.parentTextMessageId() << ".";
+            return false;
+        }
+        visited.insert(ancestorId);
+        // An absent message ends the chain (its null value has no parent).
+        ancestorId = dao->selectTextMessageByTextMessageId(ancestorId).parentTextMessageId();
+    }
+    return true;
+}
+
 bool TextMessageEngineImpl::doCreateTextMessage(const TextMessage& textMessage)
 {
     TextMessageDao* dao = m_storage->textMessageDao();
@@ -84,7 +104,7 @@ bool TextMessageEngineImpl::doCreateTextMessage(const TextMessage& textMessage)
         log::critical() << EngineUtil::textMessageAlreadyExistsText(textMessage.textMessageId());
         return false;
     }
-    if (!checkAuthorAndRoom(textMessage))
+    if (!checkAuthorAndRoom(textMessage) || !checkParent(textMessage))
         return false;
     dao->insertTextMessage(textMessage);
     return true;
@@ -108,7 +128,7 @@ bool TextMessageEngineImpl::doUpdateTextMessage(const TextMessage& textMessage, 
     log::warning() << "TextMessage database keys or parent changed";
     // Checked before the stored message goes, so that a refused change
     // leaves it in place.
-    if (!checkAuthorAndRoom(textMessage))
+    if (!checkAuthorAndRoom(textMessage) || !checkParent(textMessage))
         return false;
     m_engine->textMessageEngine()->deleteTextMessage(stored.textMessageId());
     *oldTextMessage = stored;
@@ -168,7 +188,7 @@ void TextMessageEngineImpl::createOrUpdateTextMessages(const QList<TextMessage>&
                 updatedNew.insert(id, textMessage);
                 updatedOld.insert(id, oldTextMessage);
             }
-        } else if (checkAuthorAndRoom(textMessage)) {
+        } else if (checkAuthorAndRoom(textMessage) && checkParent(textMessage)) {
             self->deleteTextMessage(id);
             if (doCreateTextMessage(textMessage))
                 created.insert(id, textMessage);
@@ -187,18 +207,29 @@ void TextMessageEngineImpl::createOrUpdateTextMessages(const QList<TextMessage>&
 
 void TextMessageEngineImpl::deleteTextMessage(qint64 textMessageId)
 {
+    // A message whose deletion is already under way further out: only a
+    // stored parent loop leads back here.
+    if (m_textMessageIdsBeingDeleted.contains(textMessageId))
+        return;
+    m_textMessageIdsBeingDeleted.insert(textMessageId);
+    const auto done = qScopeGuard([this, textMessageId] { m_textMessageIdsBeingDeleted.remove(textMessageId); });
     TextMessageDao* dao = m_storage->textMessageDao();
     const TextMessage textMessage = dao->selectTextMessageByTextMessageId(textMessageId);
     if (textMessage.isNull()) {
         log::critical() << EngineUtil::textMessageNotFoundText(textMessageId);
         return;
     }
+    // The deepest replies go first, so that each nested deletion finds no
+    // replies left under its message and the stack stays flat whatever the
+    // depth of the discussion. The chart is let go before anything is
+    // deleted: a copy kept alive here would make the storage cache copy its
+    // whole chart of the room at every deletion.
+    QSet<qint64> reached;
+    const QList<qint64> replyIds =
+        repliesDeepestFirst(dao->selectDiscussionChartByRoomId(textMessage.roomId()), textMessageId, &reached);
     TextMessageEngine* self = m_engine->textMessageEngine();
-    const DiscussionChart chart = dao->selectDiscussionChartByRoomId(textMessage.roomId());
-    if (chart.hasReplies(textMessageId)) {
-        for (qint64 commentId : chart.replyTextMessageIds(textMessageId))
-            self->deleteTextMessage(commentId);
-    }
+    for (qint64 replyId : replyIds)
+        self->deleteTextMessage(replyId);
     AttachmentEngine* attachmentEngine = m_engine->attachmentEngine();
     for (qint64 attachmentId : m_storage->attachmentDao()->selectAttachmentsByTextMessageId(textMessageId).attachmentIds())
         attachmentEngine->deleteAttachment(attachmentId);

@@ -3,6 +3,8 @@
 #include "engine/TextMessageEngine.h"
 #include "engine_events/EngineEvent.h"
 
+#include <QSet>
+
 class Engine;
 class Storage;
 
@@ -62,6 +64,9 @@ Q_SIGNALS:
 private:
     // The message's author and room exist.
     bool checkAuthorAndRoom(const TextMessage& textMessage);
+    // The message's parent chain does not lead back to the message itself: a
+    // message is never its own parent, nor the parent of an ancestor.
+    bool checkParent(const TextMessage& textMessage);
     // Inserts a message whose id is free and whose author and room exist.
     bool doCreateTextMessage(const TextMessage& textMessage);
     // Writes the new state of a stored message; *oldTextMessage receives the
@@ -73,6 +78,9 @@ private:
 
     Storage* m_storage;
     Engine* m_engine;
+    // The messages whose deletion is under way, outermost first: a parent
+    // loop stored by older code is met again here and not followed.
+    QSet<qint64> m_textMessageIdsBeingDeleted;
 };
 
 } // namespace engine_impl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sets/EqualLists.h"
 #include "sets/FlatSet.h"
 #include "text_message/IssueStatus.h"
 #include "text_message/IssueType.h"
@@ -36,7 +37,7 @@ public:
 
     friend bool operator==(const IssueChartQuery& a, const IssueChartQuery& b)
     {
-        return a.m_userIds == b.m_userIds && a.m_roomIds == b.m_roomIds && a.m_assigneeUserIds == b.m_assigneeUserIds
+        return a.m_userIds == b.m_userIds && a.m_roomIds == b.m_roomIds && equalLists(a.m_assigneeUserIds, b.m_assigneeUserIds)
             && a.m_issueTypes == b.m_issueTypes && a.m_issueStatuses == b.m_issueStatuses
             && a.m_priorities == b.m_priorities && a.m_includeUnassigned == b.m_includeUnassigned;
     }

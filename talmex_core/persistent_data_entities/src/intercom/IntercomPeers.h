@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sets/EqualLists.h"
+
 #include <QList>
 #include <QString>
 
@@ -13,7 +15,7 @@ public:
 
     QString toString() const;
 
-    friend bool operator==(const IntercomPeers& a, const IntercomPeers& b) { return a.m_roomIds == b.m_roomIds; }
+    friend bool operator==(const IntercomPeers& a, const IntercomPeers& b) { return equalLists(a.m_roomIds, b.m_roomIds); }
 
 private:
     QList<qint64> m_roomIds;

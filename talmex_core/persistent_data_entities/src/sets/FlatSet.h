@@ -1,9 +1,12 @@
 #pragma once
 
+#include "sets/EqualLists.h"
 #include "sets/SortedList.h"
 
 #include <QList>
 #include <QMap>
+
+#include <algorithm>
 
 // A set of values kept as one ascending list without repeats. Copies share the
 // list until one of them changes it.
@@ -28,7 +31,7 @@ public:
     typename QList<T>::const_iterator begin() const { return m_values.cbegin(); }
     typename QList<T>::const_iterator end() const { return m_values.cend(); }
 
-    friend bool operator==(const FlatSet& a, const FlatSet& b) { return a.m_values == b.m_values; }
+    friend bool operator==(const FlatSet& a, const FlatSet& b) { return equalLists(a.m_values, b.m_values); }
 
 private:
     static const T& identity(const T& value) { return value; }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include "sets/EqualLists.h"
+
 #include <QList>
 #include <QString>
 
@@ -24,8 +26,8 @@ public:
 
     friend bool operator==(const TextMessageBroadcastRecipients& a, const TextMessageBroadcastRecipients& b)
     {
-        return a.m_isNull == b.m_isNull && a.m_userIdsToSendTo == b.m_userIdsToSendTo
-            && a.m_isSendToAllUsers == b.m_isSendToAllUsers && a.m_roomIdsToSendTo == b.m_roomIdsToSendTo
+        return a.m_isNull == b.m_isNull && equalLists(a.m_userIdsToSendTo, b.m_userIdsToSendTo)
+            && a.m_isSendToAllUsers == b.m_isSendToAllUsers && equalLists(a.m_roomIdsToSendTo, b.m_roomIdsToSendTo)
             && a.m_isSendToAllRooms == b.m_isSendToAllRooms;
     }
 

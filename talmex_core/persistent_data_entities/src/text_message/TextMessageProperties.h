@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sets/EqualLists.h"
 #include "text_message/DateTimeDuration.h"
 #include "text_message/IssueStatus.h"
 #include "text_message/IssueType.h"
@@ -29,7 +30,16 @@ public:
     // The reactions are not printed.
     QString toString() const;
 
-    friend bool operator==(const TextMessageProperties&, const TextMessageProperties&) = default;
+    // Member by member; the assignees through equalLists (see there).
+    friend bool operator==(const TextMessageProperties& a, const TextMessageProperties& b)
+    {
+        return a.m_priority == b.m_priority && a.m_lastEditedUtcMillis == b.m_lastEditedUtcMillis
+            && a.m_textMessageReadTimestamps == b.m_textMessageReadTimestamps && a.m_issueType == b.m_issueType
+            && a.m_issueStatus == b.m_issueStatus && equalLists(a.m_issueAssignees, b.m_issueAssignees)
+            && a.m_dateTimeDuration == b.m_dateTimeDuration
+            && a.m_repliedToTextMessageId == b.m_repliedToTextMessageId
+            && a.m_textMessageUserReactions == b.m_textMessageUserReactions;
+    }
 
     TextMessagePriority m_priority = TextMessagePriority::Normal;
     qint64 m_lastEditedUtcMillis = 0;

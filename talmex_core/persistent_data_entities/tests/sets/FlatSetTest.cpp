@@ -37,3 +37,22 @@ TEST(FlatSetTest, CopiesAreIndependentValues)
     EXPECT_EQ(a.values(), (QList<qint64>{1, 2}));
     EXPECT_EQ(b.values(), (QList<qint64>{1, 2, 3}));
 }
+
+TEST(FlatSetTest, AnEmptiedSetEqualsAFreshOne)
+{
+    // The emptied set keeps its storage, the fresh one never had any.
+    FlatSet<qint64> emptied{1, 2};
+    emptied.remove(1);
+    emptied.remove(2);
+    const FlatSet<qint64> fresh;
+    EXPECT_TRUE(emptied == fresh);
+    EXPECT_TRUE(fresh == emptied);
+    EXPECT_FALSE(emptied == FlatSet<qint64>{1});
+    EXPECT_TRUE((FlatSet<qint64>{1, 2}) == (FlatSet<qint64>{2, 1}));
+    EXPECT_FALSE((FlatSet<qint64>{1, 2}) == (FlatSet<qint64>{1, 3}));
+
+    // Records that hold such sets compare alike.
+    QMap<qint64, FlatSet<qint64>> withEmptied{{7, emptied}};
+    QMap<qint64, FlatSet<qint64>> withFresh{{7, fresh}};
+    EXPECT_TRUE(withEmptied == withFresh);
+}

@@ -126,3 +126,28 @@ TEST_F(CacheMatchesDatabaseTest, AnUpdateStoredInAnotherFormIsFollowedAsStored)
               QList<qint64>({4, 9}));
     expectSame("after the update");
 }
+
+TEST_F(StorageCacheTest, MarkingAsReadKeepsUnreadWhatTheDatabaseCouldNotStamp)
+{
+    createPopulation(*m_cache);
+    finishPass();
+    // Message 104 of room 11, unread by users 2 and 3, gets a properties value
+    // that cannot be read: the storage leaves it unstamped and unread.
+    execElsewhere(m_path, "UPDATE TEXT_MESSAGE SET PROPERTIES = x'ff' WHERE TEXT_MESSAGE_ID = 104");
+    const std::vector<Read> unreadReads{
+        read("unread of 2", [](Storage& s) { return s.textMessageDao()->selectUnreadTextMessagesSummary(2); }),
+        read("unread of 3", [](Storage& s) { return s.textMessageDao()->selectUnreadTextMessagesSummary(3); }),
+    };
+    expectSameReads(*m_cache, *m_bare, unreadReads);
+
+    TextMessageDao* messages = m_cache->textMessageDao();
+    EXPECT_EQ(messages->markTextMessagesOfRoomAsRead(11, 2, 50000), FlatSet<qint64>({101, 103}));
+    messages->updateTextMessagesReadTimestamps({101, 102, 104}, 3, 50001);
+    expectSameReads(*m_cache, *m_bare, unreadReads);
+    EXPECT_EQ(messages->selectUnreadTextMessagesSummary(2).unreadTextMessageIdsByRoomId().value(11),
+              FlatSet<qint64>({104}));
+
+    // The snapshot written at shutdown carries the same figures.
+    reopen();
+    expectSameReads(*m_cache, *m_bare, unreadReads);
+}

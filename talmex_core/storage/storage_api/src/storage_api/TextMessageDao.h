@@ -54,8 +54,10 @@ public:
                                                int limit) = 0;
     virtual UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) = 0;
     // Stamps the user's read time into each message; nothing else changes.
-    virtual void updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
-                                                  qint64 readUtcMillis) = 0;
+    // Returns the ids of the messages stamped: absent ones and ones whose
+    // properties cannot be read are left out.
+    virtual FlatSet<qint64> updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
+                                                             qint64 readUtcMillis) = 0;
     // Stamps every message of the room the user has not read; returns their ids.
     virtual FlatSet<qint64> markTextMessagesOfRoomAsRead(qint64 roomId, qint64 userId, qint64 readUtcMillis) = 0;
     // The authors of the room's messages.

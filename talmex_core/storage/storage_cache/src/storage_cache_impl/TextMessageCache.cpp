@@ -208,19 +208,22 @@ UnreadTextMessagesSummary TextMessageCache::selectUnreadTextMessagesSummary(qint
     return m_unreadTextMessagesSummaryCache.unreadTextMessagesSummary(userId);
 }
 
-void TextMessageCache::updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
-                                                        qint64 readUtcMillis)
+// Only the messages the storage stamped leave the unread summary: one whose
+// properties cannot be read stays unread there, so it stays unread here.
+FlatSet<qint64> TextMessageCache::updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
+                                                                   qint64 readUtcMillis)
 {
-    m_dao->updateTextMessagesReadTimestamps(textMessageIds, userId, readUtcMillis);
+    const FlatSet<qint64> stamped = m_dao->updateTextMessagesReadTimestamps(textMessageIds, userId, readUtcMillis);
     m_textMessageHash.clear();
-    m_unreadTextMessagesSummaryCache.onTextMessagesMarkedAsRead(userId, textMessageIds);
+    m_unreadTextMessagesSummaryCache.onTextMessagesMarkedAsRead(userId, stamped.values());
+    return stamped;
 }
 
 FlatSet<qint64> TextMessageCache::markTextMessagesOfRoomAsRead(qint64 roomId, qint64 userId, qint64 readUtcMillis)
 {
     const FlatSet<qint64> stamped = m_dao->markTextMessagesOfRoomAsRead(roomId, userId, readUtcMillis);
     m_textMessageHash.clear();
-    m_unreadTextMessagesSummaryCache.onRoomMarkedAsRead(userId, roomId);
+    m_unreadTextMessagesSummaryCache.onTextMessagesMarkedAsRead(userId, stamped.values());
     return stamped;
 }
 

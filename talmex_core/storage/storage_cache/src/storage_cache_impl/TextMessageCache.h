@@ -51,7 +51,7 @@ public:
     TextMessageSet selectCommentsAfter(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId,
                                        int limit) override;
     UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) override;
-    void updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
+    FlatSet<qint64> updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
                                           qint64 readUtcMillis) override;
     FlatSet<qint64> markTextMessagesOfRoomAsRead(qint64 roomId, qint64 userId, qint64 readUtcMillis) override;
     FlatSet<qint64> selectUserIdsByRoomId(qint64 roomId) override;

@@ -91,13 +91,6 @@ void UnreadTextMessagesSummaryCache::onTextMessagesMarkedAsRead(qint64 userId, c
     }
 }
 
-void UnreadTextMessagesSummaryCache::onRoomMarkedAsRead(qint64 userId, qint64 roomId)
-{
-    const auto user = m_unreadTextMessageIdsByRoomIdByUserId.find(userId);
-    if (user != m_unreadTextMessageIdsByRoomIdByUserId.end())
-        user->remove(roomId);
-}
-
 void UnreadTextMessagesSummaryCache::onMembershipChanged(qint64 userId)
 {
     m_unreadTextMessageIdsByRoomIdByUserId.remove(userId);

@@ -33,7 +33,6 @@ public:
     void onTextMessageUpdated(const TextMessage& newTextMessage, const TextMessage& oldTextMessage);
     void onTextMessageDeleted(const TextMessage& textMessage);
     void onTextMessagesMarkedAsRead(qint64 userId, const QList<qint64>& textMessageIds);
-    void onRoomMarkedAsRead(qint64 userId, qint64 roomId);
     // The user joined or left a room: his map is read again on next use.
     void onMembershipChanged(qint64 userId);
 

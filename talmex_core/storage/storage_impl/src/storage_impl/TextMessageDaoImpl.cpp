@@ -295,9 +295,10 @@ UnreadTextMessagesSummary TextMessageDaoImpl::selectUnreadTextMessagesSummary(qi
     return UnreadTextMessagesSummary(userId, unreadByRoomId);
 }
 
-void TextMessageDaoImpl::updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
-                                                          qint64 readUtcMillis)
+FlatSet<qint64> TextMessageDaoImpl::updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds,
+                                                                     qint64 userId, qint64 readUtcMillis)
 {
+    QList<qint64> stamped;
     for (qint64 id : textMessageIds) {
         const std::optional<QByteArray> stored = m_context->firstRow(
             QStringLiteral("SELECT PROPERTIES FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID = ?"),
@@ -309,7 +310,9 @@ void TextMessageDaoImpl::updateTextMessagesReadTimestamps(const QList<qint64>& t
         properties.m_textMessageReadTimestamps.insert(userId, readUtcMillis);
         m_context->write(QStringLiteral("UPDATE TEXT_MESSAGE SET PROPERTIES = ? WHERE TEXT_MESSAGE_ID = ?"),
                          properties.toByteArray(), id);
+        stamped.append(id);
     }
+    return FlatSet<qint64>(stamped);
 }
 
 FlatSet<qint64> TextMessageDaoImpl::markTextMessagesOfRoomAsRead(qint64 roomId, qint64 userId, qint64 readUtcMillis)
@@ -325,9 +328,7 @@ FlatSet<qint64> TextMessageDaoImpl::markTextMessagesOfRoomAsRead(qint64 roomId, 
                 unread.append(id);
         },
         roomId);
-    const FlatSet<qint64> stamped(unread);
-    updateTextMessagesReadTimestamps(stamped.values(), userId, readUtcMillis);
-    return stamped;
+    return updateTextMessagesReadTimestamps(FlatSet<qint64>(unread).values(), userId, readUtcMillis);
 }
 
 FlatSet<qint64> TextMessageDaoImpl::selectUserIdsByRoomId(qint64 roomId)
