@@ -10,7 +10,10 @@ TALMEX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR=$TALMEX_ROOT
 export CCACHE_NOHASHDIR=1
 
-# Debug with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Debug with AddressSanitizer and UndefinedBehaviorSanitizer. -g1 keeps the
+# line tables (sanitizer reports and crash stacks name file and line) without
+# the full type and variable information, which costs a third of the build.
 TEST_BUILD_CMAKE_ARGS=(
   -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMEX_SANITIZE=ON -DTALMEX_BUILD_TESTS=ON
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 )
