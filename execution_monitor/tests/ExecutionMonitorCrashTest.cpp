@@ -3,6 +3,8 @@
 
 #include "execution_monitor_impl/FaultCodes.h"
 
+#include "TestUtil.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +34,7 @@ HelperRun runCrashHelper(const QStringList& arguments,
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER), arguments);
+    process.start(test_support::besideTestProgram(EXECUTION_MONITOR_CRASH_HELPER), arguments);
     HelperRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -50,7 +52,11 @@ HelperRun runCrashHelper(const QStringList& arguments,
     return run;
 }
 
-const QString helperPath = QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER);
+// Known only once the application object exists, so not at static initialisation.
+QString helperPath()
+{
+    return test_support::besideTestProgram(EXECUTION_MONITOR_CRASH_HELPER);
+}
 
 } // namespace
 
@@ -90,7 +96,7 @@ TEST(ExecutionMonitorCrashTest, FaultOnMonitoredThreadIsReportedAndEndsTheProces
         const QStringList frames = report.mid(head.size(), report.size() - head.size() - tail.size()).split('\n');
         EXPECT_LE(frames.size(), 150);
         // The walk starts at the faulting point.
-        EXPECT_EQ(frames.value(0), helperPath + " - " + c.symbol);
+        EXPECT_EQ(frames.value(0), helperPath() + " - " + c.symbol);
     }
 }
 
@@ -184,7 +190,7 @@ TEST(ExecutionMonitorCrashTest, CrashReportReachesTheApplicationLoggersCrashRepo
         const QString report = content.mid(reportStart);
         EXPECT_TRUE(report.startsWith("Unable to continue because of a hardware or system error:\n\n\""
                                       + exceptionCodeText(AccessViolation) + "\"\n\nThread: " + c.threadName
-                                      + "\n\nCall stack:\n" + helperPath
+                                      + "\n\nCall stack:\n" + helperPath()
                                       + " - ExecutionMonitor::simulateCrashInCurrentThread()\n"))
             << report.toStdString();
         EXPECT_TRUE(report.endsWith("\n\nSorry, but this error is unrecoverable, application will be closed."));
