@@ -85,7 +85,11 @@ with open(os.path.join(build_dir, '.ninja_log')) as log:
         by_command[(cmd, start, end)] = out
 unique = set(by_command.values())
 
+absolute_build_dir = os.path.abspath(build_dir) + '/'
+
 def module_of(out):
+    if out.startswith(absolute_build_dir):
+        out = out[len(absolute_build_dir):]
     best = 'other'
     for m in modules:
         if (out == m or out.startswith(m + '/')) and len(m) > len(best if best != 'other' else ''):
@@ -98,11 +102,13 @@ def kind_of(out):
     if '_autogen' in out or out.endswith('timestamp'):
         return 'automoc'
     if out.endswith('.o'):
-        if '/tests/' in out or 'tests_helper' in out or 'crash_helper' in out:
+        if '/tests/' in out or '_tests.dir' in out and '_unity/' not in out:
             return 'compile tests'
+        if 'tests_helper' in out or 'crash_helper' in out:
+            return 'compile test helpers'
         if '/fuzz/' in out:
             return 'compile fuzz'
-        if 'Unity/' in out:
+        if '_unity/' in out:
             return 'compile unity ' + ('tests' if '_tests.dir' in out else 'src')
         return 'compile src'
     if out.endswith('.a'):
