@@ -6,7 +6,63 @@
 #   corpus; with TALMEX_FUZZ also as a real libFuzzer binary.
 # talmex_test_helper(NAME <exe> SOURCE <file> DEPS <targets...> FOR <tests> DEFINE <macro>)
 #   A small program that the tests executable FOR runs as a child process; it
-#   is built with the tests, which find its path in the macro.
+#   is built beside the tests, which find it with
+#   test_support::besideTestProgram(<macro>) (the macro holds its file name
+#   only, so no checkout path enters the compiler cache).
+
+# Unity builds: each module's sources are compiled in batches of
+# TALMEX_UNITY_BATCH_SIZE files included into one translation unit, so the Qt,
+# gtest and standard headers are parsed once per batch instead of once per
+# file. Helpers in anonymous namespaces must therefore be unique within a
+# module (library and tests each), and no .cpp may leave a macro defined.
+# -DTALMEX_UNITY_BUILD=OFF compiles file by file (clearer errors while editing).
+# The batch files include the sources relative to the module folder (CMake's
+# own unity files use absolute paths), so a build in another clone of the
+# repository hits the compiler cache.
+option(TALMEX_UNITY_BUILD "Compile each module in batches of included sources" ON)
+set(TALMEX_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+
+function(talmex_unity target)
+  if(NOT TALMEX_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(SORT sources)
+  list(LENGTH sources count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
+  set(batch 0)
+  set(in_batch 0)
+  set(content "")
+  set(batch_files)
+  foreach(source IN LISTS sources ITEMS "")
+    if(NOT source STREQUAL "")
+      file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${source}")
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR in_batch "${in_batch} + 1")
+    endif()
+    if(in_batch GREATER 0 AND (in_batch EQUAL TALMEX_UNITY_BATCH_SIZE OR source STREQUAL ""))
+      set(batch_file "${batch_dir}/unity_${batch}.cpp")
+      file(CONFIGURE OUTPUT "${batch_file}" CONTENT "${content}" @ONLY)
+      list(APPEND batch_files "${batch_file}")
+      math(EXPR batch "${batch} + 1")
+      set(in_batch 0)
+      set(content "")
+    endif()
+  endforeach()
+  # The sources stay in the target (automoc scans them, IDEs list them) but
+  # are compiled only through the batches.
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${batch_files} PROPERTIES SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${batch_files})
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  # GCC takes the included sources for headers and warns about every test
+  # fixture in an anonymous namespace.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -30,12 +86,49 @@ function(talmex_autogen_follows_sources target sources)
   endif()
 endfunction()
 
+# Turns AUTOMOC off for every target of the given folders whose sources and
+# headers hold no Q_OBJECT, Q_GADGET or Q_NAMESPACE.
+function(talmex_automoc_only_where_needed)
+  foreach(folder IN LISTS ARGN)
+    set(dir "${PROJECT_SOURCE_DIR}/${folder}")
+    if(NOT EXISTS "${dir}/CMakeLists.txt")
+      continue()
+    endif()
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(NOT automoc)
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      set(needs_moc FALSE)
+      foreach(source IN LISTS sources)
+        if(NOT IS_ABSOLUTE "${source}")
+          set(source "${source_dir}/${source}")
+        endif()
+        if(source MATCHES "\\.(h|cpp)$" AND EXISTS "${source}")
+          file(STRINGS "${source}" hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+          if(hits)
+            set(needs_moc TRUE)
+            break()
+          endif()
+        endif()
+      endforeach()
+      if(NOT needs_moc)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 function(talmex_module)
   cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;RESOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.h")
   add_library(${M_NAME} STATIC ${srcs} ${M_RESOURCES})
   talmex_autogen_follows_sources(${M_NAME} "${srcs}")
+  talmex_unity(${M_NAME})
   target_include_directories(${M_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${M_NAME} PUBLIC Qt6::Core ${M_DEPS})
 
@@ -45,6 +138,7 @@ function(talmex_module)
     if(tsrcs)
       add_executable(${M_NAME}_tests ${tsrcs})
       talmex_autogen_follows_sources(${M_NAME}_tests "${tsrcs}")
+      talmex_unity(${M_NAME}_tests)
       target_include_directories(${M_NAME}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
       target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_DEPS} test_support)
       target_compile_definitions(${M_NAME}_tests PRIVATE
@@ -80,6 +174,6 @@ function(talmex_test_helper)
   target_link_libraries(${H_NAME} PRIVATE ${H_DEPS})
   if(TARGET ${H_FOR})
     add_dependencies(${H_FOR} ${H_NAME})
-    target_compile_definitions(${H_FOR} PRIVATE "${H_DEFINE}=\"$<TARGET_FILE:${H_NAME}>\"")
+    target_compile_definitions(${H_FOR} PRIVATE "${H_DEFINE}=\"$<TARGET_FILE_NAME:${H_NAME}>\"")
   endif()
 endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ cmake ninja-build ccache pkg-config git
+  build-essential g++ cmake ninja-build ccache lld pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-websockets-dev qt6-5compat-dev
   libsqlite3-dev sqlite3 libssl-dev openssl ca-certificates
   libmd4c-dev libmd4c-html0-dev

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+source scripts/test-build-settings.sh
 
 BUILD_DIR=${1:-build-test}
 JOBS=${JOBS:-$(nproc)}
@@ -11,7 +12,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DTALMEX_SANITIZE=ON -DTALMEX_BUILD_TESTS=ON
+cmake -S . -B "$BUILD_DIR" "${TEST_BUILD_CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --no-tests=error

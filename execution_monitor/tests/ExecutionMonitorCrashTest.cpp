@@ -3,6 +3,8 @@
 
 #include "execution_monitor_impl/FaultCodes.h"
 
+#include "TestUtil.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +34,7 @@ HelperRun runCrashHelper(const QStringList& arguments,
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER), arguments);
+    process.start(test_support::besideTestProgram(EXECUTION_MONITOR_CRASH_HELPER), arguments);
     HelperRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -50,7 +52,11 @@ HelperRun runCrashHelper(const QStringList& arguments,
     return run;
 }
 
-const QString helperPath = QStringLiteral(EXECUTION_MONITOR_CRASH_HELPER);
+// Known only once the application object exists, so not at static initialisation.
+QString helperPath()
+{
+    return test_support::besideTestProgram(EXECUTION_MONITOR_CRASH_HELPER);
+}
 
 } // namespace
 
@@ -90,7 +96,7 @@ TEST(ExecutionMonitorCrashTest, FaultOnMonitoredThreadIsReportedAndEndsTheProces
         const QStringList frames = report.mid(head.size(), report.size() - head.size() - tail.size()).split('\n');
         EXPECT_LE(frames.size(), 150);
         // The walk starts at the faulting point.
-        EXPECT_EQ(frames.value(0), helperPath + " - " + c.symbol);
+        EXPECT_EQ(frames.value(0), helperPath() + " - " + c.symbol);
     }
 }
 
@@ -172,7 +178,7 @@ TEST(ExecutionMonitorCrashTest, CrashReportReachesTheApplicationLoggersCrashRepo
         quint32 fault;
         QString firstFrame; // empty: wherever the stack ran out
     };
-    const QString simulator = helperPath + " - ExecutionMonitor::simulateCrashInCurrentThread()";
+    const QString simulator = helperPath() + " - ExecutionMonitor::simulateCrashInCurrentThread()";
     const Case cases[] = {
         {"main-thread", "Main Thread", AccessViolation, simulator},
         {"monitored-thread", "MonitoredThread", AccessViolation, simulator},

@@ -1,6 +1,8 @@
 // Application objects one after another in one process (a child process, as
 // the test's own application object lives for the whole run).
 
+#include "TestUtil.h"
+
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -17,7 +19,7 @@ TEST(ApplicationCycleTest, ProcessWideWorkersServeASecondApplicationObject)
     const QByteArray digest = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
 
     QProcess helper;
-    helper.start(QStringLiteral(SYSTEM_INFO_KIT_APP_CYCLE_HELPER), {file.fileName()});
+    helper.start(test_support::besideTestProgram(SYSTEM_INFO_KIT_APP_CYCLE_HELPER), {file.fileName()});
     ASSERT_TRUE(helper.waitForFinished(120000));
     const QByteArray errors = helper.readAllStandardError();
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << errors.toStdString();

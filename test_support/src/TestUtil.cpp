@@ -7,6 +7,11 @@
 
 namespace test_support {
 
+QString besideTestProgram(const char* fileName)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromUtf8(fileName);
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -33,7 +33,7 @@ public:
         }
     }
 
-    void start(const QStringList& arguments) { m_process.start(QStringLiteral(TALMEX_SERVER_BINARY), arguments); }
+    void start(const QStringList& arguments) { m_process.start(test_support::besideTestProgram(TALMEX_SERVER_BINARY), arguments); }
 
     // Runs to the end; returns the exit code (-1 when it did not end normally).
     int run(const QStringList& arguments)

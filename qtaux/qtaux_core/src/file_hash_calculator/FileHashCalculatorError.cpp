@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kNames[] = {
+constexpr const char* kFileHashErrorNames[] = {
     "NoError",
     "NoSuchFileError",
     "FileReadError",
@@ -14,7 +14,7 @@ constexpr const char* kNames[] = {
     "InterruptedError",
     "UnspecifiedError",
 };
-constexpr int kCount = int(sizeof(kNames) / sizeof(kNames[0]));
+constexpr int kCount = int(sizeof(kFileHashErrorNames) / sizeof(kFileHashErrorNames[0]));
 
 } // namespace
 
@@ -31,7 +31,7 @@ QString FileHashCalculatorError::name() const
 {
     const int intValue = static_cast<int>(m_value);
     if (intValue >= 0 && intValue < kCount) {
-        return QString::fromLatin1(kNames[intValue]);
+        return QString::fromLatin1(kFileHashErrorNames[intValue]);
     }
     qCritical() << "Unexpected m_value:" << intValue;
     return QString::number(intValue);

@@ -11,7 +11,7 @@ bool isPrintableAsciiWithoutBlank(QChar c)
     return c.unicode() >= 33 && c.unicode() <= 126;
 }
 
-LanguageTextMap requirementTexts()
+LanguageTextMap userNameRequirementTexts()
 {
     return {
         {0, QString()},
@@ -26,7 +26,7 @@ LanguageTextMap requirementTexts()
     };
 }
 
-LanguageTextMap refusedCharacterTexts()
+LanguageTextMap userNameRefusedCharacterTexts()
 {
     return {
         {0, QString()},
@@ -61,7 +61,7 @@ InputValidationResult UserNameInputValidator::validate(const QString& text) cons
         if (isPrintableAsciiWithoutBlank(c)) {
             kept.append(c);
         } else {
-            const QString message = localizedText(refusedCharacterTexts());
+            const QString message = localizedText(userNameRefusedCharacterTexts());
             if (!messages.contains(message))
                 messages.append(message);
         }
@@ -71,7 +71,7 @@ InputValidationResult UserNameInputValidator::validate(const QString& text) cons
 
 QString UserNameInputValidator::requirementsText() const
 {
-    return localizedText(requirementTexts())
+    return localizedText(userNameRequirementTexts())
         .replace(QLatin1String("%1"), QString::number(m_minLength))
         .replace(QLatin1String("%2"), QString::number(m_maxLength));
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::array<const char*, 36> kNames = {
+constexpr std::array<const char*, 36> kArgTypeNames = {
     "Invalid", "Bool", "Int8", "UInt8", "Int16", "UInt16", "Int32", "UInt32", "Int64",
     "UInt64", "Float", "Double", "Int8List", "UInt8List", "Int16List", "UInt16List",
     "Int32List", "UInt32List", "Int64List", "UInt64List", "FloatList", "DoubleList",
@@ -23,5 +23,5 @@ ArgType::Value ArgType::fromInt(int value)
 
 QString ArgType::name(Value value)
 {
-    return QString::fromLatin1(kNames[fromInt(value)]);
+    return QString::fromLatin1(kArgTypeNames[fromInt(value)]);
 }

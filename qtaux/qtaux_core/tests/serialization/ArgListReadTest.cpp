@@ -1,15 +1,11 @@
 #include "serialization/ArgList.h"
 #include "serialization/ArgType.h"
+#include "serialization/HexBytes.h"
 
 #include <QSize>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
 
 ArgList sevenAndAbc()
 {

@@ -1,4 +1,5 @@
 #include "serialization/ArgList.h"
+#include "serialization/HexBytes.h"
 
 #include <QSize>
 #include <gtest/gtest.h>
@@ -6,11 +7,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
 
 struct WriteCase {
     const char* name;

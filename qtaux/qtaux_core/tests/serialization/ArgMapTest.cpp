@@ -1,13 +1,9 @@
 #include "serialization/ArgMap.h"
+#include "serialization/HexBytes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
 
 TEST(ArgMap, WritesEntriesAsKeyAndOneValueListInKeyOrder)
 {

@@ -1,4 +1,5 @@
 #include "serialization/DataFrame.h"
+#include "serialization/HexBytes.h"
 
 #include "TestUtil.h"
 
@@ -8,11 +9,6 @@
 namespace {
 
 constexpr int kMax = 8 * 1024 * 1024;
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
 
 QByteArray frame(const QByteArray& data)
 {

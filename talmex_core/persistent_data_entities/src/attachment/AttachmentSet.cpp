@@ -3,23 +3,23 @@
 #include "sets/SortedList.h"
 
 namespace {
-qint64 keyOf(const Attachment& attachment)
+qint64 attachmentKeyOf(const Attachment& attachment)
 {
     return attachment.attachmentId();
 }
 } // namespace
 
 AttachmentSet::AttachmentSet(const QList<Attachment>& attachments)
-    : m_attachments(sorted_list::fromList(attachments, keyOf))
+    : m_attachments(sorted_list::fromList(attachments, attachmentKeyOf))
 {
 }
 
 void AttachmentSet::insert(const Attachment& attachment)
 {
-    sorted_list::insert(m_attachments, attachment, keyOf);
+    sorted_list::insert(m_attachments, attachment, attachmentKeyOf);
 }
 
 FlatSet<qint64> AttachmentSet::attachmentIds() const
 {
-    return FlatSet<qint64>(sorted_list::keys(m_attachments, keyOf));
+    return FlatSet<qint64>(sorted_list::keys(m_attachments, attachmentKeyOf));
 }

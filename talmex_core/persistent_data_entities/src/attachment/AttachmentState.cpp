@@ -3,7 +3,7 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<AttachmentState::Value> kEntries[] = {
+constexpr EnumEntry<AttachmentState::Value> kAttachmentStateEntries[] = {
     {AttachmentState::Initial, "Initial"},
     {AttachmentState::ChecksumCalculationOnClientSideInProgress, "ChecksumCalculationOnClientSideInProgress"},
     {AttachmentState::ChecksumCalculationOnClientSideFailed, "ChecksumCalculationOnClientSideFailed"},
@@ -14,15 +14,16 @@ constexpr EnumEntry<AttachmentState::Value> kEntries[] = {
     {AttachmentState::ChecksumVerificationOnServerSideFailed, "ChecksumVerificationOnServerSideFailed"},
     {AttachmentState::ReadyForDownloadFromServerToClient, "ReadyForDownloadFromServerToClient"},
 };
-constexpr EnumRules<AttachmentState::Value> kRules{kEntries, AttachmentState::Initial, "Unexpected intValue:"};
+constexpr EnumRules<AttachmentState::Value> kAttachmentStateRules{
+    kAttachmentStateEntries, AttachmentState::Initial, "Unexpected intValue:"};
 } // namespace
 
 AttachmentState AttachmentState::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kAttachmentStateRules, intValue);
 }
 
 QString AttachmentState::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kAttachmentStateRules, m_value);
 }

@@ -3,20 +3,21 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<LocalDataItemDataType::Value> kEntries[] = {
+constexpr EnumEntry<LocalDataItemDataType::Value> kLocalDataItemDataTypeEntries[] = {
     {LocalDataItemDataType::Undefined, "Undefined"},
     {LocalDataItemDataType::TextMessagesReadTimestamps, "TextMessagesReadTimestamps"},
     {LocalDataItemDataType::StorageCache, "StorageCache"},
 };
-constexpr EnumRules<LocalDataItemDataType::Value> kRules{kEntries, LocalDataItemDataType::Undefined, "Unexpected value:"};
+constexpr EnumRules<LocalDataItemDataType::Value> kLocalDataItemDataTypeRules{
+    kLocalDataItemDataTypeEntries, LocalDataItemDataType::Undefined, "Unexpected value:"};
 } // namespace
 
 LocalDataItemDataType LocalDataItemDataType::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kLocalDataItemDataTypeRules, intValue);
 }
 
 QString LocalDataItemDataType::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kLocalDataItemDataTypeRules, m_value);
 }

@@ -9,7 +9,7 @@
 namespace {
 using G = GlobalPermissions;
 // Key order.
-constexpr permission_set_fields::Field<G> kFields[] = {
+constexpr permission_set_fields::Field<G> kGlobalPermissionFields[] = {
     &G::m_canCreatePrivateRoom,
     &G::m_canCreatePublicRoom,
     &G::m_canSeeOtherUsersPropertiesPersonalDetails,
@@ -27,9 +27,9 @@ constexpr const char* kLabels[] = {
     "m_uiCanSeeMeetingBoard.name()",
     "m_canRenewWebApiAccessToken.name()",
 };
-static_assert(std::size(kFields) == std::size(kLabels));
+static_assert(std::size(kGlobalPermissionFields) == std::size(kLabels));
 
-GlobalPermissions allOf(PermissionState state)
+GlobalPermissions allGlobalPermissionsOf(PermissionState state)
 {
     return GlobalPermissions(state, state, state, state, state, state, state);
 }
@@ -52,19 +52,19 @@ GlobalPermissions::GlobalPermissions(PermissionState canCreatePrivateRoom, Permi
 
 const GlobalPermissions& GlobalPermissions::allDenied()
 {
-    static const GlobalPermissions value = allOf(PermissionState::Denied);
+    static const GlobalPermissions value = allGlobalPermissionsOf(PermissionState::Denied);
     return value;
 }
 
 const GlobalPermissions& GlobalPermissions::allGranted()
 {
-    static const GlobalPermissions value = allOf(PermissionState::Granted);
+    static const GlobalPermissions value = allGlobalPermissionsOf(PermissionState::Granted);
     return value;
 }
 
 QByteArray GlobalPermissions::toByteArray() const
 {
-    return permission_set_fields::toByteArray(*this, kFields);
+    return permission_set_fields::toByteArray(*this, kGlobalPermissionFields);
 }
 
 bool GlobalPermissions::fromByteArray(const QByteArray& bytes, GlobalPermissions* target)
@@ -84,7 +84,7 @@ bool GlobalPermissions::fromByteArray(const QByteArray& bytes, GlobalPermissions
     ArgMap map;
     if (!permission_set_fields::readMap(bytes, &map))
         return false;
-    permission_set_fields::readFrom(map, target, kFields);
+    permission_set_fields::readFrom(map, target, kGlobalPermissionFields);
     return true;
 }
 
@@ -97,13 +97,13 @@ GlobalPermissions GlobalPermissions::fromByteArray(const QByteArray& bytes)
 
 std::span<const GlobalPermissions::Field> GlobalPermissions::fieldsInKeyOrder()
 {
-    return kFields;
+    return kGlobalPermissionFields;
 }
 
 QString GlobalPermissions::toString() const
 {
     ToStringBuilder builder(StringUtil::shortClassNameFromFullMethodName("GlobalPermissions::toString"));
-    for (std::size_t i = 0; i < std::size(kFields); ++i)
-        builder.add(kLabels[i], (this->*kFields[i]).name());
+    for (std::size_t i = 0; i < std::size(kGlobalPermissionFields); ++i)
+        builder.add(kLabels[i], (this->*kGlobalPermissionFields[i]).name());
     return builder.toString();
 }

@@ -48,12 +48,12 @@ constexpr auto fieldsOf()
         fields[i] = kNamedFields[i].member;
     return fields;
 }
-constexpr auto kFields = fieldsOf();
+constexpr auto kRoomPermissionFields = fieldsOf();
 
-RoomPermissions allOf(PermissionState state)
+RoomPermissions allRoomPermissionsOf(PermissionState state)
 {
     RoomPermissions result;
-    for (auto field : kFields)
+    for (auto field : kRoomPermissionFields)
         result.*field = state;
     return result;
 }
@@ -112,13 +112,13 @@ RoomPermissions::RoomPermissions(PermissionState canSendTextMessagesInMainThread
 
 const RoomPermissions& RoomPermissions::allDenied()
 {
-    static const RoomPermissions value = allOf(PermissionState::Denied);
+    static const RoomPermissions value = allRoomPermissionsOf(PermissionState::Denied);
     return value;
 }
 
 const RoomPermissions& RoomPermissions::allGranted()
 {
-    static const RoomPermissions value = allOf(PermissionState::Granted);
+    static const RoomPermissions value = allRoomPermissionsOf(PermissionState::Granted);
     return value;
 }
 
@@ -145,7 +145,7 @@ PermissionState& RoomPermissions::canSendFilesIntoRoom(bool inDiscussion)
 
 QByteArray RoomPermissions::toByteArray() const
 {
-    return permission_set_fields::toByteArray(*this, kFields);
+    return permission_set_fields::toByteArray(*this, kRoomPermissionFields);
 }
 
 bool RoomPermissions::fromByteArray(const QByteArray& bytes, RoomPermissions* target)
@@ -153,7 +153,7 @@ bool RoomPermissions::fromByteArray(const QByteArray& bytes, RoomPermissions* ta
     ArgMap map;
     if (!permission_set_fields::readMap(bytes, &map))
         return false;
-    permission_set_fields::readFrom(map, target, kFields);
+    permission_set_fields::readFrom(map, target, kRoomPermissionFields);
     return true;
 }
 
@@ -166,7 +166,7 @@ RoomPermissions RoomPermissions::fromByteArray(const QByteArray& bytes)
 
 std::span<const RoomPermissions::Field> RoomPermissions::fieldsInKeyOrder()
 {
-    return kFields;
+    return kRoomPermissionFields;
 }
 
 QString RoomPermissions::toString() const

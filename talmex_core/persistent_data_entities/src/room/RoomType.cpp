@@ -3,19 +3,19 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<RoomType::Value> kEntries[] = {
+constexpr EnumEntry<RoomType::Value> kRoomTypeEntries[] = {
     {RoomType::Private, "Private"},
     {RoomType::Public, "Public"},
 };
-constexpr EnumRules<RoomType::Value> kRules{kEntries, RoomType::Private, "Unexpected value:"};
+constexpr EnumRules<RoomType::Value> kRoomTypeRules{kRoomTypeEntries, RoomType::Private, "Unexpected value:"};
 } // namespace
 
 RoomType RoomType::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kRoomTypeRules, intValue);
 }
 
 QString RoomType::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kRoomTypeRules, m_value);
 }

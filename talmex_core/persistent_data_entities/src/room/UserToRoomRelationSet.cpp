@@ -7,33 +7,33 @@
 #include <utility>
 
 namespace {
-using Key = std::pair<qint64, qint64>;
+using RelationKey = std::pair<qint64, qint64>;
 
-Key keyOf(const UserToRoomRelation& relation)
+RelationKey relationKeyOf(const UserToRoomRelation& relation)
 {
     return {relation.userId(), relation.roomId()};
 }
 } // namespace
 
 UserToRoomRelationSet::UserToRoomRelationSet(const QList<UserToRoomRelation>& relations)
-    : m_relations(sorted_list::fromList(relations, keyOf))
+    : m_relations(sorted_list::fromList(relations, relationKeyOf))
 {
 }
 
 UserToRoomRelation UserToRoomRelationSet::find(qint64 userId, qint64 roomId) const
 {
-    const qsizetype i = sorted_list::indexOf(m_relations, Key(userId, roomId), keyOf);
+    const qsizetype i = sorted_list::indexOf(m_relations, RelationKey(userId, roomId), relationKeyOf);
     return i < 0 ? UserToRoomRelation() : m_relations.at(i);
 }
 
 void UserToRoomRelationSet::insert(const UserToRoomRelation& relation)
 {
-    sorted_list::insert(m_relations, relation, keyOf);
+    sorted_list::insert(m_relations, relation, relationKeyOf);
 }
 
 void UserToRoomRelationSet::remove(qint64 userId, qint64 roomId)
 {
-    sorted_list::remove(m_relations, Key(userId, roomId), keyOf);
+    sorted_list::remove(m_relations, RelationKey(userId, roomId), relationKeyOf);
 }
 
 FlatSet<qint64> UserToRoomRelationSet::roomIds() const

@@ -3,30 +3,30 @@
 #include "enums/EnumTable.h"
 
 namespace {
-using V = ServerPropertyType;
-constexpr EnumEntry<ServerPropertyType::Value> kEntries[] = {
-    {V::Undefined, "Undefined"},
-    {V::BasicGlobalPermissions, "BasicGlobalPermissions"},
-    {V::WebApiAccessTokens, "WebApiAccessTokens"},
-    {V::BasicPublicRoomPermissions, "BasicPublicRoomPermissions"},
-    {V::BasicPrivateRoomPermissions, "BasicPrivateRoomPermissions"},
-    {V::ServerSslOptions, "ServerSslOptions"},
-    {V::PushNotificationOptions, "PushNotificationOptions"},
-    {V::DirectoryServerOptions, "DirectoryServerOptions"},
-    {V::SmtpServerOptions, "SmtpServerOptions"},
-    {V::UserSelfRegistrationOptions, "UserSelfRegistrationOptions"},
-    {V::TalmexServerId, "TalmexServerId"},
-    {V::SelfSignedSslCertificateOptions, "SelfSignedSslCertificateOptions"},
+constexpr EnumEntry<ServerPropertyType::Value> kServerPropertyTypeEntries[] = {
+    {ServerPropertyType::Undefined, "Undefined"},
+    {ServerPropertyType::BasicGlobalPermissions, "BasicGlobalPermissions"},
+    {ServerPropertyType::WebApiAccessTokens, "WebApiAccessTokens"},
+    {ServerPropertyType::BasicPublicRoomPermissions, "BasicPublicRoomPermissions"},
+    {ServerPropertyType::BasicPrivateRoomPermissions, "BasicPrivateRoomPermissions"},
+    {ServerPropertyType::ServerSslOptions, "ServerSslOptions"},
+    {ServerPropertyType::PushNotificationOptions, "PushNotificationOptions"},
+    {ServerPropertyType::DirectoryServerOptions, "DirectoryServerOptions"},
+    {ServerPropertyType::SmtpServerOptions, "SmtpServerOptions"},
+    {ServerPropertyType::UserSelfRegistrationOptions, "UserSelfRegistrationOptions"},
+    {ServerPropertyType::TalmexServerId, "TalmexServerId"},
+    {ServerPropertyType::SelfSignedSslCertificateOptions, "SelfSignedSslCertificateOptions"},
 };
-constexpr EnumRules<ServerPropertyType::Value> kRules{kEntries, V::Undefined, "Unexpected value:"};
+constexpr EnumRules<ServerPropertyType::Value> kServerPropertyTypeRules{
+    kServerPropertyTypeEntries, ServerPropertyType::Undefined, "Unexpected value:"};
 } // namespace
 
 ServerPropertyType ServerPropertyType::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kServerPropertyTypeRules, intValue);
 }
 
 QString ServerPropertyType::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kServerPropertyTypeRules, m_value);
 }

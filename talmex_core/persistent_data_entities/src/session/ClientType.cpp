@@ -3,20 +3,21 @@
 #include "enums/EnumTable.h"
 
 namespace {
-using V = ClientType;
-constexpr EnumEntry<V::Value> kEntries[] = {
-    {V::Unknown, "Unknown"}, {V::Windows, "Windows"}, {V::MacOS, "MacOS"}, {V::LinuxDesktop, "LinuxDesktop"},
-    {V::Android, "Android"}, {V::iOS, "iOS"},         {V::Web, "Web"},
+constexpr EnumEntry<ClientType::Value> kClientTypeEntries[] = {
+    {ClientType::Unknown, "Unknown"}, {ClientType::Windows, "Windows"}, {ClientType::MacOS, "MacOS"},
+    {ClientType::LinuxDesktop, "LinuxDesktop"},
+    {ClientType::Android, "Android"}, {ClientType::iOS, "iOS"},         {ClientType::Web, "Web"},
 };
-constexpr EnumRules<V::Value> kRules{kEntries, V::Unknown, "Unexpected intValue:"};
+constexpr EnumRules<ClientType::Value> kClientTypeRules{
+    kClientTypeEntries, ClientType::Unknown, "Unexpected intValue:"};
 } // namespace
 
 ClientType ClientType::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kClientTypeRules, intValue);
 }
 
 QString ClientType::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kClientTypeRules, m_value);
 }

@@ -3,22 +3,23 @@
 #include "enums/EnumTable.h"
 
 namespace {
-using V = PresenceStatus;
-constexpr EnumEntry<V::Value> kEntries[] = {
-    {V::Undefined, "Undefined"},     {V::Offline, "Offline"},   {V::Available, "Available"},
-    {V::Away, "Away"},               {V::BusyWorking, "BusyWorking"}, {V::Sleeping, "Sleeping"},
-    {V::BusyMeeting, "BusyMeeting"},
+constexpr EnumEntry<PresenceStatus::Value> kPresenceStatusEntries[] = {
+    {PresenceStatus::Undefined, "Undefined"}, {PresenceStatus::Offline, "Offline"},
+    {PresenceStatus::Available, "Available"}, {PresenceStatus::Away, "Away"},
+    {PresenceStatus::BusyWorking, "BusyWorking"}, {PresenceStatus::Sleeping, "Sleeping"},
+    {PresenceStatus::BusyMeeting, "BusyMeeting"},
 };
-constexpr EnumRules<V::Value> kRules{kEntries, V::Undefined, "Unexpected intValue:", "Unhandled case:"};
+constexpr EnumRules<PresenceStatus::Value> kPresenceStatusRules{
+    kPresenceStatusEntries, PresenceStatus::Undefined, "Unexpected intValue:", "Unhandled case:"};
 } // namespace
 
 PresenceStatus PresenceStatus::fromInt(int intValue)
 {
     // 0 is in the table, so it gives Undefined without a log line.
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kPresenceStatusRules, intValue);
 }
 
 QString PresenceStatus::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kPresenceStatusRules, m_value);
 }

@@ -6,7 +6,7 @@
 
 namespace {
 // The keys of the byte form.
-enum Key : qint16 {
+enum SnapshotPropertyKey : qint16 {
     ClientTypeKey = 1,
     ClientDeviceTokenKey = 2,
     VoIpDeviceTokenKey = 3,

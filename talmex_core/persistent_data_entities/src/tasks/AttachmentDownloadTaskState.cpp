@@ -3,21 +3,21 @@
 #include "enums/EnumTable.h"
 
 namespace {
-using V = AttachmentDownloadTaskState;
-constexpr EnumEntry<V::Value> kEntries[] = {
-    {V::Active, "Active"},
-    {V::Paused, "Paused"},
-    {V::Completed, "Completed"},
+constexpr EnumEntry<AttachmentDownloadTaskState::Value> kAttachmentDownloadTaskStateEntries[] = {
+    {AttachmentDownloadTaskState::Active, "Active"},
+    {AttachmentDownloadTaskState::Paused, "Paused"},
+    {AttachmentDownloadTaskState::Completed, "Completed"},
 };
-constexpr EnumRules<V::Value> kRules{kEntries, V::Active, "Unexpected value:"};
+constexpr EnumRules<AttachmentDownloadTaskState::Value> kAttachmentDownloadTaskStateRules{
+    kAttachmentDownloadTaskStateEntries, AttachmentDownloadTaskState::Active, "Unexpected value:"};
 } // namespace
 
 AttachmentDownloadTaskState AttachmentDownloadTaskState::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kAttachmentDownloadTaskStateRules, intValue);
 }
 
 QString AttachmentDownloadTaskState::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kAttachmentDownloadTaskStateRules, m_value);
 }

@@ -3,20 +3,20 @@
 #include "enums/EnumTable.h"
 
 namespace {
-using V = AttachmentUploadTaskState;
-constexpr EnumEntry<V::Value> kEntries[] = {
-    {V::Active, "Active"},
-    {V::Paused, "Paused"},
+constexpr EnumEntry<AttachmentUploadTaskState::Value> kAttachmentUploadTaskStateEntries[] = {
+    {AttachmentUploadTaskState::Active, "Active"},
+    {AttachmentUploadTaskState::Paused, "Paused"},
 };
-constexpr EnumRules<V::Value> kRules{kEntries, V::Active, "Unexpected value:"};
+constexpr EnumRules<AttachmentUploadTaskState::Value> kAttachmentUploadTaskStateRules{
+    kAttachmentUploadTaskStateEntries, AttachmentUploadTaskState::Active, "Unexpected value:"};
 } // namespace
 
 AttachmentUploadTaskState AttachmentUploadTaskState::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kAttachmentUploadTaskStateRules, intValue);
 }
 
 QString AttachmentUploadTaskState::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kAttachmentUploadTaskStateRules, m_value);
 }

@@ -3,7 +3,7 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<IssueStatus::Value> kEntries[] = {
+constexpr EnumEntry<IssueStatus::Value> kIssueStatusEntries[] = {
     {IssueStatus::Backlog, "Backlog"},
     {IssueStatus::ToDo, "ToDo"},
     {IssueStatus::InProgress, "InProgress"},
@@ -11,21 +11,22 @@ constexpr EnumEntry<IssueStatus::Value> kEntries[] = {
     {IssueStatus::Done, "Done"},
     {IssueStatus::Declined, "Declined"},
 };
-constexpr EnumRules<IssueStatus::Value> kRules{kEntries, IssueStatus::Backlog, "Unexpected value:"};
+constexpr EnumRules<IssueStatus::Value> kIssueStatusRules{
+    kIssueStatusEntries, IssueStatus::Backlog, "Unexpected value:"};
 } // namespace
 
 IssueStatus IssueStatus::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kIssueStatusRules, intValue);
 }
 
 const QList<IssueStatus>& IssueStatus::allValues()
 {
-    static const QList<IssueStatus> values = enumAllValues<IssueStatus>(kRules);
+    static const QList<IssueStatus> values = enumAllValues<IssueStatus>(kIssueStatusRules);
     return values;
 }
 
 QString IssueStatus::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kIssueStatusRules, m_value);
 }

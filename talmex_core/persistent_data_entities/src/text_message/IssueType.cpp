@@ -3,7 +3,7 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<IssueType::Value> kEntries[] = {
+constexpr EnumEntry<IssueType::Value> kIssueTypeEntries[] = {
     {IssueType::Task, "Task"},
     {IssueType::Subtask, "Subtask"},
     {IssueType::Bug, "Bug"},
@@ -12,21 +12,21 @@ constexpr EnumEntry<IssueType::Value> kEntries[] = {
     {IssueType::FeatureRequest, "FeatureRequest"},
     {IssueType::MergeRequest, "MergeRequest"},
 };
-constexpr EnumRules<IssueType::Value> kRules{kEntries, IssueType::Task, "Unexpected value:"};
+constexpr EnumRules<IssueType::Value> kIssueTypeRules{kIssueTypeEntries, IssueType::Task, "Unexpected value:"};
 } // namespace
 
 IssueType IssueType::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kIssueTypeRules, intValue);
 }
 
 const QList<IssueType>& IssueType::allValues()
 {
-    static const QList<IssueType> values = enumAllValues<IssueType>(kRules);
+    static const QList<IssueType> values = enumAllValues<IssueType>(kIssueTypeRules);
     return values;
 }
 
 QString IssueType::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kIssueTypeRules, m_value);
 }

@@ -3,7 +3,7 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<TextMessagePriority::Value> kEntries[] = {
+constexpr EnumEntry<TextMessagePriority::Value> kTextMessagePriorityEntries[] = {
     {TextMessagePriority::Blocker, "Blocker"},
     {TextMessagePriority::Critical, "Critical"},
     {TextMessagePriority::High, "High"},
@@ -11,15 +11,16 @@ constexpr EnumEntry<TextMessagePriority::Value> kEntries[] = {
     {TextMessagePriority::Low, "Low"},
     {TextMessagePriority::Trivial, "Trivial"},
 };
-constexpr EnumRules<TextMessagePriority::Value> kRules{kEntries, TextMessagePriority::Normal, "Unexpected value:"};
+constexpr EnumRules<TextMessagePriority::Value> kTextMessagePriorityRules{
+    kTextMessagePriorityEntries, TextMessagePriority::Normal, "Unexpected value:"};
 } // namespace
 
 TextMessagePriority TextMessagePriority::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kTextMessagePriorityRules, intValue);
 }
 
 QString TextMessagePriority::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kTextMessagePriorityRules, m_value);
 }

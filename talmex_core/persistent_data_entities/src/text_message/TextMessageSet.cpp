@@ -6,14 +6,14 @@
 
 
 namespace {
-qint64 keyOf(const TextMessage& textMessage)
+qint64 textMessageKeyOf(const TextMessage& textMessage)
 {
     return textMessage.textMessageId();
 }
 } // namespace
 
 TextMessageSet::TextMessageSet(const QList<TextMessage>& textMessages)
-    : m_textMessages(sorted_list::fromList(textMessages, keyOf))
+    : m_textMessages(sorted_list::fromList(textMessages, textMessageKeyOf))
 {
 }
 
@@ -24,7 +24,7 @@ TextMessageSet::TextMessageSet(const TextMessage& textMessage)
 
 void TextMessageSet::insert(const TextMessage& textMessage)
 {
-    sorted_list::insert(m_textMessages, textMessage, keyOf);
+    sorted_list::insert(m_textMessages, textMessage, textMessageKeyOf);
 }
 
 QString TextMessageSet::toString() const

@@ -3,20 +3,21 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<TextMessageType::Value> kEntries[] = {
+constexpr EnumEntry<TextMessageType::Value> kTextMessageTypeEntries[] = {
     {TextMessageType::Regular, "Regular"},
     {TextMessageType::Issue, "Issue"},
     {TextMessageType::Meeting, "Meeting"},
 };
-constexpr EnumRules<TextMessageType::Value> kRules{kEntries, TextMessageType::Regular, "Unexpected value:"};
+constexpr EnumRules<TextMessageType::Value> kTextMessageTypeRules{
+    kTextMessageTypeEntries, TextMessageType::Regular, "Unexpected value:"};
 } // namespace
 
 TextMessageType TextMessageType::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kTextMessageTypeRules, intValue);
 }
 
 QString TextMessageType::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kTextMessageTypeRules, m_value);
 }

@@ -3,7 +3,7 @@
 #include "enums/EnumTable.h"
 
 namespace {
-constexpr EnumEntry<UserPropertyKey::Value> kEntries[] = {
+constexpr EnumEntry<UserPropertyKey::Value> kUserPropertyKeyEntries[] = {
     {UserPropertyKey::Undefined, "Undefined"},
     {UserPropertyKey::Title, "Title"},
     {UserPropertyKey::FirstName, "FirstName"},
@@ -23,21 +23,22 @@ constexpr EnumEntry<UserPropertyKey::Value> kEntries[] = {
     {UserPropertyKey::IsUserFromDirectoryServer, "IsUserFromDirectoryServer"},
     {UserPropertyKey::UserAvatar, "UserAvatar"},
 };
-constexpr EnumRules<UserPropertyKey::Value> kRules{kEntries, UserPropertyKey::Undefined, "Unexpected intValue:"};
+constexpr EnumRules<UserPropertyKey::Value> kUserPropertyKeyRules{
+    kUserPropertyKeyEntries, UserPropertyKey::Undefined, "Unexpected intValue:"};
 } // namespace
 
 UserPropertyKey UserPropertyKey::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kUserPropertyKeyRules, intValue);
 }
 
 const QList<UserPropertyKey>& UserPropertyKey::allValues()
 {
-    static const QList<UserPropertyKey> values = enumAllValues<UserPropertyKey>(kRules);
+    static const QList<UserPropertyKey> values = enumAllValues<UserPropertyKey>(kUserPropertyKeyRules);
     return values;
 }
 
 QString UserPropertyKey::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kUserPropertyKeyRules, m_value);
 }

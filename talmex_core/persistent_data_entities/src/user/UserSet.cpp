@@ -7,7 +7,7 @@
 #include <algorithm>
 
 namespace {
-qint64 keyOf(const User& user)
+qint64 userKeyOf(const User& user)
 {
     return user.userId();
 }
@@ -20,29 +20,29 @@ User withProperties(const User& user, const QString& passwordHash, const UserPro
 } // namespace
 
 UserSet::UserSet(const QList<User>& users)
-    : m_users(sorted_list::fromList(users, keyOf))
+    : m_users(sorted_list::fromList(users, userKeyOf))
 {
 }
 
 User UserSet::getByUserId(qint64 userId) const
 {
-    const qsizetype i = sorted_list::indexOf(m_users, userId, keyOf);
+    const qsizetype i = sorted_list::indexOf(m_users, userId, userKeyOf);
     return i < 0 ? User() : m_users.at(i);
 }
 
 void UserSet::insert(const User& user)
 {
-    sorted_list::insert(m_users, user, keyOf);
+    sorted_list::insert(m_users, user, userKeyOf);
 }
 
 void UserSet::removeByUserId(qint64 userId)
 {
-    sorted_list::remove(m_users, userId, keyOf);
+    sorted_list::remove(m_users, userId, userKeyOf);
 }
 
 FlatSet<qint64> UserSet::userIds() const
 {
-    return FlatSet<qint64>(sorted_list::keys(m_users, keyOf));
+    return FlatSet<qint64>(sorted_list::keys(m_users, userKeyOf));
 }
 
 UserSet UserSet::filterByIsAdmin(bool isAdmin) const
@@ -57,7 +57,7 @@ UserSet UserSet::filterByIsAdmin(bool isAdmin) const
 
 UserSet UserSet::filterByUserIds(const QList<qint64>& userIds) const
 {
-    return UserSet(sorted_list::filterByKeys(m_users, userIds, keyOf));
+    return UserSet(sorted_list::filterByKeys(m_users, userIds, userKeyOf));
 }
 
 UserSet UserSet::search(const QString& text, int maxCount) const

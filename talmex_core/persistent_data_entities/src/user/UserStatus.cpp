@@ -5,28 +5,29 @@
 #include <QDebug>
 
 namespace {
-constexpr EnumEntry<UserStatus::Value> kEntries[] = {
+constexpr EnumEntry<UserStatus::Value> kUserStatusEntries[] = {
     {UserStatus::Active, "Active"},
     {UserStatus::Suspended, "Suspended"},
     {UserStatus::DeletionInProgress, "DeletionInProgress"},
 };
-constexpr EnumRules<UserStatus::Value> kRules{kEntries, UserStatus::Suspended, "Unexpected intValue:"};
+constexpr EnumRules<UserStatus::Value> kUserStatusRules{
+    kUserStatusEntries, UserStatus::Suspended, "Unexpected intValue:"};
 } // namespace
 
 UserStatus UserStatus::fromInt(int intValue)
 {
-    return enumFromInt(kRules, intValue);
+    return enumFromInt(kUserStatusRules, intValue);
 }
 
 const QList<UserStatus>& UserStatus::allValues()
 {
-    static const QList<UserStatus> values = enumAllValues<UserStatus>(kRules);
+    static const QList<UserStatus> values = enumAllValues<UserStatus>(kUserStatusRules);
     return values;
 }
 
 QString UserStatus::name() const
 {
-    return enumName(kRules, m_value);
+    return enumName(kUserStatusRules, m_value);
 }
 
 bool UserStatus::isTransitionAllowed(UserStatus newValue) const

@@ -1,5 +1,7 @@
 #include "support/StorageTestSupport.h"
 
+#include "TestUtil.h"
+
 #include "storage_api/UserDao.h"
 #include "user/UserSet.h"
 
@@ -20,7 +22,7 @@ TEST(StorageCrashTest, KilledWriterLeavesOnlyWholePasses)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("crash.db"));
     QProcess writer;
-    writer.start(QStringLiteral(STORAGE_CRASH_WRITER_PATH), {path, QString::number(rowsPerPass)});
+    writer.start(test_support::besideTestProgram(STORAGE_CRASH_WRITER_PATH), {path, QString::number(rowsPerPass)});
     ASSERT_TRUE(writer.waitForStarted());
 
     QList<int> reported;

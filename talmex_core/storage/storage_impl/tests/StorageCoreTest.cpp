@@ -24,7 +24,7 @@ using storage_test::StorageTest;
 
 namespace {
 
-User makeUser(qint64 id, const QString& name, bool isAdmin = false)
+User makeActiveUser(qint64 id, const QString& name, bool isAdmin = false)
 {
     return User(id, name, User::hashPassword(QStringLiteral("pw")), UserStatus::Active, isAdmin, UserProperties(),
                 1000 + id, 2000 + id);
@@ -131,7 +131,7 @@ TEST_F(StorageTest, IdCountersStartAtOneAndGrowPerKind)
 
 TEST_F(StorageTest, DestroyingTheStorageCommitsThePendingPass)
 {
-    m_storage->userDao()->insertOrReplaceUser(makeUser(1, QStringLiteral("alice")));
+    m_storage->userDao()->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("alice")));
     m_storage.reset(); // no event loop pass in between
     SqlProbe probe(m_path);
     EXPECT_EQ(probe.value(QStringLiteral("SELECT USER_NAME FROM USER")), QStringLiteral("alice"));
@@ -186,7 +186,7 @@ TEST_F(TransactionTest, WritesOfOnePassShareOneTransaction)
     SqlProbe probe(m_path);
     for (int i = 0; i < 3; ++i) {
         const qint64 id = m_users->nextUserId();
-        m_users->insertOrReplaceUser(makeUser(id, QStringLiteral("user%1").arg(id)));
+        m_users->insertOrReplaceUser(makeActiveUser(id, QStringLiteral("user%1").arg(id)));
     }
     EXPECT_EQ(count(QStringLiteral("BEGIN TRANSACTION")), 1);
     EXPECT_EQ(count(QStringLiteral("COMMIT")), 0);
@@ -237,7 +237,7 @@ TEST_F(TransactionTest, FailedBeginNeverLeadsToCommitOutsideATransaction)
     // A transaction opened behind the automator's back makes its BEGIN fail.
     m_database->exec(QStringLiteral("BEGIN EXCLUSIVE"));
     // The automator takes the open transaction over and commits it once.
-    m_users->insertOrReplaceUser(makeUser(1, QStringLiteral("a")));
+    m_users->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("a")));
     EXPECT_EQ(count(QStringLiteral("BEGIN TRANSACTION")), 0);
     finishPass();
     EXPECT_EQ(count(QStringLiteral("COMMIT")), 1);
