@@ -1,0 +1,63 @@
+#pragma once
+
+#include "HttpServerLimits.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class GreenTimer;
+class HttpRequest;
+class HttpRequestContext;
+class HttpServer;
+class QTcpSocket;
+
+namespace http_server_core_impl {
+
+class HttpRequestStreamReader;
+class HttpResponseStreamWriter;
+
+// Serves one connection: reads requests, hands each to the application
+// through the server, and writes the responses in the order the requests
+// came, however the application readies them. Closes connections that stay
+// silent, or whose request head takes too long.
+class ServerSocketHandler : public QObject {
+    Q_OBJECT
+public:
+    ServerSocketHandler(QTcpSocket* socket, HttpServer* server);
+    ~ServerSocketHandler() override;
+
+Q_SIGNALS:
+    void httpRequest(HttpRequestContext* ctx);
+    void httpRequestHeaders(HttpRequestContext* ctx);
+
+private Q_SLOTS:
+    void onHttpRequestStreamReaderHttpRequestReady(HttpRequest* request);
+    void onHttpResponseStreamWriterFinished(bool keepAliveConnection);
+    void onHttpRequestContextResponseReady();
+    void onHttpRequestStreamReaderError();
+    void onHttpResponseStreamWriterError();
+    void onActivity();
+    void onTimeout();
+
+private:
+    bool admitBody(HttpRequest* headersOnly);
+    void writeNextResponse();
+    bool isAwaitingApplication() const;
+    void closeAtOnce();
+    void scheduleTimeoutCheck(qint64 now);
+
+    HttpServer* m_server;
+    QTcpSocket* m_socket;
+    HttpServerLimits m_limits;
+    HttpRequestStreamReader* m_requestStreamReader;
+    HttpResponseStreamWriter* m_responseStreamWriter;
+    GreenTimer* m_timeoutTimer;
+    // Contexts handed to the application, oldest first, not yet written.
+    QList<QPointer<HttpRequestContext>> m_contexts;
+    bool m_closeAfterLastResponse = false;
+    qint64 m_lastActivityMillis = 0;
+    qint64 m_requestHeadStartMillis = -1;
+};
+
+} // namespace http_server_core_impl
