@@ -17,6 +17,8 @@
 namespace http_server_core_impl {
 
 namespace {
+constexpr int kRefusalLingerMillis = 2000;
+
 qint64 steadyMillis()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -122,12 +124,27 @@ void ServerSocketHandler::writeNextResponse()
 void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConnection)
 {
     if (!keepAliveConnection) {
+        if (m_closeAfterLastResponse && m_contexts.isEmpty()) {
+            lingerBeforeClose();
+            return;
+        }
         QTimer::singleShot(0, m_socket, &QTcpSocket::close);
         return;
     }
     m_requestStreamReader->setPaused(m_contexts.size() >= m_limits.m_maxPipelinedRequests);
     onActivity();
     writeNextResponse();
+}
+
+void ServerSocketHandler::lingerBeforeClose()
+{
+    // The client may still be sending the refused body. Closing with unread
+    // bytes would reset the connection and could destroy the answer before the
+    // client has read it, so what arrives is dropped unread for a while.
+    m_timeoutTimer->stop();
+    connect(m_socket, &QIODevice::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
+    m_socket->skip(m_socket->bytesAvailable());
+    QTimer::singleShot(kRefusalLingerMillis, m_socket, &QTcpSocket::close);
 }
 
 void ServerSocketHandler::onHttpRequestStreamReaderError()

@@ -45,6 +45,7 @@ private:
     void writeNextResponse();
     bool isAwaitingApplication() const;
     void closeAtOnce();
+    void lingerBeforeClose();
     void scheduleTimeoutCheck(qint64 now);
 
     HttpServer* m_server;
