@@ -75,14 +75,11 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readFirstLine(QIODevic
 {
     QByteArray line;
     qint64 rawLength = 0;
-    switch (readHttpLine(device, m_limits.m_maxLineLength, &line, &rawLength)) {
-    case HttpLineReadResult::Wait:
-        return HttpContentReadResult::Ok;
-    case HttpLineReadResult::TooLarge:
-        return HttpContentReadResult::TooLarge;
-    case HttpLineReadResult::Line:
-        break;
-    }
+    bool hasLine = false;
+    const HttpContentReadResult lineResult =
+        readContentLine(device, m_limits.m_maxLineLength, &line, &rawLength, &hasLine);
+    if (!hasLine)
+        return lineResult;
     m_consumedLength += rawLength;
     if (line != m_delimiters.m_firstDelimiterLine)
         return HttpContentReadResult::Malformed;

@@ -23,6 +23,14 @@ HttpLineReadResult readHttpLine(QIODevice* device, qint64 maxLength, QByteArray*
     return HttpLineReadResult::Line;
 }
 
+HttpContentReadResult readContentLine(QIODevice* device, qint64 maxLength, QByteArray* line, qint64* rawLength,
+                                      bool* hasLine)
+{
+    const HttpLineReadResult result = readHttpLine(device, maxLength, line, rawLength);
+    *hasLine = result == HttpLineReadResult::Line;
+    return result == HttpLineReadResult::TooLarge ? HttpContentReadResult::TooLarge : HttpContentReadResult::Ok;
+}
+
 HttpContentReadResult HttpContentRequestLineReader::read(QIODevice* device)
 {
     if (m_isComplete)
@@ -31,14 +39,10 @@ HttpContentReadResult HttpContentRequestLineReader::read(QIODevice* device)
         return HttpContentReadResult::Malformed;
     QByteArray line;
     qint64 rawLength = 0;
-    switch (readHttpLine(device, m_maxLineLength, &line, &rawLength)) {
-    case HttpLineReadResult::Wait:
-        return HttpContentReadResult::Ok;
-    case HttpLineReadResult::TooLarge:
-        return HttpContentReadResult::TooLarge;
-    case HttpLineReadResult::Line:
-        break;
-    }
+    bool hasLine = false;
+    const HttpContentReadResult lineResult = readContentLine(device, m_maxLineLength, &line, &rawLength, &hasLine);
+    if (!hasLine)
+        return lineResult;
     const QList<QByteArray> parts = line.split(' ');
     if (parts.size() != 3 || parts[1].isEmpty() || parts[2].isEmpty())
         return HttpContentReadResult::Malformed;
@@ -60,14 +64,10 @@ HttpContentReadResult HttpContentHeadersReader::read(QIODevice* device)
         QByteArray line;
         qint64 rawLength = 0;
         const qint64 maxLength = qMin(m_maxLineLength, m_maxBlockLength - m_blockLength);
-        switch (readHttpLine(device, maxLength, &line, &rawLength)) {
-        case HttpLineReadResult::Wait:
-            return HttpContentReadResult::Ok;
-        case HttpLineReadResult::TooLarge:
-            return HttpContentReadResult::TooLarge;
-        case HttpLineReadResult::Line:
-            break;
-        }
+        bool hasLine = false;
+        const HttpContentReadResult lineResult = readContentLine(device, maxLength, &line, &rawLength, &hasLine);
+        if (!hasLine)
+            return lineResult;
         m_blockLength += rawLength;
         if (line.isEmpty()) {
             m_isComplete = true;

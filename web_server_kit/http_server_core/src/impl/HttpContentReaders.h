@@ -53,6 +53,9 @@ enum class HttpLineReadResult { Line, Wait, TooLarge };
 // is TooLarge as soon as more bytes than that are buffered. *rawLength gets
 // the bytes consumed.
 HttpLineReadResult readHttpLine(QIODevice* device, qint64 maxLength, QByteArray* line, qint64* rawLength);
+// The same for a content reader: Ok with *hasLine false means waiting.
+HttpContentReadResult readContentLine(QIODevice* device, qint64 maxLength, QByteArray* line, qint64* rawLength,
+                                      bool* hasLine);
 
 class HttpContentRequestLineReader : public HttpContentAbstractReader {
 public:
