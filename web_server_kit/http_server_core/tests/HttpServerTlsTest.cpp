@@ -313,6 +313,10 @@ TEST(HttpServerTlsTest, TimeOuts)
     RawTlsClient waiting(app.port());
     waiting.send("GET /hold HTTP/1.1\r\n" + kKeepAlive + "\r\n");
     EXPECT_FALSE(waiting.waitForClosed(1500));
+    // A client that leaves before its answer leaves nothing behind.
+    ASSERT_NE(app.heldContext(), nullptr);
+    waiting.disconnect();
+    EXPECT_TRUE(test_support::waitUntil([&] { return app.heldContext() == nullptr; }));
 }
 
 } // namespace

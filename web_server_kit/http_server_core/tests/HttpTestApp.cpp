@@ -179,7 +179,7 @@ void HttpTestApp::onHttpRequest(HttpRequestContext* ctx)
     } else if (path == QStringLiteral("/later")) {
         QTimer::singleShot(300, response, [response] { response->setMessageBody(QByteArray("later")); });
     } else if (path == QStringLiteral("/hold")) {
-        // never answered
+        m_heldContext = ctx; // never answered
     } else if (path == QStringLiteral("/cookie")) {
         TalmexUserSessionIdCookie(QByteArray(32, '\x5a')).writeTo(response);
         response->setMessageBody(QByteArray());
@@ -291,6 +291,11 @@ QByteArray RawTlsClient::received()
 {
     m_received += m_socket->readAll();
     return m_received;
+}
+
+void RawTlsClient::disconnect()
+{
+    m_socket->disconnectFromHost();
 }
 
 bool RawTlsClient::isClosed() const

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "HttpRequestContext.h"
 #include "HttpServer.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class HttpRequestContext;
 class QSslSocket;
 class TcpListener;
 
@@ -43,6 +44,8 @@ public:
 
     int requestCount() const { return m_requestCount; }
     int headerCount() const { return m_headerCount; }
+    // The context of the last /hold request, null once the kit deleted it.
+    HttpRequestContext* heldContext() const { return m_heldContext; }
 
 private:
     void onNewConnection(QTcpSocket* socket);
@@ -54,6 +57,7 @@ private:
     QString m_filePath;
     int m_requestCount = 0;
     int m_headerCount = 0;
+    QPointer<HttpRequestContext> m_heldContext;
 };
 
 struct CurlResult {
@@ -90,6 +94,7 @@ public:
     bool waitForClosed(int timeoutMs = 5000);
     bool waitForResponses(int count, int timeoutMs = 5000);
     bool isClosed() const;
+    void disconnect();
     QByteArray received();
 
 private:
