@@ -32,16 +32,12 @@ taskset -c "$LOAD_CPUS" wrk -t4 -c"$CONNECTIONS" -d"${SECONDS_RUN}s" -H "Connect
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$PID/status"; }
 sleep 1
 BEFORE=$(rss_kib)
-FIFO=$(mktemp -u)
-mkfifo "$FIFO"
-exec 3<>"$FIFO"
-taskset -c "$LOAD_CPUS" /usr/bin/python3 bench/http_idle_connections.py "$PORT" "$IDLE" <&3 >"$OUT.idle" &
+taskset -c "$LOAD_CPUS" /usr/bin/python3 bench/http_idle_connections.py "$PORT" "$IDLE" 5 >"$OUT.idle" &
 CLIENT=$!
 for _ in $(seq 1 600); do grep -q ready "$OUT.idle" 2>/dev/null && break; sleep 0.1; done
 sleep 1
 AFTER=$(rss_kib)
-exec 3>&-
 wait $CLIENT || true
-rm -f "$FIFO" "$OUT.idle"
+rm -f "$OUT.idle"
 echo "== memory: RSS ${BEFORE} KiB before, ${AFTER} KiB with ${IDLE} idle keep-alive TLS connections:" \
   "$(( (AFTER - BEFORE) * 1024 / IDLE )) bytes per connection"

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Opens N TLS connections to the HTTP kit, sends one keep-alive request on
-each and reads its answer, then keeps them idle while the caller measures the
-server's memory. Prints "ready" when all are idle; exits when stdin closes."""
+each and reads its answer, then keeps them idle for HOLD seconds while the
+caller measures the server's memory. Prints "ready" when all are idle.
+Usage: http_idle_connections.py PORT COUNT HOLD"""
 import socket
 import ssl
 import sys
+import time
 
 port = int(sys.argv[1])
 count = int(sys.argv[2])
@@ -24,4 +26,4 @@ for _ in range(count):
         answer += chunk
     connections.append(conn)
 print("ready", flush=True)
-sys.stdin.read()
+time.sleep(float(sys.argv[3]))
