@@ -244,6 +244,26 @@ TEST(HttpServerTlsTest, PipelinedRequestsAreAnsweredInOrder)
     EXPECT_FALSE(client.isClosed());
 }
 
+TEST(HttpServerTlsTest, ReadingPausesWhileTooManyRequestsWaitForAnswers)
+{
+    HttpServerLimits limits;
+    limits.m_maxPipelinedRequests = 2;
+    HttpTestApp app(limits);
+    RawTlsClient client(app.port());
+    QByteArray requests;
+    for (int i = 0; i < 5; ++i)
+        requests += "GET " + QByteArray(i % 2 == 0 ? "/later" : "/json") + "?n=" + QByteArray::number(i)
+            + " HTTP/1.1\r\n" + kKeepAlive + "\r\n";
+    client.send(requests);
+    test_support::waitUntil([&] { return app.requestCount() >= 3; }, 200);
+    EXPECT_LE(app.requestCount(), 2) << "no more than two requests wait for the application";
+    ASSERT_TRUE(client.waitForResponses(5, 10000));
+    const auto responses = http_test::parseResponses(client.received());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(responses[i].body, QByteArray(i % 2 == 0 ? "later" : "{\"ok\":true}")) << i;
+    EXPECT_EQ(app.requestCount(), 5);
+}
+
 TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
 {
     HttpTestApp app;
