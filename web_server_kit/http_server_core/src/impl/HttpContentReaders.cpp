@@ -13,6 +13,8 @@ bool isReadableDevice(const QIODevice* device)
 
 HttpLineReadResult readHttpLine(QIODevice* device, qint64 maxLength, QByteArray* line, qint64* rawLength)
 {
+    if (maxLength < 1)
+        return HttpLineReadResult::TooLarge;
     if (!device->canReadLine())
         return device->bytesAvailable() > maxLength ? HttpLineReadResult::TooLarge : HttpLineReadResult::Wait;
     *line = device->readLine(maxLength + 1);
