@@ -153,14 +153,50 @@ TEST(HttpRequestReaderTest, BodyWaitsForItsBytesAndPipelinedRequestsFollow)
     ReaderRig rig;
     rig.feed("POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhel");
     EXPECT_TRUE(rig.requests.empty());
-    rig.feed("loGET /next HTTP/1.1\r\n\r\nGET /third HTTP/1.1\r\nContent-Length: 3\r\n\r\nGET /fourth HTTP/1.1\r\n\r\n");
+    rig.feed("loGET /next HTTP/1.1\r\n\r\nGET /third HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /fourth HTTP/1.1\r\n\r\n");
     ASSERT_EQ(rig.requests.size(), 4u);
     EXPECT_EQ(rig.requests[0]->messageBody(), QByteArray("hello"));
     EXPECT_EQ(rig.requests[1]->path(), QStringLiteral("/next"));
-    // A GET has no body: whatever follows its head is the next request.
+    // A GET's declared body is dropped; the next request follows it.
+    EXPECT_EQ(rig.requests[2]->messageBody(), QByteArray());
     EXPECT_EQ(rig.requests[2]->path(), QStringLiteral("/third"));
     EXPECT_EQ(rig.requests[3]->path(), QStringLiteral("/fourth"));
     EXPECT_EQ(rig.errors, 0);
+}
+
+TEST(HttpRequestReaderTest, DeclaredBodyOfAMethodWithoutBodyIsNeverARequest)
+{
+    // The declared body of a GET (or HEAD, OPTIONS ...) is read and dropped:
+    // read as a request of its own, it would be one that a proxy in front of
+    // the server never saw.
+    const QByteArray smuggled = "GET /smuggled HTTP/1.1\r\n\r\n";
+    for (const QByteArray& method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("OPTIONS")}) {
+        for (const qsizetype chunk : {qsizetype(1), qsizetype(5), qsizetype(1000)}) {
+            ReaderRig rig;
+            rig.feed(method + " /a HTTP/1.1\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n\r\n"
+                         + smuggled + "GET /next HTTP/1.1\r\n\r\n",
+                     chunk);
+            EXPECT_EQ(rig.errors, 0) << method.constData() << chunk;
+            ASSERT_EQ(rig.requests.size(), 2u) << method.constData() << chunk;
+            EXPECT_EQ(rig.requests[0]->path(), QStringLiteral("/a"));
+            EXPECT_EQ(rig.requests[0]->messageBody(), QByteArray());
+            EXPECT_EQ(rig.requests[1]->path(), QStringLiteral("/next"));
+        }
+    }
+    // The request waits for its whole declared body, and a body above the
+    // limit closes the connection.
+    HttpServerLimits limits;
+    limits.m_maxMessageBodyLength = 10;
+    ReaderRig waiting(limits);
+    waiting.feed("GET /a HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345");
+    EXPECT_TRUE(waiting.requests.empty());
+    waiting.feed("67890");
+    EXPECT_EQ(waiting.requests.size(), 1u);
+    ReaderRig over(limits);
+    test_support::LogCapture log;
+    over.feed("GET /a HTTP/1.1\r\nContent-Length: 11\r\n\r\nGET /b HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(over.errors, 1);
+    EXPECT_TRUE(over.requests.empty());
 }
 
 TEST(HttpRequestReaderTest, LinesWithoutEndAreRefusedOnceTooLong)

@@ -93,9 +93,18 @@ HttpContentReadResult HttpContentDefinedSizeBodyReader::read(QIODevice* device)
 {
     if (!isReadableDevice(device))
         return HttpContentReadResult::Malformed;
-    const qint64 missing = m_expectedLength - m_body.size();
-    if (missing > 0 && device->bytesAvailable() > 0)
-        m_body += device->read(qMin(missing, device->bytesAvailable()));
+    const qint64 count = qMin(m_expectedLength - m_readLength, device->bytesAvailable());
+    if (count <= 0)
+        return HttpContentReadResult::Ok;
+    if (m_use == Use::Discard) {
+        const qint64 skipped = device->skip(count);
+        if (skipped < 0)
+            return HttpContentReadResult::Malformed;
+        m_readLength += skipped;
+        return HttpContentReadResult::Ok;
+    }
+    m_body += device->read(count);
+    m_readLength = m_body.size();
     return HttpContentReadResult::Ok;
 }
 

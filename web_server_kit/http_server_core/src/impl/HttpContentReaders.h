@@ -100,17 +100,27 @@ private:
     bool m_isComplete = false;
 };
 
-// A body of declared length, grown as its bytes arrive.
+// A body of declared length, grown as its bytes arrive. A discarded body is
+// consumed and dropped (the body of a method that takes none), so its bytes
+// never pass for the next request.
 class HttpContentDefinedSizeBodyReader : public HttpContentAbstractBodyReader {
 public:
-    explicit HttpContentDefinedSizeBodyReader(qint64 expectedLength) : m_expectedLength(expectedLength) {}
+    enum class Use { Keep, Discard };
+
+    explicit HttpContentDefinedSizeBodyReader(qint64 expectedLength, Use use = Use::Keep)
+        : m_expectedLength(expectedLength)
+        , m_use(use)
+    {
+    }
     HttpContentReadResult read(QIODevice* device) override;
-    bool isComplete() const override { return m_body.size() == m_expectedLength; }
+    bool isComplete() const override { return m_readLength == m_expectedLength; }
     bool applyTo(PendingHttpRequest* request) override;
-    bool expectsData() const override { return m_expectedLength > 0; }
+    bool expectsData() const override { return m_use == Use::Keep && m_expectedLength > 0; }
 
 private:
     qint64 m_expectedLength;
+    Use m_use;
+    qint64 m_readLength = 0;
     QByteArray m_body;
 };
 

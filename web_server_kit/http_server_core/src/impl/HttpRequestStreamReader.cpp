@@ -136,8 +136,15 @@ std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createCo
     qint64 contentLength = -1;
     if (!readDeclaredContentLength(headers, &contentLength))
         return nullptr;
-    if (!m_pendingRequest->m_method.mayHaveBody())
-        return std::make_unique<HttpContentDefinedSizeBodyReader>(0);
+    if (!m_pendingRequest->m_method.mayHaveBody()) {
+        // The request carries no body for the application, yet a declared
+        // one is consumed: read as the next request it would be one that a
+        // proxy in front of the server never saw.
+        if (contentLength > m_limits.m_maxMessageBodyLength)
+            return nullptr;
+        return std::make_unique<HttpContentDefinedSizeBodyReader>(qMax<qint64>(contentLength, 0),
+                                                                  HttpContentDefinedSizeBodyReader::Use::Discard);
+    }
     const QByteArray boundary = headers.multipartFormDataBoundary();
     if (!boundary.isEmpty()) {
         if (contentLength > m_limits.m_maxMultipartBodyLength)
