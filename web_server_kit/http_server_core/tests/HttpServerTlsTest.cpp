@@ -302,6 +302,29 @@ TEST(HttpServerTlsTest, MultipartFedOneByteAtATime)
     EXPECT_EQ(parts[1].toObject()["size"].toInt(), 1);
 }
 
+TEST(HttpServerTlsTest, LineBreaksInHeaderValuesNeverReachTheWire)
+{
+    HttpTestApp app;
+    const QByteArray cases[] = {"/reflect?h=a%0D%0AX-Injected:%201", "/reflect?c=v%0AX-Injected:%201",
+                                "/reflect?h=a%0DX-Injected:%201"};
+    for (const QByteArray& target : cases) {
+        test_support::LogCapture log;
+        RawTlsClient client(app.port());
+        client.send("GET " + target + " HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+        EXPECT_TRUE(client.waitForClosed()) << target.constData();
+        EXPECT_FALSE(client.received().contains("X-Injected")) << client.received().constData();
+        EXPECT_TRUE(client.received().isEmpty()) << client.received().constData();
+        EXPECT_TRUE(log.contains(QStringLiteral("HttpResponseStreamWriter error occured.")));
+    }
+    // Values without line breaks go out as they are.
+    RawTlsClient plain(app.port());
+    plain.send("GET /reflect?h=a%20b&c=v HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+    ASSERT_TRUE(plain.waitForResponses(1));
+    const auto response = http_test::parseResponses(plain.received())[0];
+    EXPECT_EQ(response.header("X-Reflect"), QByteArray("a b"));
+    EXPECT_EQ(response.header("Set-Cookie"), QByteArray("c=v;"));
+}
+
 TEST(HttpServerTlsTest, TimeOuts)
 {
     HttpServerLimits limits;

@@ -180,6 +180,15 @@ void HttpTestApp::onHttpRequest(HttpRequestContext* ctx)
         QTimer::singleShot(300, response, [response] { response->setMessageBody(QByteArray("later")); });
     } else if (path == QStringLiteral("/hold")) {
         m_heldContext = ctx; // never answered
+    } else if (path == QStringLiteral("/reflect")) {
+        // Header and cookie values taken from the query, as an application
+        // might pass on what a client sent.
+        const HttpParameters& query = ctx->httpRequest()->queryParameters();
+        if (query.contains(QStringLiteral("h")))
+            response->headers().add(QStringLiteral("X-Reflect"), query.find(QStringLiteral("h")).m_value);
+        if (query.contains(QStringLiteral("c")))
+            response->addCookie(HttpCookie(QStringLiteral("c"), query.find(QStringLiteral("c")).m_value));
+        response->setMessageBody(QByteArray("reflected"));
     } else if (path == QStringLiteral("/cookie")) {
         TalmexUserSessionIdCookie(QByteArray(32, '\x5a')).writeTo(response);
         response->setMessageBody(QByteArray());

@@ -29,6 +29,7 @@ namespace http_test {
 //   /hold            never answered
 //   /status404       404 with a body
 //   /cookie          sets the session cookie
+//   /reflect         the query's h as header X-Reflect, its c as cookie c
 //   /refuse*         bodies refused after the headers; /refuse-answer also
 //                    answers 401
 class HttpTestApp : public QObject {

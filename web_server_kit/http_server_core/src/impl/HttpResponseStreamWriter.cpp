@@ -5,6 +5,7 @@
 #include "HttpResponse.h"
 #include "impl/HttpByteRange.h"
 
+#include <QDebug>
 #include <QSslSocket>
 
 namespace http_server_core_impl {
@@ -16,6 +17,17 @@ constexpr qint64 kMaxUnwrittenSocketBytes = 8191;
 bool containsToken(const QString& value, const char* token)
 {
     return value.contains(QLatin1String(token), Qt::CaseInsensitive);
+}
+
+// A line break (or NUL) in a header name or value would end the header early
+// and let the rest pass for headers, or a body, of the application's choosing.
+bool isSafeHeaderText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            return false;
+    }
+    return true;
 }
 
 // The header block; when the connection is to close, every "Connection"
@@ -126,6 +138,12 @@ bool HttpResponseStreamWriter::prepare(bool closeAfter)
         if (m_bodyEnd > m_bodyPosition && !body->seek(m_bodyPosition))
             return false;
         m_body = body;
+    }
+    for (const HttpHeader& header : headers.list()) {
+        if (!isSafeHeaderText(header.m_name) || !isSafeHeaderText(header.m_value)) {
+            qCritical() << "Line break in the response header:" << header.m_name;
+            return false;
+        }
     }
     m_headerBlock = renderHeaderBlock(response, m_keepAlive);
     m_headerWritten = 0;
