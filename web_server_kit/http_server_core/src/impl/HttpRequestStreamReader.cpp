@@ -92,6 +92,12 @@ void HttpRequestStreamReader::scheduleRead()
     QMetaObject::invokeMethod(this, &HttpRequestStreamReader::onTcpSocketReadyRead, Qt::QueuedConnection);
 }
 
+void HttpRequestStreamReader::stop()
+{
+    reset();
+    m_isStopped = true;
+}
+
 void HttpRequestStreamReader::setPaused(bool paused)
 {
     if (m_isPaused == paused)

@@ -27,6 +27,9 @@ public:
     ~HttpRequestStreamReader() override;
 
     void setBodyAdmission(const BodyAdmission& admission) { m_bodyAdmission = admission; }
+    // Drops the request being read (and with it an upload's files) and reads
+    // no more.
+    void stop();
     // A paused reader leaves further bytes in the socket.
     void setPaused(bool paused);
     // Between a request's first byte and the end of its header block.

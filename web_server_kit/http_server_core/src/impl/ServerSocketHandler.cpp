@@ -53,6 +53,7 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server)
     m_requestStreamReader->setBodyAdmission([this](HttpRequest* headersOnly) { return admitBody(headersOnly); });
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &GreenTimer::timeout, this, &ServerSocketHandler::onTimeout);
+    connect(server, &QObject::destroyed, this, &ServerSocketHandler::onHttpServerDestroyed);
     if (socket->state() != QAbstractSocket::ConnectedState)
         socket->deleteLater();
     else
@@ -63,6 +64,10 @@ ServerSocketHandler::~ServerSocketHandler() = default;
 
 void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest* request)
 {
+    if (!m_server) {
+        delete request;
+        return;
+    }
     HttpRequestContext* ctx = m_server->createHttpRequestContext(request);
     ctx->setParent(this);
     connect(ctx, &HttpRequestContext::responseReady, this, &ServerSocketHandler::onHttpRequestContextResponseReady);
@@ -74,6 +79,10 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
 
 bool ServerSocketHandler::admitBody(HttpRequest* headersOnly)
 {
+    if (!m_server) {
+        delete headersOnly;
+        return false;
+    }
     HttpRequestContext* ctx = m_server->createHttpRequestContext(headersOnly);
     ctx->setParent(this);
     Q_EMIT httpRequestHeaders(ctx);
@@ -128,7 +137,7 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
             lingerBeforeClose();
             return;
         }
-        QTimer::singleShot(0, m_socket, &QTcpSocket::close);
+        QTimer::singleShot(0, m_socket.data(), &QTcpSocket::close);
         return;
     }
     m_requestStreamReader->setPaused(m_contexts.size() >= m_limits.m_maxPipelinedRequests);
@@ -144,7 +153,16 @@ void ServerSocketHandler::lingerBeforeClose()
     m_timeoutTimer->stop();
     connect(m_socket, &QIODevice::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
     m_socket->skip(m_socket->bytesAvailable());
-    QTimer::singleShot(kRefusalLingerMillis, m_socket, &QTcpSocket::close);
+    QTimer::singleShot(kRefusalLingerMillis, m_socket.data(), &QTcpSocket::close);
+}
+
+void ServerSocketHandler::onHttpServerDestroyed()
+{
+    // Handlers have no parent, so they outlive their server unless told: the
+    // request being read (an upload's files with it) goes at once, the
+    // connection closes and the handler follows.
+    m_requestStreamReader->stop();
+    closeAtOnce();
 }
 
 void ServerSocketHandler::onHttpRequestStreamReaderError()
@@ -162,6 +180,8 @@ void ServerSocketHandler::onHttpResponseStreamWriterError()
 void ServerSocketHandler::closeAtOnce()
 {
     m_timeoutTimer->stop();
+    if (!m_socket)
+        return;
     m_socket->abort();
     m_socket->deleteLater();
 }

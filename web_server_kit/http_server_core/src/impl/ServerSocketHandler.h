@@ -39,6 +39,7 @@ private Q_SLOTS:
     void onHttpResponseStreamWriterError();
     void onActivity();
     void onTimeout();
+    void onHttpServerDestroyed();
 
 private:
     bool admitBody(HttpRequest* headersOnly);
@@ -48,8 +49,10 @@ private:
     void lingerBeforeClose();
     void scheduleTimeoutCheck(qint64 now);
 
-    HttpServer* m_server;
-    QTcpSocket* m_socket;
+    // Null once the server is deleted; the connection then ends.
+    QPointer<HttpServer> m_server;
+    // Null once the socket is deleted (the handler follows on a later pass).
+    QPointer<QTcpSocket> m_socket;
     HttpServerLimits m_limits;
     HttpRequestStreamReader* m_requestStreamReader;
     HttpResponseStreamWriter* m_responseStreamWriter;
