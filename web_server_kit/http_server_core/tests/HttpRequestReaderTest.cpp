@@ -287,6 +287,37 @@ TEST(HttpMultipartReaderTest, PartsArriveWhateverTheSplit)
     EXPECT_EQ(tmp.fileCount(), 0) << "the parts' files go with their requests";
 }
 
+TEST(HttpMultipartReaderTest, DeclaredLengthFramesTheBody)
+{
+    // With a "Content-Length" the body ends where it says, as it does for a
+    // proxy in front of the server: bytes after the closing delimiter within
+    // it are the body's epilogue, never a request of their own.
+    const QByteArray multipart = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nvalue\r\n--XyZ--\r\n";
+    const QByteArray inside = "GET /smuggled HTTP/1.1\r\n\r\n";
+    const QByteArray head = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n";
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(9), qsizetype(4096)}) {
+        ReaderRig rig;
+        rig.feed(head + "Content-Length: " + QByteArray::number(multipart.size() + inside.size()) + "\r\n\r\n"
+                     + multipart + inside + "GET /next HTTP/1.1\r\n\r\n",
+                 chunk);
+        EXPECT_EQ(rig.errors, 0) << chunk;
+        ASSERT_EQ(rig.requests.size(), 2u) << chunk;
+        EXPECT_EQ(rig.requests[0]->multipartParts().size(), 1);
+        EXPECT_EQ(rig.requests[1]->path(), QStringLiteral("/next"));
+    }
+    // A body that runs past its declared length closes the connection.
+    ReaderRig longer;
+    test_support::LogCapture log;
+    longer.feed(head + "Content-Length: " + QByteArray::number(multipart.size() - 10) + "\r\n\r\n" + multipart
+                + "GET /next HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(longer.errors, 1);
+    EXPECT_TRUE(longer.requests.empty());
+    // Without a declared length the closing delimiter ends the body.
+    ReaderRig undeclared;
+    undeclared.feed(head + "\r\n" + multipart + "GET /next HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(undeclared.requests.size(), 2u);
+}
+
 TEST(HttpMultipartReaderTest, RefusalsLeaveNoFileBehind)
 {
     TemporaryDirectoryScope tmp;

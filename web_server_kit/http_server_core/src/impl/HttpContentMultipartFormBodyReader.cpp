@@ -38,9 +38,11 @@ HttpParameters parseContentDispositionParameters(const QString& contentDispositi
 }
 
 HttpContentMultipartFormBodyReader::HttpContentMultipartFormBodyReader(const QByteArray& boundary,
-                                                                       const HttpServerLimits& limits)
+                                                                       const HttpServerLimits& limits,
+                                                                       qint64 declaredLength)
     : m_delimiters(boundary)
     , m_limits(limits)
+    , m_declaredLength(declaredLength)
 {
 }
 
@@ -63,9 +65,16 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::read(QIODevice* device
         case State::PartData:
             result = readPartData(device);
             break;
+        case State::Epilogue:
+            result = readEpilogue(device);
+            break;
         case State::Complete:
             return HttpContentReadResult::Ok;
         }
+        // Bytes past the declared length belong to what the client frames as
+        // the next request: the body and that length disagree.
+        if (result == HttpContentReadResult::Ok && isPastDeclaredLength())
+            return HttpContentReadResult::Malformed;
         if (result != HttpContentReadResult::Ok || m_state == before)
             return result;
     }
@@ -190,6 +199,20 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readPartData(QIODevice
     return HttpContentReadResult::Ok;
 }
 
+HttpContentReadResult HttpContentMultipartFormBodyReader::readEpilogue(QIODevice* device)
+{
+    const qint64 count = qMin(m_declaredLength - m_consumedLength, device->bytesAvailable());
+    if (count > 0) {
+        const qint64 skipped = device->skip(count);
+        if (skipped < 0)
+            return HttpContentReadResult::Malformed;
+        m_consumedLength += skipped;
+    }
+    if (m_consumedLength == m_declaredLength)
+        m_state = State::Complete;
+    return HttpContentReadResult::Ok;
+}
+
 bool HttpContentMultipartFormBodyReader::finishPart(bool isLast)
 {
     if (!m_partFile || !m_partFile->flush() || !m_partFile->seek(0))
@@ -201,7 +224,7 @@ bool HttpContentMultipartFormBodyReader::finishPart(bool isLast)
     m_parts.append(part);
     m_partHeaders = HttpHeaders();
     if (isLast)
-        m_state = State::Complete;
+        m_state = m_declaredLength > m_consumedLength ? State::Epilogue : State::Complete;
     else
         startPartHeaders();
     return true;

@@ -25,10 +25,13 @@ HttpParameters parseContentDispositionParameters(const QString& contentDispositi
 // A multipart/form-data body: each part's headers are read like a request's
 // header block, its data is streamed into a temporary file. A CR LF "--" B
 // not followed by CR LF or "--" CR LF is part data. The whole body and the
-// number of parts are limited; a failed body leaves no file behind.
+// number of parts are limited; a failed body leaves no file behind. With a
+// declared length (not -1) the body ends there: what follows the closing
+// delimiter within it is dropped, and a body that runs past it is refused.
 class HttpContentMultipartFormBodyReader : public HttpContentAbstractBodyReader {
 public:
-    HttpContentMultipartFormBodyReader(const QByteArray& boundary, const HttpServerLimits& limits);
+    HttpContentMultipartFormBodyReader(const QByteArray& boundary, const HttpServerLimits& limits,
+                                       qint64 declaredLength = -1);
     ~HttpContentMultipartFormBodyReader() override;
 
     HttpContentReadResult read(QIODevice* device) override;
@@ -37,12 +40,14 @@ public:
     bool expectsData() const override { return true; }
 
 private:
-    enum class State { FirstLine, PartHeaders, PartData, Complete };
+    enum class State { FirstLine, PartHeaders, PartData, Epilogue, Complete };
     enum class DelimiterMatch { None, Incomplete, NextPart, LastPart };
 
     HttpContentReadResult readFirstLine(QIODevice* device);
     HttpContentReadResult readPartHeaders(QIODevice* device);
     HttpContentReadResult readPartData(QIODevice* device);
+    HttpContentReadResult readEpilogue(QIODevice* device);
+    bool isPastDeclaredLength() const { return m_declaredLength >= 0 && m_consumedLength > m_declaredLength; }
     DelimiterMatch matchDelimiter(const char* bytes, qsizetype length, qsizetype* delimiterLength) const;
     bool writePartData(QIODevice* device, qsizetype count);
     bool finishPart(bool isLast);
@@ -50,6 +55,7 @@ private:
 
     MultipartBoundaryDelimiters m_delimiters;
     HttpServerLimits m_limits;
+    qint64 m_declaredLength;
     State m_state = State::FirstLine;
     qint64 m_consumedLength = 0;
     std::unique_ptr<HttpContentHeadersReader> m_headersReader;

@@ -155,7 +155,7 @@ std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createCo
     if (!boundary.isEmpty()) {
         if (contentLength > m_limits.m_maxMultipartBodyLength)
             return nullptr;
-        return std::make_unique<HttpContentMultipartFormBodyReader>(boundary, m_limits);
+        return std::make_unique<HttpContentMultipartFormBodyReader>(boundary, m_limits, contentLength);
     }
     if (contentLength < 0) {
         if (!headers.contentType().isEmpty())
