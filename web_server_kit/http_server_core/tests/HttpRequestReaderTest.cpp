@@ -7,6 +7,7 @@
 #include "impl/HttpRequestStreamReader.h"
 
 #include "TestUtil.h"
+#include "UploadFolderScope.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -225,21 +226,6 @@ TEST(HttpRequestReaderTest, LinesWithoutEndAreRefusedOnceTooLong)
     EXPECT_EQ(block.errors, 1);
 }
 
-// Scoped TMPDIR, so the temporary files of uploads can be counted.
-class TemporaryDirectoryScope {
-public:
-    TemporaryDirectoryScope()
-        : m_previous(qgetenv("TMPDIR"))
-    {
-        qputenv("TMPDIR", m_dir.path().toLocal8Bit());
-    }
-    ~TemporaryDirectoryScope() { qputenv("TMPDIR", m_previous); }
-    int fileCount() const { return int(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size()); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_previous;
-};
 
 const QByteArray kMultipartHead = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=\"XyZ\"\r\n\r\n";
 
@@ -251,7 +237,7 @@ QByteArray readPart(const HttpMultipartFormBodyPart& part)
 
 TEST(HttpMultipartReaderTest, PartsArriveWhateverTheSplit)
 {
-    TemporaryDirectoryScope tmp;
+    http_test::UploadFolderScope tmp;
     const QByteArray fileData = "line\r\n--XyZx\r\n--Xy\r\r\n--XyZ \r\n--XyZ-\r\nend\r";
     const QByteArray body = "--XyZ\r\n"
                             "Content-Disposition: form-data; name=\"field\"\r\n\r\n"
@@ -320,7 +306,7 @@ TEST(HttpMultipartReaderTest, DeclaredLengthFramesTheBody)
 
 TEST(HttpMultipartReaderTest, RefusalsLeaveNoFileBehind)
 {
-    TemporaryDirectoryScope tmp;
+    http_test::UploadFolderScope tmp;
     HttpServerLimits limits;
     limits.m_maxMultipartParts = 2;
     limits.m_maxMultipartBodyLength = 1000;

@@ -3,12 +3,10 @@
 #include "HttpServer.h"
 
 #include "TestUtil.h"
+#include "UploadFolderScope.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,24 +14,9 @@
 
 namespace {
 
-// Files open in the folder, named or not (a temporary file may have no name
-// on disk until asked for one).
-int openFilesIn(const QString& path)
-{
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::System | QDir::Files)) {
-        if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(path + QLatin1Char('/')))
-            ++count;
-    }
-    return count;
-}
-
 TEST(HttpServerLifetimeTest, DeletingTheServerEndsItsConnectionsAndTheirUploads)
 {
-    QTemporaryDir tmp;
-    const QByteArray previousTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    http_test::UploadFolderScope tmp;
 
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
@@ -58,17 +41,40 @@ TEST(HttpServerLifetimeTest, DeletingTheServerEndsItsConnectionsAndTheirUploads)
                  "Content-Type: multipart/form-data; boundary=b\r\n\r\n"
                  "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\npartial data");
     client.flush();
-    ASSERT_TRUE(test_support::waitUntil([&] { return openFilesIn(tmp.path()) == 1; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 1; }));
 
     server.reset();
-    EXPECT_EQ(openFilesIn(tmp.path()), 0) << "the upload's file goes with its server";
+    EXPECT_EQ(tmp.fileCount(), 0) << "the upload's file goes with its server";
     EXPECT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
     // What a client still sends reaches no server.
     client.write(" more\r\n--b--\r\nGET /next HTTP/1.1\r\n\r\n");
     client.flush();
     test_support::waitUntil([] { return false; }, 200);
     EXPECT_EQ(requests, 1);
-    qputenv("TMPDIR", previousTmp);
+}
+
+TEST(HttpServerLifetimeTest, AClientLeavingMidUploadLeavesNoFile)
+{
+    http_test::UploadFolderScope tmp;
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    HttpServer server;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            socket->setParent(nullptr);
+            server.handleIncomingConnection(socket);
+        }
+    });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n"
+                 "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nfirst\r\n"
+                 "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n"
+                 + QByteArray(200000, 'x'));
+    ASSERT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 2; }));
+    client.abort();
+    EXPECT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 0; }));
 }
 
 } // namespace

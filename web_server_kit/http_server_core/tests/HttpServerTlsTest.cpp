@@ -2,6 +2,7 @@
 #include "HttpTestApp.h"
 
 #include "TestUtil.h"
+#include "UploadFolderScope.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -75,22 +76,6 @@ TEST(HttpServerTlsTest, QueryCookiesHeadersAndBody)
               "TalmexUserSessionId=" + QByteArray(32, '\x5a').toHex() + ";Path=/api/v1;Secure;HttpOnly;SameSite=Strict;");
 }
 
-// Points TMPDIR at an empty folder for the parts' temporary files.
-class UploadDirectory {
-public:
-    UploadDirectory()
-        : m_previous(qgetenv("TMPDIR"))
-    {
-        qputenv("TMPDIR", m_dir.path().toLocal8Bit());
-    }
-    ~UploadDirectory() { qputenv("TMPDIR", m_previous); }
-    QStringList files() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_previous;
-};
-
 QString writeUploadFile(const QTemporaryDir& dir, qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -114,7 +99,7 @@ TEST(HttpServerTlsTest, MultipartUploadFromCurl)
     const QByteArray sha1 = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
 
     HttpTestApp app;
-    UploadDirectory uploads;
+    http_test::UploadFolderScope uploads;
     const auto result = runCurl({app.url("/echo"), "-F", "field=value", "-F", "file=@" + path});
     ASSERT_EQ(result.exitCode, 0);
     const QJsonArray parts = jsonOf(result.output)["parts"].toArray();
@@ -124,14 +109,14 @@ TEST(HttpServerTlsTest, MultipartUploadFromCurl)
     EXPECT_EQ(parts[1].toObject()["filename"].toString(), QStringLiteral("upload.bin"));
     EXPECT_EQ(parts[1].toObject()["size"].toInt(), 700 * 1024);
     EXPECT_EQ(parts[1].toObject()["sha1hex"].toString().toLatin1(), sha1);
-    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.files().isEmpty(); }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
 }
 
 TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
 {
     QTemporaryDir source;
     const QString path = writeUploadFile(source, 300 * 1024);
-    UploadDirectory uploads;
+    http_test::UploadFolderScope uploads;
     test_support::LogCapture log;
 
     HttpTestApp app;
@@ -157,8 +142,8 @@ TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
     EXPECT_NE(tooMany.exitCode, 0) << tooMany.output.constData();
     EXPECT_EQ(limited.headerCount(), 1);
     EXPECT_EQ(app.requestCount() + limited.requestCount(), 0);
-    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.files().isEmpty(); }))
-        << uploads.files().join(' ').toStdString();
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }))
+        << uploads.fileCount();
     EXPECT_TRUE(log.contains(QStringLiteral("HttpRequestStreamReader error occurred.")));
 }
 
@@ -288,7 +273,7 @@ TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
 TEST(HttpServerTlsTest, MultipartFedOneByteAtATime)
 {
     HttpTestApp app;
-    UploadDirectory uploads;
+    http_test::UploadFolderScope uploads;
     RawTlsClient client(app.port());
     const QByteArray body = "--b0\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n"
                             "ab\r\n--b0x\r\n--b\r\r\n--b0\r\n"
