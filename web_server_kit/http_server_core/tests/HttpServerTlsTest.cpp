@@ -112,6 +112,28 @@ TEST(HttpServerTlsTest, MultipartUploadFromCurl)
     EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
 }
 
+TEST(HttpServerTlsTest, BodiesLargerThanTheSocketBufferArriveWhole)
+{
+    QTemporaryDir source;
+    const QString path = writeUploadFile(source, 6 * 1024 * 1024);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    const QByteArray sha1 = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+    HttpTestApp app;
+    http_test::UploadFolderScope uploads;
+    const auto multipart = runCurl({app.url("/echo"), "-F", "file=@" + path}, 60000);
+    ASSERT_EQ(multipart.exitCode, 0) << multipart.errorOutput.constData();
+    const QJsonArray parts = jsonOf(multipart.output)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].toObject()["size"].toInt(), content.size());
+    EXPECT_EQ(parts[0].toObject()["sha1hex"].toString().toLatin1(), sha1);
+    const auto plain = runCurl({"-i", app.url("/json"), "-H", "Content-Type: application/octet-stream",
+                                "--data-binary", "@" + path}, 60000);
+    ASSERT_EQ(plain.exitCode, 0) << plain.errorOutput.constData();
+    EXPECT_EQ(lastCurlResponse(plain.output).body, QByteArray("{\"ok\":true}"));
+}
+
 TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
 {
     QTemporaryDir source;
