@@ -66,7 +66,7 @@ TEST(HttpRequestReaderTest, RequestLines)
     const Case cases[] = {
         {"get /a HTTP/1.1", true},        {"PATCH /a HTTP/1.1", true},  {"GET  /a HTTP/1.1", false},
         {"GET /a", false},                {"FETCH /a HTTP/1.1", false}, {"", false},
-        {"GET /a HTTP/1.1 extra", false},
+        {"GET /a HTTP/1.1 extra", false}, {"GET /a\r HTTP/1.1", false},  {"GET /a HTTP/1.1\r", false},
     };
     for (const Case& c : cases) {
         ReaderRig rig;
@@ -101,7 +101,11 @@ TEST(HttpRequestReaderTest, HeaderNamesAndValuesAreTrimmed)
     EXPECT_EQ(rig.requests[0]->headers().toString(),
               QStringLiteral("HttpHeaders[A: two spaces, B: tight, C: spaced, D: , E: x: y]"));
 
-    for (const QByteArray& bad : {QByteArray("NoColon\r\n"), QByteArray(" folded: x\r\n"), QByteArray(": x\r\n")}) {
+    // A bare CR (which some readers take for a line end) or a NUL inside a
+    // line would let two readers of one request see different headers.
+    for (const QByteArray& bad : {QByteArray("NoColon\r\n"), QByteArray(" folded: x\r\n"), QByteArray(": x\r\n"),
+                                  QByteArray("X: a\rContent-Length: 5\r\n"), QByteArray("X: a\r\r\n"),
+                                  QByteArray("X: a\0b\r\n", 7), QByteArray("X\r: a\r\n")}) {
         ReaderRig refused;
         test_support::LogCapture log;
         refused.feed("GET / HTTP/1.1\r\n" + bad + "\r\n");

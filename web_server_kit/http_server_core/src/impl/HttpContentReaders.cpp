@@ -30,6 +30,13 @@ HttpContentReadResult readContentLine(QIODevice* device, qint64 maxLength, QByte
 {
     const HttpLineReadResult result = readHttpLine(device, maxLength, line, rawLength);
     *hasLine = result == HttpLineReadResult::Line;
+    // A CR inside a line is a line end to some readers and not to others, so
+    // two readers of the same request would see different headers; a NUL
+    // ends texts early. Neither belongs in a request's head.
+    if (*hasLine && (line->contains('\r') || line->contains('\0'))) {
+        *hasLine = false;
+        return HttpContentReadResult::Malformed;
+    }
     return result == HttpLineReadResult::TooLarge ? HttpContentReadResult::TooLarge : HttpContentReadResult::Ok;
 }
 

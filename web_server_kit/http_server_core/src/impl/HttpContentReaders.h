@@ -53,7 +53,8 @@ enum class HttpLineReadResult { Line, Wait, TooLarge };
 // is TooLarge as soon as more bytes than that are buffered. *rawLength gets
 // the bytes consumed.
 HttpLineReadResult readHttpLine(QIODevice* device, qint64 maxLength, QByteArray* line, qint64* rawLength);
-// The same for a content reader: Ok with *hasLine false means waiting.
+// The same for a content reader: Ok with *hasLine false means waiting; a line
+// holding a CR or a NUL is Malformed (with *hasLine false).
 HttpContentReadResult readContentLine(QIODevice* device, qint64 maxLength, QByteArray* line, qint64* rawLength,
                                       bool* hasLine);
 
