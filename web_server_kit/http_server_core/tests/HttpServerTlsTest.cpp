@@ -271,6 +271,30 @@ TEST(HttpServerTlsTest, ReadingPausesWhileTooManyRequestsWaitForAnswers)
     EXPECT_EQ(app.requestCount(), 5);
 }
 
+TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneRequestMay)
+{
+    // Sixteen pipelined uploads of 64 parts each, none answered: reading
+    // stops once the waiting requests hold a request's worth of part files,
+    // rather than opening 1,024 files for one connection.
+    HttpTestApp app;
+    http_test::UploadFolderScope uploads;
+    RawTlsClient client(app.port());
+    QByteArray body;
+    for (int i = 0; i < 64; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"p" + QByteArray::number(i) + "\"\r\n\r\nv\r\n";
+    body += "--b--\r\n";
+    QByteArray requests;
+    for (int i = 0; i < 16; ++i)
+        requests += "POST /hold HTTP/1.1\r\n" + kKeepAlive + "Content-Type: multipart/form-data; boundary=b\r\n"
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    client.send(requests);
+    test_support::waitUntil([&] { return app.requestCount() >= 16; }, 1500);
+    EXPECT_LE(app.requestCount(), 2);
+    EXPECT_LE(uploads.fileCount(), 2 * 64);
+    client.disconnect();
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
+}
+
 TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
 {
     HttpTestApp app;

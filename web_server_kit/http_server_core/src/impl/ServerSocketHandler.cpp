@@ -72,7 +72,7 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
     ctx->setParent(this);
     connect(ctx, &HttpRequestContext::responseReady, this, &ServerSocketHandler::onHttpRequestContextResponseReady);
     m_contexts.append(ctx);
-    if (m_contexts.size() >= m_limits.m_maxPipelinedRequests)
+    if (hasTooMuchWaiting())
         m_requestStreamReader->setPaused(true);
     Q_EMIT httpRequest(ctx);
 }
@@ -140,7 +140,7 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
         QTimer::singleShot(0, m_socket.data(), &QTcpSocket::close);
         return;
     }
-    m_requestStreamReader->setPaused(m_contexts.size() >= m_limits.m_maxPipelinedRequests);
+    m_requestStreamReader->setPaused(hasTooMuchWaiting());
     onActivity();
     writeNextResponse();
 }
@@ -184,6 +184,20 @@ void ServerSocketHandler::closeAtOnce()
         return;
     m_socket->abort();
     m_socket->deleteLater();
+}
+
+bool ServerSocketHandler::hasTooMuchWaiting() const
+{
+    if (m_contexts.size() >= m_limits.m_maxPipelinedRequests)
+        return true;
+    // Each part of an upload holds an open temporary file until its request
+    // is answered; read-ahead must not multiply the per-request part limit.
+    qsizetype partCount = 0;
+    for (const QPointer<HttpRequestContext>& ctx : m_contexts) {
+        if (ctx && ctx->httpRequest() != nullptr)
+            partCount += ctx->httpRequest()->multipartParts().size();
+    }
+    return partCount >= m_limits.m_maxMultipartParts;
 }
 
 bool ServerSocketHandler::isAwaitingApplication() const

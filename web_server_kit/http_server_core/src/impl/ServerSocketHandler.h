@@ -44,6 +44,9 @@ private Q_SLOTS:
 private:
     bool admitBody(HttpRequest* headersOnly);
     void writeNextResponse();
+    // Requests, or upload parts, waiting for their answers that are enough
+    // to stop reading ahead.
+    bool hasTooMuchWaiting() const;
     bool isAwaitingApplication() const;
     void closeAtOnce();
     void lingerBeforeClose();
