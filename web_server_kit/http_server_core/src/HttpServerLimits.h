@@ -10,6 +10,9 @@ struct HttpServerLimits {
     qint64 m_maxLineLength = 32768;
     // A whole header block (of a request or of one multipart part).
     qint64 m_maxHeaderBlockLength = 32768;
+    // Header lines of one block: each costs far more memory than its bytes
+    // on the wire.
+    int m_maxHeaderCount = 100;
     // A body of declared length (not multipart).
     qint64 m_maxMessageBodyLength = 16 * 1024 * 1024;
     // Everything of a multipart/form-data body, delimiters and part headers

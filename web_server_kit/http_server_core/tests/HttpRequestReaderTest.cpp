@@ -221,6 +221,24 @@ TEST(HttpRequestReaderTest, LinesWithoutEndAreRefusedOnceTooLong)
     test_support::LogCapture log;
     over.feed("GET /" + QByteArray(32768 - 15, 'a') + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(over.errors, 1);
+    // So is the number of header lines, in a request and in a multipart part:
+    // 8,000 lines of "a:" fit into the block's bytes yet cost megabytes.
+    const auto headerLines = [](int count) {
+        QByteArray lines;
+        for (int i = 0; i < count; ++i)
+            lines += "a:\r\n";
+        return lines;
+    };
+    for (const int count : {100, 101, 8000}) {
+        ReaderRig request;
+        test_support::LogCapture countLog;
+        request.feed("GET / HTTP/1.1\r\n" + headerLines(count) + "\r\n");
+        EXPECT_EQ(request.requests.size(), count <= 100 ? 1u : 0u) << count;
+        ReaderRig part;
+        part.feed("POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n--b\r\n" + headerLines(count)
+                  + "\r\nv\r\n--b--\r\n");
+        EXPECT_EQ(part.requests.size(), count <= 100 ? 1u : 0u) << count;
+    }
     // The header block as a whole is limited too.
     ReaderRig block;
     QByteArray headers = "GET / HTTP/1.1\r\n";

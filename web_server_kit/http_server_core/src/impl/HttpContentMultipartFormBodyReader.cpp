@@ -98,8 +98,7 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readFirstLine(QIODevic
 
 void HttpContentMultipartFormBodyReader::startPartHeaders()
 {
-    m_headersReader = std::make_unique<HttpContentHeadersReader>(m_limits.m_maxLineLength,
-                                                                 m_limits.m_maxHeaderBlockLength);
+    m_headersReader = std::make_unique<HttpContentHeadersReader>(m_limits);
     m_state = State::PartHeaders;
 }
 

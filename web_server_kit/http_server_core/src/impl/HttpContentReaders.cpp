@@ -92,6 +92,8 @@ HttpContentReadResult HttpContentHeadersReader::read(QIODevice* device)
         const QByteArray name = line.left(colon).trimmed();
         if (name.isEmpty())
             return HttpContentReadResult::Malformed;
+        if (m_headers.size() >= m_maxHeaderCount)
+            return HttpContentReadResult::TooLarge;
         m_headers.add(QString::fromUtf8(name), QString::fromUtf8(line.mid(colon + 1).trimmed()));
     }
 }

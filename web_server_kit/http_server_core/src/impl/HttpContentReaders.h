@@ -3,6 +3,7 @@
 #include "HttpHeaders.h"
 #include "HttpMethod.h"
 #include "HttpMultipartFormBodyPart.h"
+#include "HttpServerLimits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -81,9 +82,10 @@ private:
 // Names and values are trimmed of white space; folded lines are refused.
 class HttpContentHeadersReader : public HttpContentAbstractReader {
 public:
-    HttpContentHeadersReader(qint64 maxLineLength, qint64 maxBlockLength)
-        : m_maxLineLength(maxLineLength)
-        , m_maxBlockLength(maxBlockLength)
+    explicit HttpContentHeadersReader(const HttpServerLimits& limits)
+        : m_maxLineLength(limits.m_maxLineLength)
+        , m_maxBlockLength(limits.m_maxHeaderBlockLength)
+        , m_maxHeaderCount(limits.m_maxHeaderCount)
     {
     }
     int kind() const override { return Headers; }
@@ -96,6 +98,7 @@ public:
 private:
     qint64 m_maxLineLength;
     qint64 m_maxBlockLength;
+    int m_maxHeaderCount;
     HttpHeaders m_headers;
     qint64 m_blockLength = 0;
     bool m_isComplete = false;

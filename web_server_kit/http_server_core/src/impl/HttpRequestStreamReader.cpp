@@ -185,8 +185,7 @@ void HttpRequestStreamReader::readAvailable()
             m_pendingRequest->m_method = lineReader->method();
             m_pendingRequest->m_uri = lineReader->uri();
             m_pendingRequest->m_version = lineReader->version();
-            m_currentReader = std::make_unique<HttpContentHeadersReader>(m_limits.m_maxLineLength,
-                                                                         m_limits.m_maxHeaderBlockLength);
+            m_currentReader = std::make_unique<HttpContentHeadersReader>(m_limits);
             break;
         }
         case HttpContentAbstractReader::Headers: {
