@@ -356,6 +356,20 @@ TEST(HttpServerTlsTest, LineBreaksInHeaderValuesNeverReachTheWire)
     EXPECT_EQ(response.header("Set-Cookie"), QByteArray("c=v;"));
 }
 
+TEST(HttpServerTlsTest, AnExchangeDeletedWhileItsAnswerIsWrittenEndsTheConnection)
+{
+    HttpTestApp app;
+    test_support::LogCapture log;
+    RawTlsClient client(app.port());
+    client.send("GET /answer-and-delete HTTP/1.1\r\n" + kKeepAlive + "\r\nGET /json HTTP/1.1\r\n" + kKeepAlive
+                + "\r\n");
+    EXPECT_TRUE(client.waitForClosed());
+    // What went out is a prefix of the answer, never followed by the next one.
+    EXPECT_TRUE(client.received().startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_FALSE(client.received().contains("{\"ok\":true}"));
+    EXPECT_TRUE(log.contains(QStringLiteral("HttpResponseStreamWriter error occured.")));
+}
+
 TEST(HttpServerTlsTest, TimeOuts)
 {
     HttpServerLimits limits;

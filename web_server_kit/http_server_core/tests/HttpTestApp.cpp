@@ -189,6 +189,10 @@ void HttpTestApp::onHttpRequest(HttpRequestContext* ctx)
         if (query.contains(QStringLiteral("c")))
             response->addCookie(HttpCookie(QStringLiteral("c"), query.find(QStringLiteral("c")).m_value));
         response->setMessageBody(QByteArray("reflected"));
+    } else if (path == QStringLiteral("/answer-and-delete")) {
+        // An application that frees the exchange itself once it has answered.
+        response->setMessageBody(QByteArray(400000, 'x'));
+        ctx->deleteLater();
     } else if (path == QStringLiteral("/cookie")) {
         TalmexUserSessionIdCookie(QByteArray(32, '\x5a')).writeTo(response);
         response->setMessageBody(QByteArray());

@@ -28,6 +28,7 @@ namespace http_test {
 //   /later           answered 300 ms later
 //   /hold            never answered
 //   /status404       404 with a body
+//   /answer-and-delete  answers 400,000 bytes, then deletes the context
 //   /cookie          sets the session cookie
 //   /reflect         the query's h as header X-Reflect, its c as cookie c
 //   /refuse*         bodies refused after the headers; /refuse-answer also

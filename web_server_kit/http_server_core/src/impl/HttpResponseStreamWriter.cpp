@@ -62,6 +62,7 @@ HttpResponseStreamWriter::~HttpResponseStreamWriter()
 void HttpResponseStreamWriter::releaseResponse()
 {
     disconnect(m_bytesWrittenConnection);
+    disconnect(m_contextDestroyedConnection);
     if (m_context != nullptr)
         m_context->deleteLater();
     m_context = nullptr;
@@ -82,6 +83,10 @@ bool HttpResponseStreamWriter::writeResponse(HttpRequestContext* context, bool c
                                            &HttpResponseStreamWriter::onBytesWritten);
     m_context = context;
     context->setParent(this);
+    // The response's body goes with its exchange: one deleted while being
+    // written cannot be finished, and the connection must not carry on with
+    // the next response after a partial one.
+    m_contextDestroyedConnection = connect(context, &QObject::destroyed, this, [this] { Q_EMIT error(); });
     if (!prepare(closeAfter))
         return false;
     return write() >= 0;

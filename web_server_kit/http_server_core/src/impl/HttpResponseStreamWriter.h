@@ -39,7 +39,8 @@ private:
     void releaseResponse();
 
     QPointer<QIODevice> m_socket;
-    HttpRequestContext* m_context = nullptr;
+    // Guarded: an application may delete an exchange it has answered.
+    QPointer<HttpRequestContext> m_context;
     QPointer<QIODevice> m_body;
     QByteArray m_headerBlock;
     qint64 m_headerWritten = 0;
@@ -48,6 +49,7 @@ private:
     bool m_keepAlive = false;
     bool m_isInWrite = false;
     QMetaObject::Connection m_bytesWrittenConnection;
+    QMetaObject::Connection m_contextDestroyedConnection;
 };
 
 } // namespace http_server_core_impl
