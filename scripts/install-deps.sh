@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd zlib1g-dev
   slapd ldap-utils
+  curl wrk
 )
 # The push tests run their local HTTPS peers with node; any node already on
 # the machine serves, else Debian's.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class HttpRequest;
+class HttpResponse;
+class HttpServer;
+
+// One request/response exchange: owns the request and the response.
+class HttpRequestContext : public QObject {
+    Q_OBJECT
+public:
+    HttpRequestContext(HttpServer* server, HttpRequest* request);
+
+    HttpServer* httpServer() const { return m_httpServer; }
+    HttpRequest* httpRequest() const { return m_httpRequest; }
+    HttpResponse* httpResponse() const { return m_httpResponse; }
+
+    // Only while HttpServer::httpRequestHeaders is delivered: the body of the
+    // request is not read; the connection closes after the response, if the
+    // receiver made one ready, has been written.
+    void refuseBody() { m_isBodyRefused = true; }
+    bool isBodyRefused() const { return m_isBodyRefused; }
+
+Q_SIGNALS:
+    void responseReady();
+
+private:
+    HttpServer* m_httpServer;
+    HttpRequest* m_httpRequest;
+    HttpResponse* m_httpResponse;
+    bool m_isBodyRefused = false;
+};

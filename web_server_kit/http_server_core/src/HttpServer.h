@@ -1,0 +1,48 @@
+#pragma once
+
+#include "HttpServerLimits.h"
+
+#include <QObject>
+
+class HttpRequest;
+class HttpRequestContext;
+class HttpSession;
+class HttpSessionPool;
+class QTcpSocket;
+
+// The HTTP/1.1 server kit's face: it takes over sockets that are already
+// accepted (and, for TLS, handshaken) and announces every complete request.
+// It owns no listening socket.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpServer(QObject* parent = nullptr);
+
+    HttpSessionPool* httpSessionPool() const { return m_httpSessionPool; }
+
+    // Applies to connections handed over afterwards.
+    void setLimits(const HttpServerLimits& limits) { m_limits = limits; }
+    const HttpServerLimits& limits() const { return m_limits; }
+
+    virtual HttpSession* createHttpSession();
+    // Called for every request; the context becomes the parent of the request.
+    virtual HttpRequestContext* createHttpRequestContext(HttpRequest* request);
+
+public Q_SLOTS:
+    // Takes ownership of the socket; bytes already buffered in it are read as
+    // the start of the first request.
+    void handleIncomingConnection(QTcpSocket* socket);
+
+Q_SIGNALS:
+    // A complete request. The receiver fills ctx's response and sets its body.
+    void httpRequest(HttpRequestContext* ctx);
+    // The headers of a request with a body, before any of the body is read.
+    // A receiver (connected directly) may call ctx->refuseBody(), and may make
+    // ctx's response ready with the answer to send before closing. The
+    // context is deleted after delivery; its request carries no body.
+    void httpRequestHeaders(HttpRequestContext* ctx);
+
+private:
+    HttpSessionPool* m_httpSessionPool;
+    HttpServerLimits m_limits;
+};

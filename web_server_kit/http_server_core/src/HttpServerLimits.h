@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What one connection may cost the server. Every limit is checked before the
+// memory or disk it guards is spent; a request that breaks one closes its
+// connection without an answer.
+struct HttpServerLimits {
+    // A request line or header line, its line end included.
+    qint64 m_maxLineLength = 32768;
+    // A whole header block (of a request or of one multipart part).
+    qint64 m_maxHeaderBlockLength = 32768;
+    // Header lines of one block: each costs far more memory than its bytes
+    // on the wire.
+    int m_maxHeaderCount = 100;
+    // A body of declared length (not multipart).
+    qint64 m_maxMessageBodyLength = 16 * 1024 * 1024;
+    // Everything of a multipart/form-data body, delimiters and part headers
+    // included.
+    qint64 m_maxMultipartBodyLength = 209715200;
+    int m_maxMultipartParts = 64;
+    // Requests read ahead of their answers on one connection.
+    int m_maxPipelinedRequests = 16;
+    // Unread bytes the socket may hold.
+    qint64 m_socketReadBufferSize = 1048576;
+    // A connection without traffic while no request waits for the
+    // application is closed.
+    qint64 m_idleTimeoutMillis = 60000;
+    // A request line and headers must arrive within this time of the
+    // request's first byte.
+    qint64 m_headerTimeoutMillis = 30000;
+};

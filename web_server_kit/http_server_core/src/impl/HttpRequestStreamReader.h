@@ -1,0 +1,69 @@
+#pragma once
+
+#include "HttpServerLimits.h"
+#include "impl/HttpContentReaders.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class HttpRequest;
+class QIODevice;
+
+namespace http_server_core_impl {
+
+// Turns the bytes of one connection into HttpRequest objects, one after
+// another, through a request-line, a header-block and a body reader.
+class HttpRequestStreamReader : public QObject {
+    Q_OBJECT
+public:
+    // Told the headers of a request with a body (as a request without body,
+    // which the callee owns); false refuses the body and stops reading.
+    using BodyAdmission = std::function<bool(HttpRequest* headersOnly)>;
+
+    HttpRequestStreamReader(QIODevice* socket, const HttpServerLimits& limits, QObject* parent);
+    ~HttpRequestStreamReader() override;
+
+    void setBodyAdmission(const BodyAdmission& admission) { m_bodyAdmission = admission; }
+    // Drops the request being read (and with it an upload's files) and reads
+    // no more.
+    void stop();
+    // A paused reader leaves further bytes in the socket.
+    void setPaused(bool paused);
+    // Between a request's first byte and the end of its header block.
+    bool isInsideRequestHead() const;
+
+    // Reads what the socket holds; driven by readyRead.
+    void readAvailable();
+
+    static HttpRequest* buildHttpRequest(const PendingHttpRequest& pending, QIODevice* device);
+
+Q_SIGNALS:
+    // The receiver owns the request.
+    void httpRequestReady(HttpRequest* request);
+    void error();
+    // After every read pass.
+    void readPassFinished();
+
+private Q_SLOTS:
+    void onTcpSocketReadyRead();
+
+private:
+    std::unique_ptr<HttpContentAbstractBodyReader> createContentBodyReader() const;
+    void reset();
+    void fail();
+    void scheduleRead();
+
+    QPointer<QIODevice> m_socket;
+    HttpServerLimits m_limits;
+    std::unique_ptr<PendingHttpRequest> m_pendingRequest;
+    std::unique_ptr<HttpContentAbstractReader> m_currentReader;
+    BodyAdmission m_bodyAdmission;
+    bool m_isPaused = false;
+    bool m_isStopped = false;
+    bool m_isReadScheduled = false;
+};
+
+} // namespace http_server_core_impl

@@ -1,0 +1,251 @@
+#include "impl/ServerSocketHandler.h"
+
+#include "HttpRequest.h"
+#include "HttpRequestContext.h"
+#include "HttpResponse.h"
+#include "HttpServer.h"
+#include "impl/HttpRequestStreamReader.h"
+#include "impl/HttpResponseStreamWriter.h"
+#include "prime/GreenTimer.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
+
+namespace http_server_core_impl {
+
+namespace {
+constexpr int kRefusalLingerMillis = 2000;
+
+qint64 steadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server)
+    : QObject(nullptr)
+    , m_server(server)
+    , m_socket(socket)
+    , m_limits(server->limits())
+    , m_requestStreamReader(new HttpRequestStreamReader(socket, m_limits, this))
+    , m_responseStreamWriter(new HttpResponseStreamWriter(socket, this))
+    , m_timeoutTimer(new GreenTimer(this))
+    , m_lastActivityMillis(steadyMillis())
+{
+    socket->setParent(this);
+    socket->setReadBufferSize(m_limits.m_socketReadBufferSize);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(m_requestStreamReader, &HttpRequestStreamReader::httpRequestReady, this,
+            &ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady);
+    connect(m_responseStreamWriter, &HttpResponseStreamWriter::finished, this,
+            &ServerSocketHandler::onHttpResponseStreamWriterFinished);
+    connect(m_requestStreamReader, &HttpRequestStreamReader::error, this,
+            &ServerSocketHandler::onHttpRequestStreamReaderError);
+    connect(m_responseStreamWriter, &HttpResponseStreamWriter::error, this,
+            &ServerSocketHandler::onHttpResponseStreamWriterError);
+    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, &ServerSocketHandler::onActivity);
+    connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this, &ServerSocketHandler::onActivity);
+    m_requestStreamReader->setBodyAdmission([this](HttpRequest* headersOnly) { return admitBody(headersOnly); });
+    m_timeoutTimer->setSingleShot(true);
+    connect(m_timeoutTimer, &GreenTimer::timeout, this, &ServerSocketHandler::onTimeout);
+    connect(server, &QObject::destroyed, this, &ServerSocketHandler::onHttpServerDestroyed);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        socket->deleteLater();
+    else
+        scheduleTimeoutCheck(m_lastActivityMillis);
+}
+
+ServerSocketHandler::~ServerSocketHandler() = default;
+
+void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest* request)
+{
+    if (!m_server) {
+        delete request;
+        return;
+    }
+    HttpRequestContext* ctx = m_server->createHttpRequestContext(request);
+    ctx->setParent(this);
+    connect(ctx, &HttpRequestContext::responseReady, this, &ServerSocketHandler::onHttpRequestContextResponseReady);
+    m_contexts.append(ctx);
+    if (hasTooMuchWaiting())
+        m_requestStreamReader->setPaused(true);
+    Q_EMIT httpRequest(ctx);
+}
+
+bool ServerSocketHandler::admitBody(HttpRequest* headersOnly)
+{
+    if (!m_server) {
+        delete headersOnly;
+        return false;
+    }
+    HttpRequestContext* ctx = m_server->createHttpRequestContext(headersOnly);
+    ctx->setParent(this);
+    Q_EMIT httpRequestHeaders(ctx);
+    if (!ctx->isBodyRefused()) {
+        delete ctx;
+        return true;
+    }
+    if (!ctx->httpResponse()->isReady()) {
+        delete ctx;
+        closeAtOnce();
+        return false;
+    }
+    // The refusal is answered after the responses before it; then the
+    // connection ends without a byte of the body being read.
+    m_contexts.append(ctx);
+    m_closeAfterLastResponse = true;
+    writeNextResponse();
+    return false;
+}
+
+void ServerSocketHandler::onHttpRequestContextResponseReady()
+{
+    writeNextResponse();
+}
+
+void ServerSocketHandler::writeNextResponse()
+{
+    while (!m_responseStreamWriter->isWriting() && !m_contexts.isEmpty()) {
+        HttpRequestContext* ctx = m_contexts.first();
+        if (ctx == nullptr) {
+            m_contexts.removeFirst();
+            continue;
+        }
+        if (!ctx->httpResponse()->isReady())
+            return;
+        m_contexts.removeFirst();
+        disconnect(ctx, &HttpRequestContext::responseReady, this,
+                   &ServerSocketHandler::onHttpRequestContextResponseReady);
+        const bool closeAfter = m_closeAfterLastResponse && m_contexts.isEmpty();
+        if (!m_responseStreamWriter->writeResponse(ctx, closeAfter)) {
+            qCritical() << "HttpResponseStreamWriter error occured.";
+            closeAtOnce();
+        }
+        return;
+    }
+}
+
+void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConnection)
+{
+    if (!keepAliveConnection) {
+        if (m_closeAfterLastResponse && m_contexts.isEmpty()) {
+            lingerBeforeClose();
+            return;
+        }
+        QTimer::singleShot(0, m_socket.data(), &QTcpSocket::close);
+        return;
+    }
+    m_requestStreamReader->setPaused(hasTooMuchWaiting());
+    onActivity();
+    writeNextResponse();
+}
+
+void ServerSocketHandler::lingerBeforeClose()
+{
+    // The client may still be sending the refused body. Closing with unread
+    // bytes would reset the connection and could destroy the answer before the
+    // client has read it, so what arrives is dropped unread for a while.
+    m_timeoutTimer->stop();
+    connect(m_socket, &QIODevice::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
+    m_socket->skip(m_socket->bytesAvailable());
+    QTimer::singleShot(kRefusalLingerMillis, m_socket.data(), &QTcpSocket::close);
+}
+
+void ServerSocketHandler::onHttpServerDestroyed()
+{
+    // Handlers have no parent, so they outlive their server unless told: the
+    // request being read (an upload's files with it) goes at once, the
+    // connection closes and the handler follows.
+    m_requestStreamReader->stop();
+    closeAtOnce();
+}
+
+void ServerSocketHandler::onHttpRequestStreamReaderError()
+{
+    qCritical() << "HttpRequestStreamReader error occurred.";
+    closeAtOnce();
+}
+
+void ServerSocketHandler::onHttpResponseStreamWriterError()
+{
+    qCritical() << "HttpResponseStreamWriter error occured.";
+    closeAtOnce();
+}
+
+void ServerSocketHandler::closeAtOnce()
+{
+    m_timeoutTimer->stop();
+    if (!m_socket)
+        return;
+    m_socket->abort();
+    m_socket->deleteLater();
+}
+
+bool ServerSocketHandler::hasTooMuchWaiting() const
+{
+    if (m_contexts.size() >= m_limits.m_maxPipelinedRequests)
+        return true;
+    // Each part of an upload holds an open temporary file until its request
+    // is answered; read-ahead must not multiply the per-request part limit.
+    qsizetype partCount = 0;
+    for (const QPointer<HttpRequestContext>& ctx : m_contexts) {
+        if (ctx && ctx->httpRequest() != nullptr)
+            partCount += ctx->httpRequest()->multipartParts().size();
+    }
+    return partCount >= m_limits.m_maxMultipartParts;
+}
+
+bool ServerSocketHandler::isAwaitingApplication() const
+{
+    for (const QPointer<HttpRequestContext>& ctx : m_contexts) {
+        if (ctx && !ctx->httpResponse()->isReady())
+            return true;
+    }
+    return false;
+}
+
+void ServerSocketHandler::onActivity()
+{
+    const qint64 now = steadyMillis();
+    m_lastActivityMillis = now;
+    if (!m_requestStreamReader->isInsideRequestHead())
+        m_requestHeadStartMillis = -1;
+    else if (m_requestHeadStartMillis < 0)
+        m_requestHeadStartMillis = now;
+    if (!m_timeoutTimer->isActive())
+        scheduleTimeoutCheck(now);
+}
+
+void ServerSocketHandler::scheduleTimeoutCheck(qint64 now)
+{
+    qint64 deadline = m_lastActivityMillis + m_limits.m_idleTimeoutMillis;
+    if (m_requestHeadStartMillis >= 0)
+        deadline = qMin(deadline, m_requestHeadStartMillis + m_limits.m_headerTimeoutMillis);
+    m_timeoutTimer->start(qMax<qint64>(deadline - now, 1));
+}
+
+void ServerSocketHandler::onTimeout()
+{
+    const qint64 now = steadyMillis();
+    if (m_requestHeadStartMillis >= 0 && now - m_requestHeadStartMillis >= m_limits.m_headerTimeoutMillis) {
+        qInfo() << "HTTP request head not complete in time; closing the connection.";
+        closeAtOnce();
+        return;
+    }
+    if (now - m_lastActivityMillis >= m_limits.m_idleTimeoutMillis) {
+        if (!isAwaitingApplication()) {
+            qInfo() << "HTTP connection idle; closing it.";
+            closeAtOnce();
+            return;
+        }
+        m_lastActivityMillis = now;
+    }
+    scheduleTimeoutCheck(now);
+}
+
+} // namespace http_server_core_impl

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "HttpServerLimits.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class GreenTimer;
+class HttpRequest;
+class HttpRequestContext;
+class HttpServer;
+class QTcpSocket;
+
+namespace http_server_core_impl {
+
+class HttpRequestStreamReader;
+class HttpResponseStreamWriter;
+
+// Serves one connection: reads requests, hands each to the application
+// through the server, and writes the responses in the order the requests
+// came, however the application readies them. Closes connections that stay
+// silent, or whose request head takes too long.
+class ServerSocketHandler : public QObject {
+    Q_OBJECT
+public:
+    ServerSocketHandler(QTcpSocket* socket, HttpServer* server);
+    ~ServerSocketHandler() override;
+
+Q_SIGNALS:
+    void httpRequest(HttpRequestContext* ctx);
+    void httpRequestHeaders(HttpRequestContext* ctx);
+
+private Q_SLOTS:
+    void onHttpRequestStreamReaderHttpRequestReady(HttpRequest* request);
+    void onHttpResponseStreamWriterFinished(bool keepAliveConnection);
+    void onHttpRequestContextResponseReady();
+    void onHttpRequestStreamReaderError();
+    void onHttpResponseStreamWriterError();
+    void onActivity();
+    void onTimeout();
+    void onHttpServerDestroyed();
+
+private:
+    bool admitBody(HttpRequest* headersOnly);
+    void writeNextResponse();
+    // Requests, or upload parts, waiting for their answers that are enough
+    // to stop reading ahead.
+    bool hasTooMuchWaiting() const;
+    bool isAwaitingApplication() const;
+    void closeAtOnce();
+    void lingerBeforeClose();
+    void scheduleTimeoutCheck(qint64 now);
+
+    // Null once the server is deleted; the connection then ends.
+    QPointer<HttpServer> m_server;
+    // Null once the socket is deleted (the handler follows on a later pass).
+    QPointer<QTcpSocket> m_socket;
+    HttpServerLimits m_limits;
+    HttpRequestStreamReader* m_requestStreamReader;
+    HttpResponseStreamWriter* m_responseStreamWriter;
+    GreenTimer* m_timeoutTimer;
+    // Contexts handed to the application, oldest first, not yet written.
+    QList<QPointer<HttpRequestContext>> m_contexts;
+    bool m_closeAfterLastResponse = false;
+    qint64 m_lastActivityMillis = 0;
+    qint64 m_requestHeadStartMillis = -1;
+};
+
+} // namespace http_server_core_impl

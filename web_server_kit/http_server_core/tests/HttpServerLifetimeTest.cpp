@@ -1,0 +1,80 @@
+// Connections of a server that is deleted while they are open.
+#include "HttpRequestContext.h"
+#include "HttpServer.h"
+
+#include "TestUtil.h"
+#include "UploadFolderScope.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(HttpServerLifetimeTest, DeletingTheServerEndsItsConnectionsAndTheirUploads)
+{
+    http_test::UploadFolderScope tmp;
+
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    auto server = std::make_unique<HttpServer>();
+    int requests = 0;
+    QObject::connect(server.get(), &HttpServer::httpRequest, [&](HttpRequestContext*) { ++requests; });
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            socket->setParent(nullptr);
+            server->handleIncomingConnection(socket);
+        }
+    });
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("GET /first HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+    client.flush();
+    // An exchange the application has not answered yet, and an upload.
+    ASSERT_TRUE(test_support::waitUntil([&] { return requests == 1; }));
+    client.write("POST /upload HTTP/1.1\r\nConnection: keep-alive\r\n"
+                 "Content-Type: multipart/form-data; boundary=b\r\n\r\n"
+                 "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\npartial data");
+    client.flush();
+    ASSERT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 1; }));
+
+    server.reset();
+    EXPECT_EQ(tmp.fileCount(), 0) << "the upload's file goes with its server";
+    EXPECT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    // What a client still sends reaches no server.
+    client.write(" more\r\n--b--\r\nGET /next HTTP/1.1\r\n\r\n");
+    client.flush();
+    test_support::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(HttpServerLifetimeTest, AClientLeavingMidUploadLeavesNoFile)
+{
+    http_test::UploadFolderScope tmp;
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    HttpServer server;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            socket->setParent(nullptr);
+            server.handleIncomingConnection(socket);
+        }
+    });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n"
+                 "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nfirst\r\n"
+                 "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n"
+                 + QByteArray(200000, 'x'));
+    ASSERT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 2; }));
+    client.abort();
+    EXPECT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 0; }));
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+// The kit served over TLS to curl and to a raw TLS client.
+#include "HttpTestApp.h"
+
+#include "TestUtil.h"
+#include "UploadFolderScope.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using http_test::HttpTestApp;
+using http_test::RawTlsClient;
+using http_test::runCurl;
+
+// curl -i output: the last response's head and body.
+http_test::RawResponse lastCurlResponse(const QByteArray& output, bool head = false)
+{
+    const QList<http_test::RawResponse> responses = http_test::parseResponses(output, head ? 1000 : 0);
+    return responses.isEmpty() ? http_test::RawResponse() : responses.last();
+}
+
+QJsonObject jsonOf(const QByteArray& bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+const QByteArray kKeepAlive = "Connection: keep-alive\r\n";
+
+TEST(HttpServerTlsTest, JsonAnswerHeaderOrderAndKeepAlive)
+{
+    HttpTestApp app;
+    const auto result = runCurl({"-i", "-H", "Connection: keep-alive", app.url("/json"), app.url("/json"), "-w",
+                                 "connects=%{num_connects}\n"});
+    ASSERT_EQ(result.exitCode, 0) << result.output.constData();
+    const auto response = lastCurlResponse(result.output);
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.headerNames(), (QByteArrayList{"Connection", "Content-Type", "Content-Length"}));
+    EXPECT_EQ(response.header("Connection"), QByteArray("keep-alive"));
+    EXPECT_TRUE(result.output.contains("{\"ok\":true}connects=1\n"));
+    // The second transfer reused the first connection.
+    EXPECT_TRUE(result.output.contains("{\"ok\":true}connects=0\n")) << result.output.constData();
+
+    // Without keep-alive the answer says close, and the next transfer connects anew.
+    const auto closing = runCurl({"-i", app.url("/json"), app.url("/json"), "-w", "connects=%{num_connects}\n"});
+    ASSERT_EQ(closing.exitCode, 0);
+    EXPECT_EQ(lastCurlResponse(closing.output).header("Connection"), QByteArray("close"));
+    EXPECT_EQ(closing.output.count("connects=1\n"), 2) << closing.output.constData();
+    EXPECT_EQ(app.requestCount(), 4);
+}
+
+TEST(HttpServerTlsTest, QueryCookiesHeadersAndBody)
+{
+    HttpTestApp app;
+    const auto result = runCurl({app.url("/echo?q=a+b%20c&x=1&k=v=w&z"), "-b", "a=1; b = 2", "-H", "X-Pad:   spaced  ",
+                                 "-X", "PUT", "--data-binary", "payload"});
+    ASSERT_EQ(result.exitCode, 0);
+    const QJsonObject echo = jsonOf(result.output);
+    EXPECT_EQ(echo["method"].toString(), QStringLiteral("Put"));
+    EXPECT_EQ(echo["path"].toString(), QStringLiteral("/echo"));
+    EXPECT_EQ(echo["query"].toObject(), (QJsonObject{{"q", "a b c"}, {"x", "1"}}));
+    EXPECT_EQ(echo["cookies"].toObject(), (QJsonObject{{"a", "1"}, {"b", "2"}}));
+    EXPECT_TRUE(echo["headers"].toArray().contains(QStringLiteral("X-Pad: spaced")));
+    EXPECT_EQ(echo["body"].toString(), QStringLiteral("payload"));
+
+    const auto cookie = runCurl({"-i", app.url("/cookie")});
+    EXPECT_EQ(lastCurlResponse(cookie.output).header("Set-Cookie"),
+              "TalmexUserSessionId=" + QByteArray(32, '\x5a').toHex() + ";Path=/api/v1;Secure;HttpOnly;SameSite=Strict;");
+}
+
+QString writeUploadFile(const QTemporaryDir& dir, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + i / 13) % 251);
+    // Near-delimiters inside the data.
+    bytes.replace(1000, 11, "\r\n--\r\n--\r\n\r");
+    const QString path = dir.filePath(QStringLiteral("upload.bin"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+TEST(HttpServerTlsTest, MultipartUploadFromCurl)
+{
+    QTemporaryDir source;
+    const QString path = writeUploadFile(source, 700 * 1024);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray sha1 = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+
+    HttpTestApp app;
+    http_test::UploadFolderScope uploads;
+    const auto result = runCurl({app.url("/echo"), "-F", "field=value", "-F", "file=@" + path});
+    ASSERT_EQ(result.exitCode, 0);
+    const QJsonArray parts = jsonOf(result.output)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 2) << result.output.constData();
+    EXPECT_EQ(parts[0].toObject()["name"].toString(), QStringLiteral("field"));
+    EXPECT_EQ(parts[0].toObject()["size"].toInt(), 5);
+    EXPECT_EQ(parts[1].toObject()["filename"].toString(), QStringLiteral("upload.bin"));
+    EXPECT_EQ(parts[1].toObject()["size"].toInt(), 700 * 1024);
+    EXPECT_EQ(parts[1].toObject()["sha1hex"].toString().toLatin1(), sha1);
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
+}
+
+TEST(HttpServerTlsTest, BodiesLargerThanTheSocketBufferArriveWhole)
+{
+    QTemporaryDir source;
+    const QString path = writeUploadFile(source, 6 * 1024 * 1024);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    const QByteArray sha1 = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+    HttpTestApp app;
+    http_test::UploadFolderScope uploads;
+    const auto multipart = runCurl({app.url("/echo"), "-F", "file=@" + path}, 60000);
+    ASSERT_EQ(multipart.exitCode, 0) << multipart.errorOutput.constData();
+    const QJsonArray parts = jsonOf(multipart.output)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].toObject()["size"].toInt(), content.size());
+    EXPECT_EQ(parts[0].toObject()["sha1hex"].toString().toLatin1(), sha1);
+    const auto plain = runCurl({"-i", app.url("/json"), "-H", "Content-Type: application/octet-stream",
+                                "--data-binary", "@" + path}, 60000);
+    ASSERT_EQ(plain.exitCode, 0) << plain.errorOutput.constData();
+    EXPECT_EQ(lastCurlResponse(plain.output).body, QByteArray("{\"ok\":true}"));
+}
+
+TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
+{
+    QTemporaryDir source;
+    const QString path = writeUploadFile(source, 300 * 1024);
+    http_test::UploadFolderScope uploads;
+    test_support::LogCapture log;
+
+    HttpTestApp app;
+    // Refused by the application after the headers, with an answer.
+    const auto answered = runCurl({"-i", app.url("/refuse-answer"), "-F", "file=@" + path});
+    const auto response = lastCurlResponse(answered.output);
+    EXPECT_EQ(response.statusCode, 401) << answered.output.constData() << answered.errorOutput.constData();
+    EXPECT_EQ(response.header("Connection"), QByteArray("close"));
+    EXPECT_EQ(response.body, QByteArray("{\"refused\":true}"));
+    // Refused without an answer: the connection just ends.
+    EXPECT_NE(runCurl({app.url("/refuse"), "-F", "a=b"}).exitCode, 0);
+    EXPECT_EQ(app.headerCount(), 2);
+
+    HttpServerLimits limits;
+    limits.m_maxMultipartParts = 2;
+    limits.m_maxMultipartBodyLength = 200 * 1024;
+    HttpTestApp limited(limits);
+    // A declared length over the limit is refused before the application
+    // hears of it; too many parts once the third part's headers are in.
+    EXPECT_NE(runCurl({limited.url("/echo"), "-F", "file=@" + path}).exitCode, 0);
+    EXPECT_EQ(limited.headerCount(), 0);
+    const auto tooMany = runCurl({limited.url("/echo"), "-F", "a=1", "-F", "b=2", "-F", "c=3"});
+    EXPECT_NE(tooMany.exitCode, 0) << tooMany.output.constData();
+    EXPECT_EQ(limited.headerCount(), 1);
+    EXPECT_EQ(app.requestCount() + limited.requestCount(), 0);
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }))
+        << uploads.fileCount();
+    EXPECT_TRUE(log.contains(QStringLiteral("HttpRequestStreamReader error occurred.")));
+}
+
+TEST(HttpServerTlsTest, ByteRangesEntityTagsAndHead)
+{
+    HttpTestApp app;
+    const QByteArray content = HttpTestApp::fileContent();
+    const auto get = [&](const QStringList& extra, const QString& path = QStringLiteral("/file")) {
+        const auto result = runCurl(QStringList{"-i", app.url(path)} + extra);
+        EXPECT_EQ(result.exitCode, 0);
+        return lastCurlResponse(result.output);
+    };
+    const auto whole = get({});
+    EXPECT_EQ(whole.statusCode, 200);
+    EXPECT_EQ(whole.headerNames(), (QByteArrayList{"Connection", "Content-Type", "ETag", "Content-Length", "Accept-Ranges"}));
+    EXPECT_EQ(whole.body, content);
+    const QByteArray etag = whole.header("ETag");
+    ASSERT_EQ(etag.size(), 40);
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        int status;
+        QByteArray contentRange;
+        QByteArray body;
+    };
+    const QString date = QStringLiteral("If-Range: Thu, 01 Jan 2026 10:00:00 GMT");
+    const Case cases[] = {
+        {"open range", {"-r", "10-"}, 206, "bytes 10-99/100", content.mid(10)},
+        {"closed range", {"-r", "10-19"}, 206, "bytes 10-19/100", content.mid(10, 10)},
+        {"end past the body", {"-r", "90-200"}, 206, "bytes 90-99/100", content.mid(90)},
+        {"start at the end", {"-r", "100-"}, 416, "bytes */100", QByteArray()},
+        {"suffix range", {"-H", "Range: bytes=-10"}, 200, QByteArray(), content},
+        {"several ranges", {"-r", "0-1,5-6"}, 200, QByteArray(), content},
+        {"matching If-Range", {"-r", "10-", "-H", "If-Range: " + QString::fromLatin1(etag)}, 206, "bytes 10-99/100",
+         content.mid(10)},
+        {"other If-Range", {"-r", "10-", "-H", "If-Range: 0000"}, 200, QByteArray(), content},
+        {"date If-Range", {"-r", "10-", "-H", date}, 200, QByteArray(), content},
+    };
+    for (const Case& c : cases) {
+        const auto response = get(c.args);
+        EXPECT_EQ(response.statusCode, c.status) << c.name;
+        EXPECT_EQ(response.header("Content-Range"), c.contentRange) << c.name;
+        EXPECT_EQ(response.header("Content-Length").toLongLong(), c.body.size()) << c.name;
+        EXPECT_EQ(response.body, c.body) << c.name;
+        EXPECT_EQ(response.header("Accept-Ranges").isEmpty(), c.status != 200) << c.name;
+    }
+    // Any 200 body may be ranged; other statuses ignore the Range header.
+    EXPECT_EQ(get({"-r", "1-"}, QStringLiteral("/json")).body, QByteArray("\"ok\":true}"));
+    const auto notFound = get({"-r", "1-"}, QStringLiteral("/status404"));
+    EXPECT_EQ(notFound.statusCode, 404);
+    EXPECT_EQ(notFound.body, QByteArray("not found"));
+    // Without an entity tag an If-Range never matches.
+    const auto text = get({"-r", "10-", "-H", "If-Range: x"}, QStringLiteral("/text-file"));
+    EXPECT_EQ(text.statusCode, 200);
+    EXPECT_TRUE(text.header("ETag").isEmpty());
+    // A file that cannot be opened is a failure.
+    EXPECT_EQ(get({}, QStringLiteral("/missing-file")).statusCode, 500);
+
+    // HEAD: the same head as GET, no body bytes.
+    RawTlsClient client(app.port());
+    client.send("HEAD /file HTTP/1.1\r\n" + kKeepAlive + "\r\nGET /json HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+    ASSERT_TRUE(test_support::waitUntil([&] { return http_test::parseResponses(client.received(), 1).size() == 2; }));
+    const auto responses = http_test::parseResponses(client.received(), 1);
+    EXPECT_EQ(responses[0].header("Content-Length"), QByteArray("100"));
+    EXPECT_EQ(responses[0].header("ETag"), etag);
+    EXPECT_TRUE(responses[0].body.isEmpty());
+    EXPECT_EQ(responses[1].body, QByteArray("{\"ok\":true}"));
+}
+
+TEST(HttpServerTlsTest, PipelinedRequestsAreAnsweredInOrder)
+{
+    HttpTestApp app;
+    RawTlsClient client(app.port());
+    ASSERT_TRUE(client.isEncrypted());
+    client.send("GET /later HTTP/1.1\r\n" + kKeepAlive + "\r\nGET /json HTTP/1.1\r\n" + kKeepAlive
+                + "\r\nPOST /echo HTTP/1.1\r\n" + kKeepAlive + "Content-Length: 3\r\n\r\nabc");
+    ASSERT_TRUE(client.waitForResponses(3));
+    const auto responses = http_test::parseResponses(client.received());
+    EXPECT_EQ(responses[0].body, QByteArray("later"));
+    EXPECT_EQ(responses[1].body, QByteArray("{\"ok\":true}"));
+    EXPECT_EQ(jsonOf(responses[2].body)["body"].toString(), QStringLiteral("abc"));
+    EXPECT_FALSE(client.isClosed());
+}
+
+TEST(HttpServerTlsTest, ReadingPausesWhileTooManyRequestsWaitForAnswers)
+{
+    HttpServerLimits limits;
+    limits.m_maxPipelinedRequests = 2;
+    HttpTestApp app(limits);
+    RawTlsClient client(app.port());
+    QByteArray requests;
+    for (int i = 0; i < 5; ++i)
+        requests += "GET " + QByteArray(i % 2 == 0 ? "/later" : "/json") + "?n=" + QByteArray::number(i)
+            + " HTTP/1.1\r\n" + kKeepAlive + "\r\n";
+    client.send(requests);
+    test_support::waitUntil([&] { return app.requestCount() >= 3; }, 200);
+    EXPECT_LE(app.requestCount(), 2) << "no more than two requests wait for the application";
+    ASSERT_TRUE(client.waitForResponses(5, 10000));
+    const auto responses = http_test::parseResponses(client.received());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(responses[i].body, QByteArray(i % 2 == 0 ? "later" : "{\"ok\":true}")) << i;
+    EXPECT_EQ(app.requestCount(), 5);
+}
+
+TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneRequestMay)
+{
+    // Sixteen pipelined uploads of 64 parts each, none answered: reading
+    // stops once the waiting requests hold a request's worth of part files,
+    // rather than opening 1,024 files for one connection.
+    HttpTestApp app;
+    http_test::UploadFolderScope uploads;
+    RawTlsClient client(app.port());
+    QByteArray body;
+    for (int i = 0; i < 64; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"p" + QByteArray::number(i) + "\"\r\n\r\nv\r\n";
+    body += "--b--\r\n";
+    QByteArray requests;
+    for (int i = 0; i < 16; ++i)
+        requests += "POST /hold HTTP/1.1\r\n" + kKeepAlive + "Content-Type: multipart/form-data; boundary=b\r\n"
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    client.send(requests);
+    test_support::waitUntil([&] { return app.requestCount() >= 16; }, 1500);
+    EXPECT_LE(app.requestCount(), 2);
+    EXPECT_LE(uploads.fileCount(), 2 * 64);
+    client.disconnect();
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
+}
+
+TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
+{
+    HttpTestApp app;
+    const QByteArray cases[] = {
+        "GET /" + QByteArray(40000, 'a') + " HTTP/1.1\r\n\r\n",
+        "GET /" + QByteArray(40000, 'a'),
+        "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
+        "BREW /pot HTTP/1.1\r\n\r\n",
+    };
+    for (const QByteArray& request : cases) {
+        test_support::LogCapture log;
+        RawTlsClient client(app.port());
+        client.send(request);
+        EXPECT_TRUE(client.waitForClosed()) << request.left(60).constData();
+        EXPECT_TRUE(client.received().isEmpty()) << request.left(60).constData();
+        EXPECT_TRUE(log.contains(QStringLiteral("HttpRequestStreamReader error occurred.")));
+    }
+    EXPECT_EQ(app.requestCount(), 0);
+}
+
+TEST(HttpServerTlsTest, MultipartFedOneByteAtATime)
+{
+    HttpTestApp app;
+    http_test::UploadFolderScope uploads;
+    RawTlsClient client(app.port());
+    const QByteArray body = "--b0\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n"
+                            "ab\r\n--b0x\r\n--b\r\r\n--b0\r\n"
+                            "Content-Disposition: form-data; name=\"g\"\r\n\r\nv\r\n--b0--\r\n";
+    client.send("POST /echo HTTP/1.1\r\n" + kKeepAlive + "Content-Type: multipart/form-data; boundary=b0\r\n\r\n");
+    client.sendByteByByte(body);
+    ASSERT_TRUE(client.waitForResponses(1));
+    const QJsonArray parts = jsonOf(http_test::parseResponses(client.received())[0].body)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toObject()["size"].toInt(), QByteArray("ab\r\n--b0x\r\n--b\r").size());
+    EXPECT_EQ(parts[1].toObject()["size"].toInt(), 1);
+}
+
+TEST(HttpServerTlsTest, LineBreaksInHeaderValuesNeverReachTheWire)
+{
+    HttpTestApp app;
+    const QByteArray cases[] = {"/reflect?h=a%0D%0AX-Injected:%201", "/reflect?c=v%0AX-Injected:%201",
+                                "/reflect?h=a%0DX-Injected:%201"};
+    for (const QByteArray& target : cases) {
+        test_support::LogCapture log;
+        RawTlsClient client(app.port());
+        client.send("GET " + target + " HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+        EXPECT_TRUE(client.waitForClosed()) << target.constData();
+        EXPECT_FALSE(client.received().contains("X-Injected")) << client.received().constData();
+        EXPECT_TRUE(client.received().isEmpty()) << client.received().constData();
+        EXPECT_TRUE(log.contains(QStringLiteral("HttpResponseStreamWriter error occured.")));
+    }
+    // Values without line breaks go out as they are.
+    RawTlsClient plain(app.port());
+    plain.send("GET /reflect?h=a%20b&c=v HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+    ASSERT_TRUE(plain.waitForResponses(1));
+    const auto response = http_test::parseResponses(plain.received())[0];
+    EXPECT_EQ(response.header("X-Reflect"), QByteArray("a b"));
+    EXPECT_EQ(response.header("Set-Cookie"), QByteArray("c=v;"));
+}
+
+TEST(HttpServerTlsTest, AnExchangeDeletedWhileItsAnswerIsWrittenEndsTheConnection)
+{
+    HttpTestApp app;
+    test_support::LogCapture log;
+    RawTlsClient client(app.port());
+    client.send("GET /answer-and-delete HTTP/1.1\r\n" + kKeepAlive + "\r\nGET /json HTTP/1.1\r\n" + kKeepAlive
+                + "\r\n");
+    EXPECT_TRUE(client.waitForClosed());
+    // What went out is a prefix of the answer, never followed by the next one.
+    EXPECT_TRUE(client.received().startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_FALSE(client.received().contains("{\"ok\":true}"));
+    EXPECT_TRUE(log.contains(QStringLiteral("HttpResponseStreamWriter error occured.")));
+}
+
+TEST(HttpServerTlsTest, TimeOuts)
+{
+    HttpServerLimits limits;
+    limits.m_idleTimeoutMillis = 600;
+    limits.m_headerTimeoutMillis = 400;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+
+    // Idle after an answer.
+    RawTlsClient idle(app.port());
+    idle.send("GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+    ASSERT_TRUE(idle.waitForResponses(1));
+    EXPECT_TRUE(idle.waitForClosed(3000));
+
+    // A head that trickles in: bytes keep coming, yet the head takes too long.
+    RawTlsClient slow(app.port());
+    slow.send("GET /json HTTP/1.1\r\n");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!slow.isClosed() && elapsed.elapsed() < 3000) {
+        slow.send("X: y\r\n");
+        test_support::waitUntil([] { return false; }, 100);
+    }
+    EXPECT_TRUE(slow.isClosed());
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTP request head not complete in time; closing the connection.")));
+    EXPECT_TRUE(slow.received().isEmpty());
+
+    // A request the application is still working on keeps its connection.
+    RawTlsClient waiting(app.port());
+    waiting.send("GET /hold HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+    EXPECT_FALSE(waiting.waitForClosed(1500));
+    // A client that leaves before its answer leaves nothing behind.
+    ASSERT_NE(app.heldContext(), nullptr);
+    waiting.disconnect();
+    EXPECT_TRUE(test_support::waitUntil([&] { return app.heldContext() == nullptr; }));
+}
+
+} // namespace
