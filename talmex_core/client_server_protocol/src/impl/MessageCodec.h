@@ -538,12 +538,22 @@ constexpr MessageClassInfo messageClassInfo()
 #define TALMEX_MSG_VISIT(Type, name, codec, nullDefault, rule, absent, label) \
     visitor.template member<codec>(label, self.m_##name, rule, []() -> Type { return absent; });
 
-#define TALMEX_DEFINE_MESSAGE(Name, MEMBERS, flags)                                                      \
+#define TALMEX_DEFINE_MESSAGE(Name, MEMBERS, flags) \
+    TALMEX_DEFINE_MESSAGE_MEMBERS(Name, MEMBERS)      \
+    TALMEX_DEFINE_MESSAGE_FROM_ARGS(Name, flags)      \
+    TALMEX_DEFINE_MESSAGE_TO_ARGS(Name, flags)        \
+    TALMEX_DEFINE_MESSAGE_TO_STRING(Name, flags)
+
+// The four parts of TALMEX_DEFINE_MESSAGE, for a class that writes one of
+// fromArgs, toArgs or toString by hand and takes the others from its row.
+#define TALMEX_DEFINE_MESSAGE_MEMBERS(Name, MEMBERS)                                                     \
     template <typename Self, typename Visitor>                                                           \
     void Name::visitMembers([[maybe_unused]] Self& self, [[maybe_unused]] Visitor& visitor)              \
     {                                                                                                    \
         MEMBERS(TALMEX_MSG_VISIT)                                                                        \
-    }                                                                                                    \
+    }
+
+#define TALMEX_DEFINE_MESSAGE_FROM_ARGS(Name, flags)                                                     \
     Name Name::fromArgs(const ArgList& args)                                                             \
     {                                                                                                    \
         ::client_server_protocol::ReadFailure failure;                                                   \
@@ -555,8 +565,12 @@ constexpr MessageClassInfo messageClassInfo()
                 qCritical() << "Wrong args:" << args.toString();                                         \
         }                                                                                                \
         return message;                                                                                  \
-    }                                                                                                    \
-    ArgList Name::toArgs() const { return ::client_server_protocol::MessageCodec::toArgs(*this, (flags)); } \
+    }
+
+#define TALMEX_DEFINE_MESSAGE_TO_ARGS(Name, flags) \
+    ArgList Name::toArgs() const { return ::client_server_protocol::MessageCodec::toArgs(*this, (flags)); }
+
+#define TALMEX_DEFINE_MESSAGE_TO_STRING(Name, flags)                                                     \
     QString Name::toString() const                                                                       \
     {                                                                                                    \
         return ::client_server_protocol::MessageCodec::toString(                                         \
