@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <functional>
@@ -359,7 +360,8 @@ TEST(MainRoadMessagesTest, EveryPrefixIsRefusedOrReadAsTheRowSays)
                 EXPECT_TRUE(read->isNull());
                 ASSERT_EQ(log.messages().size(), 1);
                 if (c.logsReaderError)
-                    EXPECT_TRUE(log.messages().first().startsWith("Cannot read ")) << log.messages().first().toStdString();
+                    EXPECT_TRUE(log.messages().first().contains(QRegularExpression("^\"?Cannot read ")))
+                        << log.messages().first().toStdString();
                 else
                     EXPECT_EQ(log.messages().first(), QStringLiteral("Wrong args: \"%1\"").arg(prefix.toString()));
             }
@@ -735,7 +737,7 @@ TEST(SyncAnswersTest, RemoteControlSetAndReaderRecord)
     EXPECT_TRUE(missing.isNull());
     EXPECT_EQ(missing.allowerUserId(), -1);
     EXPECT_EQ(missing.roomId(), -1);
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot read QList<qint64> by index 2")});
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("\"Cannot read QList<qint64> by index 2\"")});
 }
 
 TEST(SyncAnswersTest, PresenceTexts)

@@ -44,7 +44,18 @@ TALMEX_DEFINE_MESSAGE(UsersToRoomsChartResponse, TALMEX_UsersToRoomsChartRespons
 TALMEX_DEFINE_MESSAGE(TextMessagePagesResponse, TALMEX_TextMessagePagesResponse_MEMBERS, NoErrorSlot)
 
 TALMEX_DEFINE_MESSAGE_MEMBERS(RemoteControlEnabledEvent, TALMEX_RemoteControlEnabledEvent_MEMBERS)
-TALMEX_DEFINE_MESSAGE_FROM_ARGS(RemoteControlEnabledEvent, LogReaderError)
+
+// Logs the reader's error text alone, quoted as the "Wrong args:" record
+// quotes its list.
+RemoteControlEnabledEvent RemoteControlEnabledEvent::fromArgs(const ArgList& args)
+{
+    ReadFailure failure;
+    RemoteControlEnabledEvent message = MessageCodec::read<RemoteControlEnabledEvent>(args, NoFlags, &failure);
+    if (failure.failed())
+        qCritical() << failure.readerText();
+    return message;
+}
+
 TALMEX_DEFINE_MESSAGE_TO_ARGS(RemoteControlEnabledEvent, NoFlags)
 
 QString RemoteControlEnabledEvent::toString() const
