@@ -33,6 +33,11 @@ bool inflateCompressedArgs(const QByteArray& compressed, QByteArray* args)
         return false;
     }
     const quint32 announced = qFromBigEndian<quint32>(compressed.constData());
+    // qCompress writes empty input as its zero length alone, with no stream.
+    if (announced == 0 && compressed.size() == kCompressedLengthSize) {
+        *args = QByteArray();
+        return true;
+    }
     if (qint64(announced) > NetworkMessage::MaxUncompressedArgsSize) {
         qCritical() << "Compressed args announce too many bytes:" << announced;
         return false;

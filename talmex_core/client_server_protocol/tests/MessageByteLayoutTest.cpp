@@ -81,6 +81,20 @@ TEST(MessageByteLayoutTest, CompressionStartsAbove256ArgumentBytes)
     EXPECT_EQ(read->toByteArray(false), at257.toByteArray(false));
 }
 
+// The compressed form of empty arguments is the zero length with no stream
+// after it; it reads as an empty list like any other compressed arguments.
+TEST(MessageByteLayoutTest, CompressedEmptyArgumentsReadAsAnEmptyList)
+{
+    ASSERT_EQ(qCompress(QByteArray()), QByteArray::fromHex("00000000"));
+    test_support::LogCapture log;
+    const auto read = decodeMessage(QByteArray::fromHex("007f4500" "00000000"));
+    ASSERT_TRUE(read) << log.messages().join('|').toStdString();
+    EXPECT_EQ(read->type(), NetworkMessageType::DataSyncRequiredEvent);
+    EXPECT_TRUE(log.messages().isEmpty());
+    EXPECT_FALSE(decodeMessage(QByteArray::fromHex("007f0300" "00000000")));
+    EXPECT_FALSE(decodeMessage(QByteArray::fromHex("007f4500" "00000001")));
+}
+
 TEST(MessageByteLayoutTest, MediaTypesAreNeverCompressedButReadCompressed)
 {
     const TransmitAudioFrameCommand audio(QByteArray(4000, 'a'));
@@ -144,6 +158,23 @@ TEST(MessageByteLayoutTest, HugeAnnouncedLengthIsRefusedWithoutAllocating)
         EXPECT_FALSE(decodeMessage(QByteArray::fromHex("007f0300") + withAnnouncedLength(stream, announced)));
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Compressed args announce too many bytes: %1").arg(announced)});
     }
+}
+
+// A few kilobytes of compressed arguments can inflate to a million tiny
+// values; the "Wrong args:" line that refuses them stays small.
+TEST(MessageByteLayoutTest, RefusalOfAValueFloodLogsABoundedLine)
+{
+    ArgList oneBool;
+    oneBool.append(true);
+    const QByteArray frame = QByteArray::fromHex("007f4600") + qCompress(oneBool.toByteArray().repeated(1000000));
+    ASSERT_LT(frame.size(), 20000);
+    test_support::LogCapture log;
+    EXPECT_FALSE(decodeMessage(frame));
+    const QStringList messages = log.messages();
+    ASSERT_EQ(messages.size(), 2) << messages.join('|').left(300).toStdString();
+    EXPECT_TRUE(messages.at(0).startsWith(QLatin1String("Wrong args: \"ArgList[Bool:true")));
+    EXPECT_LT(messages.at(0).size(), 100000);
+    EXPECT_EQ(messages.at(1), QStringLiteral("Cannot create ServerErrorEvent from QByteArray"));
 }
 
 TEST(MessageByteLayoutTest, UnknownTypeArgumentsAreNotLookedAt)

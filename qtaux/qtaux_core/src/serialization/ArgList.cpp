@@ -209,19 +209,33 @@ QString numberListText(const QString& elementName, const char* payload)
 
 QString valueText(const char* value);
 
-QString listText(const char* data, qint64 size)
+// A value list's text stops taking values once it is this long and names how
+// many it left out: the text goes into log lines about lists that a peer sent,
+// and a list of millions of two-byte values would otherwise become gigabytes.
+constexpr qsizetype kMaxListTextLength = 64 * 1024;
+
+QString valuesText(const char* data, const QList<qint64>& offsets)
 {
     QString text = QStringLiteral("ArgList[");
-    QList<qint64> offsets;
-    if (checkList(data, size, &offsets, 0)) {
-        for (qint64 i = 0; i < offsets.size(); ++i) {
-            if (i > 0)
-                text += QLatin1String(", ");
-            text += valueText(data + offsets[i]);
+    for (qint64 i = 0; i < offsets.size(); ++i) {
+        if (i > 0)
+            text += QLatin1String(", ");
+        if (text.size() >= kMaxListTextLength) {
+            text += QLatin1String(".. ") + QString::number(offsets.size() - i) + QLatin1String(" more");
+            break;
         }
+        text += valueText(data + offsets[i]);
     }
     text += QLatin1Char(']');
     return text;
+}
+
+QString listText(const char* data, qint64 size)
+{
+    QList<qint64> offsets;
+    if (!checkList(data, size, &offsets, 0))
+        return QStringLiteral("ArgList[]");
+    return valuesText(data, offsets);
 }
 
 // Text of the (already checked) value whose tag byte is at value.
@@ -641,12 +655,5 @@ bool ArgList::removeLast()
 
 QString ArgList::toString() const
 {
-    QString text = QStringLiteral("ArgList[");
-    for (qint64 i = 0; i < m_valueOffsets.size(); ++i) {
-        if (i > 0)
-            text += QLatin1String(", ");
-        text += valueText(m_bytes.constData() + m_valueOffsets[i]);
-    }
-    text += QLatin1Char(']');
-    return text;
+    return valuesText(m_bytes.constData(), m_valueOffsets);
 }

@@ -73,7 +73,8 @@ public:
     bool remove(qint64 index);
     bool removeLast();
 
-    // Debug text for log lines, e.g. ArgList[Int32:7, String[abc]].
+    // Debug text for log lines, e.g. ArgList[Int32:7, String[abc]]. A very long
+    // list prints its first values and how many more it holds.
     QString toString() const;
 
 private:

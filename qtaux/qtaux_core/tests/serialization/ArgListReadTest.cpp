@@ -345,6 +345,32 @@ TEST(ArgListText, EachValuePrintsByItsType)
     }
 }
 
+// The debug text goes into log lines about lists a peer sent. A list of a
+// million two-byte values must not become tens of megabytes of text, nor may
+// a list nested inside one; short lists still print every value.
+TEST(ArgListReadTest, DebugTextOfAHugeListIsBounded)
+{
+    ArgList flood;
+    for (int i = 0; i < 1000000; ++i)
+        flood.append(true);
+    const QString text = flood.toString();
+    EXPECT_LT(text.size(), 100000);
+    EXPECT_TRUE(text.startsWith(QLatin1String("ArgList[Bool:true, Bool:true")));
+    EXPECT_TRUE(text.endsWith(QLatin1String(" more]"))) << text.right(40).toStdString();
+
+    ArgList outer;
+    outer.append(qint32(1));
+    outer.append(flood);
+    const QString nestedText = outer.toString();
+    EXPECT_LT(nestedText.size(), 200000);
+    EXPECT_TRUE(nestedText.startsWith(QLatin1String("ArgList[Int32:1, ArgList[Bool:true")));
+
+    ArgList few;
+    for (int i = 0; i < 100; ++i)
+        few.append(qint8(i));
+    EXPECT_TRUE(few.toString().endsWith(QLatin1String("Int8:98, Int8:99]")));
+}
+
 TEST(ArgType, FromIntAndName)
 {
     EXPECT_EQ(ArgType::fromInt(0), ArgType::Invalid);
