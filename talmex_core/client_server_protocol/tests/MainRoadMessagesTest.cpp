@@ -33,11 +33,11 @@ using namespace client_server_protocol;
 
 namespace {
 
-const QString kNoErrorText = QStringLiteral("m_requestId=%1, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]");
+const QString kMainRoadNoErrorText = QStringLiteral("m_requestId=%1, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]");
 
-QString responseHead(const char* className, qint32 requestId)
+QString mainRoadResponseHead(const char* className, qint32 requestId)
 {
-    return QLatin1String(className) + QLatin1Char('[') + kNoErrorText.arg(requestId);
+    return QLatin1String(className) + QLatin1Char('[') + kMainRoadNoErrorText.arg(requestId);
 }
 
 TextMessage mainRoadTextMessage()
@@ -70,7 +70,7 @@ UserIntercomSummary mainRoadSummary()
 // reads back as (the same unless the row documents an asymmetry), which
 // prefixes of its toArgs list read ('r') or are refused ('x'), one character
 // per prefix length from 0 up to one less than the whole list, and its texts.
-struct MessageCase {
+struct MainRoadCase {
     QString name;
     std::shared_ptr<NetworkMessage> built;
     std::shared_ptr<NetworkMessage> readBack;
@@ -85,11 +85,11 @@ struct MessageCase {
 };
 
 template <typename M, typename Getters>
-MessageCase messageCase(M built, Getters getters, const char* prefixes, const QString& valueText,
+MainRoadCase mainRoadCase(M built, Getters getters, const char* prefixes, const QString& valueText,
                         const QString& nullText, std::type_identity_t<std::optional<M>> readBack = {}, const QString& asymmetry = {},
                         bool logsReaderError = false)
 {
-    MessageCase c;
+    MainRoadCase c;
     c.name = built.type().name();
     c.built = std::make_shared<M>(built);
     c.readBack = std::make_shared<M>(readBack ? *readBack : built);
@@ -109,7 +109,7 @@ MessageCase messageCase(M built, Getters getters, const char* prefixes, const QS
     return c;
 }
 
-QList<MessageCase> mainRoadCases()
+QList<MainRoadCase> mainRoadCases()
 {
     const QString hostPort = HostPort(QStringLiteral("chat.example"), 443).toString();
     const QByteArray sessionId = QByteArray::fromHex("00112233445566778899aabbccddeeff");
@@ -119,9 +119,9 @@ QList<MessageCase> mainRoadCases()
     presence.insert(9, PresenceStatus::Away);
     presence.insert(5, PresenceStatus::Available);
 
-    QList<MessageCase> cases;
+    QList<MainRoadCase> cases;
     // Log-in, log-out, text-message and attachment requests.
-    cases << messageCase(
+    cases << mainRoadCase(
         LoginRequest(3, QStringLiteral("ann"), QStringLiteral("secret"), ClientType::Android, QStringLiteral("tok"), false),
         [](const LoginRequest& m) {
             return std::tuple(m.requestId(), m.userName(), m.password(), m.clientType(), m.clientDeviceToken(),
@@ -131,11 +131,11 @@ QList<MessageCase> mainRoadCases()
         "LoginRequest[requestId()=3, m_userName=ann, m_clientType.name()=Android, m_clientDeviceToken.length()=3, "
         "m_isClientSignedByProductionCertificate=false]",
         "LoginRequest[Null]");
-    cases << messageCase(LogoutRequest(4), [](const LogoutRequest& m) { return m.requestId(); }, "x",
+    cases << mainRoadCase(LogoutRequest(4), [](const LogoutRequest& m) { return m.requestId(); }, "x",
                          "LogoutRequest[requestId()=4]", "LogoutRequest[Null]");
-    cases << messageCase(LogoutResponse(5, ResponseError()), [](const LogoutResponse& m) { return std::tuple(m.requestId(), m.error()); },
-                         "xx", responseHead("LogoutResponse", 5) + "]", "LogoutResponse[Null]");
-    cases << messageCase(
+    cases << mainRoadCase(LogoutResponse(5, ResponseError()), [](const LogoutResponse& m) { return std::tuple(m.requestId(), m.error()); },
+                         "xx", mainRoadResponseHead("LogoutResponse", 5) + "]", "LogoutResponse[Null]");
+    cases << mainRoadCase(
         CreateTextMessageRequest(6, 10, 11, TextMessageType::Meeting, TextMarkupType::TextHtml, QStringLiteral("hi"),
                                  QByteArray("prop")),
         [](const CreateTextMessageRequest& m) {
@@ -146,13 +146,13 @@ QList<MessageCase> mainRoadCases()
         "CreateTextMessageRequest[requestId()=6, m_roomId=10, m_parentTextMessageId=11, "
         "m_textMessageType.name()=Meeting, m_textMarkupType.name()=TextHtml, m_text=hi, m_properties.length()=4]",
         "CreateTextMessageRequest[Null]");
-    cases << messageCase(ServerHealthRequest(0), [](const ServerHealthRequest& m) { return m.requestId(); }, "x",
+    cases << mainRoadCase(ServerHealthRequest(0), [](const ServerHealthRequest& m) { return m.requestId(); }, "x",
                          "ServerHealthRequest[requestId()=0]", "ServerHealthRequest[Null]");
-    cases << messageCase(UsersToRoomsChartRequest(7, QByteArray::fromHex("0aff")),
+    cases << mainRoadCase(UsersToRoomsChartRequest(7, QByteArray::fromHex("0aff")),
                          [](const UsersToRoomsChartRequest& m) { return std::tuple(m.requestId(), m.slaveChartChecksum()); },
                          "xx", "UsersToRoomsChartRequest[requestId()=7, m_slaveChartChecksum=0aff]",
                          "UsersToRoomsChartRequest[Null]");
-    cases << messageCase(
+    cases << mainRoadCase(
         TextMessagesInRoomRequest(8, 12, 13, 14, 50, TextMessagesInRoomRequest::Next),
         [](const TextMessagesInRoomRequest& m) {
             return std::tuple(m.requestId(), m.roomId(), m.parentTextMessageId(), m.boundaryTextMessageId(),
@@ -162,7 +162,7 @@ QList<MessageCase> mainRoadCases()
         "TextMessagesInRoomRequest[requestId()=8, m_roomId=12, m_parentTextMessageId=13, m_boundaryTextMessageId=14, "
         "m_maxTextMessagesLimit=50, m_direction=Next]",
         "TextMessagesInRoomRequest[Null]");
-    cases << messageCase(
+    cases << mainRoadCase(
         SetTextMessagesReadTimestampsRequest(9, QList<qint64>{1, 2}, QList<qint64>{100, 200}),
         [](const SetTextMessagesReadTimestampsRequest& m) {
             return std::tuple(m.requestId(), m.textMessageIds(), m.readTimestamps());
@@ -170,23 +170,23 @@ QList<MessageCase> mainRoadCases()
         "xxr",
         "SetTextMessagesReadTimestampsRequest[requestId()=9, m_textMessageIds.size()=2, m_readTimestamps.size()=2]",
         "SetTextMessagesReadTimestampsRequest[Null]");
-    cases << messageCase(SetTextMessagesReadTimestampsResponse(10, ResponseError()),
+    cases << mainRoadCase(SetTextMessagesReadTimestampsResponse(10, ResponseError()),
                          [](const SetTextMessagesReadTimestampsResponse& m) { return std::tuple(m.requestId(), m.error()); },
-                         "xx", responseHead("SetTextMessagesReadTimestampsResponse", 10) + "]",
+                         "xx", mainRoadResponseHead("SetTextMessagesReadTimestampsResponse", 10) + "]",
                          "SetTextMessagesReadTimestampsResponse[Null]");
-    cases << messageCase(DeleteTextMessageRequest(11, 77),
+    cases << mainRoadCase(DeleteTextMessageRequest(11, 77),
                          [](const DeleteTextMessageRequest& m) { return std::tuple(m.requestId(), m.textMessageId()); },
                          "xx", "DeleteTextMessageRequest[m_textMessageId=77]", "DeleteTextMessageRequest[Null]");
-    cases << messageCase(DeleteTextMessageResponse(12, ResponseError()),
+    cases << mainRoadCase(DeleteTextMessageResponse(12, ResponseError()),
                          [](const DeleteTextMessageResponse& m) { return std::tuple(m.requestId(), m.error()); }, "xx",
-                         responseHead("DeleteTextMessageResponse", 12) + "]", "DeleteTextMessageResponse[Null]");
-    cases << messageCase(AttachmentsRequest(13, FlatSet<qint64>{5, 3, 5}),
+                         mainRoadResponseHead("DeleteTextMessageResponse", 12) + "]", "DeleteTextMessageResponse[Null]");
+    cases << mainRoadCase(AttachmentsRequest(13, FlatSet<qint64>{5, 3, 5}),
                          [](const AttachmentsRequest& m) { return std::tuple(m.requestId(), m.attachmentIds()); }, "xx",
                          "AttachmentsRequest[requestId()=13, m_attachmentIds.size()=2]", "AttachmentsRequest[Null]");
-    cases << messageCase(UserThumbnailsRequest(14, FlatSet<qint64>{9, 2}),
+    cases << mainRoadCase(UserThumbnailsRequest(14, FlatSet<qint64>{9, 2}),
                          [](const UserThumbnailsRequest& m) { return std::tuple(m.requestId(), m.userIds()); }, "xx",
                          "UserThumbnailsRequest[m_userIds.size()=2]", "UserThumbnailsRequest[Null]");
-    cases << messageCase(
+    cases << mainRoadCase(
         CreateAttachmentRequest(15, 20, 21, QStringLiteral("a.png"), 4096),
         [](const CreateAttachmentRequest& m) {
             return std::tuple(m.requestId(), m.roomId(), m.textMessageId(), m.fileName(), m.fileSize());
@@ -200,7 +200,7 @@ QList<MessageCase> mainRoadCases()
         return std::tuple(m.requestId(), m.clientProtocolVersion(), m.talmexServerHostPort(),
                           m.networkMessageTypesSupportedByClient());
     };
-    cases << messageCase(
+    cases << mainRoadCase(
         HandshakeRequest(16, 21, HostPort(QStringLiteral("chat.example"), 443), QList<qint16>{300, 1, 32512, 1}),
         handshakeRequestGetters, "xxrxr",
         "HandshakeRequest[requestId()=16, m_clientProtocolVersion=21, m_talmexServerHostPort=" + hostPort
@@ -213,7 +213,7 @@ QList<MessageCase> mainRoadCases()
                           m.maxProtocolVersionSupportedByServer(), m.redirectHostPort(), m.talmexServerId(),
                           m.networkMessageTypesSupportedByServer());
     };
-    cases << messageCase(
+    cases << mainRoadCase(
         HandshakeResponse(17, ResponseError(QStringLiteral("old")), 21, 22, HostPort(QStringLiteral("chat.example"), 443),
                           QByteArray::fromHex("beef"), QList<qint16>{7, 0, 32512}),
         handshakeResponseGetters, "xxxxxxrr",
@@ -224,83 +224,83 @@ QList<MessageCase> mainRoadCases()
         HandshakeResponse(17, ResponseError(QStringLiteral("old")), 21, 22, HostPort(QStringLiteral("chat.example"), 443),
                           QByteArray::fromHex("beef"), QList<qint16>{0, 7, 32512}),
         "the type list reads sorted and without repeats");
-    cases << messageCase(UdpCryptKeyChangedEvent(QByteArray(32, 'k')),
+    cases << mainRoadCase(UdpCryptKeyChangedEvent(QByteArray(32, 'k')),
                          [](const UdpCryptKeyChangedEvent& m) { return m.udpCryptKey(); }, "x",
                          "UdpCryptKeyChangedEvent[m_udpCryptKey.size()=32]", "UdpCryptKeyChangedEvent[Null]");
-    cases << messageCase(ScreenSharingFinishedEvent(22, 23),
+    cases << mainRoadCase(ScreenSharingFinishedEvent(22, 23),
                          [](const ScreenSharingFinishedEvent& m) { return std::tuple(m.roomId(), m.screenPublisherUserId()); },
                          "xx", "ScreenSharingFinishedEvent[m_roomId=22, m_screenPublisherUserId=23]",
                          "ScreenSharingFinishedEvent[Null]");
 
     // Log-in response, chart and page answers, remote-control and presence events.
-    cases << messageCase(
+    cases << mainRoadCase(
         LoginResponse(18, LoginResponseStatus::Success, sessionId, 42, true),
         [](const LoginResponse& m) {
             return std::tuple(m.requestId(), m.error(), m.status(), m.userSessionId(), m.userId(), m.isCloudModeEnabled());
         },
-        "xxxrr", responseHead("LoginResponse", 18)
+        "xxxrr", mainRoadResponseHead("LoginResponse", 18)
             + ", m_status.name()=Success, m_userSessionId.size()=16, m_userId=42, m_isCloudModeEnabled=true]",
         "LoginResponse[Null]");
-    cases << messageCase(
+    cases << mainRoadCase(
         UsersToRoomsChartResponse(19, mainRoadChart()),
         [](const UsersToRoomsChartResponse& m) { return std::tuple(m.requestId(), m.error(), m.chart().toString()); },
-        "xx", responseHead("UsersToRoomsChartResponse", 19) + ", m_chart=" + mainRoadChart().toString() + "]",
+        "xx", mainRoadResponseHead("UsersToRoomsChartResponse", 19) + ", m_chart=" + mainRoadChart().toString() + "]",
         "UsersToRoomsChartResponse[Null]");
-    cases << messageCase(
+    cases << mainRoadCase(
         TextMessagePagesResponse(20, 24, pages),
         [](const TextMessagePagesResponse& m) {
             return std::tuple(m.requestId(), m.error(), m.roomId(), QList<EntityPage>(m.textMessagePages()));
         },
-        "xxx", responseHead("TextMessagePagesResponse", 20) + ", m_roomId=24, m_textMessagePages=" + pages.toString() + "]",
+        "xxx", mainRoadResponseHead("TextMessagePagesResponse", 20) + ", m_roomId=24, m_textMessagePages=" + pages.toString() + "]",
         "TextMessagePagesResponse[Null]");
-    cases << messageCase(
+    cases << mainRoadCase(
         RemoteControlEnabledEvent(25, 26, FlatSet<qint64>{5, 3}),
         [](const RemoteControlEnabledEvent& m) { return std::tuple(m.allowerUserId(), m.roomId(), m.enabledUserIds()); },
         "xxx", "RemoteControlEnabledEvent[isNull()=false, m_allowerUserId=25, m_roomId=26, m_enabledUserIds=[3,5]]",
         "RemoteControlEnabledEvent[isNull()=true, m_allowerUserId=-1, m_roomId=-1, m_enabledUserIds=[]]", {}, {}, true);
-    cases << messageCase(PresenceStatusChangedEvent(presence),
+    cases << mainRoadCase(PresenceStatusChangedEvent(presence),
                          [](const PresenceStatusChangedEvent& m) { return m.presenceStatuses(); }, "x",
                          "PresenceStatusChangedEvent[m_presenceStatuses={5:Available, 9:Away}]",
                          "PresenceStatusChangedEvent[Null]");
 
     // Call, intercom, attachment and text-message events.
-    cases << messageCase(UserIntercomSummaryUpdatedEvent(mainRoadSummary()),
+    cases << mainRoadCase(UserIntercomSummaryUpdatedEvent(mainRoadSummary()),
                          [](const UserIntercomSummaryUpdatedEvent& m) { return m.userIntercomSummary(); }, "xxxxx",
                          "UserIntercomSummaryUpdatedEvent[m_userIntercomSummary=" + mainRoadSummary().toString() + "]",
                          "UserIntercomSummaryUpdatedEvent[Null]");
-    cases << messageCase(IncomingCallEvent(QByteArray::fromHex("01ab"), 27, 28),
+    cases << mainRoadCase(IncomingCallEvent(QByteArray::fromHex("01ab"), 27, 28),
                          [](const IncomingCallEvent& m) { return std::tuple(m.callId(), m.roomId(), m.callerUserId()); },
                          "xxx", "IncomingCallEvent[m_callId=01ab, m_roomId=27, m_callerUserId=28]",
                          "IncomingCallEvent[Null]");
-    cases << messageCase(CallAcceptedEvent(QByteArray::fromHex("02cd")), [](const CallAcceptedEvent& m) { return m.callId(); },
+    cases << mainRoadCase(CallAcceptedEvent(QByteArray::fromHex("02cd")), [](const CallAcceptedEvent& m) { return m.callId(); },
                          "x", "CallAcceptedEvent[m_callId=02cd]", "CallAcceptedEvent[Null]");
-    cases << messageCase(CallEndedEvent(QByteArray::fromHex("03ef"), CallEndReason::DeclinedElsewhere),
+    cases << mainRoadCase(CallEndedEvent(QByteArray::fromHex("03ef"), CallEndReason::DeclinedElsewhere),
                          [](const CallEndedEvent& m) { return std::tuple(m.callId(), m.reason()); }, "xx",
                          "CallEndedEvent[m_callId=03ef, m_reason=DeclinedElsewhere]", "CallEndedEvent[Null]");
-    cases << messageCase(TextMessageDeletedEvent(29), [](const TextMessageDeletedEvent& m) { return m.textMessageId(); },
+    cases << mainRoadCase(TextMessageDeletedEvent(29), [](const TextMessageDeletedEvent& m) { return m.textMessageId(); },
                          "x", "TextMessageDeletedEvent[m_textMessageId=29]", "TextMessageDeletedEvent[Null]");
     const auto attachmentBytes = [](const auto& m) { return AttachmentSerializer::toByteArray(m.attachment()); };
-    cases << messageCase(AttachmentCreatedEvent(mainRoadAttachment()), attachmentBytes, "x",
+    cases << mainRoadCase(AttachmentCreatedEvent(mainRoadAttachment()), attachmentBytes, "x",
                          "AttachmentCreatedEvent[m_attachment=" + mainRoadAttachment().toString() + "]",
                          "AttachmentCreatedEvent[Null]");
-    cases << messageCase(AttachmentUpdatedEvent(mainRoadAttachment()), attachmentBytes, "x",
+    cases << mainRoadCase(AttachmentUpdatedEvent(mainRoadAttachment()), attachmentBytes, "x",
                          "AttachmentUpdatedEvent[m_attachment=" + mainRoadAttachment().toString() + "]",
                          "AttachmentUpdatedEvent[Null]");
-    cases << messageCase(AttachmentDeletedEvent(30), [](const AttachmentDeletedEvent& m) { return m.attachmentId(); },
+    cases << mainRoadCase(AttachmentDeletedEvent(30), [](const AttachmentDeletedEvent& m) { return m.attachmentId(); },
                          "x", "AttachmentDeletedEvent[m_attachmentId=30]", "AttachmentDeletedEvent[Null]");
     // The empty trailing value is not read: a prefix of one value reads.
-    cases << messageCase(TextMessageCreatedEvent(mainRoadTextMessage()),
+    cases << mainRoadCase(TextMessageCreatedEvent(mainRoadTextMessage()),
                          [](const TextMessageCreatedEvent& m) { return m.textMessage(); }, "xr",
                          "TextMessageCreatedEvent[m_textMessage=" + mainRoadTextMessage().toString() + "]",
                          "TextMessageCreatedEvent[Null]");
-    cases << messageCase(TextMessageUpdatedEvent(mainRoadTextMessage()),
+    cases << mainRoadCase(TextMessageUpdatedEvent(mainRoadTextMessage()),
                          [](const TextMessageUpdatedEvent& m) { return m.textMessage(); }, "xr",
                          "TextMessageUpdatedEvent[m_textMessage=" + mainRoadTextMessage().toString() + "]",
                          "TextMessageUpdatedEvent[Null]");
     return cases;
 }
 
-ArgList prefixOf(ArgList args, qint64 count)
+ArgList mainRoadPrefix(ArgList args, qint64 count)
 {
     while (args.size() > count)
         args.removeLast();
@@ -312,11 +312,11 @@ ArgList prefixOf(ArgList args, qint64 count)
 TEST(MainRoadMessagesTest, TableCoversEveryClassOnce)
 {
     QStringList names;
-    for (const MessageCase& c : mainRoadCases())
+    for (const MainRoadCase& c : mainRoadCases())
         names.append(c.name);
     EXPECT_EQ(names.size(), 33);
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
-    for (const MessageCase& c : mainRoadCases())
+    for (const MainRoadCase& c : mainRoadCases())
         EXPECT_TRUE(MessageRegistry::find(c.built->type()) != nullptr) << c.name.toStdString();
 }
 
@@ -324,7 +324,7 @@ TEST(MainRoadMessagesTest, TableCoversEveryClassOnce)
 // getters of the value-built message (or of its documented read-back form).
 TEST(MainRoadMessagesTest, ValueBuiltMessagesRoundTrip)
 {
-    for (const MessageCase& c : mainRoadCases()) {
+    for (const MainRoadCase& c : mainRoadCases()) {
         SCOPED_TRACE(c.name.toStdString() + (c.asymmetry.isEmpty() ? "" : " (" + c.asymmetry.toStdString() + ")"));
         const ArgList args = c.built->toArgs();
         const std::unique_ptr<NetworkMessage> read(c.fromArgs(args));
@@ -343,13 +343,13 @@ TEST(MainRoadMessagesTest, ValueBuiltMessagesRoundTrip)
 // Each shorter list is refused with one record, or read, as the row says.
 TEST(MainRoadMessagesTest, EveryPrefixIsRefusedOrReadAsTheRowSays)
 {
-    for (const MessageCase& c : mainRoadCases()) {
+    for (const MainRoadCase& c : mainRoadCases()) {
         SCOPED_TRACE(c.name.toStdString());
         const ArgList args = c.built->toArgs();
         ASSERT_EQ(args.size(), qsizetype(strlen(c.prefixes)));
         for (qint64 count = 0; count < args.size(); ++count) {
             SCOPED_TRACE(count);
-            const ArgList prefix = prefixOf(args, count);
+            const ArgList prefix = mainRoadPrefix(args, count);
             ASSERT_EQ(prefix.size(), count);
             test_support::LogCapture log;
             const std::unique_ptr<NetworkMessage> read(c.fromArgs(prefix));
@@ -371,7 +371,7 @@ TEST(MainRoadMessagesTest, EveryPrefixIsRefusedOrReadAsTheRowSays)
 
 TEST(MainRoadMessagesTest, NullAndValueTexts)
 {
-    for (const MessageCase& c : mainRoadCases()) {
+    for (const MainRoadCase& c : mainRoadCases()) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(c.built->toString(), c.valueText);
         const std::unique_ptr<NetworkMessage> nullForm(c.nullForm());
@@ -391,7 +391,7 @@ ArgList mainRoadArgs(std::initializer_list<std::function<void(ArgList&)>> values
 }
 
 template <typename T>
-std::function<void(ArgList&)> value(T v)
+std::function<void(ArgList&)> mainRoadValue(T v)
 {
     return [v](ArgList& args) { args.append(v); };
 }
@@ -402,8 +402,8 @@ std::function<void(ArgList&)> value(T v)
 
 TEST(LoginRequestTest, ShortListsReadWithDefaults)
 {
-    const auto userAndPassword = {value(qint32(1)), value(QStringLiteral("ann")), value(QStringLiteral("pw"))};
-    for (const auto& fourth : {std::function<void(ArgList&)>(), value(qint64(5)), value(QStringLiteral("x"))}) {
+    const auto userAndPassword = {mainRoadValue(qint32(1)), mainRoadValue(QStringLiteral("ann")), mainRoadValue(QStringLiteral("pw"))};
+    for (const auto& fourth : {std::function<void(ArgList&)>(), mainRoadValue(qint64(5)), mainRoadValue(QStringLiteral("x"))}) {
         ArgList args = mainRoadArgs(userAndPassword);
         if (fourth)
             fourth(args);
@@ -422,7 +422,7 @@ TEST(LoginRequestTest, ShortListsReadWithDefaults)
 
 TEST(LoginRequestTest, ClientTypeAndFlagChecks)
 {
-    const auto head = {value(qint32(1)), value(QStringLiteral("ann")), value(QStringLiteral("pw"))};
+    const auto head = {mainRoadValue(qint32(1)), mainRoadValue(QStringLiteral("ann")), mainRoadValue(QStringLiteral("pw"))};
     {
         ArgList args = mainRoadArgs(head);
         args.append(QStringLiteral("Android"));
@@ -473,16 +473,16 @@ TEST(TextMessageRequestsTest, ReadTimestampsPairWithIds)
 {
     const QList<qint64> twoIds{1, 2};
     const SetTextMessagesReadTimestampsRequest idsOnly =
-        SetTextMessagesReadTimestampsRequest::fromArgs(mainRoadArgs({value(qint32(1)), value(twoIds)}));
+        SetTextMessagesReadTimestampsRequest::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(twoIds)}));
     EXPECT_FALSE(idsOnly.isNull());
     EXPECT_TRUE(idsOnly.readTimestamps().isEmpty());
     EXPECT_FALSE(SetTextMessagesReadTimestampsRequest::fromArgs(
-                     mainRoadArgs({value(qint32(1)), value(twoIds), value(QList<qint64>())}))
+                     mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(twoIds), mainRoadValue(QList<qint64>())}))
                      .isNull());
 
     test_support::LogCapture log;
     EXPECT_TRUE(SetTextMessagesReadTimestampsRequest::fromArgs(
-                    mainRoadArgs({value(qint32(1)), value(twoIds), value(QList<qint64>{5})}))
+                    mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(twoIds), mainRoadValue(QList<qint64>{5})}))
                     .isNull());
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong readTimestamps size")});
 }
@@ -490,20 +490,20 @@ TEST(TextMessageRequestsTest, ReadTimestampsPairWithIds)
 TEST(TextMessageRequestsTest, AttachmentIdsAreLittleEndianBytesReadAsASet)
 {
     QByteArray bytes = QByteArray::fromHex("0500000000000000" "0300000000000000" "0500000000000000");
-    const AttachmentsRequest request = AttachmentsRequest::fromArgs(mainRoadArgs({value(qint32(1)), value(bytes)}));
+    const AttachmentsRequest request = AttachmentsRequest::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(bytes)}));
     EXPECT_EQ(request.attachmentIds(), (FlatSet<qint64>{3, 5}));
     QByteArray written;
     ASSERT_TRUE(request.toArgs().getByteArray(1, &written));
     EXPECT_EQ(written, QByteArray::fromHex("0300000000000000" "0500000000000000"));
 
     const QByteArray twentyBytes = QByteArray::fromHex("0100000000000000" "0200000000000000" "ffffffff");
-    EXPECT_EQ(AttachmentsRequest::fromArgs(mainRoadArgs({value(qint32(1)), value(twentyBytes)})).attachmentIds(),
+    EXPECT_EQ(AttachmentsRequest::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(twentyBytes)})).attachmentIds(),
               (FlatSet<qint64>{1, 2}));
-    const AttachmentsRequest empty = AttachmentsRequest::fromArgs(mainRoadArgs({value(qint32(1)), value(QByteArray())}));
+    const AttachmentsRequest empty = AttachmentsRequest::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(QByteArray())}));
     EXPECT_FALSE(empty.isNull());
     EXPECT_EQ(empty.attachmentIds().size(), 0);
 
-    EXPECT_EQ(UserThumbnailsRequest::fromArgs(mainRoadArgs({value(qint32(1)), value(QList<qint64>{9, 2, 9})})).userIds(),
+    EXPECT_EQ(UserThumbnailsRequest::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(QList<qint64>{9, 2, 9})})).userIds(),
               (FlatSet<qint64>{2, 9}));
 }
 
@@ -512,7 +512,7 @@ TEST(TextMessageRequestsTest, AttachmentIdsAreLittleEndianBytesReadAsASet)
 TEST(TextMessageRequestsTest, MessagesInRoomReadFiveAndSixValueForms)
 {
     const TextMessagesInRoomRequest five = TextMessagesInRoomRequest::fromArgs(
-        mainRoadArgs({value(qint32(1)), value(qint64(12)), value(qint64(40)), value(qint32(25)), value(false)}));
+        mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint64(12)), mainRoadValue(qint64(40)), mainRoadValue(qint32(25)), mainRoadValue(false)}));
     EXPECT_FALSE(five.isNull());
     EXPECT_EQ(five.roomId(), 12);
     EXPECT_EQ(five.parentTextMessageId(), 0);
@@ -530,7 +530,7 @@ TEST(TextMessageRequestsTest, MessagesInRoomReadFiveAndSixValueForms)
 
     test_support::LogCapture log;
     const ArgList int64Limit =
-        mainRoadArgs({value(qint32(1)), value(qint64(12)), value(qint64(40)), value(qint64(25)), value(false)});
+        mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint64(12)), mainRoadValue(qint64(40)), mainRoadValue(qint64(25)), mainRoadValue(false)});
     EXPECT_TRUE(TextMessagesInRoomRequest::fromArgs(int64Limit).isNull());
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: \"%1\"").arg(int64Limit.toString())});
     // A direction value outside the enumeration prints as Previous.
@@ -543,8 +543,8 @@ TEST(TextMessageRequestsTest, UnknownMarkupFallsBackWithoutFailing)
 {
     test_support::LogCapture log;
     const CreateTextMessageRequest request = CreateTextMessageRequest::fromArgs(
-        mainRoadArgs({value(qint32(1)), value(qint64(2)), value(qint64(0)), value(qint16(256)), value(qint8(9)),
-                      value(QStringLiteral("t")), value(QByteArray())}));
+        mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint64(2)), mainRoadValue(qint64(0)), mainRoadValue(qint16(256)), mainRoadValue(qint8(9)),
+                      mainRoadValue(QStringLiteral("t")), mainRoadValue(QByteArray())}));
     EXPECT_FALSE(request.isNull());
     EXPECT_EQ(request.textMessageType(), TextMessageType::Issue);
     EXPECT_EQ(request.textMarkupType(), TextMarkupType::TextPlain);
@@ -556,7 +556,7 @@ TEST(TextMessageRequestsTest, UnknownMarkupFallsBackWithoutFailing)
 
 TEST(HandshakeTest, RequestAddressAndTypesAreOptional)
 {
-    const HandshakeRequest bare = HandshakeRequest::fromArgs(mainRoadArgs({value(qint32(1)), value(qint32(21))}));
+    const HandshakeRequest bare = HandshakeRequest::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint32(21))}));
     EXPECT_FALSE(bare.isNull());
     EXPECT_EQ(bare.clientProtocolVersion(), 21);
     EXPECT_FALSE(bare.talmexServerHostPort().isNull());
@@ -568,7 +568,7 @@ TEST(HandshakeTest, RequestAddressAndTypesAreOptional)
 
     test_support::LogCapture log;
     const HandshakeRequest hostOnly =
-        HandshakeRequest::fromArgs(mainRoadArgs({value(qint32(1)), value(qint32(21)), value(QStringLiteral("h"))}));
+        HandshakeRequest::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint32(21)), mainRoadValue(QStringLiteral("h"))}));
     EXPECT_TRUE(hostOnly.isNull());
     EXPECT_TRUE(hostOnly.talmexServerHostPort().isNull());
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot read quint16 by index 3")});
@@ -577,15 +577,15 @@ TEST(HandshakeTest, RequestAddressAndTypesAreOptional)
 TEST(HandshakeTest, RequestTypeListReadsSortedWithoutRepeats)
 {
     const HandshakeRequest request = HandshakeRequest::fromArgs(
-        mainRoadArgs({value(qint32(1)), value(qint32(21)), value(QStringLiteral("h")), value(quint16(4)),
-                      value(QList<qint16>{300, 1, 32512, 1}), value(QStringLiteral("ignored"))}));
+        mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint32(21)), mainRoadValue(QStringLiteral("h")), mainRoadValue(quint16(4)),
+                      mainRoadValue(QList<qint16>{300, 1, 32512, 1}), mainRoadValue(QStringLiteral("ignored"))}));
     EXPECT_EQ(request.networkMessageTypesSupportedByClient(), (QList<qint16>{1, 300, 32512}));
     EXPECT_TRUE(request.toString().endsWith("m_networkMessageTypesSupportedByClient={1,300,32512}]"));
 }
 
 TEST(HandshakeTest, ResponseOptionalTailAndRedirect)
 {
-    const auto head = {value(qint32(1)), value(QByteArray()), value(qint16(21)), value(qint16(21))};
+    const auto head = {mainRoadValue(qint32(1)), mainRoadValue(QByteArray()), mainRoadValue(qint16(21)), mainRoadValue(qint16(21))};
     ArgList six = mainRoadArgs(head);
     six.append(QStringLiteral("other.example"));
     six.append(quint16(443));
@@ -632,11 +632,11 @@ TEST(HandshakeTest, ErrorFormStillWritesEveryValue)
 TEST(HandshakeTest, EventsIgnoreExtraValues)
 {
     const ScreenSharingFinishedEvent event =
-        ScreenSharingFinishedEvent::fromArgs(mainRoadArgs({value(qint64(1)), value(qint64(2)), value(true)}));
+        ScreenSharingFinishedEvent::fromArgs(mainRoadArgs({mainRoadValue(qint64(1)), mainRoadValue(qint64(2)), mainRoadValue(true)}));
     EXPECT_FALSE(event.isNull());
     EXPECT_EQ(event.screenPublisherUserId(), 2);
     const UdpCryptKeyChangedEvent key =
-        UdpCryptKeyChangedEvent::fromArgs(mainRoadArgs({value(QByteArray(32, '\x7f')), value(qint8(1))}));
+        UdpCryptKeyChangedEvent::fromArgs(mainRoadArgs({mainRoadValue(QByteArray(32, '\x7f')), mainRoadValue(qint8(1))}));
     EXPECT_EQ(key.udpCryptKey().size(), 32);
     EXPECT_EQ(key.toString(), "UdpCryptKeyChangedEvent[m_udpCryptKey.size()=32]");
 }
@@ -646,16 +646,16 @@ TEST(HandshakeTest, EventsIgnoreExtraValues)
 TEST(LoginResponseTest, OptionalTailDefaults)
 {
     const LoginResponse bare = LoginResponse::fromArgs(
-        mainRoadArgs({value(qint32(1)), value(qint8(LoginResponseStatus::Success)), value(QByteArray("sid"))}));
+        mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint8(LoginResponseStatus::Success)), mainRoadValue(QByteArray("sid"))}));
     EXPECT_FALSE(bare.isNull());
     EXPECT_EQ(bare.userId(), -1);
     EXPECT_FALSE(bare.isCloudModeEnabled());
     const LoginResponse withUser = LoginResponse::fromArgs(mainRoadArgs(
-        {value(qint32(1)), value(qint8(0)), value(QByteArray("sid")), value(qint64(8)), value(true), value(qint8(1))}));
+        {mainRoadValue(qint32(1)), mainRoadValue(qint8(0)), mainRoadValue(QByteArray("sid")), mainRoadValue(qint64(8)), mainRoadValue(true), mainRoadValue(qint8(1))}));
     EXPECT_EQ(withUser.userId(), 8);
     EXPECT_TRUE(withUser.isCloudModeEnabled());
-    EXPECT_TRUE(LoginResponse::fromArgs(mainRoadArgs({value(qint32(1)), value(qint8(0)), value(QByteArray("sid")),
-                                                      value(qint32(8))}))
+    EXPECT_TRUE(LoginResponse::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(qint8(0)), mainRoadValue(QByteArray("sid")),
+                                                      mainRoadValue(qint32(8))}))
                     .isNull());
 }
 
@@ -664,7 +664,7 @@ TEST(LoginResponseTest, UnknownStatusNumbersReadAsUnknownError)
     for (const qint8 status : {qint8(12), qint8(-1), qint8(7)}) {
         test_support::LogCapture log;
         const LoginResponse response =
-            LoginResponse::fromArgs(mainRoadArgs({value(qint32(1)), value(status), value(QByteArray())}));
+            LoginResponse::fromArgs(mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(status), mainRoadValue(QByteArray())}));
         EXPECT_FALSE(response.isNull());
         EXPECT_EQ(response.status(), LoginResponseStatus::UnknownError);
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected value: %1").arg(status)});
@@ -715,7 +715,7 @@ TEST(SyncAnswersTest, ChartTravelsEmptyWhenNull)
     EXPECT_FALSE(read.isNull());
     EXPECT_TRUE(read.chart().isNull());
 
-    const ArgList garbage = mainRoadArgs({value(qint32(1)), value(QByteArray("\x01\x02", 2))});
+    const ArgList garbage = mainRoadArgs({mainRoadValue(qint32(1)), mainRoadValue(QByteArray("\x01\x02", 2))});
     test_support::LogCapture log;
     EXPECT_TRUE(UsersToRoomsChartResponse::fromArgs(garbage).isNull());
     ASSERT_FALSE(log.messages().isEmpty());
@@ -725,7 +725,7 @@ TEST(SyncAnswersTest, ChartTravelsEmptyWhenNull)
 TEST(SyncAnswersTest, RemoteControlSetAndReaderRecord)
 {
     const RemoteControlEnabledEvent event = RemoteControlEnabledEvent::fromArgs(
-        mainRoadArgs({value(qint64(1)), value(qint64(2)), value(QList<qint64>{5, 3, 5})}));
+        mainRoadArgs({mainRoadValue(qint64(1)), mainRoadValue(qint64(2)), mainRoadValue(QList<qint64>{5, 3, 5})}));
     EXPECT_EQ(event.enabledUserIds(), (FlatSet<qint64>{3, 5}));
     QList<qint64> written;
     ASSERT_TRUE(event.toArgs().getInt64List(2, &written));
@@ -733,7 +733,7 @@ TEST(SyncAnswersTest, RemoteControlSetAndReaderRecord)
 
     test_support::LogCapture log;
     const RemoteControlEnabledEvent missing =
-        RemoteControlEnabledEvent::fromArgs(mainRoadArgs({value(qint64(1)), value(qint64(2))}));
+        RemoteControlEnabledEvent::fromArgs(mainRoadArgs({mainRoadValue(qint64(1)), mainRoadValue(qint64(2))}));
     EXPECT_TRUE(missing.isNull());
     EXPECT_EQ(missing.allowerUserId(), -1);
     EXPECT_EQ(missing.roomId(), -1);
@@ -744,7 +744,7 @@ TEST(SyncAnswersTest, PresenceTexts)
 {
     EXPECT_EQ(PresenceStatusChangedEvent(PresenceStatusMap()).toString(), "PresenceStatusChangedEvent[m_presenceStatuses={}]");
     test_support::LogCapture log;
-    EXPECT_TRUE(PresenceStatusChangedEvent::fromArgs(mainRoadArgs({value(qint64(5))})).isNull());
+    EXPECT_TRUE(PresenceStatusChangedEvent::fromArgs(mainRoadArgs({mainRoadValue(qint64(5))})).isNull());
     EXPECT_EQ(log.messages().size(), 1);
 }
 
@@ -752,7 +752,7 @@ TEST(SyncAnswersTest, PresenceTexts)
 
 TEST(EntityEventsTest, TextEventsWriteAnEmptyTrailingValueAndNeverReadIt)
 {
-    const ArgList onlyMessage = mainRoadArgs({value(TextMessageSerializer::toByteArray(mainRoadTextMessage()))});
+    const ArgList onlyMessage = mainRoadArgs({mainRoadValue(TextMessageSerializer::toByteArray(mainRoadTextMessage()))});
     const TextMessageCreatedEvent created = TextMessageCreatedEvent::fromArgs(onlyMessage);
     EXPECT_FALSE(created.isNull());
     const ArgList written = created.toArgs();
@@ -776,7 +776,7 @@ TEST(EntityEventsTest, AttachmentBytesMustBeAnAttachment)
     EXPECT_FALSE(nullAttachment.isNull());
     EXPECT_TRUE(nullAttachment.attachment().isNull());
 
-    for (const ArgList& args : {mainRoadArgs({value(qint64(4))}), mainRoadArgs({value(QByteArray("\x05", 1))})}) {
+    for (const ArgList& args : {mainRoadArgs({mainRoadValue(qint64(4))}), mainRoadArgs({mainRoadValue(QByteArray("\x05", 1))})}) {
         test_support::LogCapture log;
         EXPECT_TRUE(AttachmentUpdatedEvent::fromArgs(args).isNull());
         ASSERT_FALSE(log.messages().isEmpty());
@@ -788,7 +788,7 @@ TEST(EntityEventsTest, CallEndReasonNeverFailsTheEvent)
 {
     for (const qint8 reason : {qint8(7), qint8(-1)}) {
         test_support::LogCapture log;
-        const CallEndedEvent event = CallEndedEvent::fromArgs(mainRoadArgs({value(QByteArray("c")), value(reason)}));
+        const CallEndedEvent event = CallEndedEvent::fromArgs(mainRoadArgs({mainRoadValue(QByteArray("c")), mainRoadValue(reason)}));
         EXPECT_FALSE(event.isNull());
         EXPECT_EQ(event.reason(), CallEndReason::Failed);
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected CallEndReason value: %1").arg(reason)});
@@ -802,12 +802,35 @@ TEST(EntityEventsTest, CallEndReasonNeverFailsTheEvent)
 TEST(EntityEventsTest, IntercomPeerListsReadSorted)
 {
     const UserIntercomSummaryUpdatedEvent event = UserIntercomSummaryUpdatedEvent::fromArgs(
-        mainRoadArgs({value(qint64(4)), value(QList<qint64>{7, 3, 7}), value(QList<qint64>()), value(QList<qint64>()),
-                      value(QList<qint64>{1})}));
+        mainRoadArgs({mainRoadValue(qint64(4)), mainRoadValue(QList<qint64>{7, 3, 7}), mainRoadValue(QList<qint64>()), mainRoadValue(QList<qint64>()),
+                      mainRoadValue(QList<qint64>{1})}));
     EXPECT_FALSE(event.userIntercomSummary().isNull());
     EXPECT_EQ(event.userIntercomSummary().peersToReceiveAudioFrom().roomIds(), (QList<qint64>{3, 7}));
     QList<qint64> written;
     ASSERT_TRUE(event.toArgs().getInt64List(1, &written));
     EXPECT_EQ(written, (QList<qint64>{3, 7}));
     EXPECT_TRUE(UserIntercomSummaryUpdatedEvent().userIntercomSummary().isNull());
+}
+
+// The refusals of these requests are answered in their responses' form.
+TEST(MainRoadMessagesTest, RefusalsAnswerInTheResponseForm)
+{
+    const ResponseError error(QStringLiteral("Permission denied"));
+    const std::pair<std::shared_ptr<Request>, NetworkMessageType::Value> pairs[] = {
+        {std::make_shared<HandshakeRequest>(1, 21, HostPort(), QList<qint16>()), NetworkMessageType::HandshakeResponse},
+        {std::make_shared<LoginRequest>(2, QStringLiteral("a"), QStringLiteral("b"), ClientType::Web, QString(), false),
+         NetworkMessageType::LoginResponse},
+        {std::make_shared<LogoutRequest>(3), NetworkMessageType::LogoutResponse},
+        {std::make_shared<DeleteTextMessageRequest>(4, 9), NetworkMessageType::DeleteTextMessageResponse},
+        {std::make_shared<SetTextMessagesReadTimestampsRequest>(5, QList<qint64>{1}, QList<qint64>()),
+         NetworkMessageType::SetTextMessagesReadTimestampsResponse},
+    };
+    for (const auto& [request, responseType] : pairs) {
+        const QSharedPointer<Response> response = Response::createErrorResponse(*request, error);
+        ASSERT_TRUE(response) << request->toString().toStdString();
+        EXPECT_EQ(response->type(), responseType);
+        EXPECT_EQ(response->requestId(), request->requestId());
+        EXPECT_EQ(response->error(), error);
+    }
+    EXPECT_FALSE(Response::createErrorResponse(AttachmentsRequest(6, FlatSet<qint64>()), error));
 }
