@@ -22,6 +22,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -76,6 +77,8 @@ struct MainRoadCase {
     std::shared_ptr<NetworkMessage> readBack;
     QString asymmetry;
     const char* prefixes;
+    // The tag of each value toArgs writes.
+    QString wireTags;
     bool logsReaderError;
     QString valueText;
     QString nullText;
@@ -85,7 +88,7 @@ struct MainRoadCase {
 };
 
 template <typename M, typename Getters>
-MainRoadCase mainRoadCase(M built, Getters getters, const char* prefixes, const QString& valueText,
+MainRoadCase mainRoadCase(M built, Getters getters, const char* prefixes, const char* wireTags, const QString& valueText,
                         const QString& nullText, std::type_identity_t<std::optional<M>> readBack = {}, const QString& asymmetry = {},
                         bool logsReaderError = false)
 {
@@ -95,6 +98,7 @@ MainRoadCase mainRoadCase(M built, Getters getters, const char* prefixes, const 
     c.readBack = std::make_shared<M>(readBack ? *readBack : built);
     c.asymmetry = asymmetry;
     c.prefixes = prefixes;
+    c.wireTags = QString::fromLatin1(wireTags);
     c.logsReaderError = logsReaderError;
     c.valueText = valueText;
     c.nullText = nullText;
@@ -127,14 +131,14 @@ QList<MainRoadCase> mainRoadCases()
             return std::tuple(m.requestId(), m.userName(), m.password(), m.clientType(), m.clientDeviceToken(),
                               m.isClientSignedByProductionCertificate());
         },
-        "xxxrrr",
+        "xxxrrr", "Int32 String String Int8 String Bool",
         "LoginRequest[requestId()=3, m_userName=ann, m_clientType.name()=Android, m_clientDeviceToken.length()=3, "
         "m_isClientSignedByProductionCertificate=false]",
         "LoginRequest[Null]");
-    cases << mainRoadCase(LogoutRequest(4), [](const LogoutRequest& m) { return m.requestId(); }, "x",
+    cases << mainRoadCase(LogoutRequest(4), [](const LogoutRequest& m) { return m.requestId(); }, "x", "Int32",
                          "LogoutRequest[requestId()=4]", "LogoutRequest[Null]");
     cases << mainRoadCase(LogoutResponse(5, ResponseError()), [](const LogoutResponse& m) { return std::tuple(m.requestId(), m.error()); },
-                         "xx", mainRoadResponseHead("LogoutResponse", 5) + "]", "LogoutResponse[Null]");
+                         "xx", "Int32 ByteArray", mainRoadResponseHead("LogoutResponse", 5) + "]", "LogoutResponse[Null]");
     cases << mainRoadCase(
         CreateTextMessageRequest(6, 10, 11, TextMessageType::Meeting, TextMarkupType::TextHtml, QStringLiteral("hi"),
                                  QByteArray("prop")),
@@ -142,15 +146,15 @@ QList<MainRoadCase> mainRoadCases()
             return std::tuple(m.requestId(), m.roomId(), m.parentTextMessageId(), m.textMessageType(),
                               m.textMarkupType(), m.text(), m.properties());
         },
-        "xxxxxxx",
+        "xxxxxxx", "Int32 Int64 Int64 Int16 Int8 String ByteArray",
         "CreateTextMessageRequest[requestId()=6, m_roomId=10, m_parentTextMessageId=11, "
         "m_textMessageType.name()=Meeting, m_textMarkupType.name()=TextHtml, m_text=hi, m_properties.length()=4]",
         "CreateTextMessageRequest[Null]");
-    cases << mainRoadCase(ServerHealthRequest(0), [](const ServerHealthRequest& m) { return m.requestId(); }, "x",
+    cases << mainRoadCase(ServerHealthRequest(0), [](const ServerHealthRequest& m) { return m.requestId(); }, "x", "Int32",
                          "ServerHealthRequest[requestId()=0]", "ServerHealthRequest[Null]");
     cases << mainRoadCase(UsersToRoomsChartRequest(7, QByteArray::fromHex("0aff")),
                          [](const UsersToRoomsChartRequest& m) { return std::tuple(m.requestId(), m.slaveChartChecksum()); },
-                         "xx", "UsersToRoomsChartRequest[requestId()=7, m_slaveChartChecksum=0aff]",
+                         "xx", "Int32 ByteArray", "UsersToRoomsChartRequest[requestId()=7, m_slaveChartChecksum=0aff]",
                          "UsersToRoomsChartRequest[Null]");
     cases << mainRoadCase(
         TextMessagesInRoomRequest(8, 12, 13, 14, 50, TextMessagesInRoomRequest::Next),
@@ -158,7 +162,7 @@ QList<MainRoadCase> mainRoadCases()
             return std::tuple(m.requestId(), m.roomId(), m.parentTextMessageId(), m.boundaryTextMessageId(),
                               m.maxTextMessagesLimit(), m.direction());
         },
-        "xxxxxx",
+        "xxxxxx", "Int32 Int64 Int64 Int64 Int32 Bool",
         "TextMessagesInRoomRequest[requestId()=8, m_roomId=12, m_parentTextMessageId=13, m_boundaryTextMessageId=14, "
         "m_maxTextMessagesLimit=50, m_direction=Next]",
         "TextMessagesInRoomRequest[Null]");
@@ -167,31 +171,31 @@ QList<MainRoadCase> mainRoadCases()
         [](const SetTextMessagesReadTimestampsRequest& m) {
             return std::tuple(m.requestId(), m.textMessageIds(), m.readTimestamps());
         },
-        "xxr",
+        "xxr", "Int32 Int64List Int64List",
         "SetTextMessagesReadTimestampsRequest[requestId()=9, m_textMessageIds.size()=2, m_readTimestamps.size()=2]",
         "SetTextMessagesReadTimestampsRequest[Null]");
     cases << mainRoadCase(SetTextMessagesReadTimestampsResponse(10, ResponseError()),
                          [](const SetTextMessagesReadTimestampsResponse& m) { return std::tuple(m.requestId(), m.error()); },
-                         "xx", mainRoadResponseHead("SetTextMessagesReadTimestampsResponse", 10) + "]",
+                         "xx", "Int32 ByteArray", mainRoadResponseHead("SetTextMessagesReadTimestampsResponse", 10) + "]",
                          "SetTextMessagesReadTimestampsResponse[Null]");
     cases << mainRoadCase(DeleteTextMessageRequest(11, 77),
                          [](const DeleteTextMessageRequest& m) { return std::tuple(m.requestId(), m.textMessageId()); },
-                         "xx", "DeleteTextMessageRequest[m_textMessageId=77]", "DeleteTextMessageRequest[Null]");
+                         "xx", "Int32 Int64", "DeleteTextMessageRequest[m_textMessageId=77]", "DeleteTextMessageRequest[Null]");
     cases << mainRoadCase(DeleteTextMessageResponse(12, ResponseError()),
-                         [](const DeleteTextMessageResponse& m) { return std::tuple(m.requestId(), m.error()); }, "xx",
+                         [](const DeleteTextMessageResponse& m) { return std::tuple(m.requestId(), m.error()); }, "xx", "Int32 ByteArray",
                          mainRoadResponseHead("DeleteTextMessageResponse", 12) + "]", "DeleteTextMessageResponse[Null]");
     cases << mainRoadCase(AttachmentsRequest(13, FlatSet<qint64>{5, 3, 5}),
-                         [](const AttachmentsRequest& m) { return std::tuple(m.requestId(), m.attachmentIds()); }, "xx",
+                         [](const AttachmentsRequest& m) { return std::tuple(m.requestId(), m.attachmentIds()); }, "xx", "Int32 ByteArray",
                          "AttachmentsRequest[requestId()=13, m_attachmentIds.size()=2]", "AttachmentsRequest[Null]");
     cases << mainRoadCase(UserThumbnailsRequest(14, FlatSet<qint64>{9, 2}),
-                         [](const UserThumbnailsRequest& m) { return std::tuple(m.requestId(), m.userIds()); }, "xx",
+                         [](const UserThumbnailsRequest& m) { return std::tuple(m.requestId(), m.userIds()); }, "xx", "Int32 Int64List",
                          "UserThumbnailsRequest[m_userIds.size()=2]", "UserThumbnailsRequest[Null]");
     cases << mainRoadCase(
         CreateAttachmentRequest(15, 20, 21, QStringLiteral("a.png"), 4096),
         [](const CreateAttachmentRequest& m) {
             return std::tuple(m.requestId(), m.roomId(), m.textMessageId(), m.fileName(), m.fileSize());
         },
-        "xxxxx",
+        "xxxxx", "Int32 Int64 Int64 String Int64",
         "CreateAttachmentRequest[requestId()=15, m_textMessageId=21, m_roomId=20, m_fileName=a.png, m_fileSize=4096]",
         "CreateAttachmentRequest[Null]");
 
@@ -202,7 +206,7 @@ QList<MainRoadCase> mainRoadCases()
     };
     cases << mainRoadCase(
         HandshakeRequest(16, 21, HostPort(QStringLiteral("chat.example"), 443), QList<qint16>{300, 1, 32512, 1}),
-        handshakeRequestGetters, "xxrxr",
+        handshakeRequestGetters, "xxrxr", "Int32 Int32 String UInt16 Int16List",
         "HandshakeRequest[requestId()=16, m_clientProtocolVersion=21, m_talmexServerHostPort=" + hostPort
             + ", m_networkMessageTypesSupportedByClient={300,1,32512,1}]",
         "HandshakeRequest[Null]",
@@ -216,7 +220,7 @@ QList<MainRoadCase> mainRoadCases()
     cases << mainRoadCase(
         HandshakeResponse(17, ResponseError(QStringLiteral("old")), 21, 22, HostPort(QStringLiteral("chat.example"), 443),
                           QByteArray::fromHex("beef"), QList<qint16>{7, 0, 32512}),
-        handshakeResponseGetters, "xxxxxxrr",
+        handshakeResponseGetters, "xxxxxxrr", "Int32 ByteArray Int16 Int16 String UInt16 ByteArray Int16List",
         "HandshakeResponse[m_requestId=17, m_error=ResponseError[m_errorCode.name()=CommonError, m_errorText=old], "
         "m_minProtocolVersionSupportedByServer=21, m_maxProtocolVersionSupportedByServer=22, m_redirectHostPort="
             + hostPort + ", QString(m_talmexServerId.toHex())=beef, m_networkMessageTypesSupportedByServer={7,0,32512}]",
@@ -225,11 +229,11 @@ QList<MainRoadCase> mainRoadCases()
                           QByteArray::fromHex("beef"), QList<qint16>{0, 7, 32512}),
         "the type list reads sorted and without repeats");
     cases << mainRoadCase(UdpCryptKeyChangedEvent(QByteArray(32, 'k')),
-                         [](const UdpCryptKeyChangedEvent& m) { return m.udpCryptKey(); }, "x",
+                         [](const UdpCryptKeyChangedEvent& m) { return m.udpCryptKey(); }, "x", "ByteArray",
                          "UdpCryptKeyChangedEvent[m_udpCryptKey.size()=32]", "UdpCryptKeyChangedEvent[Null]");
     cases << mainRoadCase(ScreenSharingFinishedEvent(22, 23),
                          [](const ScreenSharingFinishedEvent& m) { return std::tuple(m.roomId(), m.screenPublisherUserId()); },
-                         "xx", "ScreenSharingFinishedEvent[m_roomId=22, m_screenPublisherUserId=23]",
+                         "xx", "Int64 Int64", "ScreenSharingFinishedEvent[m_roomId=22, m_screenPublisherUserId=23]",
                          "ScreenSharingFinishedEvent[Null]");
 
     // Log-in response, chart and page answers, remote-control and presence events.
@@ -238,66 +242,106 @@ QList<MainRoadCase> mainRoadCases()
         [](const LoginResponse& m) {
             return std::tuple(m.requestId(), m.error(), m.status(), m.userSessionId(), m.userId(), m.isCloudModeEnabled());
         },
-        "xxxrr", mainRoadResponseHead("LoginResponse", 18)
+        "xxxrr", "Int32 Int8 ByteArray Int64 Bool", mainRoadResponseHead("LoginResponse", 18)
             + ", m_status.name()=Success, m_userSessionId.size()=16, m_userId=42, m_isCloudModeEnabled=true]",
         "LoginResponse[Null]");
     cases << mainRoadCase(
         UsersToRoomsChartResponse(19, mainRoadChart()),
         [](const UsersToRoomsChartResponse& m) { return std::tuple(m.requestId(), m.error(), m.chart().toString()); },
-        "xx", mainRoadResponseHead("UsersToRoomsChartResponse", 19) + ", m_chart=" + mainRoadChart().toString() + "]",
+        "xx", "Int32 ByteArray", mainRoadResponseHead("UsersToRoomsChartResponse", 19) + ", m_chart=" + mainRoadChart().toString() + "]",
         "UsersToRoomsChartResponse[Null]");
     cases << mainRoadCase(
         TextMessagePagesResponse(20, 24, pages),
         [](const TextMessagePagesResponse& m) {
             return std::tuple(m.requestId(), m.error(), m.roomId(), QList<EntityPage>(m.textMessagePages()));
         },
-        "xxx", mainRoadResponseHead("TextMessagePagesResponse", 20) + ", m_roomId=24, m_textMessagePages=" + pages.toString() + "]",
+        "xxx", "Int32 Int64 ByteArray", mainRoadResponseHead("TextMessagePagesResponse", 20) + ", m_roomId=24, m_textMessagePages=" + pages.toString() + "]",
         "TextMessagePagesResponse[Null]");
     cases << mainRoadCase(
         RemoteControlEnabledEvent(25, 26, FlatSet<qint64>{5, 3}),
         [](const RemoteControlEnabledEvent& m) { return std::tuple(m.allowerUserId(), m.roomId(), m.enabledUserIds()); },
-        "xxx", "RemoteControlEnabledEvent[isNull()=false, m_allowerUserId=25, m_roomId=26, m_enabledUserIds=[3,5]]",
+        "xxx", "Int64 Int64 Int64List", "RemoteControlEnabledEvent[isNull()=false, m_allowerUserId=25, m_roomId=26, m_enabledUserIds=[3,5]]",
         "RemoteControlEnabledEvent[isNull()=true, m_allowerUserId=-1, m_roomId=-1, m_enabledUserIds=[]]", {}, {}, true);
     cases << mainRoadCase(PresenceStatusChangedEvent(presence),
-                         [](const PresenceStatusChangedEvent& m) { return m.presenceStatuses(); }, "x",
+                         [](const PresenceStatusChangedEvent& m) { return m.presenceStatuses(); }, "x", "ByteArray",
                          "PresenceStatusChangedEvent[m_presenceStatuses={5:Available, 9:Away}]",
                          "PresenceStatusChangedEvent[Null]");
 
     // Call, intercom, attachment and text-message events.
     cases << mainRoadCase(UserIntercomSummaryUpdatedEvent(mainRoadSummary()),
-                         [](const UserIntercomSummaryUpdatedEvent& m) { return m.userIntercomSummary(); }, "xxxxx",
+                         [](const UserIntercomSummaryUpdatedEvent& m) { return m.userIntercomSummary(); }, "xxxxx", "Int64 Int64List Int64List Int64List Int64List",
                          "UserIntercomSummaryUpdatedEvent[m_userIntercomSummary=" + mainRoadSummary().toString() + "]",
                          "UserIntercomSummaryUpdatedEvent[Null]");
     cases << mainRoadCase(IncomingCallEvent(QByteArray::fromHex("01ab"), 27, 28),
                          [](const IncomingCallEvent& m) { return std::tuple(m.callId(), m.roomId(), m.callerUserId()); },
-                         "xxx", "IncomingCallEvent[m_callId=01ab, m_roomId=27, m_callerUserId=28]",
+                         "xxx", "ByteArray Int64 Int64", "IncomingCallEvent[m_callId=01ab, m_roomId=27, m_callerUserId=28]",
                          "IncomingCallEvent[Null]");
     cases << mainRoadCase(CallAcceptedEvent(QByteArray::fromHex("02cd")), [](const CallAcceptedEvent& m) { return m.callId(); },
-                         "x", "CallAcceptedEvent[m_callId=02cd]", "CallAcceptedEvent[Null]");
+                         "x", "ByteArray", "CallAcceptedEvent[m_callId=02cd]", "CallAcceptedEvent[Null]");
     cases << mainRoadCase(CallEndedEvent(QByteArray::fromHex("03ef"), CallEndReason::DeclinedElsewhere),
-                         [](const CallEndedEvent& m) { return std::tuple(m.callId(), m.reason()); }, "xx",
+                         [](const CallEndedEvent& m) { return std::tuple(m.callId(), m.reason()); }, "xx", "ByteArray Int8",
                          "CallEndedEvent[m_callId=03ef, m_reason=DeclinedElsewhere]", "CallEndedEvent[Null]");
     cases << mainRoadCase(TextMessageDeletedEvent(29), [](const TextMessageDeletedEvent& m) { return m.textMessageId(); },
-                         "x", "TextMessageDeletedEvent[m_textMessageId=29]", "TextMessageDeletedEvent[Null]");
+                         "x", "Int64", "TextMessageDeletedEvent[m_textMessageId=29]", "TextMessageDeletedEvent[Null]");
     const auto attachmentBytes = [](const auto& m) { return AttachmentSerializer::toByteArray(m.attachment()); };
-    cases << mainRoadCase(AttachmentCreatedEvent(mainRoadAttachment()), attachmentBytes, "x",
+    cases << mainRoadCase(AttachmentCreatedEvent(mainRoadAttachment()), attachmentBytes, "x", "ByteArray",
                          "AttachmentCreatedEvent[m_attachment=" + mainRoadAttachment().toString() + "]",
                          "AttachmentCreatedEvent[Null]");
-    cases << mainRoadCase(AttachmentUpdatedEvent(mainRoadAttachment()), attachmentBytes, "x",
+    cases << mainRoadCase(AttachmentUpdatedEvent(mainRoadAttachment()), attachmentBytes, "x", "ByteArray",
                          "AttachmentUpdatedEvent[m_attachment=" + mainRoadAttachment().toString() + "]",
                          "AttachmentUpdatedEvent[Null]");
     cases << mainRoadCase(AttachmentDeletedEvent(30), [](const AttachmentDeletedEvent& m) { return m.attachmentId(); },
-                         "x", "AttachmentDeletedEvent[m_attachmentId=30]", "AttachmentDeletedEvent[Null]");
+                         "x", "Int64", "AttachmentDeletedEvent[m_attachmentId=30]", "AttachmentDeletedEvent[Null]");
     // The empty trailing value is not read: a prefix of one value reads.
     cases << mainRoadCase(TextMessageCreatedEvent(mainRoadTextMessage()),
-                         [](const TextMessageCreatedEvent& m) { return m.textMessage(); }, "xr",
+                         [](const TextMessageCreatedEvent& m) { return m.textMessage(); }, "xr", "ByteArray ByteArray",
                          "TextMessageCreatedEvent[m_textMessage=" + mainRoadTextMessage().toString() + "]",
                          "TextMessageCreatedEvent[Null]");
     cases << mainRoadCase(TextMessageUpdatedEvent(mainRoadTextMessage()),
-                         [](const TextMessageUpdatedEvent& m) { return m.textMessage(); }, "xr",
+                         [](const TextMessageUpdatedEvent& m) { return m.textMessage(); }, "xr", "ByteArray ByteArray",
                          "TextMessageUpdatedEvent[m_textMessage=" + mainRoadTextMessage().toString() + "]",
                          "TextMessageUpdatedEvent[Null]");
     return cases;
+}
+
+// The tag of each value: exactly one typed getter accepts it.
+QString mainRoadWireTags(const ArgList& args)
+{
+    QStringList tags;
+    for (qint64 i = 0; i < args.size(); ++i) {
+        bool b;
+        qint8 i8;
+        qint16 i16;
+        quint16 u16;
+        qint32 i32;
+        quint32 u32;
+        qint64 i64;
+        double d;
+        QList<qint16> l16;
+        QList<qint64> l64;
+        ArgList nested;
+        QByteArray bytes;
+        QString text;
+        QStringList texts;
+        QSize size;
+        const std::pair<const char*, bool> candidates[] = {
+            {"Bool", args.getBool(i, &b)},          {"Int8", args.getInt8(i, &i8)},
+            {"Int16", args.getInt16(i, &i16)},      {"UInt16", args.getUInt16(i, &u16)},
+            {"Int32", args.getInt32(i, &i32)},      {"UInt32", args.getUInt32(i, &u32)},
+            {"Int64", args.getInt64(i, &i64)},      {"Double", args.getDouble(i, &d)},
+            {"Int16List", args.getInt16List(i, &l16)}, {"Int64List", args.getInt64List(i, &l64)},
+            {"ArgList", args.getArgList(i, &nested)}, {"ByteArray", args.getByteArray(i, &bytes)},
+            {"String", args.getString(i, &text)},   {"StringList", args.getStringList(i, &texts)},
+            {"Size", args.getSize(i, &size)},
+        };
+        QString tag = QStringLiteral("?");
+        for (const auto& [name, accepted] : candidates) {
+            if (accepted)
+                tag = QString::fromLatin1(name);
+        }
+        tags.append(tag);
+    }
+    return tags.join(QLatin1Char(' '));
 }
 
 ArgList mainRoadPrefix(ArgList args, qint64 count)
@@ -338,6 +382,12 @@ TEST(MainRoadMessagesTest, ValueBuiltMessagesRoundTrip)
         ASSERT_TRUE(clone);
         c.expectSameGetters(*c.built, *clone);
     }
+}
+
+TEST(MainRoadMessagesTest, ValuesTravelWithTheirRowsTags)
+{
+    for (const MainRoadCase& c : mainRoadCases())
+        EXPECT_EQ(mainRoadWireTags(c.built->toArgs()), c.wireTags) << c.name.toStdString();
 }
 
 // Each shorter list is refused with one record, or read, as the row says.
