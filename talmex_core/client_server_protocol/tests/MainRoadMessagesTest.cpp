@@ -6,6 +6,7 @@
 #include "impl/NetworkMessageUtil.h"
 #include "impl/TextMessageSerializer.h"
 #include "messages/CallAndEntityEventMessages.h"
+#include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
@@ -883,4 +884,12 @@ TEST(MainRoadMessagesTest, RefusalsAnswerInTheResponseForm)
         EXPECT_EQ(response->error(), error);
     }
     EXPECT_FALSE(Response::createErrorResponse(AttachmentsRequest(6, FlatSet<qint64>()), error));
+}
+
+// A session id is a bearer secret: whoever reads it from a log can join the
+// session. The joining request prints only its length.
+TEST(SecretsInLogsTest, JoiningRequestPrintsSessionIdLength)
+{
+    const QByteArray sessionId = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    EXPECT_EQ(InitConnectionRequest(2, sessionId).toString(), "InitConnectionRequest[requestId()=2, m_userSessionId.size()=16]");
 }
