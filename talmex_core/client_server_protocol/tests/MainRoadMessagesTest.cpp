@@ -482,7 +482,9 @@ TEST(LoginRequestTest, ClientTypeAndFlagChecks)
         const LoginRequest request = LoginRequest::fromArgs(args);
         EXPECT_TRUE(request.isNull());
         EXPECT_EQ(request.toString(), "LoginRequest[Null]");
-        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: \"%1\"").arg(args.toString())});
+        // The password and the device token show only their lengths.
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: \"ArgList[Int32:1, String[ann], String[(hidden, 2 "
+                                                             "characters)], String[Android], String[(hidden, 5 characters)]]\"")});
     }
     {
         ArgList args = mainRoadArgs(head);
@@ -892,4 +894,69 @@ TEST(SecretsInLogsTest, JoiningRequestPrintsSessionIdLength)
 {
     const QByteArray sessionId = QByteArray::fromHex("00112233445566778899aabbccddeeff");
     EXPECT_EQ(InitConnectionRequest(2, sessionId).toString(), "InitConnectionRequest[requestId()=2, m_userSessionId.size()=16]");
+}
+
+// A list that does not read is logged with its values; the secrets among
+// them (passwords, device tokens, session ids) show only their lengths, while
+// the other values and every tag stay for the diagnosis.
+TEST(SecretsInLogsTest, RefusedListsHideTheirSecrets)
+{
+    const QByteArray sessionId = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
+    const QString sessionIdText = ArgList([&] {
+        ArgList one;
+        one.append(sessionId);
+        return one;
+    }()).toString().mid(QStringLiteral("ArgList[").size()).chopped(1);
+    {
+        // Index 3 holds a String where the client type belongs.
+        ArgList args;
+        args.append(qint32(3));
+        args.append(QStringLiteral("ann"));
+        args.append(QStringLiteral("pass-word-1"));
+        args.append(QStringLiteral("Android"));
+        args.append(QStringLiteral("device-token-xyz"));
+        test_support::LogCapture log;
+        EXPECT_TRUE(LoginRequest::fromArgs(args).isNull());
+        ASSERT_EQ(log.messages().size(), 1);
+        const QString record = log.messages().first();
+        EXPECT_TRUE(record.startsWith(QStringLiteral("Wrong args:"))) << record.toStdString();
+        EXPECT_FALSE(record.contains(QStringLiteral("pass-word-1"))) << record.toStdString();
+        EXPECT_FALSE(record.contains(QStringLiteral("device-token-xyz"))) << record.toStdString();
+        EXPECT_TRUE(record.contains(QStringLiteral("ann"))) << record.toStdString();
+        EXPECT_TRUE(record.contains(QStringLiteral("Android"))) << record.toStdString();
+    }
+    {
+        // A fourth value of the wrong tag.
+        ArgList args;
+        args.append(qint32(4));
+        args.append(qint8(0));
+        args.append(sessionId);
+        args.append(QStringLiteral("not an id"));
+        test_support::LogCapture log;
+        EXPECT_TRUE(LoginResponse::fromArgs(args).isNull());
+        ASSERT_EQ(log.messages().size(), 1);
+        EXPECT_TRUE(log.messages().first().startsWith(QStringLiteral("Wrong args:")));
+        EXPECT_FALSE(log.messages().first().contains(sessionIdText)) << log.messages().first().toStdString();
+        EXPECT_TRUE(log.messages().first().contains(QStringLiteral("not an id")));
+    }
+    {
+        ArgList args;
+        args.append(qint64(5));
+        args.append(sessionId);
+        test_support::LogCapture log;
+        EXPECT_TRUE(InitConnectionRequest::fromArgs(args).isNull());
+        ASSERT_EQ(log.messages().size(), 1);
+        EXPECT_FALSE(log.messages().first().contains(sessionIdText)) << log.messages().first().toStdString();
+        EXPECT_TRUE(log.messages().first().contains(QStringLiteral("Int64")));
+    }
+    {
+        // Shorter than the secrets' places, and empty: logged as they are.
+        ArgList args;
+        args.append(qint64(6));
+        test_support::LogCapture log;
+        EXPECT_TRUE(LoginRequest::fromArgs(args).isNull());
+        EXPECT_TRUE(LoginRequest::fromArgs(ArgList()).isNull());
+        EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("Wrong args: \"ArgList[Int64:6]\""),
+                                               QStringLiteral("Wrong args: \"ArgList[]\"")}));
+    }
 }

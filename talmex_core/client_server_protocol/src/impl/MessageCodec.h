@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <concepts>
+#include <span>
 #include <type_traits>
 
 namespace client_server_protocol {
@@ -477,6 +478,21 @@ T MessageCodec::sampleValue(qint64 seed)
         return T{};
 }
 
+// The text of a list that did not read, for the "Wrong args:" record. A
+// class whose values include secrets (passwords, device tokens, session ids)
+// names their indexes in kSecretValueIndexes; those values print as their
+// length only, every other value and tag as the list prints it.
+QString argsTextWithoutSecrets(const ArgList& args, std::span<const qint64> secretIndexes);
+
+template <typename M>
+QString wrongArgsText(const ArgList& args)
+{
+    if constexpr (requires { M::kSecretValueIndexes; })
+        return argsTextWithoutSecrets(args, M::kSecretValueIndexes);
+    else
+        return args.toString();
+}
+
 namespace message_registry_impl {
 
 template <typename M>
@@ -562,7 +578,7 @@ constexpr MessageClassInfo messageClassInfo()
             if ((flags) & ::client_server_protocol::LogReaderError)                                      \
                 qCritical().noquote() << failure.readerText();                                           \
             else                                                                                         \
-                qCritical() << "Wrong args:" << args.toString();                                         \
+                qCritical() << "Wrong args:" << ::client_server_protocol::wrongArgsText<Name>(args);     \
         }                                                                                                \
         return message;                                                                                  \
     }

@@ -22,7 +22,9 @@ TALMEX_RESPONSE_CLASS(PingResponse, TALMEX_PingResponse_MEMBERS)
 // a bearer secret and prints as its length only.
 #define TALMEX_InitConnectionRequest_MEMBERS(M) \
     M(QByteArray, userSessionId, wire::ByteArray, {}, Required, {}, "m_userSessionId.size()")
-TALMEX_REQUEST_CLASS(InitConnectionRequest, TALMEX_InitConnectionRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(InitConnectionRequest, TALMEX_InitConnectionRequest_MEMBERS,
+    // The session id, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {1};)
 
 #define TALMEX_InitConnectionResponse_MEMBERS(M) \
     M(Status, status, InitConnectionStatusWire, UnknownError, Required, UnknownError, "m_status")

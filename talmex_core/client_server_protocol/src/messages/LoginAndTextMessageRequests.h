@@ -27,7 +27,10 @@ namespace client_server_protocol {
     M(QString, clientDeviceToken, wire::String, {}, AtLeast(5), {}, "m_clientDeviceToken.length()")            \
     M(bool, isClientSignedByProductionCertificate, wire::Bool, false, AtLeast(6), true,                        \
       "m_isClientSignedByProductionCertificate")
-TALMEX_REQUEST_CLASS(LoginRequest, TALMEX_LoginRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(LoginRequest, TALMEX_LoginRequest_MEMBERS,
+    // The password and the device token, hidden in the record of a list that
+    // does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {2, 4};)
 
 #define TALMEX_LogoutRequest_MEMBERS TALMEX_NO_MEMBERS
 TALMEX_REQUEST_CLASS(LogoutRequest, TALMEX_LogoutRequest_MEMBERS)

@@ -27,7 +27,9 @@ using PresenceStatusMap = QMap<qint64, PresenceStatus>;
     M(QByteArray, userSessionId, wire::ByteArray, {}, Required, {}, "m_userSessionId.size()")                  \
     M(qint64, userId, wire::Int64, 0, AtLeast(4), -1, "m_userId")                                              \
     M(bool, isCloudModeEnabled, wire::Bool, false, AtLeast(5), false, "m_isCloudModeEnabled")
-TALMEX_RESPONSE_CLASS(LoginResponse, TALMEX_LoginResponse_MEMBERS)
+TALMEX_RESPONSE_CLASS(LoginResponse, TALMEX_LoginResponse_MEMBERS,
+    // The session id, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {2};)
 
 // A null chart travels as empty bytes.
 #define TALMEX_UsersToRoomsChartResponse_MEMBERS(M) \
