@@ -6,26 +6,22 @@ namespace client_server_protocol {
 
 QString argsTextWithoutSecrets(const ArgList& args, std::span<const qint64> secretIndexes)
 {
-    // A list's bytes are its values' bytes one after another, so the byte
-    // range of a value lies between the lengths of the prefixes that end
-    // before and after it. Only the prefix up to the last secret is walked.
     qint64 headCount = 0;
     for (const qint64 index : secretIndexes)
         headCount = std::max(headCount, std::min(index + 1, args.size()));
-    ArgList head = args;
-    while (head.size() > headCount)
-        head.removeLast();
-    QList<qsizetype> prefixLengths(headCount + 1);
-    for (qint64 count = headCount; count >= 0; --count) {
-        prefixLengths[count] = head.toByteArray().size();
-        head.removeLast();
-    }
 
+    // A list's bytes are its values' bytes one after another: taking the
+    // values of the head off the front one by one gives each one's bytes.
+    // The rest of the list is printed as it is, without copying it value by
+    // value (a peer's list may hold millions).
     const QByteArray bytes = args.toByteArray();
-    QByteArray maskedBytes;
-    maskedBytes.reserve(bytes.size());
+    ArgList rest = args;
+    QByteArray maskedHeadBytes;
     for (qint64 index = 0; index < headCount; ++index) {
-        QByteArray valueBytes = bytes.mid(prefixLengths[index], prefixLengths[index + 1] - prefixLengths[index]);
+        const qsizetype begin = bytes.size() - rest.toByteArray().size();
+        rest.remove(0);
+        const qsizetype end = bytes.size() - rest.toByteArray().size();
+        QByteArray valueBytes = bytes.mid(begin, end - begin);
         if (std::find(secretIndexes.begin(), secretIndexes.end(), index) != secretIndexes.end()) {
             // A secret keeps its place and tells its size, never its content.
             QString text;
@@ -38,14 +34,18 @@ QString argsTextWithoutSecrets(const ArgList& args, std::span<const qint64> secr
             if (placeholder.size() == 1)
                 valueBytes = placeholder.toByteArray();
         }
-        maskedBytes += valueBytes;
+        maskedHeadBytes += valueBytes;
     }
-    maskedBytes += bytes.mid(prefixLengths[headCount]);
+    ArgList maskedHead;
+    if (!ArgList::fromByteArray(maskedHeadBytes, &maskedHead))
+        maskedHead = ArgList();
 
-    ArgList masked;
-    if (!ArgList::fromByteArray(maskedBytes, &masked))
-        return QStringLiteral("ArgList[]");
-    return masked.toString();
+    // Both texts have the form "ArgList[...]": join their insides.
+    const QString headText = maskedHead.toString().chopped(1);
+    const QString restText = rest.toString().mid(headText.indexOf(QLatin1Char('[')) + 1);
+    if (maskedHead.size() > 0 && rest.size() > 0)
+        return headText + QLatin1String(", ") + restText;
+    return headText + restText;
 }
 
 } // namespace client_server_protocol
