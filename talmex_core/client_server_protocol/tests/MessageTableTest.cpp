@@ -4,6 +4,7 @@
 #include "NetworkMessage.h"
 #include "impl/MessageCodec.h"
 #include "messages/ConnectionUpkeepMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/UserAdministrationMessages.h"
@@ -179,8 +180,8 @@ TEST(MessageTableTest, CastStatusFallsBackWithoutFailing)
 
 TEST(MessageTableTest, ByteArraysPrintAsHex)
 {
-    EXPECT_EQ(InitConnectionRequest(2, QByteArray::fromHex("0aff")).toString(),
-              "InitConnectionRequest[requestId()=2, m_userSessionId=0aff]");
+    EXPECT_EQ(UsersToRoomsChartRequest(2, QByteArray::fromHex("0aff")).toString(),
+              "UsersToRoomsChartRequest[requestId()=2, m_slaveChartChecksum=0aff]");
 }
 
 TEST(MessageTableTest, ExactCountRuleAndReaderErrorText)

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <concepts>
+#include <span>
 #include <type_traits>
 
 namespace client_server_protocol {
@@ -477,6 +478,21 @@ T MessageCodec::sampleValue(qint64 seed)
         return T{};
 }
 
+// The text of a list that did not read, for the "Wrong args:" record. A
+// class whose values include secrets (passwords, device tokens, session ids)
+// names their indexes in kSecretValueIndexes; those values print as their
+// length only, every other value and tag as the list prints it.
+QString argsTextWithoutSecrets(const ArgList& args, std::span<const qint64> secretIndexes);
+
+template <typename M>
+QString wrongArgsText(const ArgList& args)
+{
+    if constexpr (requires { M::kSecretValueIndexes; })
+        return argsTextWithoutSecrets(args, M::kSecretValueIndexes);
+    else
+        return args.toString();
+}
+
 namespace message_registry_impl {
 
 template <typename M>
@@ -538,12 +554,22 @@ constexpr MessageClassInfo messageClassInfo()
 #define TALMEX_MSG_VISIT(Type, name, codec, nullDefault, rule, absent, label) \
     visitor.template member<codec>(label, self.m_##name, rule, []() -> Type { return absent; });
 
-#define TALMEX_DEFINE_MESSAGE(Name, MEMBERS, flags)                                                      \
+#define TALMEX_DEFINE_MESSAGE(Name, MEMBERS, flags) \
+    TALMEX_DEFINE_MESSAGE_MEMBERS(Name, MEMBERS)      \
+    TALMEX_DEFINE_MESSAGE_FROM_ARGS(Name, flags)      \
+    TALMEX_DEFINE_MESSAGE_TO_ARGS(Name, flags)        \
+    TALMEX_DEFINE_MESSAGE_TO_STRING(Name, flags)
+
+// The four parts of TALMEX_DEFINE_MESSAGE, for a class that writes one of
+// fromArgs, toArgs or toString by hand and takes the others from its row.
+#define TALMEX_DEFINE_MESSAGE_MEMBERS(Name, MEMBERS)                                                     \
     template <typename Self, typename Visitor>                                                           \
     void Name::visitMembers([[maybe_unused]] Self& self, [[maybe_unused]] Visitor& visitor)              \
     {                                                                                                    \
         MEMBERS(TALMEX_MSG_VISIT)                                                                        \
-    }                                                                                                    \
+    }
+
+#define TALMEX_DEFINE_MESSAGE_FROM_ARGS(Name, flags)                                                     \
     Name Name::fromArgs(const ArgList& args)                                                             \
     {                                                                                                    \
         ::client_server_protocol::ReadFailure failure;                                                   \
@@ -552,11 +578,15 @@ constexpr MessageClassInfo messageClassInfo()
             if ((flags) & ::client_server_protocol::LogReaderError)                                      \
                 qCritical().noquote() << failure.readerText();                                           \
             else                                                                                         \
-                qCritical() << "Wrong args:" << args.toString();                                         \
+                qCritical() << "Wrong args:" << ::client_server_protocol::wrongArgsText<Name>(args);     \
         }                                                                                                \
         return message;                                                                                  \
-    }                                                                                                    \
-    ArgList Name::toArgs() const { return ::client_server_protocol::MessageCodec::toArgs(*this, (flags)); } \
+    }
+
+#define TALMEX_DEFINE_MESSAGE_TO_ARGS(Name, flags) \
+    ArgList Name::toArgs() const { return ::client_server_protocol::MessageCodec::toArgs(*this, (flags)); }
+
+#define TALMEX_DEFINE_MESSAGE_TO_STRING(Name, flags)                                                     \
     QString Name::toString() const                                                                       \
     {                                                                                                    \
         return ::client_server_protocol::MessageCodec::toString(                                         \

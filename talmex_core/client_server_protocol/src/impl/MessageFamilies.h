@@ -15,5 +15,9 @@ std::span<const MessageClassInfo> textMessagePagingMessageFamily();
 std::span<const MessageClassInfo> userAdministrationMessageFamily();
 std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
 std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
+std::span<const MessageClassInfo> loginAndTextMessageRequestFamily();
+std::span<const MessageClassInfo> handshakeAndUdpKeyMessageFamily();
+std::span<const MessageClassInfo> loginResponseAndSyncMessageFamily();
+std::span<const MessageClassInfo> callAndEntityEventMessageFamily();
 
 } // namespace client_server_protocol

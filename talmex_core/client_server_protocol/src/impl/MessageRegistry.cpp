@@ -28,6 +28,10 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &userAdministrationMessageFamily,
     &broadcastCommandAndInvitationMessageFamily,
     &videoFrameAndTestEmailMessageFamily,
+    &loginAndTextMessageRequestFamily,
+    &handshakeAndUdpKeyMessageFamily,
+    &loginResponseAndSyncMessageFamily,
+    &callAndEntityEventMessageFamily,
 };
 
 RegistryTable buildRegistry()

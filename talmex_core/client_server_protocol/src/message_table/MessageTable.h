@@ -55,7 +55,10 @@
 //    NoNullEntry, IsNullLabel ("isNull()"); NoFlags otherwise.
 //    A class may declare `static bool checkRead(Name& message)`: it runs after
 //    a successful read and refuses the message (null form) by returning false,
-//    logging its own record. Then list the family's classes:
+//    logging its own record. A class that writes one operation by hand (a
+//    reader of two layouts, a text in another order) defines the others with
+//    TALMEX_DEFINE_MESSAGE_MEMBERS, _FROM_ARGS, _TO_ARGS and _TO_STRING, the
+//    four parts of TALMEX_DEFINE_MESSAGE. Then list the family's classes:
 //
 //      const MessageClassInfo kRoomFamily[] = {
 //          messageClassInfo<RenameRoomRequest>(), ...};

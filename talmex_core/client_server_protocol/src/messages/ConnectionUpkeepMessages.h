@@ -18,10 +18,13 @@ TALMEX_REQUEST_CLASS(PingRequest, TALMEX_PingRequest_MEMBERS)
     M(qint64, serverTimestampUtcInMillis, wire::Int64, 0, AtLeast(3), 0, "m_serverTimestampUtcInMillis")
 TALMEX_RESPONSE_CLASS(PingResponse, TALMEX_PingResponse_MEMBERS)
 
-// Joins a further connection to an existing user session.
+// Joins a further connection to an existing user session. The session id is
+// a bearer secret and prints as its length only.
 #define TALMEX_InitConnectionRequest_MEMBERS(M) \
-    M(QByteArray, userSessionId, wire::ByteArray, {}, Required, {}, "m_userSessionId")
-TALMEX_REQUEST_CLASS(InitConnectionRequest, TALMEX_InitConnectionRequest_MEMBERS)
+    M(QByteArray, userSessionId, wire::ByteArray, {}, Required, {}, "m_userSessionId.size()")
+TALMEX_REQUEST_CLASS(InitConnectionRequest, TALMEX_InitConnectionRequest_MEMBERS,
+    // The session id, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {1};)
 
 #define TALMEX_InitConnectionResponse_MEMBERS(M) \
     M(Status, status, InitConnectionStatusWire, UnknownError, Required, UnknownError, "m_status")
