@@ -15,5 +15,10 @@ std::span<const MessageClassInfo> textMessagePagingMessageFamily();
 std::span<const MessageClassInfo> userAdministrationMessageFamily();
 std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
 std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
+std::span<const MessageClassInfo> roomAdministrationMessageFamily();
+std::span<const MessageClassInfo> basicPermissionAndCallMessageFamily();
+std::span<const MessageClassInfo> permissionTokenAndPingResponseFamily();
+std::span<const MessageClassInfo> remoteControlVideoAndCallMessageFamily();
+std::span<const MessageClassInfo> changeEventMessageFamily();
 
 } // namespace client_server_protocol

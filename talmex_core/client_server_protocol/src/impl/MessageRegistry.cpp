@@ -28,6 +28,11 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &userAdministrationMessageFamily,
     &broadcastCommandAndInvitationMessageFamily,
     &videoFrameAndTestEmailMessageFamily,
+    &roomAdministrationMessageFamily,
+    &basicPermissionAndCallMessageFamily,
+    &permissionTokenAndPingResponseFamily,
+    &remoteControlVideoAndCallMessageFamily,
+    &changeEventMessageFamily,
 };
 
 RegistryTable buildRegistry()
