@@ -1,0 +1,289 @@
+// The administration messages (users, rooms, membership, basic permissions,
+// session settings, room options), the permission, token and ping responses,
+// the remote-control, video and call messages and the change events: one
+// table for their round trips, truncation and texts, then their own rules.
+#include "NetworkMessage.h"
+#include "impl/MessageRegistry.h"
+#include "messages/BasicPermissionAndCallMessages.h"
+#include "messages/ChangeEventMessages.h"
+#include "messages/PermissionTokenAndPingResponses.h"
+#include "messages/RemoteControlVideoAndCallMessages.h"
+#include "messages/RoomAdministrationMessages.h"
+#include "messages/SessionSettingsAndPresenceMessages.h"
+#include "messages/UserAdministrationMessages.h"
+
+#include "TestUtil.h"
+#include "serialization/ArgList.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace client_server_protocol;
+
+namespace {
+
+using MessageMaker = std::function<NetworkMessage*()>;
+
+struct AdminMessageCase {
+    MessageMaker make;
+    // Lists shorter than this are refused; this many values or more read.
+    qint64 valuesNeeded;
+    // The text of the value-built message.
+    QString text;
+    // The text of the null form, when it is not the class name and "[Null]".
+    QString nullText = QString();
+};
+
+template <typename M, typename... Args>
+MessageMaker makeMessage(Args... args)
+{
+    return [=]() -> NetworkMessage* { return new M(args...); };
+}
+
+const QString kNoError = QStringLiteral("m_requestId=4, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]");
+
+UserProperties sampleUserProperties()
+{
+    UserProperties properties;
+    properties.m_firstName = QStringLiteral("Ada");
+    properties.setEmailAddress(QStringLiteral("ada@example.org"));
+    return properties;
+}
+
+PingTimes samplePingTimes()
+{
+    PingTimes times;
+    times.insert(9, {12, 15});
+    times.insert(3, {1});
+    return times;
+}
+
+QList<AdminMessageCase> adminMessageCases()
+{
+    const QString granted = GlobalPermissions::allGranted().toString();
+    const QString roomGranted = RoomPermissions::allGranted().toString();
+    const QString inherited = GlobalPermissions().toString();
+    const QString roomInherited = RoomPermissions().toString();
+    const QString props = sampleUserProperties().toString();
+    return {
+        // Users
+        {makeMessage<CreateUserRequest>(4, QStringLiteral("ada"), QStringLiteral("secret"), sampleUserProperties()), 3,
+         "CreateUserRequest[m_userName=ada, m_password.length()=6, m_userProperties=" + props + "]"},
+        {makeMessage<SetUserNameRequest>(4, qint64(5), QStringLiteral("bob")), 3, "SetUserNameRequest[m_userId=5, m_userName=bob]"},
+        {makeMessage<SetUserPasswordRequest>(4, qint64(5), QStringLiteral("ab"), QStringLiteral("cdef")), 4,
+         "SetUserPasswordRequest[m_userId=5, m_currentPassword.length()=2, m_newPassword.length()=4]"},
+        {makeMessage<PingScoresRequest>(4), 1, "PingScoresRequest[requestId()=4]"},
+        {makeMessage<PingTimesRequest>(4, qint32(20)), 2, "PingTimesRequest[requestId()=4, m_maxPingTimesCount=20]"},
+        {makeMessage<SetUserProfileFieldsRequest>(4, qint64(5), sampleUserProperties()), 3,
+         "SetUserProfileFieldsRequest[m_userId=5, m_userProfileFields=" + props + "]"},
+        {makeMessage<SetUserProfileFieldsResponse>(4, ResponseError()), 2, "SetUserProfileFieldsResponse[" + kNoError + "]"},
+        {makeMessage<SetUserAdminRoleRequest>(4, qint64(5), true), 3, "SetUserAdminRoleRequest[m_userId=5, m_isAdmin=true]"},
+        {makeMessage<SetUserAdminRoleResponse>(4, ResponseError(QStringLiteral("no"))), 2,
+         "SetUserAdminRoleResponse[m_requestId=4, m_error=ResponseError[m_errorCode.name()=CommonError, m_errorText=no]]"},
+        {makeMessage<SetUserStatusRequest>(4, qint64(5), UserStatus(UserStatus::DeletionInProgress)), 3,
+         "SetUserStatusRequest[m_userId=5, m_userStatus.name()=DeletionInProgress]"},
+        {makeMessage<SetUserStatusResponse>(4, ResponseError()), 2, "SetUserStatusResponse[" + kNoError + "]"},
+        // Rooms, attachments, membership
+        {makeMessage<CreatePublicRoomRequest>(9, QStringLiteral("hall")), 2, "CreatePublicRoomRequest[m_roomName=hall]"},
+        {makeMessage<DeleteRoomRequest>(4, qint64(8)), 2, "DeleteRoomRequest[m_roomId=8]"},
+        {makeMessage<RenamePublicRoomRequest>(4, qint64(8), QStringLiteral("h")), 3, "RenamePublicRoomRequest[m_roomId=8, m_roomName=h]"},
+        {makeMessage<CreatePrivateRoomRequest>(4, qint64(6)), 2, "CreatePrivateRoomRequest[m_userId=6]"},
+        {makeMessage<SetRoomArchivedRequest>(4, qint64(8), true), 2, "SetRoomArchivedRequest[m_roomId=8, m_isRoomArchived=true]"},
+        {makeMessage<RenameAttachmentRequest>(4, qint64(2), QStringLiteral("a.txt")), 3,
+         "RenameAttachmentRequest[m_attachmentId=2, m_attachmentFileName=a.txt]"},
+        {makeMessage<DeleteAttachmentRequest>(4, qint64(2)), 2, "DeleteAttachmentRequest[m_attachmentId=2]"},
+        {makeMessage<SetPublicRoomModeratorRequest>(4, qint64(8), qint64(6), true), 4,
+         "SetPublicRoomModeratorRequest[requestId()=4, m_roomId=8, m_targetUserId=6, m_isModerator=true]"},
+        {makeMessage<UpdateTextMessageRequest>(4, qint64(3), TextMessageType(TextMessageType::Issue),
+                                               TextMarkupType(TextMarkupType::TextMarkdown), QStringLiteral("hi"),
+                                               QByteArray("xyz")),
+         6,
+         "UpdateTextMessageRequest[requestId()=4, m_textMessageId=3, m_textMessageType.name()=Issue, "
+         "m_textMarkupType.name()=TextMarkdown, m_text=hi, m_properties.size()=3]"},
+        {makeMessage<SetRoomPinnedRequest>(4, qint64(8), true), 2, "SetRoomPinnedRequest[m_roomId=8, m_isRoomPinned=true]"},
+        {makeMessage<AddUserToPublicRoomRequest>(4, qint64(6), qint64(8)), 3, "AddUserToPublicRoomRequest[m_userId=6, m_roomId=8]"},
+        {makeMessage<RemoveUserFromPublicRoomRequest>(4, qint64(6), qint64(8)), 3,
+         "RemoveUserFromPublicRoomRequest[m_userId=6, m_roomId=8]"},
+        {makeMessage<SendNudgeRequest>(4, qint64(8), FlatSet<qint64>{5, 3}), 3,
+         "SendNudgeRequest[requestId()=4, m_roomId=8, m_userIds={3,5}]"},
+        {makeMessage<DeleteRoomResponse>(4, ResponseError()), 2, "DeleteRoomResponse[" + kNoError + "]"},
+        {makeMessage<RenamePublicRoomResponse>(4, ResponseError()), 2, "RenamePublicRoomResponse[" + kNoError + "]"},
+        {makeMessage<SetRoomArchivedResponse>(4, ResponseError()), 2, "SetRoomArchivedResponse[" + kNoError + "]"},
+        {makeMessage<RenameAttachmentResponse>(4, ResponseError()), 2, "RenameAttachmentResponse[" + kNoError + "]"},
+        {makeMessage<DeleteAttachmentResponse>(4, ResponseError()), 2, "DeleteAttachmentResponse[" + kNoError + "]"},
+        {makeMessage<SetPublicRoomModeratorResponse>(4, ResponseError()), 2, "SetPublicRoomModeratorResponse[" + kNoError + "]"},
+        {makeMessage<SetRoomPinnedResponse>(4, ResponseError()), 2, "SetRoomPinnedResponse[" + kNoError + "]"},
+        {makeMessage<AddUserToPublicRoomResponse>(4, ResponseError()), 2, "AddUserToPublicRoomResponse[" + kNoError + "]"},
+        {makeMessage<RemoveUserFromPublicRoomResponse>(4, ResponseError()), 2,
+         "RemoveUserFromPublicRoomResponse[" + kNoError + "]"},
+        {makeMessage<SendNudgeResponse>(4, ResponseError()), 2, "SendNudgeResponse[" + kNoError + "]"},
+        // Basic permissions, muting, token, assignees, attachment move, call start
+        {makeMessage<BasicGlobalPermissionsRequest>(4), 1, "BasicGlobalPermissionsRequest[requestId()=4]"},
+        {makeMessage<BasicPublicRoomPermissionsRequest>(4), 1, "BasicPublicRoomPermissionsRequest[requestId()=4]"},
+        {makeMessage<BasicPrivateRoomPermissionsRequest>(4), 1, "BasicPrivateRoomPermissionsRequest[requestId()=4]"},
+        {makeMessage<SetBasicGlobalPermissionsRequest>(4, GlobalPermissions::allGranted()), 2,
+         "SetBasicGlobalPermissionsRequest[m_basicGlobalPermissions=" + granted + "]"},
+        {makeMessage<SetBasicPublicRoomPermissionsRequest>(4, RoomPermissions::allGranted()), 2,
+         "SetBasicPublicRoomPermissionsRequest[m_basicPublicRoomPermissions=" + roomGranted + "]"},
+        {makeMessage<SetBasicPrivateRoomPermissionsRequest>(4, RoomPermissions::allDenied()), 2,
+         "SetBasicPrivateRoomPermissionsRequest[m_basicPrivateRoomPermissions=" + RoomPermissions::allDenied().toString() + "]"},
+        {makeMessage<SetRoomNotificationsMutedRequest>(4, qint64(8), true), 2,
+         "SetRoomNotificationsMutedRequest[m_roomId=8, m_isRoomNotificationsMuted=true]"},
+        {makeMessage<RenewWebApiAccessTokenRequest>(4, qint64(6), qint64(1000)), 3,
+         "RenewWebApiAccessTokenRequest[requestId()=4, m_targetUserId=6, m_expireUtcInMillis=1000]"},
+        {makeMessage<SetIssueAssigneesRequest>(4, qint64(3), FlatSet<qint64>{9, 2}), 3,
+         "SetIssueAssigneesRequest[requestId()=4, m_textMessageId=3, m_issueAssigneesUserIds={2,9}]"},
+        {makeMessage<MoveAttachmentToAnotherTextMessageRequest>(4, qint64(2), qint64(3)), 3,
+         "MoveAttachmentToAnotherTextMessageRequest[m_attachmentIdToBeMoved=2, m_textMessageIdToMoveInto=3]"},
+        {makeMessage<StartCallRequest>(4, QByteArray::fromHex("00ff1a"), qint64(8), qint64(6)), 4,
+         "StartCallRequest[requestId()=4, m_callId=00ff1a, m_roomId=8, m_calleeUserId=6]"},
+        {makeMessage<SetBasicGlobalPermissionsResponse>(4, ResponseError()), 2, "SetBasicGlobalPermissionsResponse[" + kNoError + "]"},
+        {makeMessage<SetBasicPublicRoomPermissionsResponse>(4, ResponseError()), 2,
+         "SetBasicPublicRoomPermissionsResponse[" + kNoError + "]"},
+        {makeMessage<SetRoomNotificationsMutedResponse>(4, ResponseError()), 2, "SetRoomNotificationsMutedResponse[" + kNoError + "]"},
+        {makeMessage<SetIssueAssigneesResponse>(4, ResponseError()), 2, "SetIssueAssigneesResponse[" + kNoError + "]"},
+        {makeMessage<SetBasicPrivateRoomPermissionsResponse>(4, ResponseError()), 2,
+         "SetBasicPrivateRoomPermissionsResponse[" + kNoError + "]"},
+        {makeMessage<MoveAttachmentToAnotherTextMessageResponse>(4, ResponseError()), 2,
+         "MoveAttachmentToAnotherTextMessageResponse[" + kNoError + "]"},
+        {makeMessage<StartCallResponse>(4, ResponseError()), 2, "StartCallResponse[" + kNoError + "]"},
+        // Permission, token and ping responses (no error slot)
+        {makeMessage<BasicPrivateRoomPermissionsResponse>(4, RoomPermissions::allGranted()), 2,
+         "BasicPrivateRoomPermissionsResponse[" + kNoError + ", m_basicPrivateRoomPermissions=" + roomGranted + "]"},
+        {makeMessage<BasicPublicRoomPermissionsResponse>(4, RoomPermissions::allDenied()), 2,
+         "BasicPublicRoomPermissionsResponse[" + kNoError + ", m_basicPublicRoomPermissions=" + RoomPermissions::allDenied().toString() + "]"},
+        {makeMessage<BasicGlobalPermissionsResponse>(4, GlobalPermissions::allGranted()), 2,
+         "BasicGlobalPermissionsResponse[" + kNoError + ", m_basicGlobalPermissions=" + granted + "]"},
+        {makeMessage<RenewWebApiAccessTokenResponse>(4, QByteArray("token-bytes")), 2,
+         "RenewWebApiAccessTokenResponse[" + kNoError + ", m_webApiAccessToken.length()=11]"},
+        {makeMessage<PingTimesResponse>(4, samplePingTimes()), 1,
+         "PingTimesResponse[" + kNoError + ", m_pingTimes=" + samplePingTimes().toString() + "]"},
+        {makeMessage<PingScoresResponse>(4, PingScoresByUser{{1, PingScore(40, 3)}, {2, PingScore(7, 1)}}), 2,
+         "PingScoresResponse[" + kNoError + ", 1=" + PingScore(40, 3).toString() + ", 2=" + PingScore(7, 1).toString() + "]"},
+        // Session settings, presence, idle, room options
+        {makeMessage<SetUserSessionSettingsRequest>(4, UserSessionSettings(true, false, true)), 2,
+         "SetUserSessionSettingsRequest[requestId()=4, m_userSessionSettings=" + UserSessionSettings(true, false, true).toString() + "]"},
+        {makeMessage<SetUserSessionSettingsResponse>(4, ResponseError()), 2, "SetUserSessionSettingsResponse[" + kNoError + "]"},
+        {makeMessage<SetPresenceStatusRequest>(4, PresenceStatus::fromInt(2)), 2,
+         "SetPresenceStatusRequest[requestId()=4, m_presenceStatus.name()=" + PresenceStatus::fromInt(2).name() + "]"},
+        {makeMessage<SetPresenceStatusResponse>(4, ResponseError()), 2, "SetPresenceStatusResponse[" + kNoError + "]"},
+        {makeMessage<SetIdleStateRequest>(4, true), 2, "SetIdleStateRequest[requestId()=4, m_isIdleState=true]"},
+        {makeMessage<SetIdleStateResponse>(4, ResponseError()), 2, "SetIdleStateResponse[" + kNoError + "]"},
+        {makeMessage<AddUserToPublicRoomsRequest>(4, qint64(6), FlatSet<qint64>{7, 3}), 3,
+         "AddUserToPublicRoomsRequest[m_userId=6, m_roomIds={3,7}]"},
+        {makeMessage<AddUserToPublicRoomsResponse>(4, ResponseError(), QList<qint64>{7, 3, 7}), 3,
+         "AddUserToPublicRoomsResponse[" + kNoError + ", m_userAddedToRoomIds={7,3,7}]"},
+        {makeMessage<ClonePublicRoomRequest>(4, qint64(8), QStringLiteral("copy")), 3,
+         "ClonePublicRoomRequest[m_roomIdToBeCloned=8, m_clonedRoomName=copy]"},
+        {makeMessage<ClonePublicRoomResponse>(4, qint64(12)), 3, "ClonePublicRoomResponse[" + kNoError + ", m_createdRoomId=12]"},
+        {makeMessage<SetCanUsersSelfRemoveFromRoomRequest>(4, qint64(8), true), 3,
+         "SetCanUsersSelfRemoveFromRoomRequest[m_roomId=8, m_canUsersSelfRemoveFromRoom=true]"},
+        {makeMessage<SetCanUsersSelfRemoveFromRoomResponse>(4, ResponseError()), 2,
+         "SetCanUsersSelfRemoveFromRoomResponse[" + kNoError + "]"},
+        {makeMessage<SetCanUsersSelfAddToRoomRequest>(4, qint64(8), true), 3,
+         "SetCanUsersSelfAddToRoomRequest[m_roomId=8, m_canUsersSelfAddToRoom=true]"},
+        {makeMessage<SetCanUsersSelfAddToRoomResponse>(4, ResponseError()), 2, "SetCanUsersSelfAddToRoomResponse[" + kNoError + "]"},
+        {makeMessage<SetAutoAddNewUsersToRoomRequest>(4, qint64(8), true), 3,
+         "SetAutoAddNewUsersToRoomRequest[m_roomId=8, m_autoAddNewUsersToRoom=true]"},
+        {makeMessage<SetAutoAddNewUsersToRoomResponse>(4, ResponseError()), 2, "SetAutoAddNewUsersToRoomResponse[" + kNoError + "]"},
+        {makeMessage<DataSyncRequiredEvent>(), 0, "DataSyncRequiredEvent[]"},
+        // Remote control, video, calls, device keys
+        {makeMessage<SetRemoteControlEnabledRequest>(4, qint64(8), FlatSet<qint64>{7, 2}), 3,
+         "SetRemoteControlEnabledRequest[isNull()=false, requestId()=4, m_roomId=8, m_enabledUserIds=[2,7]]",
+         "SetRemoteControlEnabledRequest[isNull()=true, requestId()=0, m_roomId=-1, m_enabledUserIds=[]]"},
+        {makeMessage<SetRemoteControlEnabledResponse>(4, ResponseError()), 2, "SetRemoteControlEnabledResponse[" + kNoError + "]"},
+        {makeMessage<TransmitSvcVideoFrameResponse>(4, qint64(1700)), 2,
+         "TransmitSvcVideoFrameResponse[" + kNoError + ", m_serverUtcTimestampInMillis=1700]"},
+        {makeMessage<UserThumbnailsResponse>(4, UserThumbnailMap{{5, "img"}, {2, "x"}}), 6,
+         "UserThumbnailsResponse[" + kNoError + ", m_userThumbnails.count()=2]"},
+        {makeMessage<EndCallRequest>(4, QByteArray::fromHex("0102")), 2, "EndCallRequest[requestId()=4, m_callId=0102]"},
+        {makeMessage<EndCallResponse>(4, ResponseError()), 2, "EndCallResponse[" + kNoError + "]"},
+        {makeMessage<AcceptCallRequest>(4, QByteArray::fromHex("0a")), 2, "AcceptCallRequest[requestId()=4, m_callId=0a]"},
+        {makeMessage<AcceptCallResponse>(4, ResponseError()), 2, "AcceptCallResponse[" + kNoError + "]"},
+        {makeMessage<SetVoIPDeviceTokenRequest>(4, QStringLiteral("voip-token")), 2,
+         "SetVoIPDeviceTokenRequest[requestId()=4, m_voIPDeviceToken.length()=10]"},
+        {makeMessage<SetVoIPDeviceTokenResponse>(4, ResponseError()), 2, "SetVoIPDeviceTokenResponse[" + kNoError + "]"},
+        {makeMessage<SetPushNotificationEncryptionKeyRequest>(4, QByteArray("0123456789abcdef")), 2,
+         "SetPushNotificationEncryptionKeyRequest[requestId()=4, m_encryptionKey.size()=16]"},
+        {makeMessage<SetPushNotificationEncryptionKeyResponse>(4, ResponseError()), 2,
+         "SetPushNotificationEncryptionKeyResponse[" + kNoError + "]"},
+        {makeMessage<SendScreenVideoFrameRequest>(4, qint64(8), QByteArray("frame")), 3,
+         "SendScreenVideoFrameRequest[requestId()=4, m_roomId=8, m_screenVideoFrameData.length()=5]"},
+        {makeMessage<SendScreenVideoFrameResponse>(4, ResponseError()), 2, "SendScreenVideoFrameResponse[" + kNoError + "]"},
+        {makeMessage<ScreenVideoFrameEvent>(qint64(8), qint64(6), QByteArray("frame")), 3,
+         "ScreenVideoFrameEvent[m_roomId=8, m_screenPublisherUserId=6, m_screenVideoFrameData.length()=5]"},
+        {makeMessage<KeyFrameForScreenSharingRequiredRequest>(4, qint64(8), qint64(6)), 3,
+         "KeyFrameForScreenSharingRequiredRequest[requestId()=4, m_roomId=8, m_screenPublisherUserId=6]"},
+        {makeMessage<KeyFrameForScreenSharingRequiredResponse>(4, ResponseError()), 2,
+         "KeyFrameForScreenSharingRequiredResponse[" + kNoError + "]"},
+        {makeMessage<KeyFrameForScreenSharingRequiredEvent>(qint64(8)), 1,
+         "KeyFrameForScreenSharingRequiredEvent[isNull()=false, m_roomId=8]",
+         "KeyFrameForScreenSharingRequiredEvent[isNull()=true, m_roomId=-1]"},
+        // Change events
+        {makeMessage<UserSessionDeletedEvent>(QByteArray::fromHex("000102030405060708090a0b0c0d0e0f")), 1,
+         "UserSessionDeletedEvent[m_userSessionIdHash=000102030405060708090a0b0c0d0e0f]"},
+        {makeMessage<BasicGlobalPermissionsChangedEvent>(GlobalPermissions::allDenied()), 1,
+         "BasicGlobalPermissionsChangedEvent[m_basicGlobalPermissions=" + GlobalPermissions::allDenied().toString() + "]",
+         "BasicGlobalPermissionsChangedEvent[m_basicGlobalPermissions=" + inherited + "]"},
+        {makeMessage<BasicPublicRoomPermissionsChangedEvent>(RoomPermissions::allGranted()), 1,
+         "BasicPublicRoomPermissionsChangedEvent[m_basicPublicRoomPermissions=" + roomGranted + "]",
+         "BasicPublicRoomPermissionsChangedEvent[m_basicPublicRoomPermissions=" + roomInherited + "]"},
+        {makeMessage<BasicPrivateRoomPermissionsChangedEvent>(RoomPermissions::allGranted()), 1,
+         "BasicPrivateRoomPermissionsChangedEvent[m_basicPrivateRoomPermissions=" + roomGranted + "]",
+         "BasicPrivateRoomPermissionsChangedEvent[m_basicPrivateRoomPermissions=" + roomInherited + "]"},
+        {makeMessage<PushNotificationOptionsChangedEvent>(PushNotificationOptions(true)), 1,
+         "PushNotificationOptionsChangedEvent[m_pushNotificationOptions=" + PushNotificationOptions(true).toString() + "]"},
+        {makeMessage<AttachmentUploadProgressEvent>(qint64(5), qint64(1024)), 2,
+         "AttachmentUploadProgressEvent[m_attachmentId=5, m_numberOfBytesDone=1024]"},
+    };
+}
+
+QString classNameOf(const NetworkMessage& message)
+{
+    return NetworkMessageType(message.type()).name();
+}
+
+} // namespace
+
+// Each message survives toArgs/fromArgs and the factory's bytes; every
+// shorter prefix of its list is refused (with one record) or read, as its
+// row says; the value and null forms print as their rows say.
+TEST(AdministrationAndChangeMessagesTest, RoundTripTruncationAndTexts)
+{
+    for (const AdminMessageCase& testCase : adminMessageCases()) {
+        const std::unique_ptr<NetworkMessage> message(testCase.make());
+        const QString name = classNameOf(*message);
+        SCOPED_TRACE(name.toStdString());
+        const MessageClassInfo* info = MessageRegistry::find(NetworkMessageType(message->type()));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(message->toString(), testCase.text);
+
+        const ArgList args = message->toArgs();
+        const std::unique_ptr<NetworkMessage> decoded(info->decode(args));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->toArgs().toByteArray(), args.toByteArray());
+        EXPECT_EQ(decoded->toString(), testCase.text);
+        const std::unique_ptr<NetworkMessage> fromBytes(NetworkMessage::createFromByteArray(message->toByteArray(true)));
+        ASSERT_TRUE(fromBytes);
+        EXPECT_EQ(fromBytes->toString(), testCase.text);
+
+        ArgList prefix = args;
+        while (prefix.removeLast()) {
+            const qint64 count = prefix.size();
+            SCOPED_TRACE(count);
+            test_support::LogCapture log;
+            const std::unique_ptr<NetworkMessage> read(info->decode(prefix));
+            if (count < testCase.valuesNeeded) {
+                EXPECT_FALSE(read);
+                EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: \"%1\"").arg(prefix.toString())});
+            } else {
+                EXPECT_TRUE(read);
+            }
+        }
+
+        const std::unique_ptr<NetworkMessage> nullForm(info->nullForm());
+        EXPECT_EQ(nullForm->toString(), testCase.nullText.isEmpty() ? name + "[Null]" : testCase.nullText);
+    }
+}
