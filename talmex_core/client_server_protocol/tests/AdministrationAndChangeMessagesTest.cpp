@@ -287,3 +287,346 @@ TEST(AdministrationAndChangeMessagesTest, RoundTripTruncationAndTexts)
         EXPECT_EQ(nullForm->toString(), testCase.nullText.isEmpty() ? name + "[Null]" : testCase.nullText);
     }
 }
+
+namespace {
+
+ArgList adminArgs(std::initializer_list<std::function<void(ArgList&)>> values)
+{
+    ArgList args;
+    for (const auto& append : values)
+        append(args);
+    return args;
+}
+
+template <typename T>
+std::function<void(ArgList&)> v(T value)
+{
+    return [value](ArgList& args) { args.append(value); };
+}
+
+QString wrongArgsRecord(const ArgList& args)
+{
+    return QStringLiteral("Wrong args: \"%1\"").arg(args.toString());
+}
+
+} // namespace
+
+TEST(AdministrationAndChangeMessagesTest, CreateUserPropertiesAreOptionalAndLenient)
+{
+    for (const auto& tail : {std::function<void(ArgList&)>([](ArgList&) {}), v(qint32(3)), v(QByteArray("\x01junk"))}) {
+        const ArgList args = adminArgs({v(qint32(1)), v(QStringLiteral("ada")), v(QStringLiteral("pw")), tail});
+        test_support::LogCapture log;
+        const CreateUserRequest request = CreateUserRequest::fromArgs(args);
+        EXPECT_FALSE(request.isNull());
+        EXPECT_EQ(request.userProperties(), UserProperties());
+        EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('|').toStdString();
+    }
+}
+
+TEST(AdministrationAndChangeMessagesTest, ProfileFieldsNeedBytesButForgiveTheirContent)
+{
+    const ArgList mistyped = adminArgs({v(qint32(1)), v(qint64(5)), v(QStringLiteral("x"))});
+    test_support::LogCapture log;
+    EXPECT_TRUE(SetUserProfileFieldsRequest::fromArgs(mistyped).isNull());
+    EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(mistyped)});
+    log.clear();
+    const SetUserProfileFieldsRequest junk =
+        SetUserProfileFieldsRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(5)), v(QByteArray("\x07zz"))}));
+    EXPECT_FALSE(junk.isNull());
+    EXPECT_EQ(junk.userProfileFields(), UserProperties());
+    EXPECT_TRUE(log.messages().isEmpty());
+}
+
+// The flags of archiving, pinning and muting are read from exactly three values.
+TEST(AdministrationAndChangeMessagesTest, ExactCountFlags)
+{
+    struct FlagReader {
+        const char* name;
+        std::function<std::pair<bool, bool>(const ArgList&)> read; // isNull, flag
+    };
+    const QList<FlagReader> readers = {
+        {"archived", [](const ArgList& a) { auto m = SetRoomArchivedRequest::fromArgs(a); return std::pair(m.isNull(), m.isRoomArchived()); }},
+        {"pinned", [](const ArgList& a) { auto m = SetRoomPinnedRequest::fromArgs(a); return std::pair(m.isNull(), m.isRoomPinned()); }},
+        {"muted", [](const ArgList& a) { auto m = SetRoomNotificationsMutedRequest::fromArgs(a); return std::pair(m.isNull(), m.isRoomNotificationsMuted()); }},
+    };
+    for (const FlagReader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(reader.read(adminArgs({v(qint32(1)), v(qint64(8)), v(true)})), std::pair(false, true));
+        EXPECT_EQ(reader.read(adminArgs({v(qint32(1)), v(qint64(8)), v(true), v(true)})), std::pair(false, false));
+        EXPECT_EQ(reader.read(adminArgs({v(qint32(1)), v(qint64(8))})), std::pair(false, false));
+        const ArgList mistyped = adminArgs({v(qint32(1)), v(qint64(8)), v(qint32(5))});
+        test_support::LogCapture log;
+        EXPECT_EQ(reader.read(mistyped), std::pair(true, false));
+        EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(mistyped)});
+    }
+}
+
+TEST(AdministrationAndChangeMessagesTest, IdSetsAreSortedAndFreedOfRepeats)
+{
+    const SendNudgeRequest nudge =
+        SendNudgeRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(8)), v(QList<qint64>{5, 3, 5})}));
+    EXPECT_EQ(nudge.userIds().values(), (QList<qint64>{3, 5}));
+    EXPECT_EQ(SendNudgeRequest::fromArgs(nudge.toArgs()).userIds().values(), (QList<qint64>{3, 5}));
+
+    const SetIssueAssigneesRequest empty =
+        SetIssueAssigneesRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(3)), v(QList<qint64>{})}));
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.issueAssigneesUserIds().values().isEmpty());
+
+    const AddUserToPublicRoomsRequest rooms =
+        AddUserToPublicRoomsRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(6)), v(QList<qint64>{7, 3, 7})}));
+    EXPECT_EQ(rooms.roomIds().values(), (QList<qint64>{3, 7}));
+    // The response keeps the rooms as received.
+    const AddUserToPublicRoomsResponse added = AddUserToPublicRoomsResponse::fromArgs(
+        adminArgs({v(qint32(1)), v(QByteArray()), v(QList<qint64>{7, 3, 7})}));
+    EXPECT_EQ(added.userAddedToRoomIds(), (QList<qint64>{7, 3, 7}));
+
+    const SetRemoteControlEnabledRequest remote =
+        SetRemoteControlEnabledRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(8)), v(QList<qint64>{7, 7, 2})}));
+    EXPECT_EQ(remote.toArgs().toByteArray(), adminArgs({v(qint32(1)), v(qint64(8)), v(QList<qint64>{2, 7})}).toByteArray());
+}
+
+TEST(AdministrationAndChangeMessagesTest, EnumerationsFallBackWithoutFailing)
+{
+    test_support::LogCapture log;
+    const UpdateTextMessageRequest odd = UpdateTextMessageRequest::fromArgs(adminArgs(
+        {v(qint32(1)), v(qint64(3)), v(qint16(7)), v(qint8(0)), v(QStringLiteral("t")), v(QByteArray())}));
+    EXPECT_FALSE(odd.isNull());
+    EXPECT_EQ(odd.textMessageType(), TextMessageType(TextMessageType::Regular));
+    EXPECT_EQ(odd.textMarkupType(), TextMarkupType(TextMarkupType::TextPlain));
+    EXPECT_EQ(UpdateTextMessageRequest().textMarkupType(), TextMarkupType(TextMarkupType::TextPlain));
+
+    log.clear();
+    const SetPresenceStatusRequest four = SetPresenceStatusRequest::fromArgs(adminArgs({v(qint32(1)), v(qint8(4))}));
+    EXPECT_FALSE(four.isNull());
+    EXPECT_EQ(four.presenceStatus(), PresenceStatus(PresenceStatus::Undefined));
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected intValue: 4")});
+    log.clear();
+    EXPECT_FALSE(SetPresenceStatusRequest::fromArgs(adminArgs({v(qint32(1)), v(qint8(0))})).isNull());
+    EXPECT_TRUE(log.messages().isEmpty());
+
+    log.clear();
+    const SetUserStatusRequest seven = SetUserStatusRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(5)), v(qint8(7))}));
+    EXPECT_EQ(seven.userStatus(), UserStatus::Suspended);
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected intValue: 7")});
+}
+
+TEST(AdministrationAndChangeMessagesTest, BareResponsesIgnoreExtraValues)
+{
+    const DeleteRoomResponse response = DeleteRoomResponse::fromArgs(adminArgs({v(qint32(5)), v(QByteArray()), v(qint64(1))}));
+    EXPECT_FALSE(response.isNull());
+    EXPECT_EQ(response.error(), ResponseError());
+    EXPECT_FALSE(DeleteRoomRequest::fromArgs(adminArgs({v(qint32(5)), v(qint64(8)), v(QStringLiteral("x"))})).isNull());
+    EXPECT_FALSE(BasicGlobalPermissionsRequest::fromArgs(adminArgs({v(qint32(5)), v(qint64(8))})).isNull());
+}
+
+// Permission sets are parsed strictly: bytes the set refuses fail the message
+// and leave the all-Inherited null form.
+TEST(AdministrationAndChangeMessagesTest, StrictPermissionSets)
+{
+    const ArgList junk = adminArgs({v(qint32(1)), v(QByteArray("not an arg map"))});
+    const ArgList junkEvent = adminArgs({v(QByteArray("not an arg map"))});
+    test_support::LogCapture log;
+    const SetBasicPublicRoomPermissionsRequest request = SetBasicPublicRoomPermissionsRequest::fromArgs(junk);
+    EXPECT_TRUE(request.isNull());
+    EXPECT_EQ(request.basicPublicRoomPermissions(), RoomPermissions());
+    EXPECT_TRUE(log.messages().endsWith(wrongArgsRecord(junk)));
+
+    log.clear();
+    const BasicGlobalPermissionsResponse response = BasicGlobalPermissionsResponse::fromArgs(junk);
+    EXPECT_TRUE(response.isNull());
+    EXPECT_EQ(response.basicGlobalPermissions(), GlobalPermissions());
+    EXPECT_TRUE(log.messages().endsWith(wrongArgsRecord(junk)));
+
+    log.clear();
+    EXPECT_TRUE(BasicPrivateRoomPermissionsChangedEvent::fromArgs(junkEvent).isNull());
+    EXPECT_TRUE(log.messages().endsWith(wrongArgsRecord(junkEvent)));
+
+    const BasicGlobalPermissionsChangedEvent empty = BasicGlobalPermissionsChangedEvent::fromArgs(ArgList());
+    EXPECT_TRUE(empty.isNull());
+    EXPECT_EQ(empty.basicGlobalPermissions(), GlobalPermissions());
+    EXPECT_FALSE(empty.toString().contains(QLatin1String("[Null]")));
+}
+
+TEST(AdministrationAndChangeMessagesTest, PingTimesPairsAreReadLeniently)
+{
+    PingTimes one;
+    one.insert(9, {12, 15});
+    EXPECT_EQ(PingTimesResponse(2, one).toArgs().toByteArray(),
+              adminArgs({v(qint32(2)), v(qint64(9)), v(QList<qint16>{12, 15})}).toByteArray());
+
+    test_support::LogCapture log;
+    const PingTimesResponse mistyped = PingTimesResponse::fromArgs(adminArgs({v(qint32(2)), v(qint64(9)), v(qint64(4))}));
+    EXPECT_FALSE(mistyped.isNull());
+    EXPECT_EQ(mistyped.pingTimes().samplesOfUser(9), QList<QList<qint16>>{QList<qint16>{}});
+    EXPECT_TRUE(PingTimesResponse::fromArgs(adminArgs({v(qint32(2))})).pingTimes().isEmpty());
+    EXPECT_TRUE(log.messages().isEmpty());
+
+    // Two sessions of one user: two pairs, read back in the reverse order.
+    PingTimes two;
+    two.insert(9, {1});
+    two.insert(9, {2});
+    const ArgList args = PingTimesResponse(2, two).toArgs();
+    EXPECT_EQ(args.toByteArray(),
+              adminArgs({v(qint32(2)), v(qint64(9)), v(QList<qint16>{1}), v(qint64(9)), v(QList<qint16>{2})}).toByteArray());
+    EXPECT_EQ(PingTimesResponse::fromArgs(args).pingTimes().samplesOfUser(9), (QList<QList<qint16>>{{2}, {1}}));
+
+    const ArgList noId = adminArgs({v(QStringLiteral("x"))});
+    EXPECT_TRUE(PingTimesResponse::fromArgs(noId).isNull());
+    EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(noId)});
+}
+
+TEST(AdministrationAndChangeMessagesTest, PingScoreRecordsAreTwelveBytes)
+{
+    const PingScoresResponse one(3, PingScoresByUser{{1, PingScore(40, 3)}});
+    QByteArray bytes;
+    ASSERT_TRUE(one.toArgs().getByteArray(1, &bytes));
+    EXPECT_EQ(bytes, QByteArray::fromHex("0100000000000000" "2800" "0300"));
+    EXPECT_EQ(one.toArgs().size(), 2);
+
+    const QByteArray twoAndAByte = QByteArray::fromHex("0500000000000000" "ffff" "0100" "0500000000000000" "0200" "0300" "ee");
+    const PingScoresResponse read = PingScoresResponse::fromArgs(adminArgs({v(qint32(3)), v(twoAndAByte)}));
+    EXPECT_FALSE(read.isNull());
+    // The later record of a user comes first; 0xffff is a latency of -1.
+    EXPECT_EQ(read.pingScores().values(5), (QList<PingScore>{PingScore(2, 3), PingScore(-1, 1)}));
+    QByteArray written;
+    ASSERT_TRUE(read.toArgs().getByteArray(1, &written));
+    EXPECT_EQ(written, QByteArray::fromHex("0500000000000000" "0200" "0300" "0500000000000000" "ffff" "0100"));
+
+    const PingScoresResponse empty = PingScoresResponse::fromArgs(adminArgs({v(qint32(3)), v(QByteArray())}));
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.pingScores().isEmpty());
+}
+
+TEST(AdministrationAndChangeMessagesTest, OptionalValuesAndDefaults)
+{
+    test_support::LogCapture log;
+    const ClonePublicRoomResponse missing = ClonePublicRoomResponse::fromArgs(adminArgs({v(qint32(1)), v(QByteArray())}));
+    EXPECT_TRUE(missing.isNull());
+    EXPECT_EQ(missing.createdRoomId(), -1);
+    EXPECT_EQ(ClonePublicRoomResponse(1, ResponseError(QStringLiteral("no"))).createdRoomId(), -1);
+
+    const KeyFrameForScreenSharingRequiredRequest keyFrame =
+        KeyFrameForScreenSharingRequiredRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(8))}));
+    EXPECT_TRUE(keyFrame.isNull());
+    EXPECT_EQ(keyFrame.roomId(), -1);
+    EXPECT_EQ(keyFrame.screenPublisherUserId(), -1);
+
+    log.clear();
+    const SetUserSessionSettingsRequest junk =
+        SetUserSessionSettingsRequest::fromArgs(adminArgs({v(qint32(1)), v(QByteArray("\x01\x02"))}));
+    EXPECT_FALSE(junk.isNull());
+    EXPECT_TRUE(junk.userSessionSettings().isNull());
+
+    const DataSyncRequiredEvent sync = DataSyncRequiredEvent::fromArgs(adminArgs({v(qint32(1)), v(QStringLiteral("x"))}));
+    EXPECT_FALSE(sync.isNull());
+    EXPECT_EQ(sync.toArgs().size(), 0);
+
+    const MoveAttachmentToAnotherTextMessageRequest shortMove =
+        MoveAttachmentToAnotherTextMessageRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(2))}));
+    EXPECT_TRUE(shortMove.isNull());
+
+    EXPECT_TRUE(PingTimesRequest::fromArgs(adminArgs({v(qint32(1))})).isNull());
+    EXPECT_FALSE(AttachmentUploadProgressEvent::fromArgs(adminArgs({v(qint64(5)), v(qint64(1024)), v(qint64(7))})).isNull());
+    EXPECT_EQ(AttachmentUploadProgressEvent::fromArgs(adminArgs({v(qint64(5)), v(qint64(1024)), v(qint64(7))})).numberOfBytesDone(), 1024);
+}
+
+TEST(AdministrationAndChangeMessagesTest, UserThumbnailsAreCounted)
+{
+    const ArgList twice = adminArgs({v(qint32(1)), v(qint32(2)), v(qint64(5)), v(QByteArray("A")), v(qint64(5)), v(QByteArray("B"))});
+    const UserThumbnailsResponse read = UserThumbnailsResponse::fromArgs(twice);
+    EXPECT_EQ(read.userThumbnails(), (UserThumbnailMap{{5, "B"}}));
+    qint32 count = 0;
+    ASSERT_TRUE(read.toArgs().getInt32(1, &count));
+    EXPECT_EQ(count, 1);
+
+    const UserThumbnailsResponse negative = UserThumbnailsResponse::fromArgs(adminArgs({v(qint32(1)), v(qint32(-3))}));
+    EXPECT_FALSE(negative.isNull());
+    EXPECT_TRUE(negative.userThumbnails().isEmpty());
+
+    const ArgList shortList = adminArgs({v(qint32(1)), v(qint32(2)), v(qint64(5)), v(QByteArray("A"))});
+    test_support::LogCapture log;
+    EXPECT_TRUE(UserThumbnailsResponse::fromArgs(shortList).isNull());
+    EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(shortList)});
+}
+
+// Record bytes: the events of pictures and sessions refuse bytes their reader
+// refuses but take empty bytes as the null record; the option events take any
+// bytes and fail only on a missing or mistyped value.
+TEST(AdministrationAndChangeMessagesTest, RecordEventsReadTheirBytes)
+{
+    const ArgList emptyBytes = adminArgs({v(QByteArray())});
+    const UserPictureChangedEvent picture = UserPictureChangedEvent::fromArgs(emptyBytes);
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.userPicture().isNull());
+    const UserSessionCreatedEvent created = UserSessionCreatedEvent::fromArgs(emptyBytes);
+    EXPECT_FALSE(created.isNull());
+    EXPECT_TRUE(created.userSessionInfo().isNull());
+    EXPECT_FALSE(UserSessionInfoUpdatedEvent::fromArgs(emptyBytes).isNull());
+
+    const ArgList junk = adminArgs({v(QByteArray("\x05garbage"))});
+    test_support::LogCapture log;
+    EXPECT_TRUE(UserSessionInfoUpdatedEvent::fromArgs(junk).isNull());
+    EXPECT_TRUE(log.messages().endsWith(wrongArgsRecord(junk)));
+
+    log.clear();
+    const DirectoryServerOptionsChangedEvent options = DirectoryServerOptionsChangedEvent::fromArgs(junk);
+    EXPECT_FALSE(options.isNull());
+    EXPECT_TRUE(options.directoryServerOptions().isNull());
+    log.clear();
+    const ArgList mistyped = adminArgs({v(qint64(4))});
+    EXPECT_TRUE(DirectoryServerOptionsChangedEvent::fromArgs(mistyped).isNull());
+    EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(mistyped)});
+}
+
+// Passwords, tokens and keys print as lengths only.
+TEST(AdministrationAndChangeMessagesTest, SecretsNeverPrint)
+{
+    const SmtpServerOptions smtp(QStringLiteral("mail.example.org"), 25, QStringLiteral("u"), QStringLiteral("hunter2"),
+                                 QStringLiteral("a@example.org"), QStringLiteral("A"), false, false);
+    const QList<std::shared_ptr<NetworkMessage>> messages = {
+        std::make_shared<SmtpServerOptionsChangedEvent>(smtp),
+        std::make_shared<CreateUserRequest>(1, QStringLiteral("u"), QStringLiteral("hunter2"), UserProperties()),
+        std::make_shared<SetUserPasswordRequest>(1, 5, QStringLiteral("hunter2"), QStringLiteral("hunter2")),
+        std::make_shared<RenewWebApiAccessTokenResponse>(1, QByteArray("hunter2")),
+        std::make_shared<SetVoIPDeviceTokenRequest>(1, QStringLiteral("hunter2")),
+        std::make_shared<SetPushNotificationEncryptionKeyRequest>(1, QByteArray("hunter2")),
+    };
+    for (const auto& message : messages) {
+        EXPECT_FALSE(message->toString().contains(QLatin1String("hunter2"))) << message->toString().toStdString();
+        EXPECT_FALSE(message->toString().contains(QLatin1String(QByteArray("hunter2").toHex())));
+    }
+}
+
+// The settings events as sent carry no stored password; everything else is
+// sent as stored.
+TEST(AdministrationAndChangeMessagesTest, SettingsEventsAreSentWithoutPasswords)
+{
+    const SmtpServerOptions smtp(QStringLiteral("mail.example.org"), 25, QStringLiteral("u"), QStringLiteral("hunter2"),
+                                 QStringLiteral("a@example.org"), QStringLiteral("A"), true, false);
+    const SmtpServerOptions sentSmtp = SmtpServerOptionsChangedEvent::fromArgs(
+        SmtpServerOptionsChangedEvent::withPasswordBlanked(smtp).toArgs()).smtpServerOptions();
+    EXPECT_TRUE(sentSmtp.password().isEmpty());
+    EXPECT_EQ(sentSmtp.smtpServerHost(), smtp.smtpServerHost());
+    EXPECT_EQ(sentSmtp.userName(), smtp.userName());
+    EXPECT_TRUE(sentSmtp.useSmtpsProtocol());
+
+    const ServerSslOptions ssl(true, QStringLiteral("PEM"), QStringLiteral("KEY"), QStringLiteral("hunter2"));
+    const ServerSslOptions sentSsl = ServerSslOptionsChangedEvent::fromArgs(
+        ServerSslOptionsChangedEvent::withPasswordBlanked(ssl).toArgs()).serverSslOptions();
+    EXPECT_TRUE(sentSsl.privateKeyPassword().isEmpty());
+    EXPECT_EQ(sentSsl.caCertificatePrivateKey(), QStringLiteral("KEY"));
+    EXPECT_TRUE(sentSsl.isUseCaCertificateForSsl());
+
+    const DirectoryServerOptions& stored = DirectoryServerOptions::defaultOptions();
+    const DirectoryServerOptions directory(true, stored.hostPort(), true, QStringLiteral("cn=admin"), QStringLiteral("hunter2"),
+                                           stored.baseDnForUserAuth(), stored.attrNameForUserAuth(), true, 60000,
+                                           stored.fieldMapping());
+    const DirectoryServerOptions sentDirectory = DirectoryServerOptionsChangedEvent::fromArgs(
+        DirectoryServerOptionsChangedEvent::withPasswordBlanked(directory).toArgs()).directoryServerOptions();
+    EXPECT_TRUE(sentDirectory.adminPassword().isEmpty());
+    EXPECT_EQ(sentDirectory.adminDn(), QStringLiteral("cn=admin"));
+    EXPECT_EQ(sentDirectory.userSyncIntervalInMillis(), 60000);
+
+    EXPECT_TRUE(SmtpServerOptionsChangedEvent::withPasswordBlanked(SmtpServerOptions()).smtpServerOptions().isNull());
+}

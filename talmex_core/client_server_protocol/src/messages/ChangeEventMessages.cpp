@@ -27,6 +27,36 @@ TALMEX_DEFINE_MESSAGE(PushNotificationOptionsChangedEvent, TALMEX_PushNotificati
 TALMEX_DEFINE_MESSAGE(SmtpServerOptionsChangedEvent, TALMEX_SmtpServerOptionsChangedEvent_MEMBERS, NoFlags)
 TALMEX_DEFINE_MESSAGE(AttachmentUploadProgressEvent, TALMEX_AttachmentUploadProgressEvent_MEMBERS, NoFlags)
 
+// The settings events go to administrators' clients, which never need the
+// stored passwords; a null record stays null.
+DirectoryServerOptionsChangedEvent DirectoryServerOptionsChangedEvent::withPasswordBlanked(
+    const DirectoryServerOptions& o)
+{
+    if (o.isNull())
+        return DirectoryServerOptionsChangedEvent(o);
+    return DirectoryServerOptionsChangedEvent(DirectoryServerOptions(
+        o.isDirectoryServerEnabled(), o.hostPort(), o.isSslEnabled(), o.adminDn(), QString(), o.baseDnForUserAuth(),
+        o.attrNameForUserAuth(), o.isUserSyncEnabled(), o.userSyncIntervalInMillis(), o.fieldMapping()));
+}
+
+ServerSslOptionsChangedEvent ServerSslOptionsChangedEvent::withPasswordBlanked(const ServerSslOptions& o)
+{
+    if (o.isNull())
+        return ServerSslOptionsChangedEvent(o);
+    return ServerSslOptionsChangedEvent(
+        ServerSslOptions(o.isUseCaCertificateForSsl(), o.caCertificateInPem(), o.caCertificatePrivateKey(), QString()));
+}
+
+SmtpServerOptionsChangedEvent SmtpServerOptionsChangedEvent::withPasswordBlanked(const SmtpServerOptions& o)
+{
+    if (o.isNull())
+        return SmtpServerOptionsChangedEvent(o);
+    return SmtpServerOptionsChangedEvent(SmtpServerOptions(o.smtpServerHost(), o.smtpServerPort(), o.userName(),
+                                                           QString(), o.senderEmail(), o.senderDisplayName(),
+                                                           o.useSmtpsProtocol(),
+                                                           o.isUnencryptedSmtpConnectionAllowed()));
+}
+
 // Samples for the round-trip test: records that are not null.
 ServerSslOptionsChangedEvent ServerSslOptionsChangedEvent::sample()
 {

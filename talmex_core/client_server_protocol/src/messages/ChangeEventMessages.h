@@ -50,12 +50,17 @@ TALMEX_EVENT_CLASS(BasicPrivateRoomPermissionsChangedEvent, TALMEX_BasicPrivateR
 #define TALMEX_DirectoryServerOptionsChangedEvent_MEMBERS(M)                                                    \
     M(DirectoryServerOptions, directoryServerOptions, wire::Record<DirectoryServerOptions>, {}, Required, {},   \
       "m_directoryServerOptions.toString()")
-TALMEX_EVENT_CLASS(DirectoryServerOptionsChangedEvent, TALMEX_DirectoryServerOptionsChangedEvent_MEMBERS)
+TALMEX_EVENT_CLASS(DirectoryServerOptionsChangedEvent, TALMEX_DirectoryServerOptionsChangedEvent_MEMBERS,
+    // The event as sent: the stored settings with the administrator password empty.
+    static DirectoryServerOptionsChangedEvent withPasswordBlanked(const DirectoryServerOptions& options);)
 
 #define TALMEX_ServerSslOptionsChangedEvent_MEMBERS(M)                                                          \
     M(ServerSslOptions, serverSslOptions, wire::Record<ServerSslOptions>, {}, Required, {},                     \
       "m_serverSslOptions.toString()")
-TALMEX_EVENT_CLASS(ServerSslOptionsChangedEvent, TALMEX_ServerSslOptionsChangedEvent_MEMBERS, static ServerSslOptionsChangedEvent sample();)
+TALMEX_EVENT_CLASS(ServerSslOptionsChangedEvent, TALMEX_ServerSslOptionsChangedEvent_MEMBERS,
+    static ServerSslOptionsChangedEvent sample();
+    // The event as sent: the stored settings with the private-key password empty.
+    static ServerSslOptionsChangedEvent withPasswordBlanked(const ServerSslOptions& options);)
 
 #define TALMEX_PushNotificationOptionsChangedEvent_MEMBERS(M)                                                   \
     M(PushNotificationOptions, pushNotificationOptions, wire::Record<PushNotificationOptions>, {}, Required, {}, \
@@ -65,7 +70,10 @@ TALMEX_EVENT_CLASS(PushNotificationOptionsChangedEvent, TALMEX_PushNotificationO
 #define TALMEX_SmtpServerOptionsChangedEvent_MEMBERS(M)                                                         \
     M(SmtpServerOptions, smtpServerOptions, wire::Record<SmtpServerOptions>, {}, Required, {},                  \
       "m_smtpServerOptions.toString()")
-TALMEX_EVENT_CLASS(SmtpServerOptionsChangedEvent, TALMEX_SmtpServerOptionsChangedEvent_MEMBERS, static SmtpServerOptionsChangedEvent sample();)
+TALMEX_EVENT_CLASS(SmtpServerOptionsChangedEvent, TALMEX_SmtpServerOptionsChangedEvent_MEMBERS,
+    static SmtpServerOptionsChangedEvent sample();
+    // The event as sent: the stored settings with the account password empty.
+    static SmtpServerOptionsChangedEvent withPasswordBlanked(const SmtpServerOptions& options);)
 
 #define TALMEX_AttachmentUploadProgressEvent_MEMBERS(M)                                                         \
     M(qint64, attachmentId, wire::Int64, 0, Required, 0, "m_attachmentId")                                      \
