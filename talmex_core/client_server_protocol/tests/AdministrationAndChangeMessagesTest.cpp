@@ -42,7 +42,7 @@ MessageMaker makeMessage(Args... args)
     return [=]() -> NetworkMessage* { return new M(args...); };
 }
 
-const QString kNoError = QStringLiteral("m_requestId=4, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]");
+const QString kAdminNoErrorBase = QStringLiteral("m_requestId=4, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]");
 
 UserProperties sampleUserProperties()
 {
@@ -78,13 +78,13 @@ QList<AdminMessageCase> adminMessageCases()
         {makeMessage<PingTimesRequest>(4, qint32(20)), 2, "PingTimesRequest[requestId()=4, m_maxPingTimesCount=20]"},
         {makeMessage<SetUserProfileFieldsRequest>(4, qint64(5), sampleUserProperties()), 3,
          "SetUserProfileFieldsRequest[m_userId=5, m_userProfileFields=" + props + "]"},
-        {makeMessage<SetUserProfileFieldsResponse>(4, ResponseError()), 2, "SetUserProfileFieldsResponse[" + kNoError + "]"},
+        {makeMessage<SetUserProfileFieldsResponse>(4, ResponseError()), 2, "SetUserProfileFieldsResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetUserAdminRoleRequest>(4, qint64(5), true), 3, "SetUserAdminRoleRequest[m_userId=5, m_isAdmin=true]"},
         {makeMessage<SetUserAdminRoleResponse>(4, ResponseError(QStringLiteral("no"))), 2,
          "SetUserAdminRoleResponse[m_requestId=4, m_error=ResponseError[m_errorCode.name()=CommonError, m_errorText=no]]"},
         {makeMessage<SetUserStatusRequest>(4, qint64(5), UserStatus(UserStatus::DeletionInProgress)), 3,
          "SetUserStatusRequest[m_userId=5, m_userStatus.name()=DeletionInProgress]"},
-        {makeMessage<SetUserStatusResponse>(4, ResponseError()), 2, "SetUserStatusResponse[" + kNoError + "]"},
+        {makeMessage<SetUserStatusResponse>(4, ResponseError()), 2, "SetUserStatusResponse[" + kAdminNoErrorBase + "]"},
         // Rooms, attachments, membership
         {makeMessage<CreatePublicRoomRequest>(9, QStringLiteral("hall")), 2, "CreatePublicRoomRequest[m_roomName=hall]"},
         {makeMessage<DeleteRoomRequest>(4, qint64(8)), 2, "DeleteRoomRequest[m_roomId=8]"},
@@ -108,17 +108,17 @@ QList<AdminMessageCase> adminMessageCases()
          "RemoveUserFromPublicRoomRequest[m_userId=6, m_roomId=8]"},
         {makeMessage<SendNudgeRequest>(4, qint64(8), FlatSet<qint64>{5, 3}), 3,
          "SendNudgeRequest[requestId()=4, m_roomId=8, m_userIds={3,5}]"},
-        {makeMessage<DeleteRoomResponse>(4, ResponseError()), 2, "DeleteRoomResponse[" + kNoError + "]"},
-        {makeMessage<RenamePublicRoomResponse>(4, ResponseError()), 2, "RenamePublicRoomResponse[" + kNoError + "]"},
-        {makeMessage<SetRoomArchivedResponse>(4, ResponseError()), 2, "SetRoomArchivedResponse[" + kNoError + "]"},
-        {makeMessage<RenameAttachmentResponse>(4, ResponseError()), 2, "RenameAttachmentResponse[" + kNoError + "]"},
-        {makeMessage<DeleteAttachmentResponse>(4, ResponseError()), 2, "DeleteAttachmentResponse[" + kNoError + "]"},
-        {makeMessage<SetPublicRoomModeratorResponse>(4, ResponseError()), 2, "SetPublicRoomModeratorResponse[" + kNoError + "]"},
-        {makeMessage<SetRoomPinnedResponse>(4, ResponseError()), 2, "SetRoomPinnedResponse[" + kNoError + "]"},
-        {makeMessage<AddUserToPublicRoomResponse>(4, ResponseError()), 2, "AddUserToPublicRoomResponse[" + kNoError + "]"},
+        {makeMessage<DeleteRoomResponse>(4, ResponseError()), 2, "DeleteRoomResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<RenamePublicRoomResponse>(4, ResponseError()), 2, "RenamePublicRoomResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<SetRoomArchivedResponse>(4, ResponseError()), 2, "SetRoomArchivedResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<RenameAttachmentResponse>(4, ResponseError()), 2, "RenameAttachmentResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<DeleteAttachmentResponse>(4, ResponseError()), 2, "DeleteAttachmentResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<SetPublicRoomModeratorResponse>(4, ResponseError()), 2, "SetPublicRoomModeratorResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<SetRoomPinnedResponse>(4, ResponseError()), 2, "SetRoomPinnedResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<AddUserToPublicRoomResponse>(4, ResponseError()), 2, "AddUserToPublicRoomResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<RemoveUserFromPublicRoomResponse>(4, ResponseError()), 2,
-         "RemoveUserFromPublicRoomResponse[" + kNoError + "]"},
-        {makeMessage<SendNudgeResponse>(4, ResponseError()), 2, "SendNudgeResponse[" + kNoError + "]"},
+         "RemoveUserFromPublicRoomResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<SendNudgeResponse>(4, ResponseError()), 2, "SendNudgeResponse[" + kAdminNoErrorBase + "]"},
         // Basic permissions, muting, token, assignees, attachment move, call start
         {makeMessage<BasicGlobalPermissionsRequest>(4), 1, "BasicGlobalPermissionsRequest[requestId()=4]"},
         {makeMessage<BasicPublicRoomPermissionsRequest>(4), 1, "BasicPublicRoomPermissionsRequest[requestId()=4]"},
@@ -139,85 +139,85 @@ QList<AdminMessageCase> adminMessageCases()
          "MoveAttachmentToAnotherTextMessageRequest[m_attachmentIdToBeMoved=2, m_textMessageIdToMoveInto=3]"},
         {makeMessage<StartCallRequest>(4, QByteArray::fromHex("00ff1a"), qint64(8), qint64(6)), 4,
          "StartCallRequest[requestId()=4, m_callId=00ff1a, m_roomId=8, m_calleeUserId=6]"},
-        {makeMessage<SetBasicGlobalPermissionsResponse>(4, ResponseError()), 2, "SetBasicGlobalPermissionsResponse[" + kNoError + "]"},
+        {makeMessage<SetBasicGlobalPermissionsResponse>(4, ResponseError()), 2, "SetBasicGlobalPermissionsResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetBasicPublicRoomPermissionsResponse>(4, ResponseError()), 2,
-         "SetBasicPublicRoomPermissionsResponse[" + kNoError + "]"},
-        {makeMessage<SetRoomNotificationsMutedResponse>(4, ResponseError()), 2, "SetRoomNotificationsMutedResponse[" + kNoError + "]"},
-        {makeMessage<SetIssueAssigneesResponse>(4, ResponseError()), 2, "SetIssueAssigneesResponse[" + kNoError + "]"},
+         "SetBasicPublicRoomPermissionsResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<SetRoomNotificationsMutedResponse>(4, ResponseError()), 2, "SetRoomNotificationsMutedResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<SetIssueAssigneesResponse>(4, ResponseError()), 2, "SetIssueAssigneesResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetBasicPrivateRoomPermissionsResponse>(4, ResponseError()), 2,
-         "SetBasicPrivateRoomPermissionsResponse[" + kNoError + "]"},
+         "SetBasicPrivateRoomPermissionsResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<MoveAttachmentToAnotherTextMessageResponse>(4, ResponseError()), 2,
-         "MoveAttachmentToAnotherTextMessageResponse[" + kNoError + "]"},
-        {makeMessage<StartCallResponse>(4, ResponseError()), 2, "StartCallResponse[" + kNoError + "]"},
+         "MoveAttachmentToAnotherTextMessageResponse[" + kAdminNoErrorBase + "]"},
+        {makeMessage<StartCallResponse>(4, ResponseError()), 2, "StartCallResponse[" + kAdminNoErrorBase + "]"},
         // Permission, token and ping responses (no error slot)
         {makeMessage<BasicPrivateRoomPermissionsResponse>(4, RoomPermissions::allGranted()), 2,
-         "BasicPrivateRoomPermissionsResponse[" + kNoError + ", m_basicPrivateRoomPermissions=" + roomGranted + "]"},
+         "BasicPrivateRoomPermissionsResponse[" + kAdminNoErrorBase + ", m_basicPrivateRoomPermissions=" + roomGranted + "]"},
         {makeMessage<BasicPublicRoomPermissionsResponse>(4, RoomPermissions::allDenied()), 2,
-         "BasicPublicRoomPermissionsResponse[" + kNoError + ", m_basicPublicRoomPermissions=" + RoomPermissions::allDenied().toString() + "]"},
+         "BasicPublicRoomPermissionsResponse[" + kAdminNoErrorBase + ", m_basicPublicRoomPermissions=" + RoomPermissions::allDenied().toString() + "]"},
         {makeMessage<BasicGlobalPermissionsResponse>(4, GlobalPermissions::allGranted()), 2,
-         "BasicGlobalPermissionsResponse[" + kNoError + ", m_basicGlobalPermissions=" + granted + "]"},
+         "BasicGlobalPermissionsResponse[" + kAdminNoErrorBase + ", m_basicGlobalPermissions=" + granted + "]"},
         {makeMessage<RenewWebApiAccessTokenResponse>(4, QByteArray("token-bytes")), 2,
-         "RenewWebApiAccessTokenResponse[" + kNoError + ", m_webApiAccessToken.length()=11]"},
+         "RenewWebApiAccessTokenResponse[" + kAdminNoErrorBase + ", m_webApiAccessToken.length()=11]"},
         {makeMessage<PingTimesResponse>(4, samplePingTimes()), 1,
-         "PingTimesResponse[" + kNoError + ", m_pingTimes=" + samplePingTimes().toString() + "]"},
+         "PingTimesResponse[" + kAdminNoErrorBase + ", m_pingTimes=" + samplePingTimes().toString() + "]"},
         {makeMessage<PingScoresResponse>(4, PingScoresByUser{{1, PingScore(40, 3)}, {2, PingScore(7, 1)}}), 2,
-         "PingScoresResponse[" + kNoError + ", 1=" + PingScore(40, 3).toString() + ", 2=" + PingScore(7, 1).toString() + "]"},
+         "PingScoresResponse[" + kAdminNoErrorBase + ", 1=" + PingScore(40, 3).toString() + ", 2=" + PingScore(7, 1).toString() + "]"},
         // Session settings, presence, idle, room options
         {makeMessage<SetUserSessionSettingsRequest>(4, UserSessionSettings(true, false, true)), 2,
          "SetUserSessionSettingsRequest[requestId()=4, m_userSessionSettings=" + UserSessionSettings(true, false, true).toString() + "]"},
-        {makeMessage<SetUserSessionSettingsResponse>(4, ResponseError()), 2, "SetUserSessionSettingsResponse[" + kNoError + "]"},
+        {makeMessage<SetUserSessionSettingsResponse>(4, ResponseError()), 2, "SetUserSessionSettingsResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetPresenceStatusRequest>(4, PresenceStatus::fromInt(2)), 2,
          "SetPresenceStatusRequest[requestId()=4, m_presenceStatus.name()=" + PresenceStatus::fromInt(2).name() + "]"},
-        {makeMessage<SetPresenceStatusResponse>(4, ResponseError()), 2, "SetPresenceStatusResponse[" + kNoError + "]"},
+        {makeMessage<SetPresenceStatusResponse>(4, ResponseError()), 2, "SetPresenceStatusResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetIdleStateRequest>(4, true), 2, "SetIdleStateRequest[requestId()=4, m_isIdleState=true]"},
-        {makeMessage<SetIdleStateResponse>(4, ResponseError()), 2, "SetIdleStateResponse[" + kNoError + "]"},
+        {makeMessage<SetIdleStateResponse>(4, ResponseError()), 2, "SetIdleStateResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<AddUserToPublicRoomsRequest>(4, qint64(6), FlatSet<qint64>{7, 3}), 3,
          "AddUserToPublicRoomsRequest[m_userId=6, m_roomIds={3,7}]"},
         {makeMessage<AddUserToPublicRoomsResponse>(4, ResponseError(), QList<qint64>{7, 3, 7}), 3,
-         "AddUserToPublicRoomsResponse[" + kNoError + ", m_userAddedToRoomIds={7,3,7}]"},
+         "AddUserToPublicRoomsResponse[" + kAdminNoErrorBase + ", m_userAddedToRoomIds={7,3,7}]"},
         {makeMessage<ClonePublicRoomRequest>(4, qint64(8), QStringLiteral("copy")), 3,
          "ClonePublicRoomRequest[m_roomIdToBeCloned=8, m_clonedRoomName=copy]"},
-        {makeMessage<ClonePublicRoomResponse>(4, qint64(12)), 3, "ClonePublicRoomResponse[" + kNoError + ", m_createdRoomId=12]"},
+        {makeMessage<ClonePublicRoomResponse>(4, qint64(12)), 3, "ClonePublicRoomResponse[" + kAdminNoErrorBase + ", m_createdRoomId=12]"},
         {makeMessage<SetCanUsersSelfRemoveFromRoomRequest>(4, qint64(8), true), 3,
          "SetCanUsersSelfRemoveFromRoomRequest[m_roomId=8, m_canUsersSelfRemoveFromRoom=true]"},
         {makeMessage<SetCanUsersSelfRemoveFromRoomResponse>(4, ResponseError()), 2,
-         "SetCanUsersSelfRemoveFromRoomResponse[" + kNoError + "]"},
+         "SetCanUsersSelfRemoveFromRoomResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetCanUsersSelfAddToRoomRequest>(4, qint64(8), true), 3,
          "SetCanUsersSelfAddToRoomRequest[m_roomId=8, m_canUsersSelfAddToRoom=true]"},
-        {makeMessage<SetCanUsersSelfAddToRoomResponse>(4, ResponseError()), 2, "SetCanUsersSelfAddToRoomResponse[" + kNoError + "]"},
+        {makeMessage<SetCanUsersSelfAddToRoomResponse>(4, ResponseError()), 2, "SetCanUsersSelfAddToRoomResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetAutoAddNewUsersToRoomRequest>(4, qint64(8), true), 3,
          "SetAutoAddNewUsersToRoomRequest[m_roomId=8, m_autoAddNewUsersToRoom=true]"},
-        {makeMessage<SetAutoAddNewUsersToRoomResponse>(4, ResponseError()), 2, "SetAutoAddNewUsersToRoomResponse[" + kNoError + "]"},
+        {makeMessage<SetAutoAddNewUsersToRoomResponse>(4, ResponseError()), 2, "SetAutoAddNewUsersToRoomResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<DataSyncRequiredEvent>(), 0, "DataSyncRequiredEvent[]"},
         // Remote control, video, calls, device keys
         {makeMessage<SetRemoteControlEnabledRequest>(4, qint64(8), FlatSet<qint64>{7, 2}), 3,
          "SetRemoteControlEnabledRequest[isNull()=false, requestId()=4, m_roomId=8, m_enabledUserIds=[2,7]]",
          "SetRemoteControlEnabledRequest[isNull()=true, requestId()=0, m_roomId=-1, m_enabledUserIds=[]]"},
-        {makeMessage<SetRemoteControlEnabledResponse>(4, ResponseError()), 2, "SetRemoteControlEnabledResponse[" + kNoError + "]"},
+        {makeMessage<SetRemoteControlEnabledResponse>(4, ResponseError()), 2, "SetRemoteControlEnabledResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<TransmitSvcVideoFrameResponse>(4, qint64(1700)), 2,
-         "TransmitSvcVideoFrameResponse[" + kNoError + ", m_serverUtcTimestampInMillis=1700]"},
+         "TransmitSvcVideoFrameResponse[" + kAdminNoErrorBase + ", m_serverUtcTimestampInMillis=1700]"},
         {makeMessage<UserThumbnailsResponse>(4, UserThumbnailMap{{5, "img"}, {2, "x"}}), 6,
-         "UserThumbnailsResponse[" + kNoError + ", m_userThumbnails.count()=2]"},
+         "UserThumbnailsResponse[" + kAdminNoErrorBase + ", m_userThumbnails.count()=2]"},
         {makeMessage<EndCallRequest>(4, QByteArray::fromHex("0102")), 2, "EndCallRequest[requestId()=4, m_callId=0102]"},
-        {makeMessage<EndCallResponse>(4, ResponseError()), 2, "EndCallResponse[" + kNoError + "]"},
+        {makeMessage<EndCallResponse>(4, ResponseError()), 2, "EndCallResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<AcceptCallRequest>(4, QByteArray::fromHex("0a")), 2, "AcceptCallRequest[requestId()=4, m_callId=0a]"},
-        {makeMessage<AcceptCallResponse>(4, ResponseError()), 2, "AcceptCallResponse[" + kNoError + "]"},
+        {makeMessage<AcceptCallResponse>(4, ResponseError()), 2, "AcceptCallResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetVoIPDeviceTokenRequest>(4, QStringLiteral("voip-token")), 2,
          "SetVoIPDeviceTokenRequest[requestId()=4, m_voIPDeviceToken.length()=10]"},
-        {makeMessage<SetVoIPDeviceTokenResponse>(4, ResponseError()), 2, "SetVoIPDeviceTokenResponse[" + kNoError + "]"},
+        {makeMessage<SetVoIPDeviceTokenResponse>(4, ResponseError()), 2, "SetVoIPDeviceTokenResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SetPushNotificationEncryptionKeyRequest>(4, QByteArray("0123456789abcdef")), 2,
          "SetPushNotificationEncryptionKeyRequest[requestId()=4, m_encryptionKey.size()=16]"},
         {makeMessage<SetPushNotificationEncryptionKeyResponse>(4, ResponseError()), 2,
-         "SetPushNotificationEncryptionKeyResponse[" + kNoError + "]"},
+         "SetPushNotificationEncryptionKeyResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<SendScreenVideoFrameRequest>(4, qint64(8), QByteArray("frame")), 3,
          "SendScreenVideoFrameRequest[requestId()=4, m_roomId=8, m_screenVideoFrameData.length()=5]"},
-        {makeMessage<SendScreenVideoFrameResponse>(4, ResponseError()), 2, "SendScreenVideoFrameResponse[" + kNoError + "]"},
+        {makeMessage<SendScreenVideoFrameResponse>(4, ResponseError()), 2, "SendScreenVideoFrameResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<ScreenVideoFrameEvent>(qint64(8), qint64(6), QByteArray("frame")), 3,
          "ScreenVideoFrameEvent[m_roomId=8, m_screenPublisherUserId=6, m_screenVideoFrameData.length()=5]"},
         {makeMessage<KeyFrameForScreenSharingRequiredRequest>(4, qint64(8), qint64(6)), 3,
          "KeyFrameForScreenSharingRequiredRequest[requestId()=4, m_roomId=8, m_screenPublisherUserId=6]"},
         {makeMessage<KeyFrameForScreenSharingRequiredResponse>(4, ResponseError()), 2,
-         "KeyFrameForScreenSharingRequiredResponse[" + kNoError + "]"},
+         "KeyFrameForScreenSharingRequiredResponse[" + kAdminNoErrorBase + "]"},
         {makeMessage<KeyFrameForScreenSharingRequiredEvent>(qint64(8)), 1,
          "KeyFrameForScreenSharingRequiredEvent[isNull()=false, m_roomId=8]",
          "KeyFrameForScreenSharingRequiredEvent[isNull()=true, m_roomId=-1]"},
@@ -299,7 +299,7 @@ ArgList adminArgs(std::initializer_list<std::function<void(ArgList&)>> values)
 }
 
 template <typename T>
-std::function<void(ArgList&)> v(T value)
+std::function<void(ArgList&)> adminValue(T value)
 {
     return [value](ArgList& args) { args.append(value); };
 }
@@ -313,8 +313,8 @@ QString wrongArgsRecord(const ArgList& args)
 
 TEST(AdministrationAndChangeMessagesTest, CreateUserPropertiesAreOptionalAndLenient)
 {
-    for (const auto& tail : {std::function<void(ArgList&)>([](ArgList&) {}), v(qint32(3)), v(QByteArray("\x01junk"))}) {
-        const ArgList args = adminArgs({v(qint32(1)), v(QStringLiteral("ada")), v(QStringLiteral("pw")), tail});
+    for (const auto& tail : {std::function<void(ArgList&)>([](ArgList&) {}), adminValue(qint32(3)), adminValue(QByteArray("\x01junk"))}) {
+        const ArgList args = adminArgs({adminValue(qint32(1)), adminValue(QStringLiteral("ada")), adminValue(QStringLiteral("pw")), tail});
         test_support::LogCapture log;
         const CreateUserRequest request = CreateUserRequest::fromArgs(args);
         EXPECT_FALSE(request.isNull());
@@ -325,13 +325,13 @@ TEST(AdministrationAndChangeMessagesTest, CreateUserPropertiesAreOptionalAndLeni
 
 TEST(AdministrationAndChangeMessagesTest, ProfileFieldsNeedBytesButForgiveTheirContent)
 {
-    const ArgList mistyped = adminArgs({v(qint32(1)), v(qint64(5)), v(QStringLiteral("x"))});
+    const ArgList mistyped = adminArgs({adminValue(qint32(1)), adminValue(qint64(5)), adminValue(QStringLiteral("x"))});
     test_support::LogCapture log;
     EXPECT_TRUE(SetUserProfileFieldsRequest::fromArgs(mistyped).isNull());
     EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(mistyped)});
     log.clear();
     const SetUserProfileFieldsRequest junk =
-        SetUserProfileFieldsRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(5)), v(QByteArray("\x07zz"))}));
+        SetUserProfileFieldsRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(5)), adminValue(QByteArray("\x07zz"))}));
     EXPECT_FALSE(junk.isNull());
     EXPECT_EQ(junk.userProfileFields(), UserProperties());
     EXPECT_TRUE(log.messages().isEmpty());
@@ -351,10 +351,10 @@ TEST(AdministrationAndChangeMessagesTest, ExactCountFlags)
     };
     for (const FlagReader& reader : readers) {
         SCOPED_TRACE(reader.name);
-        EXPECT_EQ(reader.read(adminArgs({v(qint32(1)), v(qint64(8)), v(true)})), std::pair(false, true));
-        EXPECT_EQ(reader.read(adminArgs({v(qint32(1)), v(qint64(8)), v(true), v(true)})), std::pair(false, false));
-        EXPECT_EQ(reader.read(adminArgs({v(qint32(1)), v(qint64(8))})), std::pair(false, false));
-        const ArgList mistyped = adminArgs({v(qint32(1)), v(qint64(8)), v(qint32(5))});
+        EXPECT_EQ(reader.read(adminArgs({adminValue(qint32(1)), adminValue(qint64(8)), adminValue(true)})), std::pair(false, true));
+        EXPECT_EQ(reader.read(adminArgs({adminValue(qint32(1)), adminValue(qint64(8)), adminValue(true), adminValue(true)})), std::pair(false, false));
+        EXPECT_EQ(reader.read(adminArgs({adminValue(qint32(1)), adminValue(qint64(8))})), std::pair(false, false));
+        const ArgList mistyped = adminArgs({adminValue(qint32(1)), adminValue(qint64(8)), adminValue(qint32(5))});
         test_support::LogCapture log;
         EXPECT_EQ(reader.read(mistyped), std::pair(true, false));
         EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(mistyped)});
@@ -364,68 +364,68 @@ TEST(AdministrationAndChangeMessagesTest, ExactCountFlags)
 TEST(AdministrationAndChangeMessagesTest, IdSetsAreSortedAndFreedOfRepeats)
 {
     const SendNudgeRequest nudge =
-        SendNudgeRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(8)), v(QList<qint64>{5, 3, 5})}));
+        SendNudgeRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(8)), adminValue(QList<qint64>{5, 3, 5})}));
     EXPECT_EQ(nudge.userIds().values(), (QList<qint64>{3, 5}));
     EXPECT_EQ(SendNudgeRequest::fromArgs(nudge.toArgs()).userIds().values(), (QList<qint64>{3, 5}));
 
     const SetIssueAssigneesRequest empty =
-        SetIssueAssigneesRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(3)), v(QList<qint64>{})}));
+        SetIssueAssigneesRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(3)), adminValue(QList<qint64>{})}));
     EXPECT_FALSE(empty.isNull());
     EXPECT_TRUE(empty.issueAssigneesUserIds().values().isEmpty());
 
     const AddUserToPublicRoomsRequest rooms =
-        AddUserToPublicRoomsRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(6)), v(QList<qint64>{7, 3, 7})}));
+        AddUserToPublicRoomsRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(6)), adminValue(QList<qint64>{7, 3, 7})}));
     EXPECT_EQ(rooms.roomIds().values(), (QList<qint64>{3, 7}));
     // The response keeps the rooms as received.
     const AddUserToPublicRoomsResponse added = AddUserToPublicRoomsResponse::fromArgs(
-        adminArgs({v(qint32(1)), v(QByteArray()), v(QList<qint64>{7, 3, 7})}));
+        adminArgs({adminValue(qint32(1)), adminValue(QByteArray()), adminValue(QList<qint64>{7, 3, 7})}));
     EXPECT_EQ(added.userAddedToRoomIds(), (QList<qint64>{7, 3, 7}));
 
     const SetRemoteControlEnabledRequest remote =
-        SetRemoteControlEnabledRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(8)), v(QList<qint64>{7, 7, 2})}));
-    EXPECT_EQ(remote.toArgs().toByteArray(), adminArgs({v(qint32(1)), v(qint64(8)), v(QList<qint64>{2, 7})}).toByteArray());
+        SetRemoteControlEnabledRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(8)), adminValue(QList<qint64>{7, 7, 2})}));
+    EXPECT_EQ(remote.toArgs().toByteArray(), adminArgs({adminValue(qint32(1)), adminValue(qint64(8)), adminValue(QList<qint64>{2, 7})}).toByteArray());
 }
 
 TEST(AdministrationAndChangeMessagesTest, EnumerationsFallBackWithoutFailing)
 {
     test_support::LogCapture log;
     const UpdateTextMessageRequest odd = UpdateTextMessageRequest::fromArgs(adminArgs(
-        {v(qint32(1)), v(qint64(3)), v(qint16(7)), v(qint8(0)), v(QStringLiteral("t")), v(QByteArray())}));
+        {adminValue(qint32(1)), adminValue(qint64(3)), adminValue(qint16(7)), adminValue(qint8(0)), adminValue(QStringLiteral("t")), adminValue(QByteArray())}));
     EXPECT_FALSE(odd.isNull());
     EXPECT_EQ(odd.textMessageType(), TextMessageType(TextMessageType::Regular));
     EXPECT_EQ(odd.textMarkupType(), TextMarkupType(TextMarkupType::TextPlain));
     EXPECT_EQ(UpdateTextMessageRequest().textMarkupType(), TextMarkupType(TextMarkupType::TextPlain));
 
     log.clear();
-    const SetPresenceStatusRequest four = SetPresenceStatusRequest::fromArgs(adminArgs({v(qint32(1)), v(qint8(4))}));
+    const SetPresenceStatusRequest four = SetPresenceStatusRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint8(4))}));
     EXPECT_FALSE(four.isNull());
     EXPECT_EQ(four.presenceStatus(), PresenceStatus(PresenceStatus::Undefined));
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected intValue: 4")});
     log.clear();
-    EXPECT_FALSE(SetPresenceStatusRequest::fromArgs(adminArgs({v(qint32(1)), v(qint8(0))})).isNull());
+    EXPECT_FALSE(SetPresenceStatusRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint8(0))})).isNull());
     EXPECT_TRUE(log.messages().isEmpty());
 
     log.clear();
-    const SetUserStatusRequest seven = SetUserStatusRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(5)), v(qint8(7))}));
+    const SetUserStatusRequest seven = SetUserStatusRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(5)), adminValue(qint8(7))}));
     EXPECT_EQ(seven.userStatus(), UserStatus::Suspended);
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected intValue: 7")});
 }
 
 TEST(AdministrationAndChangeMessagesTest, BareResponsesIgnoreExtraValues)
 {
-    const DeleteRoomResponse response = DeleteRoomResponse::fromArgs(adminArgs({v(qint32(5)), v(QByteArray()), v(qint64(1))}));
+    const DeleteRoomResponse response = DeleteRoomResponse::fromArgs(adminArgs({adminValue(qint32(5)), adminValue(QByteArray()), adminValue(qint64(1))}));
     EXPECT_FALSE(response.isNull());
     EXPECT_EQ(response.error(), ResponseError());
-    EXPECT_FALSE(DeleteRoomRequest::fromArgs(adminArgs({v(qint32(5)), v(qint64(8)), v(QStringLiteral("x"))})).isNull());
-    EXPECT_FALSE(BasicGlobalPermissionsRequest::fromArgs(adminArgs({v(qint32(5)), v(qint64(8))})).isNull());
+    EXPECT_FALSE(DeleteRoomRequest::fromArgs(adminArgs({adminValue(qint32(5)), adminValue(qint64(8)), adminValue(QStringLiteral("x"))})).isNull());
+    EXPECT_FALSE(BasicGlobalPermissionsRequest::fromArgs(adminArgs({adminValue(qint32(5)), adminValue(qint64(8))})).isNull());
 }
 
 // Permission sets are parsed strictly: bytes the set refuses fail the message
 // and leave the all-Inherited null form.
 TEST(AdministrationAndChangeMessagesTest, StrictPermissionSets)
 {
-    const ArgList junk = adminArgs({v(qint32(1)), v(QByteArray("not an arg map"))});
-    const ArgList junkEvent = adminArgs({v(QByteArray("not an arg map"))});
+    const ArgList junk = adminArgs({adminValue(qint32(1)), adminValue(QByteArray("not an arg map"))});
+    const ArgList junkEvent = adminArgs({adminValue(QByteArray("not an arg map"))});
     test_support::LogCapture log;
     const SetBasicPublicRoomPermissionsRequest request = SetBasicPublicRoomPermissionsRequest::fromArgs(junk);
     EXPECT_TRUE(request.isNull());
@@ -453,13 +453,13 @@ TEST(AdministrationAndChangeMessagesTest, PingTimesPairsAreReadLeniently)
     PingTimes one;
     one.insert(9, {12, 15});
     EXPECT_EQ(PingTimesResponse(2, one).toArgs().toByteArray(),
-              adminArgs({v(qint32(2)), v(qint64(9)), v(QList<qint16>{12, 15})}).toByteArray());
+              adminArgs({adminValue(qint32(2)), adminValue(qint64(9)), adminValue(QList<qint16>{12, 15})}).toByteArray());
 
     test_support::LogCapture log;
-    const PingTimesResponse mistyped = PingTimesResponse::fromArgs(adminArgs({v(qint32(2)), v(qint64(9)), v(qint64(4))}));
+    const PingTimesResponse mistyped = PingTimesResponse::fromArgs(adminArgs({adminValue(qint32(2)), adminValue(qint64(9)), adminValue(qint64(4))}));
     EXPECT_FALSE(mistyped.isNull());
     EXPECT_EQ(mistyped.pingTimes().samplesOfUser(9), QList<QList<qint16>>{QList<qint16>{}});
-    EXPECT_TRUE(PingTimesResponse::fromArgs(adminArgs({v(qint32(2))})).pingTimes().isEmpty());
+    EXPECT_TRUE(PingTimesResponse::fromArgs(adminArgs({adminValue(qint32(2))})).pingTimes().isEmpty());
     EXPECT_TRUE(log.messages().isEmpty());
 
     // Two sessions of one user: two pairs, read back in the reverse order.
@@ -468,10 +468,10 @@ TEST(AdministrationAndChangeMessagesTest, PingTimesPairsAreReadLeniently)
     two.insert(9, {2});
     const ArgList args = PingTimesResponse(2, two).toArgs();
     EXPECT_EQ(args.toByteArray(),
-              adminArgs({v(qint32(2)), v(qint64(9)), v(QList<qint16>{1}), v(qint64(9)), v(QList<qint16>{2})}).toByteArray());
+              adminArgs({adminValue(qint32(2)), adminValue(qint64(9)), adminValue(QList<qint16>{1}), adminValue(qint64(9)), adminValue(QList<qint16>{2})}).toByteArray());
     EXPECT_EQ(PingTimesResponse::fromArgs(args).pingTimes().samplesOfUser(9), (QList<QList<qint16>>{{2}, {1}}));
 
-    const ArgList noId = adminArgs({v(QStringLiteral("x"))});
+    const ArgList noId = adminArgs({adminValue(QStringLiteral("x"))});
     EXPECT_TRUE(PingTimesResponse::fromArgs(noId).isNull());
     EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(noId)});
 }
@@ -485,7 +485,7 @@ TEST(AdministrationAndChangeMessagesTest, PingScoreRecordsAreTwelveBytes)
     EXPECT_EQ(one.toArgs().size(), 2);
 
     const QByteArray twoAndAByte = QByteArray::fromHex("0500000000000000" "ffff" "0100" "0500000000000000" "0200" "0300" "ee");
-    const PingScoresResponse read = PingScoresResponse::fromArgs(adminArgs({v(qint32(3)), v(twoAndAByte)}));
+    const PingScoresResponse read = PingScoresResponse::fromArgs(adminArgs({adminValue(qint32(3)), adminValue(twoAndAByte)}));
     EXPECT_FALSE(read.isNull());
     // The later record of a user comes first; 0xffff is a latency of -1.
     EXPECT_EQ(read.pingScores().values(5), (QList<PingScore>{PingScore(2, 3), PingScore(-1, 1)}));
@@ -493,7 +493,7 @@ TEST(AdministrationAndChangeMessagesTest, PingScoreRecordsAreTwelveBytes)
     ASSERT_TRUE(read.toArgs().getByteArray(1, &written));
     EXPECT_EQ(written, QByteArray::fromHex("0500000000000000" "0200" "0300" "0500000000000000" "ffff" "0100"));
 
-    const PingScoresResponse empty = PingScoresResponse::fromArgs(adminArgs({v(qint32(3)), v(QByteArray())}));
+    const PingScoresResponse empty = PingScoresResponse::fromArgs(adminArgs({adminValue(qint32(3)), adminValue(QByteArray())}));
     EXPECT_FALSE(empty.isNull());
     EXPECT_TRUE(empty.pingScores().isEmpty());
 }
@@ -501,50 +501,50 @@ TEST(AdministrationAndChangeMessagesTest, PingScoreRecordsAreTwelveBytes)
 TEST(AdministrationAndChangeMessagesTest, OptionalValuesAndDefaults)
 {
     test_support::LogCapture log;
-    const ClonePublicRoomResponse missing = ClonePublicRoomResponse::fromArgs(adminArgs({v(qint32(1)), v(QByteArray())}));
+    const ClonePublicRoomResponse missing = ClonePublicRoomResponse::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(QByteArray())}));
     EXPECT_TRUE(missing.isNull());
     EXPECT_EQ(missing.createdRoomId(), -1);
     EXPECT_EQ(ClonePublicRoomResponse(1, ResponseError(QStringLiteral("no"))).createdRoomId(), -1);
 
     const KeyFrameForScreenSharingRequiredRequest keyFrame =
-        KeyFrameForScreenSharingRequiredRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(8))}));
+        KeyFrameForScreenSharingRequiredRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(8))}));
     EXPECT_TRUE(keyFrame.isNull());
     EXPECT_EQ(keyFrame.roomId(), -1);
     EXPECT_EQ(keyFrame.screenPublisherUserId(), -1);
 
     log.clear();
     const SetUserSessionSettingsRequest junk =
-        SetUserSessionSettingsRequest::fromArgs(adminArgs({v(qint32(1)), v(QByteArray("\x01\x02"))}));
+        SetUserSessionSettingsRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(QByteArray("\x01\x02"))}));
     EXPECT_FALSE(junk.isNull());
     EXPECT_TRUE(junk.userSessionSettings().isNull());
 
-    const DataSyncRequiredEvent sync = DataSyncRequiredEvent::fromArgs(adminArgs({v(qint32(1)), v(QStringLiteral("x"))}));
+    const DataSyncRequiredEvent sync = DataSyncRequiredEvent::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(QStringLiteral("x"))}));
     EXPECT_FALSE(sync.isNull());
     EXPECT_EQ(sync.toArgs().size(), 0);
 
     const MoveAttachmentToAnotherTextMessageRequest shortMove =
-        MoveAttachmentToAnotherTextMessageRequest::fromArgs(adminArgs({v(qint32(1)), v(qint64(2))}));
+        MoveAttachmentToAnotherTextMessageRequest::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint64(2))}));
     EXPECT_TRUE(shortMove.isNull());
 
-    EXPECT_TRUE(PingTimesRequest::fromArgs(adminArgs({v(qint32(1))})).isNull());
-    EXPECT_FALSE(AttachmentUploadProgressEvent::fromArgs(adminArgs({v(qint64(5)), v(qint64(1024)), v(qint64(7))})).isNull());
-    EXPECT_EQ(AttachmentUploadProgressEvent::fromArgs(adminArgs({v(qint64(5)), v(qint64(1024)), v(qint64(7))})).numberOfBytesDone(), 1024);
+    EXPECT_TRUE(PingTimesRequest::fromArgs(adminArgs({adminValue(qint32(1))})).isNull());
+    EXPECT_FALSE(AttachmentUploadProgressEvent::fromArgs(adminArgs({adminValue(qint64(5)), adminValue(qint64(1024)), adminValue(qint64(7))})).isNull());
+    EXPECT_EQ(AttachmentUploadProgressEvent::fromArgs(adminArgs({adminValue(qint64(5)), adminValue(qint64(1024)), adminValue(qint64(7))})).numberOfBytesDone(), 1024);
 }
 
 TEST(AdministrationAndChangeMessagesTest, UserThumbnailsAreCounted)
 {
-    const ArgList twice = adminArgs({v(qint32(1)), v(qint32(2)), v(qint64(5)), v(QByteArray("A")), v(qint64(5)), v(QByteArray("B"))});
+    const ArgList twice = adminArgs({adminValue(qint32(1)), adminValue(qint32(2)), adminValue(qint64(5)), adminValue(QByteArray("A")), adminValue(qint64(5)), adminValue(QByteArray("B"))});
     const UserThumbnailsResponse read = UserThumbnailsResponse::fromArgs(twice);
     EXPECT_EQ(read.userThumbnails(), (UserThumbnailMap{{5, "B"}}));
     qint32 count = 0;
     ASSERT_TRUE(read.toArgs().getInt32(1, &count));
     EXPECT_EQ(count, 1);
 
-    const UserThumbnailsResponse negative = UserThumbnailsResponse::fromArgs(adminArgs({v(qint32(1)), v(qint32(-3))}));
+    const UserThumbnailsResponse negative = UserThumbnailsResponse::fromArgs(adminArgs({adminValue(qint32(1)), adminValue(qint32(-3))}));
     EXPECT_FALSE(negative.isNull());
     EXPECT_TRUE(negative.userThumbnails().isEmpty());
 
-    const ArgList shortList = adminArgs({v(qint32(1)), v(qint32(2)), v(qint64(5)), v(QByteArray("A"))});
+    const ArgList shortList = adminArgs({adminValue(qint32(1)), adminValue(qint32(2)), adminValue(qint64(5)), adminValue(QByteArray("A"))});
     test_support::LogCapture log;
     EXPECT_TRUE(UserThumbnailsResponse::fromArgs(shortList).isNull());
     EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(shortList)});
@@ -555,7 +555,7 @@ TEST(AdministrationAndChangeMessagesTest, UserThumbnailsAreCounted)
 // bytes and fail only on a missing or mistyped value.
 TEST(AdministrationAndChangeMessagesTest, RecordEventsReadTheirBytes)
 {
-    const ArgList emptyBytes = adminArgs({v(QByteArray())});
+    const ArgList emptyBytes = adminArgs({adminValue(QByteArray())});
     const UserPictureChangedEvent picture = UserPictureChangedEvent::fromArgs(emptyBytes);
     EXPECT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.userPicture().isNull());
@@ -564,7 +564,7 @@ TEST(AdministrationAndChangeMessagesTest, RecordEventsReadTheirBytes)
     EXPECT_TRUE(created.userSessionInfo().isNull());
     EXPECT_FALSE(UserSessionInfoUpdatedEvent::fromArgs(emptyBytes).isNull());
 
-    const ArgList junk = adminArgs({v(QByteArray("\x05garbage"))});
+    const ArgList junk = adminArgs({adminValue(QByteArray("\x05garbage"))});
     test_support::LogCapture log;
     EXPECT_TRUE(UserSessionInfoUpdatedEvent::fromArgs(junk).isNull());
     EXPECT_TRUE(log.messages().endsWith(wrongArgsRecord(junk)));
@@ -574,7 +574,7 @@ TEST(AdministrationAndChangeMessagesTest, RecordEventsReadTheirBytes)
     EXPECT_FALSE(options.isNull());
     EXPECT_TRUE(options.directoryServerOptions().isNull());
     log.clear();
-    const ArgList mistyped = adminArgs({v(qint64(4))});
+    const ArgList mistyped = adminArgs({adminValue(qint64(4))});
     EXPECT_TRUE(DirectoryServerOptionsChangedEvent::fromArgs(mistyped).isNull());
     EXPECT_EQ(log.messages(), QStringList{wrongArgsRecord(mistyped)});
 }
