@@ -442,6 +442,12 @@ TEST(AdministrationAndChangeMessagesTest, StrictPermissionSets)
     EXPECT_TRUE(BasicPrivateRoomPermissionsChangedEvent::fromArgs(junkEvent).isNull());
     EXPECT_TRUE(log.messages().endsWith(wrongArgsRecord(junkEvent)));
 
+    const ArgList mistyped = adminArgs({adminValue(qint32(1)), adminValue(QStringLiteral("granted"))});
+    log.clear();
+    EXPECT_TRUE(SetBasicGlobalPermissionsRequest::fromArgs(mistyped).isNull());
+    EXPECT_TRUE(BasicPublicRoomPermissionsResponse::fromArgs(mistyped).isNull());
+    EXPECT_EQ(log.messages(), (QStringList{wrongArgsRecord(mistyped), wrongArgsRecord(mistyped)}));
+
     const BasicGlobalPermissionsChangedEvent empty = BasicGlobalPermissionsChangedEvent::fromArgs(ArgList());
     EXPECT_TRUE(empty.isNull());
     EXPECT_EQ(empty.basicGlobalPermissions(), GlobalPermissions());
