@@ -19,5 +19,10 @@ std::span<const MessageClassInfo> loginAndTextMessageRequestFamily();
 std::span<const MessageClassInfo> handshakeAndUdpKeyMessageFamily();
 std::span<const MessageClassInfo> loginResponseAndSyncMessageFamily();
 std::span<const MessageClassInfo> callAndEntityEventMessageFamily();
+std::span<const MessageClassInfo> roomAdministrationMessageFamily();
+std::span<const MessageClassInfo> basicPermissionAndCallMessageFamily();
+std::span<const MessageClassInfo> permissionTokenAndPingResponseFamily();
+std::span<const MessageClassInfo> remoteControlVideoAndCallMessageFamily();
+std::span<const MessageClassInfo> changeEventMessageFamily();
 
 } // namespace client_server_protocol

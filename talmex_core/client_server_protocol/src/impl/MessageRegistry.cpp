@@ -32,6 +32,11 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &handshakeAndUdpKeyMessageFamily,
     &loginResponseAndSyncMessageFamily,
     &callAndEntityEventMessageFamily,
+    &roomAdministrationMessageFamily,
+    &basicPermissionAndCallMessageFamily,
+    &permissionTokenAndPingResponseFamily,
+    &remoteControlVideoAndCallMessageFamily,
+    &changeEventMessageFamily,
 };
 
 RegistryTable buildRegistry()
