@@ -1,0 +1,265 @@
+// Broadcasts, commands, invitations, test mail, room message lists and plain
+// video frames: one table of value-built messages with their wire width, the
+// shortest list that still reads and their debug texts, then the edge cases
+// of single classes.
+#include "NetworkMessage.h"
+#include "impl/MessageRegistry.h"
+#include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
+
+#include "TestUtil.h"
+#include "serialization/ArgList.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace client_server_protocol;
+
+namespace {
+
+struct LateMessageRow {
+    const char* label;
+    std::function<NetworkMessage*()> make;
+    qint64 valueCount;        // values toArgs writes
+    qint64 shortestReadable;  // shorter lists are refused with "Wrong args:"
+    QString text;             // the value form's debug text; empty: not compared
+};
+
+NetworkMessage* lateDecode(NetworkMessageType type, const ArgList& args)
+{
+    const MessageClassInfo* info = MessageRegistry::find(type);
+    return info ? info->decode(args) : nullptr;
+}
+
+QByteArray lateBytes(const char* text) { return QByteArray(text); }
+
+const QList<LateMessageRow>& lateMessageRows()
+{
+    static const QList<LateMessageRow> rows = {
+        {"checksum progress", [] { return new AttachmentChecksumCalculationProgressBroadcast(5, 100); }, 2, 2,
+         "AttachmentChecksumCalculationProgressBroadcast[m_attachmentId=5, m_numberOfBytesDone=100]"},
+        {"camera snapshot", [] { return new CameraSnapshotBroadcast(3, lateBytes("abc")); }, 2, 2,
+         "CameraSnapshotBroadcast[m_userId=3, m_cameraSnapshotImageData.size()=3]"},
+        {"typing, editing", [] { return new TypingStateBroadcast(7, 3, true, 12); }, 4, 3,
+         "TypingStateBroadcast[m_userId=7, m_roomId=3, m_isTyping=true, m_editingTextMessageId=12]"},
+        {"typing, not editing", [] { return new TypingStateBroadcast(7, 3, false, -1); }, 3, 3,
+         "TypingStateBroadcast[m_userId=7, m_roomId=3, m_isTyping=false, m_editingTextMessageId=-1]"},
+        {"screen sharing finished", [] { return new NotifyScreenSharingFinishedCommand(9); }, 1, 1,
+         "NotifyScreenSharingFinishedCommand[m_roomId=9]"},
+        {"remote input", [] { return new RemoteUserInputEvent(1, 2, 3, lateBytes("12345")); }, 4, 4,
+         "RemoteUserInputEvent[m_roomId=1, m_masterUserId=2, m_slaveUserId=3, m_eventData=QByteArray[size=5]]"},
+        {"transmit audio", [] { return new TransmitAudioFrameCommand(lateBytes("xy")); }, 1, 1,
+         "TransmitAudioFrameCommand[m_serializedAudioFrame.size()=2]"},
+        {"audio frame", [] { return new AudioFrameEvent(5, 2, lateBytes("abcd")); }, 3, 3,
+         "AudioFrameEvent[m_senderUserId=5, m_audioChannelId=2, m_serializedAudioFrame.size()=4]"},
+        {"svc confirmation", [] { return new SvcVideoFrameEventConfirmationCommand(10, 20); }, 2, 2,
+         "SvcVideoFrameEventConfirmationCommand[m_svcVideoFrameEventId=10, m_clientUtcTimestampInMillis=20]"},
+        {"send invite", [] { return new SendInviteRequest(4, 1, 2); }, 3, 3,
+         "SendInviteRequest[requestId()=4, m_roomId=1, m_recipientUserId=2]"},
+        {"send invite refused", [] { return new SendInviteResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2,
+         {}},
+        {"invite received", [] { return new InviteReceivedEvent(1, 2); }, 2, 2,
+         "InviteReceivedEvent[m_roomId=1, m_senderUserId=2]"},
+        {"accept invite", [] { return new AcceptInviteRequest(4, 1, 2); }, 3, 3,
+         "AcceptInviteRequest[requestId()=4, m_roomId=1, m_senderUserId=2]"},
+        {"accept invite refused", [] { return new AcceptInviteResponse(4, ResponseError(QStringLiteral("no"))); }, 2,
+         2, {}},
+        {"invite accepted", [] { return new InviteAcceptedEvent(1, 2); }, 2, 2,
+         "InviteAcceptedEvent[m_roomId=1, m_recipientUserId=2]"},
+        {"decline invite", [] { return new DeclineInviteRequest(4, 1, 2); }, 3, 3,
+         "DeclineInviteRequest[requestId()=4, m_roomId=1, m_senderUserId=2]"},
+        {"decline invite refused", [] { return new DeclineInviteResponse(4, ResponseError(QStringLiteral("no"))); },
+         2, 2, {}},
+        {"invite declined", [] { return new InviteDeclinedEvent(1, 2); }, 2, 2,
+         "InviteDeclinedEvent[m_roomId=1, m_recipientUserId=2]"},
+        {"self-registration options changed",
+         [] { return new UserSelfRegistrationOptionsChangedEvent(UserSelfRegistrationOptions(true, false)); }, 1, 1,
+         "UserSelfRegistrationOptionsChangedEvent[m_userSelfRegistrationOptions=UserSelfRegistrationOptions["
+         "m_isUserSelfRegistrationEnabled=true, m_isEmailVerificationRequired=false]]"},
+        {"test mail", [] { return new SendTestEmailRequest(4, QStringLiteral("a@example.org")); }, 2, 2,
+         "SendTestEmailRequest[requestId()=4, m_recipientEmailAddress=a@example.org]"},
+        {"test mail answer", [] { return new SendTestEmailResponse(4, QStringLiteral("refused")); }, 2, 2,
+         "SendTestEmailResponse[m_requestId=4, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=], m_errorText=refused]"},
+        {"messages in room",
+         [] {
+             CommentCountByMessageId counts;
+             counts.insert(10, 3);
+             counts.insert(11, 4);
+             return new TextMessagesInRoomResponse(4, 1, 2, TextMessageSet(), AttachmentSet(), counts);
+         },
+         6, 6,
+         "TextMessagesInRoomResponse[m_requestId=4, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=], m_roomId=1, m_parentMessageId=2, "
+         "m_textMessages.size()=0, m_attachments.size()=0, m_commentCountByMessageId.size()=2]"},
+        {"video frame sent", [] { return MessageRegistry::find(NetworkMessageType::TransmitVideoFrameRequest)->sample(); },
+         2, 2, {}},
+        {"video frame acknowledged", [] { return new TransmitVideoFrameResponse(4); }, 1, 1,
+         "TransmitVideoFrameResponse[m_requestId=4, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]]"},
+        {"video frame relayed", [] { return MessageRegistry::find(NetworkMessageType::VideoFrameEvent)->sample(); }, 2,
+         2, {}},
+    };
+    return rows;
+}
+
+} // namespace
+
+TEST(LateMessageFamiliesTest, RoundTripTruncationAndTexts)
+{
+    for (const LateMessageRow& row : lateMessageRows()) {
+        SCOPED_TRACE(row.label);
+        const std::unique_ptr<NetworkMessage> message(row.make());
+        ASSERT_TRUE(message);
+        ASSERT_FALSE(message->isNull());
+        if (!row.text.isEmpty())
+            EXPECT_EQ(message->toString(), row.text);
+
+        const ArgList args = message->toArgs();
+        EXPECT_EQ(args.size(), row.valueCount);
+        const std::unique_ptr<NetworkMessage> decoded(lateDecode(message->type(), args));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->toArgs().toByteArray(), args.toByteArray());
+        EXPECT_EQ(decoded->toString(), message->toString());
+
+        const std::unique_ptr<NetworkMessage> fromBytes(NetworkMessage::createFromByteArray(message->toByteArray(true)));
+        ASSERT_TRUE(fromBytes);
+        EXPECT_EQ(fromBytes->type(), message->type());
+        EXPECT_EQ(fromBytes->toArgs().toByteArray(), args.toByteArray());
+
+        // Every shorter list: readable down to the row's shortest, refused below.
+        ArgList prefix = args;
+        while (prefix.size() > 0) {
+            prefix.removeLast();
+            SCOPED_TRACE(prefix.size());
+            test_support::LogCapture log;
+            const std::unique_ptr<NetworkMessage> read(lateDecode(message->type(), prefix));
+            if (prefix.size() >= row.shortestReadable) {
+                EXPECT_TRUE(read);
+            } else {
+                EXPECT_FALSE(read);
+                EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:"))) << log.messages().join('|').toStdString();
+            }
+        }
+
+        // A value of another type in place of the last one is refused.
+        if (args.size() >= row.shortestReadable && args.size() > 0) {
+            ArgList mistyped = args;
+            mistyped.removeLast();
+            mistyped.append(QStringList{QStringLiteral("wrong")});
+            test_support::LogCapture log;
+            EXPECT_FALSE(std::unique_ptr<NetworkMessage>(lateDecode(message->type(), mistyped)));
+        }
+    }
+}
+
+TEST(LateMessageFamiliesTest, NullFormTexts)
+{
+    const struct {
+        NetworkMessageType::Value type;
+        const char* text;
+    } cases[] = {
+        {NetworkMessageType::TypingStateBroadcast, "TypingStateBroadcast[Null]"},
+        {NetworkMessageType::SendInviteResponse, "SendInviteResponse[Null]"},
+        {NetworkMessageType::SendTestEmailRequest, "SendTestEmailRequest[requestId()=0, m_recipientEmailAddress=]"},
+        {NetworkMessageType::TextMessagesInRoomResponse, "TextMessagesInRoomResponse[Null]"},
+        {NetworkMessageType::UserSelfRegistrationOptionsChangedEvent, "UserSelfRegistrationOptionsChangedEvent[Null]"},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<NetworkMessage> null(MessageRegistry::find(c.type)->nullForm());
+        EXPECT_EQ(null->toString(), QString::fromLatin1(c.text));
+    }
+    EXPECT_EQ(TypingStateBroadcast().editingTextMessageId(), 0);
+}
+
+TEST(LateMessageFamiliesTest, TypingStateKeepsItsForm)
+{
+    ArgList three;
+    three.append(qint64(7));
+    three.append(qint64(3));
+    three.append(true);
+    const TypingStateBroadcast read = TypingStateBroadcast::fromArgs(three);
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.editingTextMessageId(), -1);
+    EXPECT_EQ(read.toArgs().size(), 3);
+
+    ArgList withMinusOne = three;
+    withMinusOne.append(qint64(-1));
+    EXPECT_EQ(TypingStateBroadcast::fromArgs(withMinusOne).toArgs().size(), 3);
+
+    EXPECT_EQ(TypingStateBroadcast(7, 3, true, 0).toArgs().size(), 4);
+
+    ArgList wrongFourth = three;
+    wrongFourth.append(QStringLiteral("12"));
+    test_support::LogCapture log;
+    EXPECT_TRUE(TypingStateBroadcast::fromArgs(wrongFourth).isNull());
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: \"%1\"").arg(wrongFourth.toString())});
+}
+
+TEST(LateMessageFamiliesTest, RefusedOptionsGiveNullOptionsInAMessage)
+{
+    ArgList args;
+    args.append(QByteArray("\xff\xff not options", 14));
+    test_support::LogCapture log;
+    const UserSelfRegistrationOptionsChangedEvent event = UserSelfRegistrationOptionsChangedEvent::fromArgs(args);
+    EXPECT_FALSE(event.isNull());
+    EXPECT_TRUE(event.userSelfRegistrationOptions().isNull());
+}
+
+namespace {
+QByteArray lateCommentList(const QList<qint64>& values)
+{
+    ArgList list;
+    if (!values.isEmpty())
+        list.append(qint32(values.first()));
+    for (qsizetype i = 1; i < values.size(); ++i) {
+        if (i % 2 == 1)
+            list.append(values[i]);
+        else
+            list.append(qint32(values[i]));
+    }
+    return list.toByteArray();
+}
+} // namespace
+
+TEST(LateMessageFamiliesTest, CommentCountForm)
+{
+    CommentCountByMessageId counts;
+    EXPECT_TRUE(commentCountsFromByteArray(lateCommentList({1, 10, 3, 11, 4}), &counts));
+    EXPECT_EQ(counts, (CommentCountByMessageId{{10, 3}}));
+    EXPECT_FALSE(commentCountsFromByteArray(lateCommentList({2, 10, 3}), &counts));
+    EXPECT_FALSE(commentCountsFromByteArray(lateCommentList({-1}), &counts));
+    EXPECT_FALSE(commentCountsFromByteArray(QByteArray(), &counts));
+    EXPECT_TRUE(commentCountsFromByteArray(lateCommentList({2, 10, 3, 10, 5}), &counts));
+    EXPECT_EQ(counts, (CommentCountByMessageId{{10, 5}}));
+    EXPECT_TRUE(commentCountsFromByteArray(lateCommentList({0}), &counts));
+    EXPECT_TRUE(counts.isEmpty());
+    EXPECT_EQ(commentCountsToByteArray({}), lateCommentList({0}));
+
+    // A response without comment counts writes [0]; an empty sixth value is refused.
+    TextMessagesInRoomResponse response(4, 1, 2, TextMessageSet(), AttachmentSet(), {});
+    ArgList args = response.toArgs();
+    QByteArray sixth;
+    ASSERT_TRUE(args.getByteArray(5, &sixth));
+    EXPECT_EQ(sixth, lateCommentList({0}));
+    args.removeLast();
+    args.append(QByteArray());
+    test_support::LogCapture log;
+    EXPECT_TRUE(TextMessagesInRoomResponse::fromArgs(args).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
+}
+
+TEST(LateMessageFamiliesTest, ResponsesWithoutErrorSlot)
+{
+    const TransmitVideoFrameResponse acknowledged(6);
+    ArgList one;
+    one.append(qint32(6));
+    EXPECT_EQ(acknowledged.toArgs().toByteArray(), one.toByteArray());
+    const TransmitVideoFrameResponse read = TransmitVideoFrameResponse::fromArgs(one);
+    EXPECT_FALSE(read.isNull());
+    EXPECT_EQ(read.error(), ResponseError());
+
+    ArgList sent;
+    sent.append(qint32(6));
+    sent.append(QString());
+    EXPECT_EQ(SendTestEmailResponse(6, QString()).toArgs().toByteArray(), sent.toByteArray());
+}
