@@ -5,6 +5,8 @@
 #include "NetworkMessage.h"
 #include "impl/MessageRegistry.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/PasswordPermissionAndSessionMessages.h"
+#include "messages/SelfRegistrationMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 
 #include "TestUtil.h"
@@ -25,7 +27,10 @@ struct LateMessageRow {
     qint64 valueCount;        // values toArgs writes
     qint64 shortestReadable;  // shorter lists are refused with "Wrong args:"
     QString text;             // the value form's debug text; empty: not compared
+    const char* refusal = "Wrong args:"; // the record of a refused list
 };
+
+const QString kLateNoError = QStringLiteral("m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]");
 
 NetworkMessage* lateDecode(NetworkMessageType type, const ArgList& args)
 {
@@ -98,6 +103,84 @@ const QList<LateMessageRow>& lateMessageRows()
          "TransmitVideoFrameResponse[m_requestId=4, m_error=ResponseError[m_errorCode.name()=NoError, m_errorText=]]"},
         {"video frame relayed", [] { return MessageRegistry::find(NetworkMessageType::VideoFrameEvent)->sample(); }, 2,
          2, {}},
+        // Self-registration.
+        {"registration requirements", [] { return new UserSelfRegistrationRequirementsRequest(4); }, 1, 1,
+         "UserSelfRegistrationRequirementsRequest[requestId()=4]"},
+        {"registration requirements answer", [] { return new UserSelfRegistrationRequirementsResponse(4, true, false); },
+         3, 3,
+         "UserSelfRegistrationRequirementsResponse[m_requestId=4, " + kLateNoError
+             + ", m_isUserSelfRegistrationEnabled=true, m_isEmailVerificationRequired=false]"},
+        {"user name available", [] { return new IsUserNameAvailableRequest(4, QStringLiteral("bob")); }, 2, 2,
+         "IsUserNameAvailableRequest[m_userName=bob]"},
+        {"user name available answer", [] { return new IsUserNameAvailableResponse(4, true); }, 2, 2,
+         "IsUserNameAvailableResponse[m_requestId=4, " + kLateNoError + ", m_isUserNameAvailable=true]"},
+        {"send code",
+         [] { return new SendEmailAddressVerificationCodeRequest(4, QStringLiteral("bob"), QStringLiteral("b@x.org")); },
+         3, 3, "SendEmailAddressVerificationCodeRequest[requestId()=4, m_userName=bob, m_emailAddress=b@x.org]"},
+        {"send code answer",
+         [] {
+             return new SendEmailAddressVerificationCodeResponse(4, SendEmailAddressVerificationCodeError::TimedOut,
+                                                                 QStringLiteral("late"));
+         },
+         3, 3,
+         "SendEmailAddressVerificationCodeResponse[m_requestId=4, " + kLateNoError
+             + ", m_sendEmailAddressVerificationCodeError.name()=TimedOut, m_errorString=late]"},
+        {"check code",
+         [] {
+             return new CheckEmailAddressVerificationCodeRequest(4, QStringLiteral("bob"), QStringLiteral("b@x.org"),
+                                                                 QStringLiteral("123456"));
+         },
+         4, 4,
+         "CheckEmailAddressVerificationCodeRequest[requestId()=4, m_userName=bob, m_emailAddress=b@x.org, "
+         "m_verificationCode.size()=6]"},
+        {"check code answer", [] { return new CheckEmailAddressVerificationCodeResponse(4, true); }, 2, 2,
+         "CheckEmailAddressVerificationCodeResponse[m_requestId=4, " + kLateNoError + ", m_isVerificationCodeValid=true]"},
+        {"self-registration",
+         [] {
+             return new UserSelfRegistrationRequest(4, QStringLiteral("bob"), QStringLiteral("secret1234"),
+                                                    QStringLiteral("b@x.org"), QStringLiteral("123456"));
+         },
+         5, 5,
+         "UserSelfRegistrationRequest[requestId()=4, m_userName=bob, m_password.size()=10, m_emailAddress=b@x.org, "
+         "m_verificationCode.size()=6]"},
+        {"self-registration answer",
+         [] { return new UserSelfRegistrationResponse(4, UserSelfRegistrationError::InvalidPassword); }, 2, 2,
+         "UserSelfRegistrationResponse[m_requestId=4, " + kLateNoError
+             + ", m_userSelfRegistrationError.name()=InvalidPassword]"},
+        // Password change, permissions and sessions.
+        {"force password change", [] { return new ForceUserToChangeItsPasswordRequest(4, 5); }, 2, 2,
+         "ForceUserToChangeItsPasswordRequest[m_userId=5]"},
+        {"force password change answer",
+         [] { return new ForceUserToChangeItsPasswordResponse(4, ResponseError(), 5, QStringLiteral("abcdefgh")); }, 4,
+         4,
+         "ForceUserToChangeItsPasswordResponse[m_requestId=4, " + kLateNoError
+             + ", m_userId=5, m_newTemporaryPassword.length()=8]"},
+        {"personal room permissions", [] { return new SetPersonalRoomPermissionsRequest(4, 5, 9, RoomPermissions()); },
+         4, 4,
+         "SetPersonalRoomPermissionsRequest[m_roomId=9, m_userId=5, m_personalRoomPermissions="
+             + RoomPermissions().toString() + "]"},
+        {"personal room permissions answer",
+         [] { return new SetPersonalRoomPermissionsResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"personal global permissions",
+         [] { return new SetPersonalGlobalPermissionsRequest(4, 5, GlobalPermissions()); }, 3, 3,
+         "SetPersonalGlobalPermissionsRequest[m_userId=5, m_personalGlobalPermissions="
+             + GlobalPermissions().toString() + "]"},
+        {"personal global permissions answer",
+         [] { return new SetPersonalGlobalPermissionsResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"specific room permissions", [] { return new SetSpecificRoomPermissionsRequest(4, 9, RoomPermissions()); }, 3,
+         3,
+         "SetSpecificRoomPermissionsRequest[m_roomId=9, m_specificRoomPermissions=" + RoomPermissions().toString()
+             + "]"},
+        {"specific room permissions answer",
+         [] { return new SetSpecificRoomPermissionsResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"delete session", [] { return new DeleteUserSessionRequest(4, QByteArray("\x01\xab", 2)); }, 2, 2,
+         "DeleteUserSessionRequest[requestId()=4, userSessionIdHash=01ab]", "Cannot read"},
+        {"delete session answer", [] { return new DeleteUserSessionResponse(4, ResponseError(QStringLiteral("no"))); },
+         2, 2, {}},
+        {"session list", [] { return new UserSessionInfosRequest(4, 5); }, 2, 2,
+         "UserSessionInfosRequest[isNull()=false, requestId()=4, m_userId=5]"},
+        {"session list answer", [] { return new UserSessionInfosResponse(4, ResponseError(), 5, UserSessionInfos()); },
+         4, 4, "UserSessionInfosResponse[m_requestId=4, " + kLateNoError + ", m_userId=5, m_userSessionInfos.size()=0]"},
     };
     return rows;
 }
@@ -137,7 +220,7 @@ TEST(LateMessageFamiliesTest, RoundTripTruncationAndTexts)
                 EXPECT_TRUE(read);
             } else {
                 EXPECT_FALSE(read);
-                EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:"))) << log.messages().join('|').toStdString();
+                EXPECT_TRUE(log.contains(QString::fromLatin1(row.refusal))) << log.messages().join('|').toStdString();
             }
         }
 
@@ -163,6 +246,9 @@ TEST(LateMessageFamiliesTest, NullFormTexts)
         {NetworkMessageType::SendTestEmailRequest, "SendTestEmailRequest[requestId()=0, m_recipientEmailAddress=]"},
         {NetworkMessageType::TextMessagesInRoomResponse, "TextMessagesInRoomResponse[Null]"},
         {NetworkMessageType::UserSelfRegistrationOptionsChangedEvent, "UserSelfRegistrationOptionsChangedEvent[Null]"},
+        {NetworkMessageType::IsUserNameAvailableRequest, "IsUserNameAvailableRequest[Null]"},
+        {NetworkMessageType::UserSessionInfosRequest, "UserSessionInfosRequest[isNull()=true, requestId()=0, m_userId=0]"},
+        {NetworkMessageType::SetPersonalRoomPermissionsRequest, "SetPersonalRoomPermissionsRequest[Null]"},
     };
     for (const auto& c : cases) {
         const std::unique_ptr<NetworkMessage> null(MessageRegistry::find(c.type)->nullForm());
@@ -262,4 +348,60 @@ TEST(LateMessageFamiliesTest, ResponsesWithoutErrorSlot)
     sent.append(qint32(6));
     sent.append(QString());
     EXPECT_EQ(SendTestEmailResponse(6, QString()).toArgs().toByteArray(), sent.toByteArray());
+}
+
+TEST(LateMessageFamiliesTest, RegistrationErrorNumbers)
+{
+    for (const int number : {7, -1}) {
+        ArgList args;
+        args.append(qint32(4));
+        args.append(qint8(number));
+        test_support::LogCapture log;
+        const UserSelfRegistrationResponse read = UserSelfRegistrationResponse::fromArgs(args);
+        ASSERT_FALSE(read.isNull());
+        EXPECT_EQ(read.userSelfRegistrationError(), UserSelfRegistrationError::UnspecifiedError);
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unhandled case: %1").arg(number)});
+        qint8 written = 0;
+        ASSERT_TRUE(read.toArgs().getInt8(1, &written));
+        EXPECT_EQ(written, 6);
+    }
+    test_support::LogCapture log;
+    EXPECT_EQ(SendEmailAddressVerificationCodeError::fromInt(9), SendEmailAddressVerificationCodeError::UnspecifiedError);
+    EXPECT_EQ(SendEmailAddressVerificationCodeError::fromInt(7), SendEmailAddressVerificationCodeError::TimedOut);
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unhandled case: 9")});
+
+    // No error travels: an answer built with an error reads back without one.
+    UserSelfRegistrationResponse withError(4, ResponseError(QStringLiteral("held locally")));
+    EXPECT_EQ(UserSelfRegistrationResponse::fromArgs(withError.toArgs()).error(), ResponseError());
+}
+
+TEST(LateMessageFamiliesTest, PermissionAndSessionRefusals)
+{
+    ArgList badPermissions;
+    badPermissions.append(qint32(4));
+    badPermissions.append(qint64(9));
+    badPermissions.append(QByteArray("\x05not a map", 10));
+    {
+        test_support::LogCapture log;
+        EXPECT_TRUE(SetSpecificRoomPermissionsRequest::fromArgs(badPermissions).isNull());
+        EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
+    }
+    const SetSpecificRoomPermissionsRequest null;
+    EXPECT_EQ(null.roomId(), 0);
+    EXPECT_EQ(null.specificRoomPermissions().toString(), RoomPermissions().toString());
+
+    ArgList idOnly;
+    idOnly.append(qint32(4));
+    test_support::LogCapture log;
+    EXPECT_TRUE(DeleteUserSessionRequest::fromArgs(idOnly).isNull());
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot read QByteArray by index 1")});
+
+    // Personal room permissions: user before room on the wire.
+    const ArgList args = SetPersonalRoomPermissionsRequest(4, 5, 9, RoomPermissions()).toArgs();
+    qint64 first = 0;
+    qint64 second = 0;
+    ASSERT_TRUE(args.getInt64(1, &first));
+    ASSERT_TRUE(args.getInt64(2, &second));
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, 9);
 }

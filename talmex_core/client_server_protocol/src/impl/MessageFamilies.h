@@ -15,5 +15,7 @@ std::span<const MessageClassInfo> textMessagePagingMessageFamily();
 std::span<const MessageClassInfo> userAdministrationMessageFamily();
 std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
 std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
+std::span<const MessageClassInfo> selfRegistrationMessageFamily();
+std::span<const MessageClassInfo> passwordPermissionAndSessionMessageFamily();
 
 } // namespace client_server_protocol

@@ -28,6 +28,8 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &userAdministrationMessageFamily,
     &broadcastCommandAndInvitationMessageFamily,
     &videoFrameAndTestEmailMessageFamily,
+    &selfRegistrationMessageFamily,
+    &passwordPermissionAndSessionMessageFamily,
 };
 
 RegistryTable buildRegistry()
