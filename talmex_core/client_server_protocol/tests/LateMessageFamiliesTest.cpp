@@ -5,6 +5,7 @@
 #include "NetworkMessage.h"
 #include "impl/MessageRegistry.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/MessageAttributeAndCrashReportMessages.h"
 #include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/SelfRegistrationMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
@@ -13,6 +14,8 @@
 #include "serialization/ArgList.h"
 
 #include <gtest/gtest.h>
+
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -181,6 +184,42 @@ const QList<LateMessageRow>& lateMessageRows()
          "UserSessionInfosRequest[isNull()=false, requestId()=4, m_userId=5]"},
         {"session list answer", [] { return new UserSessionInfosResponse(4, ResponseError(), 5, UserSessionInfos()); },
          4, 4, "UserSessionInfosResponse[m_requestId=4, " + kLateNoError + ", m_userId=5, m_userSessionInfos.size()=0]"},
+        // Message attributes and crash reports.
+        {"meeting time",
+         [] { return new SetMeetingDateTimeDurationRequest(4, 12, DateTimeDuration(1700000000000, 3600000)); }, 3, 3,
+         "SetMeetingDateTimeDurationRequest[requestId()=4, m_textMessageId=12, "
+         "m_meetingDateTimeDuration.toDebugString()="
+             + DateTimeDuration(1700000000000, 3600000).toDebugString() + "]"},
+        {"meeting time answer",
+         [] { return new SetMeetingDateTimeDurationResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"issue type", [] { return new SetIssueTypeRequest(4, 12, IssueType::fromInt(7)); }, 3, 3,
+         "SetIssueTypeRequest[requestId()=4, m_textMessageId=12, m_issueType.name()=" + IssueType::fromInt(7).name()
+             + "]"},
+        {"issue type answer", [] { return new SetIssueTypeResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"issue status", [] { return new SetIssueStatusRequest(4, 12, IssueStatus::fromInt(7)); }, 3, 3, {}},
+        {"issue status answer", [] { return new SetIssueStatusResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2,
+         {}},
+        {"priority", [] { return new SetTextMessagePriorityRequest(4, 12, TextMessagePriority::fromInt(5)); }, 3, 3, {}},
+        {"priority answer",
+         [] { return new SetTextMessagePriorityResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"message type", [] { return new SetTextMessageTypeRequest(4, 12, TextMessageType::fromInt(512)); }, 3, 3, {}},
+        {"message type answer", [] { return new SetTextMessageTypeResponse(4, ResponseError(QStringLiteral("no"))); },
+         2, 2, {}},
+        {"reaction", [] { return new SetTextMessageUserReactionRequest(4, 12, QStringLiteral("+1")); }, 3, 3,
+         "SetTextMessageUserReactionRequest[m_requestId=4, m_textMessageId=12, m_reactionUnicodeText=+1]",
+         "Cannot read"},
+        {"reaction answer",
+         [] { return new SetTextMessageUserReactionResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"delete crash reports", [] { return new DeleteServerCrashReportsRequest(4); }, 1, 1,
+         "DeleteServerCrashReportsRequest[requestId()=4]"},
+        {"delete crash reports answer",
+         [] { return new DeleteServerCrashReportsResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"crash reports", [] { return new ServerCrashReportsRequest(4, 3); }, 2, 2,
+         "ServerCrashReportsRequest[requestId()=4, m_limit=3]"},
+        {"crash reports answer",
+         [] { return new ServerCrashReportsResponse(4, QStringList{QStringLiteral("a"), QStringLiteral("b")}); }, 2, 2,
+         "ServerCrashReportsResponse[m_requestId=4, " + kLateNoError
+             + ", error()=ResponseError[m_errorCode.name()=NoError, m_errorText=], m_crashReports.size()=2]"},
     };
     return rows;
 }
@@ -228,7 +267,7 @@ TEST(LateMessageFamiliesTest, RoundTripTruncationAndTexts)
         if (args.size() >= row.shortestReadable && args.size() > 0) {
             ArgList mistyped = args;
             mistyped.removeLast();
-            mistyped.append(QStringList{QStringLiteral("wrong")});
+            mistyped.append(QSize(1, 1)); // no class here carries a size
             test_support::LogCapture log;
             EXPECT_FALSE(std::unique_ptr<NetworkMessage>(lateDecode(message->type(), mistyped)));
         }
@@ -249,6 +288,10 @@ TEST(LateMessageFamiliesTest, NullFormTexts)
         {NetworkMessageType::IsUserNameAvailableRequest, "IsUserNameAvailableRequest[Null]"},
         {NetworkMessageType::UserSessionInfosRequest, "UserSessionInfosRequest[isNull()=true, requestId()=0, m_userId=0]"},
         {NetworkMessageType::SetPersonalRoomPermissionsRequest, "SetPersonalRoomPermissionsRequest[Null]"},
+        {NetworkMessageType::SetTextMessageUserReactionRequest,
+         "SetTextMessageUserReactionRequest[m_requestId=0, m_textMessageId=-1, m_reactionUnicodeText=]"},
+        {NetworkMessageType::SetIssueTypeRequest,
+         "SetIssueTypeRequest[requestId()=0, m_textMessageId=-1, m_issueType.name()=Task]"},
     };
     for (const auto& c : cases) {
         const std::unique_ptr<NetworkMessage> null(MessageRegistry::find(c.type)->nullForm());
@@ -404,4 +447,73 @@ TEST(LateMessageFamiliesTest, PermissionAndSessionRefusals)
     ASSERT_TRUE(args.getInt64(2, &second));
     EXPECT_EQ(first, 5);
     EXPECT_EQ(second, 9);
+}
+
+namespace {
+ArgList lateAttributeArgs(qint64 textMessageId)
+{
+    ArgList args;
+    args.append(qint32(4));
+    args.append(textMessageId);
+    return args;
+}
+} // namespace
+
+TEST(LateMessageFamiliesTest, AttributeRequestsReadTheirEnumerations)
+{
+    {
+        ArgList args = lateAttributeArgs(12);
+        args.append(qint8(9));
+        test_support::LogCapture log;
+        const SetIssueTypeRequest read = SetIssueTypeRequest::fromArgs(args);
+        EXPECT_FALSE(read.isNull());
+        EXPECT_EQ(read.issueType(), IssueType::Task);
+        EXPECT_EQ(log.messages().size(), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("Unexpected value:")));
+    }
+    {
+        ArgList args = lateAttributeArgs(12);
+        args.append(qint8(6));
+        test_support::LogCapture log;
+        EXPECT_EQ(SetIssueStatusRequest::fromArgs(args).issueStatus(), IssueStatus::Backlog);
+    }
+    {
+        ArgList args = lateAttributeArgs(12);
+        args.append(qint16(256));
+        EXPECT_EQ(SetTextMessageTypeRequest::fromArgs(args).textMessageType(), TextMessageType::Issue);
+        // The message type is 16 bits wide, the other attributes one byte.
+        qint16 wide = 0;
+        EXPECT_TRUE(SetTextMessageTypeRequest(4, 12, TextMessageType::Issue).toArgs().getInt16(2, &wide));
+        qint8 narrow = 0;
+        EXPECT_TRUE(SetTextMessagePriorityRequest(4, 12, TextMessagePriority::fromInt(1)).toArgs().getInt8(2, &narrow));
+    }
+}
+
+TEST(LateMessageFamiliesTest, MeetingValueMustBeSet)
+{
+    for (const int length : {0, 15}) {
+        SCOPED_TRACE(length);
+        ArgList args = lateAttributeArgs(12);
+        args.append(QByteArray(length, 'x'));
+        test_support::LogCapture log;
+        const SetMeetingDateTimeDurationRequest read = SetMeetingDateTimeDurationRequest::fromArgs(args);
+        EXPECT_TRUE(read.isNull());
+        EXPECT_EQ(read.textMessageId(), -1);
+        EXPECT_EQ(log.messages().last(), QStringLiteral("Wrong args: \"%1\"").arg(args.toString()));
+        EXPECT_EQ(log.contains(QStringLiteral("Wrong serializedForm.length()")), length == 15);
+    }
+    // A null meeting value is written empty, which reading refuses.
+    const ArgList written = SetMeetingDateTimeDurationRequest(4, 12, DateTimeDuration()).toArgs();
+    QByteArray bytes("not empty");
+    ASSERT_TRUE(written.getByteArray(2, &bytes));
+    EXPECT_TRUE(bytes.isEmpty());
+    test_support::LogCapture log;
+    EXPECT_TRUE(SetMeetingDateTimeDurationRequest::fromArgs(written).isNull());
+}
+
+TEST(LateMessageFamiliesTest, ReactionRefusalLogsReaderText)
+{
+    test_support::LogCapture log;
+    EXPECT_TRUE(SetTextMessageUserReactionRequest::fromArgs(lateAttributeArgs(12)).isNull());
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot read QString by index 2")});
 }

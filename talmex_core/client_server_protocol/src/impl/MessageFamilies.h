@@ -17,5 +17,6 @@ std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
 std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
 std::span<const MessageClassInfo> selfRegistrationMessageFamily();
 std::span<const MessageClassInfo> passwordPermissionAndSessionMessageFamily();
+std::span<const MessageClassInfo> messageAttributeAndCrashReportMessageFamily();
 
 } // namespace client_server_protocol

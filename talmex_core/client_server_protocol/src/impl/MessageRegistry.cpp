@@ -30,6 +30,7 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &videoFrameAndTestEmailMessageFamily,
     &selfRegistrationMessageFamily,
     &passwordPermissionAndSessionMessageFamily,
+    &messageAttributeAndCrashReportMessageFamily,
 };
 
 RegistryTable buildRegistry()
