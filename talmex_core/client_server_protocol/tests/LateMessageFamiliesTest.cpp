@@ -5,6 +5,7 @@
 #include "NetworkMessage.h"
 #include "impl/MessageRegistry.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
 #include "messages/MessageAttributeAndCrashReportMessages.h"
 #include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/SelfRegistrationMessages.h"
@@ -18,6 +19,7 @@
 #include <QSize>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace client_server_protocol;
@@ -220,6 +222,36 @@ const QList<LateMessageRow>& lateMessageRows()
          [] { return new ServerCrashReportsResponse(4, QStringList{QStringLiteral("a"), QStringLiteral("b")}); }, 2, 2,
          "ServerCrashReportsResponse[m_requestId=4, " + kLateNoError
              + ", error()=ResponseError[m_errorCode.name()=NoError, m_errorText=], m_crashReports.size()=2]"},
+        // Import, history clearing and broadcast.
+        {"import users",
+         [] {
+             const UserToImport user(QStringLiteral("bob"), QStringLiteral("secret"), UserStatus::Active, false,
+                                     UserProperties(), FlatSet<qint64>{3}, FlatSet<qint64>());
+             return new ImportUsersRequest(4, UsersToImport({user}));
+         },
+         2, 2, "ImportUsersRequest[m_usersToImport.size()=1]"},
+        {"import users answer", [] { return new ImportUsersResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2,
+         {}},
+        {"clear history by range", [] { return new ClearChatHistoryRequest(4, 9, TimeRange(100, 200)); }, 5, 5,
+         "ClearChatHistoryRequest[m_roomId=9, m_topLevelTextMessageCreatedTimeRange=" + TimeRange(100, 200).toString()
+             + "]"},
+        {"clear history by age", [] { return new ClearChatHistoryRequest(4, 9, qint64(86400000)); }, 5, 5,
+         "ClearChatHistoryRequest[m_roomId=9, m_topLevelTextMessageCreatedTimeRange=" + TimeRange().toString() + "]"},
+        {"clear history answer", [] { return new ClearChatHistoryResponse(4, ResponseError(QStringLiteral("no"))); }, 2,
+         2, {}},
+        {"broadcast text",
+         [] {
+             return new BroadcastTextMessageRequest(4, TextMessageBroadcastRecipients({1, 2}, false, {}, true),
+                                                    TextMessageType::Issue, TextMarkupType::TextMarkdown,
+                                                    QStringLiteral("hello"), QByteArray("abc"));
+         },
+         6, 6,
+         "BroadcastTextMessageRequest[requestId()=4, m_recipients="
+             + TextMessageBroadcastRecipients({1, 2}, false, {}, true).toString()
+             + ", m_textMessageType.name()=Issue, m_textMarkupType.name()=TextMarkdown, m_text=hello, "
+               "m_properties.length()=3]"},
+        {"broadcast text answer",
+         [] { return new BroadcastTextMessageResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
     };
     return rows;
 }
@@ -516,4 +548,93 @@ TEST(LateMessageFamiliesTest, ReactionRefusalLogsReaderText)
     test_support::LogCapture log;
     EXPECT_TRUE(SetTextMessageUserReactionRequest::fromArgs(lateAttributeArgs(12)).isNull());
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot read QString by index 2")});
+}
+
+TEST(LateMessageFamiliesTest, ClearChatHistoryRange)
+{
+    constexpr qint64 now = 1700000000000;
+    const ClearChatHistoryRequest byAge(4, 9, qint64(86400000));
+    ArgList expected;
+    expected.append(qint32(4));
+    expected.append(qint64(9));
+    expected.append(qint64(86400000));
+    expected.append(qint64(0));
+    expected.append(qint64(0));
+    EXPECT_EQ(byAge.toArgs().toByteArray(), expected.toByteArray());
+    const ClearChatHistoryRequest readByAge = ClearChatHistoryRequest::fromArgs(expected);
+    EXPECT_EQ(readByAge.topLevelTextMessageMinAgeInMillis(), 86400000);
+    EXPECT_TRUE(readByAge.topLevelTextMessageCreatedTimeRange().isNull());
+    const TimeRange range = readByAge.toLocalTimeTopLevelTextMessageCreatedTimeRange(now);
+    EXPECT_EQ(range.begin(), 0);
+    EXPECT_EQ(range.end(), now - 86400000);
+    // An age beyond now clears nothing.
+    const TimeRange beyond = ClearChatHistoryRequest(4, 9, now + 1).toLocalTimeTopLevelTextMessageCreatedTimeRange(now);
+    EXPECT_FALSE(beyond.isNull());
+    EXPECT_EQ(beyond.begin(), 0);
+    EXPECT_EQ(beyond.end(), 0);
+
+    // Age -1 with (0, 0) on the wire is the range (0, 0), kept unchanged.
+    ArgList zeroRange = expected;
+    zeroRange.remove(2);
+    zeroRange.remove(2);
+    zeroRange.remove(2);
+    zeroRange.append(qint64(-1));
+    zeroRange.append(qint64(0));
+    zeroRange.append(qint64(0));
+    const TimeRange kept = ClearChatHistoryRequest::fromArgs(zeroRange).toLocalTimeTopLevelTextMessageCreatedTimeRange(now);
+    EXPECT_FALSE(kept.isNull());
+    EXPECT_EQ(kept.end(), 0);
+
+    {
+        test_support::LogCapture log;
+        const ClearChatHistoryRequest nothing(4, 9, TimeRange());
+        EXPECT_TRUE(nothing.toLocalTimeTopLevelTextMessageCreatedTimeRange(now).isNull());
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("No source of truth")});
+        EXPECT_FALSE(ClearChatHistoryRequest::fromArgs(nothing.toArgs()).topLevelTextMessageCreatedTimeRange().isNull());
+    }
+    {
+        test_support::LogCapture log;
+        const ClearChatHistoryRequest both(4, 9, qint64(5), TimeRange(1, 2));
+        EXPECT_TRUE(both.toLocalTimeTopLevelTextMessageCreatedTimeRange(now).isNull());
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Two different sources of truth")});
+    }
+    EXPECT_TRUE(ClearChatHistoryRequest().toLocalTimeTopLevelTextMessageCreatedTimeRange(now).isNull());
+
+    // A negative age other than -1 is refused, here and when computing.
+    ArgList negative = zeroRange;
+    negative.remove(2);
+    negative.remove(2);
+    negative.remove(2);
+    negative.append(std::numeric_limits<qint64>::min());
+    negative.append(qint64(0));
+    negative.append(qint64(0));
+    test_support::LogCapture log;
+    EXPECT_TRUE(ClearChatHistoryRequest::fromArgs(negative).isNull());
+    EXPECT_TRUE(ClearChatHistoryRequest(4, 9, qint64(-2)).toLocalTimeTopLevelTextMessageCreatedTimeRange(now).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("Invalid topLevelTextMessageMinAgeInMillis:")));
+}
+
+TEST(LateMessageFamiliesTest, BroadcastAndImportContentRules)
+{
+    ArgList args;
+    args.append(qint32(4));
+    args.append(QByteArray("\x01garbage", 8));
+    args.append(qint16(7));
+    args.append(qint8(9));
+    args.append(QStringLiteral("hi"));
+    args.append(QByteArray());
+    test_support::LogCapture log;
+    const BroadcastTextMessageRequest read = BroadcastTextMessageRequest::fromArgs(args);
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.textMessageType(), TextMessageType::Regular);
+    EXPECT_EQ(read.textMarkupType(), TextMarkupType::TextPlain);
+    EXPECT_TRUE(read.recipients().isNull());
+
+    ArgList importArgs;
+    importArgs.append(qint32(4));
+    importArgs.append(QStringLiteral("not bytes"));
+    const ImportUsersRequest refused = ImportUsersRequest::fromArgs(importArgs);
+    EXPECT_TRUE(refused.isNull());
+    EXPECT_TRUE(refused.usersToImport().isEmpty());
+    EXPECT_FALSE(ImportUsersRequest(4, {}).toString().contains(QStringLiteral("secret")));
 }

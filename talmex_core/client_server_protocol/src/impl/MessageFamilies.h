@@ -18,5 +18,6 @@ std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
 std::span<const MessageClassInfo> selfRegistrationMessageFamily();
 std::span<const MessageClassInfo> passwordPermissionAndSessionMessageFamily();
 std::span<const MessageClassInfo> messageAttributeAndCrashReportMessageFamily();
+std::span<const MessageClassInfo> importClearHistoryAndBroadcastMessageFamily();
 
 } // namespace client_server_protocol

@@ -31,6 +31,7 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &selfRegistrationMessageFamily,
     &passwordPermissionAndSessionMessageFamily,
     &messageAttributeAndCrashReportMessageFamily,
+    &importClearHistoryAndBroadcastMessageFamily,
 };
 
 RegistryTable buildRegistry()
