@@ -9,6 +9,7 @@
 #include "messages/MessageAttributeAndCrashReportMessages.h"
 #include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/SelfRegistrationMessages.h"
+#include "messages/ServerOptionMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 
 #include "TestUtil.h"
@@ -252,6 +253,46 @@ const QList<LateMessageRow>& lateMessageRows()
                "m_properties.length()=3]"},
         {"broadcast text answer",
          [] { return new BroadcastTextMessageResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        // Server options.
+        {"self-registration options", [] { return new UserSelfRegistrationOptionsRequest(4); }, 1, 1,
+         "UserSelfRegistrationOptionsRequest[requestId()=4]"},
+        {"self-registration options answer",
+         [] {
+             return new UserSelfRegistrationOptionsResponse(4, ResponseError(), UserSelfRegistrationOptions(true, true));
+         },
+         3, 3,
+         "UserSelfRegistrationOptionsResponse[m_requestId=4, " + kLateNoError + ", m_userSelfRegistrationOptions="
+             + UserSelfRegistrationOptions(true, true).toString() + "]"},
+        {"set self-registration options",
+         [] { return new SetUserSelfRegistrationOptionsRequest(4, UserSelfRegistrationOptions(true, false)); }, 2, 2,
+         "SetUserSelfRegistrationOptionsRequest[requestId()=4, m_userSelfRegistrationOptions="
+             + UserSelfRegistrationOptions(true, false).toString() + "]"},
+        {"set self-registration options answer",
+         [] { return new SetUserSelfRegistrationOptionsResponse(4, ResponseError(QStringLiteral("no"))); }, 2, 2, {}},
+        {"smtp options", [] { return new SmtpServerOptionsRequest(4); }, 1, 1, {}},
+        {"smtp options answer", [] { return SmtpServerOptionsResponse::sample().clone(); }, 3, 3, {}},
+        {"set smtp options", [] { return SetSmtpServerOptionsRequest::sample().clone(); }, 2, 2, {}},
+        {"set smtp options answer", [] { return new SetSmtpServerOptionsResponse(4, ResponseError()); }, 2, 2, {}},
+        {"test push", [] { return new TestPushNotificationRequest(4, TestPushNotificationRequest::AllUsers); }, 2, 2,
+         "TestPushNotificationRequest[isNull=false, requestId=4, target=AllUsers]"},
+        {"test push answer", [] { return new TestPushNotificationResponse(4, ResponseError()); }, 2, 2, {}},
+        {"push options", [] { return new PushNotificationOptionsRequest(4); }, 1, 1, {}},
+        {"push options answer", [] { return PushNotificationOptionsResponse::sample().clone(); }, 3, 3, {}},
+        {"set push options", [] { return SetPushNotificationOptionsRequest::sample().clone(); }, 2, 2, {}},
+        {"set push options answer", [] { return new SetPushNotificationOptionsResponse(4, ResponseError()); }, 2, 2, {}},
+        {"tls options", [] { return new ServerSslOptionsRequest(4); }, 1, 1, {}},
+        {"tls options answer", [] { return ServerSslOptionsResponse::sample().clone(); }, 3, 3, {}},
+        {"set tls options", [] { return SetServerSslOptionsRequest::sample().clone(); }, 3, 3, {}},
+        {"set tls options answer", [] { return new SetServerSslOptionsResponse(4, ResponseError()); }, 2, 2, {}},
+        {"directory options", [] { return new DirectoryServerOptionsRequest(4); }, 1, 1,
+         "DirectoryServerOptionsRequest[requestId()=4]"},
+        {"directory options answer", [] { return DirectoryServerOptionsResponse::sample().clone(); }, 3, 3, {}},
+        {"set directory options",
+         [] { return new SetDirectoryServerOptionsRequest(4, DirectoryServerOptions(), true); }, 3, 3,
+         "SetDirectoryServerOptionsRequest[requestId()=4, m_directoryServerOptions=" + DirectoryServerOptions().toString()
+             + ", m_changeAdminPassword=true]"},
+        {"set directory options answer", [] { return new SetDirectoryServerOptionsResponse(4, ResponseError()); }, 2, 2,
+         {}},
     };
     return rows;
 }
@@ -322,6 +363,9 @@ TEST(LateMessageFamiliesTest, NullFormTexts)
         {NetworkMessageType::SetPersonalRoomPermissionsRequest, "SetPersonalRoomPermissionsRequest[Null]"},
         {NetworkMessageType::SetTextMessageUserReactionRequest,
          "SetTextMessageUserReactionRequest[m_requestId=0, m_textMessageId=-1, m_reactionUnicodeText=]"},
+        {NetworkMessageType::TestPushNotificationRequest,
+         "TestPushNotificationRequest[isNull=true, requestId=0, target=SenderOnly]"},
+        {NetworkMessageType::SmtpServerOptionsResponse, "SmtpServerOptionsResponse[Null]"},
         {NetworkMessageType::SetIssueTypeRequest,
          "SetIssueTypeRequest[requestId()=0, m_textMessageId=-1, m_issueType.name()=Task]"},
     };
@@ -637,4 +681,63 @@ TEST(LateMessageFamiliesTest, BroadcastAndImportContentRules)
     EXPECT_TRUE(refused.isNull());
     EXPECT_TRUE(refused.usersToImport().isEmpty());
     EXPECT_FALSE(ImportUsersRequest(4, {}).toString().contains(QStringLiteral("secret")));
+}
+
+TEST(LateMessageFamiliesTest, OptionBytesNeverRefuseAMessage)
+{
+    ArgList badSmtp;
+    badSmtp.append(qint32(4));
+    badSmtp.append(QByteArray("\x7fnot options", 12));
+    {
+        test_support::LogCapture log;
+        const SetSmtpServerOptionsRequest read = SetSmtpServerOptionsRequest::fromArgs(badSmtp);
+        EXPECT_FALSE(read.isNull());
+        EXPECT_TRUE(read.smtpServerOptions().isNull());
+    }
+    ArgList stringPush;
+    stringPush.append(qint32(4));
+    stringPush.append(QStringLiteral("options"));
+    {
+        test_support::LogCapture log;
+        EXPECT_TRUE(SetPushNotificationOptionsRequest::fromArgs(stringPush).isNull());
+        EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
+    }
+
+    ArgList target;
+    target.append(qint32(4));
+    target.append(qint32(7));
+    const TestPushNotificationRequest unknown = TestPushNotificationRequest::fromArgs(target);
+    EXPECT_FALSE(unknown.isNull());
+    EXPECT_EQ(int(unknown.target()), 7);
+    EXPECT_TRUE(unknown.toString().contains(QStringLiteral("target=Unknown")));
+
+    ArgList three;
+    three.append(qint32(9));
+    three.append(qint32(1));
+    three.append(qint32(2));
+    const PushNotificationOptionsRequest extra = PushNotificationOptionsRequest::fromArgs(three);
+    EXPECT_FALSE(extra.isNull());
+    EXPECT_EQ(extra.requestId(), 9);
+
+    // Null options: push options come back not null and disabled; directory
+    // options travel as empty bytes and stay null; TLS options come back not null.
+    const PushNotificationOptionsResponse push(4, ResponseError(), PushNotificationOptions());
+    EXPECT_FALSE(PushNotificationOptionsResponse::fromArgs(push.toArgs()).pushNotificationOptions().isNull());
+    const DirectoryServerOptionsResponse directory(4, ResponseError(), DirectoryServerOptions());
+    QByteArray directoryBytes("x");
+    ASSERT_TRUE(directory.toArgs().getByteArray(2, &directoryBytes));
+    EXPECT_TRUE(directoryBytes.isEmpty());
+    EXPECT_TRUE(DirectoryServerOptionsResponse::fromArgs(directory.toArgs()).directoryServerOptions().isNull());
+    const ServerSslOptionsResponse tls(4, ResponseError(), ServerSslOptions());
+    EXPECT_FALSE(ServerSslOptionsResponse::fromArgs(tls.toArgs()).serverSslOptions().isNull());
+
+    ArgList noFlag;
+    noFlag.append(qint32(4));
+    noFlag.append(QByteArray());
+    test_support::LogCapture log;
+    const SetDirectoryServerOptionsRequest refused = SetDirectoryServerOptionsRequest::fromArgs(noFlag);
+    EXPECT_TRUE(refused.isNull());
+    EXPECT_TRUE(refused.directoryServerOptions().isNull());
+    EXPECT_FALSE(refused.changeAdminPassword());
+    EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
 }

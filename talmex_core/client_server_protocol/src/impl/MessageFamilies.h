@@ -19,5 +19,6 @@ std::span<const MessageClassInfo> selfRegistrationMessageFamily();
 std::span<const MessageClassInfo> passwordPermissionAndSessionMessageFamily();
 std::span<const MessageClassInfo> messageAttributeAndCrashReportMessageFamily();
 std::span<const MessageClassInfo> importClearHistoryAndBroadcastMessageFamily();
+std::span<const MessageClassInfo> serverOptionMessageFamily();
 
 } // namespace client_server_protocol

@@ -32,6 +32,7 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &passwordPermissionAndSessionMessageFamily,
     &messageAttributeAndCrashReportMessageFamily,
     &importClearHistoryAndBroadcastMessageFamily,
+    &serverOptionMessageFamily,
 };
 
 RegistryTable buildRegistry()

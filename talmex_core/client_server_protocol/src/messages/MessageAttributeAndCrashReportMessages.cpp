@@ -3,6 +3,7 @@
 #include "impl/MessageCodec.h"
 #include "impl/MessageFamilies.h"
 #include "impl/MessageRegistry.h"
+#include "messages/MessageWithOwnText.h"
 
 namespace client_server_protocol {
 
@@ -54,27 +55,8 @@ TALMEX_DEFINE_MESSAGE(DeleteServerCrashReportsRequest, TALMEX_NO_MEMBERS, NoFlag
 TALMEX_DEFINE_MESSAGE(DeleteServerCrashReportsResponse, TALMEX_NO_MEMBERS, NoFlags)
 TALMEX_DEFINE_MESSAGE(ServerCrashReportsRequest, TALMEX_ServerCrashReportsRequest_MEMBERS, NoFlags)
 
-// ServerCrashReportsResponse: generic reading and writing; its debug text
-// adds the error once more after the base fields.
-template <typename Self, typename Visitor>
-void ServerCrashReportsResponse::visitMembers(Self& self, Visitor& visitor)
-{
-    TALMEX_ServerCrashReportsResponse_MEMBERS(TALMEX_MSG_VISIT)
-}
-
-ServerCrashReportsResponse ServerCrashReportsResponse::fromArgs(const ArgList& args)
-{
-    ReadFailure failure;
-    ServerCrashReportsResponse message = MessageCodec::read<ServerCrashReportsResponse>(args, NoErrorSlot, &failure);
-    if (failure.failed())
-        qCritical() << "Wrong args:" << args.toString();
-    return message;
-}
-
-ArgList ServerCrashReportsResponse::toArgs() const
-{
-    return MessageCodec::toArgs(*this, NoErrorSlot);
-}
+// The debug text adds the error once more after the base fields.
+TALMEX_DEFINE_MESSAGE_WITH_OWN_TEXT(ServerCrashReportsResponse, TALMEX_ServerCrashReportsResponse_MEMBERS, NoErrorSlot)
 
 QString ServerCrashReportsResponse::toString() const
 {

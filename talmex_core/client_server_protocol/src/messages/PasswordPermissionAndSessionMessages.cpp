@@ -3,6 +3,7 @@
 #include "impl/MessageCodec.h"
 #include "impl/MessageFamilies.h"
 #include "impl/MessageRegistry.h"
+#include "messages/MessageWithOwnText.h"
 
 namespace client_server_protocol {
 
@@ -58,28 +59,9 @@ TALMEX_DEFINE_MESSAGE(DeleteUserSessionResponse, TALMEX_NO_MEMBERS, NoFlags)
 TALMEX_DEFINE_MESSAGE(UserSessionInfosRequest, TALMEX_UserSessionInfosRequest_MEMBERS, IsNullLabel)
 TALMEX_DEFINE_MESSAGE(UserSessionInfosResponse, TALMEX_UserSessionInfosResponse_MEMBERS, NoFlags)
 
-// SetPersonalRoomPermissionsRequest: the generic reading and writing, and a
-// debug text that names the room before the user.
-template <typename Self, typename Visitor>
-void SetPersonalRoomPermissionsRequest::visitMembers(Self& self, Visitor& visitor)
-{
-    TALMEX_SetPersonalRoomPermissionsRequest_MEMBERS(TALMEX_MSG_VISIT)
-}
-
-SetPersonalRoomPermissionsRequest SetPersonalRoomPermissionsRequest::fromArgs(const ArgList& args)
-{
-    ReadFailure failure;
-    SetPersonalRoomPermissionsRequest message =
-        MessageCodec::read<SetPersonalRoomPermissionsRequest>(args, NoFlags, &failure);
-    if (failure.failed())
-        qCritical() << "Wrong args:" << args.toString();
-    return message;
-}
-
-ArgList SetPersonalRoomPermissionsRequest::toArgs() const
-{
-    return MessageCodec::toArgs(*this, NoFlags);
-}
+// The debug text names the room before the user, unlike the wire.
+TALMEX_DEFINE_MESSAGE_WITH_OWN_TEXT(SetPersonalRoomPermissionsRequest, TALMEX_SetPersonalRoomPermissionsRequest_MEMBERS,
+                                    NoFlags)
 
 QString SetPersonalRoomPermissionsRequest::toString() const
 {
