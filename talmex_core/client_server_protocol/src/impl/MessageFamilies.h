@@ -24,5 +24,10 @@ std::span<const MessageClassInfo> basicPermissionAndCallMessageFamily();
 std::span<const MessageClassInfo> permissionTokenAndPingResponseFamily();
 std::span<const MessageClassInfo> remoteControlVideoAndCallMessageFamily();
 std::span<const MessageClassInfo> changeEventMessageFamily();
+std::span<const MessageClassInfo> selfRegistrationMessageFamily();
+std::span<const MessageClassInfo> passwordPermissionAndSessionMessageFamily();
+std::span<const MessageClassInfo> messageAttributeAndCrashReportMessageFamily();
+std::span<const MessageClassInfo> importClearHistoryAndBroadcastMessageFamily();
+std::span<const MessageClassInfo> serverOptionMessageFamily();
 
 } // namespace client_server_protocol

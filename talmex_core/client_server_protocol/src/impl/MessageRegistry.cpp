@@ -37,6 +37,11 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &permissionTokenAndPingResponseFamily,
     &remoteControlVideoAndCallMessageFamily,
     &changeEventMessageFamily,
+    &selfRegistrationMessageFamily,
+    &passwordPermissionAndSessionMessageFamily,
+    &messageAttributeAndCrashReportMessageFamily,
+    &importClearHistoryAndBroadcastMessageFamily,
+    &serverOptionMessageFamily,
 };
 
 RegistryTable buildRegistry()
