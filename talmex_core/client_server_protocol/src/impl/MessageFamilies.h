@@ -15,5 +15,6 @@ std::span<const MessageClassInfo> textMessagePagingMessageFamily();
 std::span<const MessageClassInfo> userAdministrationMessageFamily();
 std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
 std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
+std::span<const MessageClassInfo> creationAndSyncResponseMessageFamily();
 
 } // namespace client_server_protocol

@@ -28,6 +28,7 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &userAdministrationMessageFamily,
     &broadcastCommandAndInvitationMessageFamily,
     &videoFrameAndTestEmailMessageFamily,
+    &creationAndSyncResponseMessageFamily,
 };
 
 RegistryTable buildRegistry()

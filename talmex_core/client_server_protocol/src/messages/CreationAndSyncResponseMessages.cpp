@@ -1,0 +1,179 @@
+#include "messages/CreationAndSyncResponseMessages.h"
+
+#include "impl/EntitySerializers.h"
+#include "impl/MessageCodec.h"
+#include "impl/MessageFamilies.h"
+#include "impl/MessageRegistry.h"
+#include "impl/NetworkMessageUtil.h"
+#include "impl/TextMessageSerializer.h"
+
+#include <QStringList>
+
+namespace client_server_protocol {
+
+QString RoomIdToChecksumMap::toString() const
+{
+    QStringList items;
+    for (auto it = constBegin(); it != constEnd(); ++it)
+        items.append(QString::number(it.key()) + QLatin1Char(':') + QString::fromLatin1(it.value().toHex()));
+    return QLatin1Char('{') + items.join(QLatin1String(", ")) + QLatin1Char('}');
+}
+
+namespace creation_wire {
+
+using client_server_protocol_impl::NetworkMessageUtil;
+using client_server_protocol_impl::UserSerializer;
+
+using AttachmentWire = wire::Serialized<AttachmentSerializer, Attachment>;
+using EntityPagesWire = wire::Serialized<NetworkMessageUtil, EntityPageList>;
+using UserWire = wire::Serialized<UserSerializer, User>;
+
+// A member whose type derives from the type its serialiser writes.
+template <typename Serializer, typename Base, typename Member>
+struct SerializedBase {
+    static constexpr int kWidth = 1;
+    static void write(ArgList& args, const Member& value)
+    {
+        args.append(Serializer::toByteArray(static_cast<const Base&>(value)));
+    }
+    static bool read(const ArgList& args, qint64 index, Member* value, ReadFailure* failure)
+    {
+        Base base;
+        if (!wire::Serialized<Serializer, Base>::read(args, index, &base, failure))
+            return false;
+        *value = base;
+        return true;
+    }
+};
+
+using AttachmentSetWire = SerializedBase<AttachmentSerializer, AttachmentSet, MessageAttachmentSet>;
+// The id to last-modified map as 16-byte pairs.
+using IdToLastModifiedWire = SerializedBase<NetworkMessageUtil, QMap<qint64, qint64>, EntityIdToLastModifiedMap>;
+using ChecksumMapWire = SerializedBase<NetworkMessageUtil, QMap<qint64, QByteArray>, RoomIdToChecksumMap>;
+
+// A range as its first and last id; the null flag does not travel, so a
+// range read back is never null.
+struct IdRangeWire {
+    static constexpr int kWidth = 2;
+    static void write(ArgList& args, const EntityIdRange& value)
+    {
+        args.append(value.firstEntityId());
+        args.append(value.lastEntityId());
+    }
+    static bool read(const ArgList& args, qint64 index, EntityIdRange* value, ReadFailure* failure)
+    {
+        qint64 first = 0;
+        qint64 last = 0;
+        if (!wire::Int64::read(args, index, &first, failure) || !wire::Int64::read(args, index + 1, &last, failure))
+            return false;
+        *value = EntityIdRange(first, last);
+        return true;
+    }
+};
+
+// An id that reads as -1, without a record, when it is missing or of another type.
+struct LenientIdWire {
+    static constexpr int kWidth = 1;
+    static void write(ArgList& args, qint64 value) { args.append(value); }
+    static bool read(const ArgList& args, qint64 index, qint64* value, ReadFailure*)
+    {
+        if (!args.getInt64(index, value))
+            *value = -1;
+        return true;
+    }
+};
+
+} // namespace creation_wire
+
+TALMEX_DEFINE_MESSAGE(NudgeEvent, TALMEX_NudgeEvent_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(AttachmentsResponse, TALMEX_AttachmentsResponse_MEMBERS, NoErrorSlot)
+TALMEX_DEFINE_MESSAGE(AttachmentIdToLastModifiedResponse, TALMEX_AttachmentIdToLastModifiedResponse_MEMBERS, NoErrorSlot)
+TALMEX_DEFINE_MESSAGE(AttachmentPagesResponse, TALMEX_AttachmentPagesResponse_MEMBERS, NoErrorSlot)
+TALMEX_DEFINE_MESSAGE(AttachmentSummaryChecksumsResponse, TALMEX_AttachmentSummaryChecksumsResponse_MEMBERS, NoErrorSlot)
+TALMEX_DEFINE_MESSAGE(SetUserPasswordResponse, TALMEX_SetUserPasswordResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(SetUserNameResponse, TALMEX_SetUserNameResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(CreateUserResponse, TALMEX_CreateUserResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(CreatePrivateRoomResponse, TALMEX_CreatePrivateRoomResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(CreatePublicRoomResponse, TALMEX_CreatePublicRoomResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(UpdateTextMessageResponse, TALMEX_UpdateTextMessageResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(CreateTextMessageResponse, TALMEX_CreateTextMessageResponse_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(TextMessageIdToLastModifiedResponse, TALMEX_TextMessageIdToLastModifiedResponse_MEMBERS,
+                      NoErrorSlot)
+TALMEX_DEFINE_MESSAGE(TextMessageSummaryChecksumsResponse, TALMEX_TextMessageSummaryChecksumsResponse_MEMBERS,
+                      NoErrorSlot)
+
+// The error slot of CreateAttachmentResponse must be a ByteArray, but what it
+// holds is dropped: the decoded response always carries NoError.
+template <typename Self, typename Visitor>
+void CreateAttachmentResponse::visitMembers(Self& self, Visitor& visitor)
+{
+    TALMEX_CreateAttachmentResponse_MEMBERS(TALMEX_MSG_VISIT)
+}
+
+CreateAttachmentResponse CreateAttachmentResponse::fromArgs(const ArgList& args)
+{
+    ReadFailure failure;
+    const CreateAttachmentResponse read = MessageCodec::read<CreateAttachmentResponse>(args, NoFlags, &failure);
+    if (failure.failed()) {
+        qCritical() << "Wrong args:" << args.toString();
+        return CreateAttachmentResponse(NullForm{});
+    }
+    return CreateAttachmentResponse(read.requestId(), read.attachment());
+}
+
+ArgList CreateAttachmentResponse::toArgs() const
+{
+    return MessageCodec::toArgs(*this, NoFlags);
+}
+
+QString CreateAttachmentResponse::toString() const
+{
+    return MessageCodec::toString(*this, "client_server_protocol::CreateAttachmentResponse::toString", NoFlags);
+}
+
+CreateAttachmentResponse CreateAttachmentResponse::sample()
+{
+    return CreateAttachmentResponse(7, Attachment());
+}
+
+SetUserPasswordResponse::SetUserPasswordResponse(qint32 requestId, const ResponseError& error, qint64 userId)
+    : Response(kType, requestId, error), m_userId(userId)
+{
+}
+
+SetUserNameResponse::SetUserNameResponse(qint32 requestId, const ResponseError& error, qint64 userId)
+    : Response(kType, requestId, error), m_userId(userId)
+{
+}
+
+CreateUserResponse::CreateUserResponse(qint32 requestId, const ResponseError& error, const User& createdUser)
+    : Response(kType, requestId, error), m_createdUser(createdUser)
+{
+}
+
+namespace {
+const MessageClassInfo kCreationAndSyncResponseFamily[] = {
+    messageClassInfo<NudgeEvent>(),
+    messageClassInfo<CreateAttachmentResponse>(),
+    messageClassInfo<AttachmentsResponse>(),
+    messageClassInfo<AttachmentIdToLastModifiedResponse>(),
+    messageClassInfo<AttachmentPagesResponse>(),
+    messageClassInfo<AttachmentSummaryChecksumsResponse>(),
+    messageClassInfo<SetUserPasswordResponse>(),
+    messageClassInfo<SetUserNameResponse>(),
+    messageClassInfo<CreateUserResponse>(),
+    messageClassInfo<CreatePrivateRoomResponse>(),
+    messageClassInfo<CreatePublicRoomResponse>(),
+    messageClassInfo<UpdateTextMessageResponse>(),
+    messageClassInfo<CreateTextMessageResponse>(),
+    messageClassInfo<TextMessageIdToLastModifiedResponse>(),
+    messageClassInfo<TextMessageSummaryChecksumsResponse>(),
+};
+} // namespace
+
+std::span<const MessageClassInfo> creationAndSyncResponseMessageFamily()
+{
+    return kCreationAndSyncResponseFamily;
+}
+
+} // namespace client_server_protocol
