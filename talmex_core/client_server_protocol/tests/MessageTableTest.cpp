@@ -179,8 +179,12 @@ TEST(MessageTableTest, CastStatusFallsBackWithoutFailing)
 
 TEST(MessageTableTest, ByteArraysPrintAsHex)
 {
+    ToStringBuilder builder(QStringLiteral("Probe"));
+    printMessageMember(builder, "m_bytes", QByteArray::fromHex("0aff"));
+    EXPECT_EQ(builder.toString(), "Probe[m_bytes=0aff]");
+    // A session id is a secret: only its length is printed.
     EXPECT_EQ(InitConnectionRequest(2, QByteArray::fromHex("0aff")).toString(),
-              "InitConnectionRequest[requestId()=2, m_userSessionId=0aff]");
+              "InitConnectionRequest[requestId()=2, m_userSessionId.size()=2]");
 }
 
 TEST(MessageTableTest, ExactCountRuleAndReaderErrorText)

@@ -9,6 +9,9 @@
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 
+#include "impl/EntitySerializers.h"
+#include "impl/TextMessageSerializer.h"
+
 #include "TestUtil.h"
 #include "serialization/ArgList.h"
 
@@ -20,6 +23,17 @@
 using namespace client_server_protocol;
 
 namespace {
+
+TextMessage sampleTextMessage(qint64 id, const QString& text)
+{
+    return TextMessage(id, 5, 9, 0, TextMessageType::fromInt(0), TextMarkupType::fromInt(TextMarkupType::TextPlain), text,
+                       TextMessageProperties(), 100 + id, 200 + id);
+}
+
+TalmexServerHealth sampleHealth()
+{
+    return TalmexServerHealth(1, 2, 3, 4, 5, 6, 7, 8, 9.5, 10.5, 11.5, 12, 13, 14, 15);
+}
 
 Attachment sampleAttachment(qint64 id)
 {
@@ -38,6 +52,8 @@ struct SyncMessageCase {
     // The read message differs from the written one in its debug text only
     // (a documented asymmetry: a null range or an error that does not travel).
     bool textDiffersAfterRead = false;
+    // The null form's text when it is not the class name and "[Null]".
+    QString nullText = {};
 };
 
 QList<SyncMessageCase> syncMessageCases()
@@ -77,6 +93,38 @@ QList<SyncMessageCase> syncMessageCases()
         {"TextMessageSummaryChecksumsResponse",
          [=] { return new TextMessageSummaryChecksumsResponse(3, QMap<qint64, QByteArray>()); }, 2,
          "TextMessageSummaryChecksumsResponse[m_requestId=3, " + noError + ", m_roomIdToChecksumMap={}]"},
+        {"TextMessagePagesRequest", [] { return new TextMessagePagesRequest(3, 9, 25); }, 2,
+         "TextMessagePagesRequest[isNull()=false, requestId()=3, m_roomId=9, m_textMessagesPerPage=25]", true,
+         "TextMessagePagesRequest[isNull()=true, requestId()=0, m_roomId=0, m_textMessagesPerPage=0]"},
+        {"LatestTextMessagesInRoomRequest", [] { return new LatestTextMessagesInRoomRequest(3, 9, 100, 50); }, 4,
+         "LatestTextMessagesInRoomRequest[requestId()=3, m_roomId=9, m_greaterThanTextMessageId=100, "
+         "m_maxTextMessagesLimit=50]"},
+        {"LatestTextMessagesInRoomResponse",
+         [] {
+             return new LatestTextMessagesInRoomResponse(
+                 3, 9, TextMessageSet({sampleTextMessage(2, "b"), sampleTextMessage(1, "a")}),
+                 AttachmentSet({sampleAttachment(1)}));
+         },
+         5, "LatestTextMessagesInRoomResponse[m_requestId=3, " + noError
+                + ", m_roomId=9, m_textMessages.size()=2, m_attachments.size()=1]"},
+        {"TextMessagesRequest", [] { return new TextMessagesRequest(3, FlatSet<qint64>{9, 3}); }, 2,
+         "TextMessagesRequest[requestId()=3, m_textMessageIds.size()=2]"},
+        {"TextMessagesResponse", [] { return new TextMessagesResponse(3, TextMessageSet(sampleTextMessage(4, "x"))); }, 2,
+         {}},
+        {"ServerHealthResponse",
+         [] { return new ServerHealthResponse(3, sampleHealth(), "1.2", 21, 21, 5000, 6, 4); }, 5, {}},
+        {"SimulateServerCrashRequest", [] { return new SimulateServerCrashRequest(3, 1); }, -1,
+         "SimulateServerCrashRequest[requestId()=3, m_crashThreadType=1]"},
+        {"SimulateServerCrashResponse", [] { return new SimulateServerCrashResponse(3, ResponseError()); }, 2,
+         "SimulateServerCrashResponse[m_requestId=3, " + noError + "]"},
+        {"PingRequest", [] { return new PingRequest(3, 1000, 20); }, 2,
+         "PingRequest[requestId()=3, m_clientTimestampUtcInMillis=1000, m_previousRoundTripTimeInMillis=20]"},
+        {"PingResponse", [] { return new PingResponse(3, 1000, 2000); }, 2, {}},
+        {"InitConnectionRequest", [] { return new InitConnectionRequest(3, QByteArray(20, 's')); }, 2,
+         "InitConnectionRequest[requestId()=3, m_userSessionId.size()=20]"},
+        {"InitConnectionResponse",
+         [] { return new InitConnectionResponse(3, InitConnectionResponse::UserSessionNotFoundError); }, 2,
+         "InitConnectionResponse[m_requestId=3, " + noError + ", m_status=1]"},
     };
 }
 
@@ -103,7 +151,7 @@ TEST(SyncAndTransferMessagesTest, ValueBuiltMessagesRoundTrip)
         EXPECT_EQ(fromBytes->toArgs().toByteArray(), args.toByteArray());
 
         const std::unique_ptr<NetworkMessage> nullForm(info->nullForm());
-        EXPECT_EQ(nullForm->toString(), QString::fromLatin1(row.name) + "[Null]");
+        EXPECT_EQ(nullForm->toString(), row.nullText.isEmpty() ? QString::fromLatin1(row.name) + "[Null]" : row.nullText);
     }
 }
 
@@ -253,4 +301,173 @@ TEST(SyncAndTransferMessagesTest, NudgeEventIgnoresExtraValues)
     args.removeLast();
     test_support::LogCapture log;
     EXPECT_TRUE(NudgeEvent::fromArgs(args).isNull());
+}
+
+TEST(SyncAndTransferMessagesTest, TextMessagePagesAndSummaryCountRules)
+{
+    const auto pagesRequest = [](std::initializer_list<int> tail, bool stringTail = false) {
+        ArgList args;
+        args.append(qint32(1));
+        args.append(qint64(9));
+        for (const int value : tail)
+            args.append(qint32(value));
+        if (stringTail)
+            args.append(QStringLiteral("x"));
+        return TextMessagePagesRequest::fromArgs(args);
+    };
+    EXPECT_EQ(pagesRequest({}).textMessagesPerPage(), 10);
+    EXPECT_EQ(pagesRequest({25}).textMessagesPerPage(), 25);
+    EXPECT_EQ(pagesRequest({25, 7}).textMessagesPerPage(), 10);
+    test_support::LogCapture log;
+    const TextMessagePagesRequest refused = pagesRequest({}, true);
+    EXPECT_TRUE(refused.isNull());
+    EXPECT_EQ(refused.textMessagesPerPage(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
+}
+
+TEST(SyncAndTransferMessagesTest, TextMessageIdsTravelPacked)
+{
+    ArgList args;
+    args.append(qint32(1));
+    args.append(QByteArray::fromHex("0900000000000000" "0300000000000000" "0900000000000000"));
+    const TextMessagesRequest request = TextMessagesRequest::fromArgs(args);
+    EXPECT_EQ(request.textMessageIds().values(), (QList<qint64>{3, 9}));
+    QByteArray written;
+    EXPECT_TRUE(request.toArgs().getByteArray(1, &written));
+    EXPECT_EQ(written, QByteArray::fromHex("0300000000000000" "0900000000000000"));
+
+    ArgList twentyBytes;
+    twentyBytes.append(qint32(1));
+    twentyBytes.append(QByteArray::fromHex("0100000000000000" "0200000000000000" "ffffffff"));
+    test_support::LogCapture log;
+    EXPECT_EQ(TextMessagesRequest::fromArgs(twentyBytes).textMessageIds().values(), (QList<qint64>{1, 2}));
+    ArgList empty;
+    empty.append(qint32(1));
+    empty.append(QByteArray());
+    const TextMessagesRequest none = TextMessagesRequest::fromArgs(empty);
+    EXPECT_FALSE(none.isNull());
+    EXPECT_EQ(none.textMessageIds().size(), 0);
+    EXPECT_TRUE(log.messages().isEmpty());
+}
+
+TEST(SyncAndTransferMessagesTest, TextMessageListCapAtItsExactBoundary)
+{
+    constexpr int cap = TextMessagesResponse::TextMessagesCap;
+    const TextMessage first = sampleTextMessage(1, QString(3000000, QLatin1Char('a')));
+    const qsizetype firstEntry = 5 + TextMessageSerializer::toByteArray(first).size();
+    const qsizetype emptySecondEntry = 5 + TextMessageSerializer::toByteArray(sampleTextMessage(2, QString())).size();
+    const qsizetype fittingLength = cap - firstEntry - emptySecondEntry;
+
+    const auto writtenList = [](const TextMessagesResponse& response) {
+        const ArgList args = response.toArgs();
+        QByteArray list;
+        EXPECT_TRUE(args.getByteArray(1, &list));
+        EXPECT_EQ(args.size(), 3);
+        return list;
+    };
+    {
+        // The second message ends the list exactly at the cap: it still fits.
+        const TextMessagesResponse response(
+            1, TextMessageSet({first, sampleTextMessage(2, QString(fittingLength, QLatin1Char('b')))}));
+        test_support::LogCapture log;
+        const QByteArray list = writtenList(response);
+        EXPECT_EQ(list.size(), cap);
+        EXPECT_TRUE(log.messages().isEmpty());
+        TextMessageSet read;
+        EXPECT_TRUE(TextMessageSerializer::fromByteArray(list, &read));
+        EXPECT_EQ(read.size(), 2);
+    }
+    {
+        // One byte more and the second message is left out with a warning.
+        const TextMessagesResponse response(
+            1, TextMessageSet({first, sampleTextMessage(2, QString(fittingLength + 1, QLatin1Char('b'))),
+                               sampleTextMessage(3, QStringLiteral("c"))}));
+        test_support::LogCapture log;
+        const QByteArray list = writtenList(response);
+        EXPECT_EQ(list.size(), firstEntry);
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("2 TextMessages were not serialized due to buffer overflow.")});
+        EXPECT_TRUE(response.toString().endsWith(QLatin1String("m_textMessages.size()=3]")));
+    }
+    {
+        // A first message alone past the cap: an empty list, every message left out.
+        const TextMessagesResponse response(1, TextMessageSet(sampleTextMessage(1, QString(cap, QLatin1Char('z')))));
+        test_support::LogCapture log;
+        EXPECT_TRUE(writtenList(response).isEmpty());
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("1 TextMessages were not serialized due to buffer overflow.")});
+    }
+}
+
+TEST(SyncAndTransferMessagesTest, LatestTextMessagesResponseSkipsItsEmptyValue)
+{
+    ArgList args = LatestTextMessagesInRoomResponse(1, 9, TextMessageSet(), AttachmentSet()).toArgs();
+    ASSERT_EQ(args.size(), 5);
+    ArgList fourValues = args;
+    fourValues.removeLast();
+    {
+        test_support::LogCapture log;
+        EXPECT_TRUE(LatestTextMessagesInRoomResponse::fromArgs(fourValues).isNull());
+    }
+    for (const bool asString : {true, false}) {
+        ArgList odd = fourValues;
+        odd.remove(3);
+        if (asString)
+            odd.append(QStringLiteral("anything"));
+        else
+            odd.append(qint32(5));
+        odd.append(AttachmentSerializer::toByteArray(AttachmentSet()));
+        EXPECT_FALSE(LatestTextMessagesInRoomResponse::fromArgs(odd).isNull());
+    }
+}
+
+TEST(SyncAndTransferMessagesTest, ServerHealthResponseTailAndHealthBytes)
+{
+    const ArgList full = ServerHealthResponse(3, sampleHealth(), "1.2", 21, 21, 5000, 6, 4).toArgs();
+    ASSERT_EQ(full.size(), 8);
+    ArgList seven = full;
+    seven.removeLast();
+    const ServerHealthResponse fromSeven = ServerHealthResponse::fromArgs(seven);
+    EXPECT_FALSE(fromSeven.isNull());
+    EXPECT_EQ(fromSeven.talmexServerUptimeInMillis(), 0);
+    EXPECT_EQ(fromSeven.numberOfTcpConnections(), 0);
+    const ServerHealthResponse fromEight = ServerHealthResponse::fromArgs(full);
+    EXPECT_EQ(fromEight.talmexServerUptimeInMillis(), 5000);
+    EXPECT_EQ(fromEight.numberOfUserSessions(), 4);
+
+    ArgList noHealth;
+    noHealth.append(qint32(3));
+    noHealth.append(QByteArray());
+    noHealth.append(QStringLiteral("1.2"));
+    noHealth.append(qint16(21));
+    noHealth.append(qint16(21));
+    test_support::LogCapture log;
+    EXPECT_TRUE(ServerHealthResponse::fromArgs(noHealth).isNull());
+    // The serialiser's own record comes first.
+    ASSERT_FALSE(log.messages().isEmpty());
+    EXPECT_EQ(log.messages().last(), QStringLiteral("Cannot create ChatServerHealth from QByteArray"));
+}
+
+TEST(SyncAndTransferMessagesTest, CrashRequestNeverRefusesAndPingForms)
+{
+    test_support::LogCapture log;
+    const SimulateServerCrashRequest empty = SimulateServerCrashRequest::fromArgs(ArgList());
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_EQ(empty.requestId(), 0);
+    EXPECT_EQ(empty.crashThreadType(), 0);
+    ArgList withString;
+    withString.append(qint32(4));
+    withString.append(QStringLiteral("x"));
+    const SimulateServerCrashRequest odd = SimulateServerCrashRequest::fromArgs(withString);
+    EXPECT_EQ(odd.requestId(), 4);
+    EXPECT_EQ(odd.crashThreadType(), 0);
+    EXPECT_TRUE(log.messages().isEmpty());
+
+    ArgList expected;
+    expected.append(qint32(8));
+    expected.append(qint64(0));
+    expected.append(qint64(0));
+    EXPECT_EQ(PingResponse(8, ResponseError(QStringLiteral("no"))).toArgs().toByteArray(), expected.toByteArray());
+    ArgList initError;
+    initError.append(qint32(8));
+    initError.append(qint8(3));
+    EXPECT_EQ(InitConnectionResponse(8, ResponseError(QStringLiteral("no"))).toArgs().toByteArray(), initError.toByteArray());
 }

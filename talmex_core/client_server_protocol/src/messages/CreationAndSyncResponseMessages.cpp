@@ -6,6 +6,7 @@
 #include "impl/MessageRegistry.h"
 #include "impl/NetworkMessageUtil.h"
 #include "impl/TextMessageSerializer.h"
+#include "messages/SyncMessageCodecs.h"
 
 #include <QStringList>
 
@@ -27,61 +28,13 @@ using client_server_protocol_impl::UserSerializer;
 using AttachmentWire = wire::Serialized<AttachmentSerializer, Attachment>;
 using EntityPagesWire = wire::Serialized<NetworkMessageUtil, EntityPageList>;
 using UserWire = wire::Serialized<UserSerializer, User>;
+using sync_wire::IdRangeWire;
+using sync_wire::LenientIdWire;
 
-// A member whose type derives from the type its serialiser writes.
-template <typename Serializer, typename Base, typename Member>
-struct SerializedBase {
-    static constexpr int kWidth = 1;
-    static void write(ArgList& args, const Member& value)
-    {
-        args.append(Serializer::toByteArray(static_cast<const Base&>(value)));
-    }
-    static bool read(const ArgList& args, qint64 index, Member* value, ReadFailure* failure)
-    {
-        Base base;
-        if (!wire::Serialized<Serializer, Base>::read(args, index, &base, failure))
-            return false;
-        *value = base;
-        return true;
-    }
-};
-
-using AttachmentSetWire = SerializedBase<AttachmentSerializer, AttachmentSet, MessageAttachmentSet>;
+using AttachmentSetWire = sync_wire::SerializedBase<AttachmentSerializer, AttachmentSet, MessageAttachmentSet>;
 // The id to last-modified map as 16-byte pairs.
-using IdToLastModifiedWire = SerializedBase<NetworkMessageUtil, QMap<qint64, qint64>, EntityIdToLastModifiedMap>;
-using ChecksumMapWire = SerializedBase<NetworkMessageUtil, QMap<qint64, QByteArray>, RoomIdToChecksumMap>;
-
-// A range as its first and last id; the null flag does not travel, so a
-// range read back is never null.
-struct IdRangeWire {
-    static constexpr int kWidth = 2;
-    static void write(ArgList& args, const EntityIdRange& value)
-    {
-        args.append(value.firstEntityId());
-        args.append(value.lastEntityId());
-    }
-    static bool read(const ArgList& args, qint64 index, EntityIdRange* value, ReadFailure* failure)
-    {
-        qint64 first = 0;
-        qint64 last = 0;
-        if (!wire::Int64::read(args, index, &first, failure) || !wire::Int64::read(args, index + 1, &last, failure))
-            return false;
-        *value = EntityIdRange(first, last);
-        return true;
-    }
-};
-
-// An id that reads as -1, without a record, when it is missing or of another type.
-struct LenientIdWire {
-    static constexpr int kWidth = 1;
-    static void write(ArgList& args, qint64 value) { args.append(value); }
-    static bool read(const ArgList& args, qint64 index, qint64* value, ReadFailure*)
-    {
-        if (!args.getInt64(index, value))
-            *value = -1;
-        return true;
-    }
-};
+using IdToLastModifiedWire = sync_wire::SerializedBase<NetworkMessageUtil, QMap<qint64, qint64>, EntityIdToLastModifiedMap>;
+using ChecksumMapWire = sync_wire::SerializedBase<NetworkMessageUtil, QMap<qint64, QByteArray>, RoomIdToChecksumMap>;
 
 } // namespace creation_wire
 
