@@ -125,6 +125,27 @@ QList<SyncMessageCase> syncMessageCases()
         {"InitConnectionResponse",
          [] { return new InitConnectionResponse(3, InitConnectionResponse::UserSessionNotFoundError); }, 2,
          "InitConnectionResponse[m_requestId=3, " + noError + ", m_status=1]"},
+        {"ServerErrorEvent", [] { return new ServerErrorEvent(QStringLiteral("Unhandled case: 248")); }, 1,
+         "ServerErrorEvent[m_explanation=Unhandled case: 248]"},
+        {"UserIntercomSummariesRequest", [] { return new UserIntercomSummariesRequest(3); }, 1,
+         "UserIntercomSummariesRequest[requestId()=3]"},
+        {"UserPicturesChecksumRequest", [] { return new UserPicturesChecksumRequest(3); }, 1, {}},
+        {"UserPictureRequest", [] { return new UserPictureRequest(3, 44, 5000); }, 3,
+         "UserPictureRequest[requestId()=3, m_userId=44, m_userPictureLastModifiedUtcMillis=5000]"},
+        {"TextMessageSummaryChecksumsRequest", [] { return new TextMessageSummaryChecksumsRequest(3, 25); }, 1,
+         "TextMessageSummaryChecksumsRequest[isNull()=false, requestId()=3, m_textMessagesPerPage=25]", true,
+         "TextMessageSummaryChecksumsRequest[isNull()=true, requestId()=0, m_textMessagesPerPage=0]"},
+        {"TextMessageIdToLastModifiedRequest",
+         [] { return new TextMessageIdToLastModifiedRequest(3, 9, EntityIdRange(7, 3)); }, 4,
+         "TextMessageIdToLastModifiedRequest[requestId()=3, m_roomId=9, m_textMessageIdRange=EntityIdRange[7..3]]"},
+        {"AttachmentSummaryChecksumsRequest", [] { return new AttachmentSummaryChecksumsRequest(3, 25); }, 1, {}, true},
+        {"AttachmentPagesRequest", [] { return new AttachmentPagesRequest(3, 9, 25); }, 2, {}, true},
+        {"AttachmentIdToLastModifiedRequest",
+         [] { return new AttachmentIdToLastModifiedRequest(3, 9, EntityIdRange(2, 8)); }, 4, {}},
+        {"UsersByUserIdsRequest", [] { return new UsersByUserIdsRequest(3, FlatSet<qint64>{4, 1, 4}); }, 2,
+         "UsersByUserIdsRequest[requestId()=3, m_userIds={1,4}]"},
+        {"RoomsByRoomIdsRequest", [] { return new RoomsByRoomIdsRequest(3, FlatSet<qint64>()); }, 2,
+         "RoomsByRoomIdsRequest[requestId()=3, m_roomIds={}]"},
     };
 }
 
@@ -470,4 +491,55 @@ TEST(SyncAndTransferMessagesTest, CrashRequestNeverRefusesAndPingForms)
     initError.append(qint32(8));
     initError.append(qint8(3));
     EXPECT_EQ(InitConnectionResponse(8, ResponseError(QStringLiteral("no"))).toArgs().toByteArray(), initError.toByteArray());
+}
+
+TEST(SyncAndTransferMessagesTest, PerPageValuesReadOnlyUnderTheirExactCount)
+{
+    const auto summaryRequest = [](const ArgList& tail) {
+        ArgList args;
+        args.append(qint32(1));
+        for (qint64 i = 0; i < tail.size(); ++i) {
+            qint32 number = 0;
+            if (tail.getInt32(i, &number))
+                args.append(number);
+            else
+                args.append(QStringLiteral("text"));
+        }
+        return TextMessageSummaryChecksumsRequest::fromArgs(args);
+    };
+    ArgList none;
+    ArgList one;
+    one.append(qint32(25));
+    ArgList two = one;
+    two.append(qint32(30));
+    ArgList text;
+    text.append(QStringLiteral("x"));
+    EXPECT_EQ(summaryRequest(none).textMessagesPerPage(), 10);
+    EXPECT_EQ(summaryRequest(one).textMessagesPerPage(), 25);
+    EXPECT_EQ(summaryRequest(two).textMessagesPerPage(), 10);
+    {
+        test_support::LogCapture log;
+        EXPECT_TRUE(summaryRequest(text).isNull());
+        EXPECT_EQ(log.messages().size(), 1);
+    }
+
+    ArgList pages = AttachmentPagesRequest(1, 9, 25).toArgs();
+    EXPECT_EQ(AttachmentPagesRequest::fromArgs(pages).attachmentsPerPage(), 25);
+    pages.append(qint32(40));
+    EXPECT_EQ(AttachmentPagesRequest::fromArgs(pages).attachmentsPerPage(), 10);
+    pages.removeLast();
+    pages.removeLast();
+    EXPECT_EQ(AttachmentPagesRequest::fromArgs(pages).attachmentsPerPage(), 10);
+    ArgList attachmentSummary = AttachmentSummaryChecksumsRequest(1, 25).toArgs();
+    attachmentSummary.append(qint32(3));
+    EXPECT_EQ(AttachmentSummaryChecksumsRequest::fromArgs(attachmentSummary).attachmentsPerPage(), 10);
+}
+
+TEST(SyncAndTransferMessagesTest, ServerErrorEventNeedsItsText)
+{
+    ArgList args;
+    args.append(qint32(1));
+    test_support::LogCapture log;
+    EXPECT_TRUE(ServerErrorEvent::fromArgs(args).isNull());
+    EXPECT_EQ(ServerErrorEvent().toString(), "ServerErrorEvent[Null]");
 }
