@@ -16,5 +16,6 @@ std::span<const MessageClassInfo> userAdministrationMessageFamily();
 std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
 std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
 std::span<const MessageClassInfo> creationAndSyncResponseMessageFamily();
+std::span<const MessageClassInfo> attachmentTransferMessageFamily();
 
 } // namespace client_server_protocol

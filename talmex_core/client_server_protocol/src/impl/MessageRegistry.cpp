@@ -29,6 +29,7 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &broadcastCommandAndInvitationMessageFamily,
     &videoFrameAndTestEmailMessageFamily,
     &creationAndSyncResponseMessageFamily,
+    &attachmentTransferMessageFamily,
 };
 
 RegistryTable buildRegistry()

@@ -55,34 +55,9 @@ TALMEX_DEFINE_MESSAGE(TextMessageIdToLastModifiedResponse, TALMEX_TextMessageIdT
 TALMEX_DEFINE_MESSAGE(TextMessageSummaryChecksumsResponse, TALMEX_TextMessageSummaryChecksumsResponse_MEMBERS,
                       NoErrorSlot)
 
-// The error slot of CreateAttachmentResponse must be a ByteArray, but what it
-// holds is dropped: the decoded response always carries NoError.
-template <typename Self, typename Visitor>
-void CreateAttachmentResponse::visitMembers(Self& self, Visitor& visitor)
-{
-    TALMEX_CreateAttachmentResponse_MEMBERS(TALMEX_MSG_VISIT)
-}
-
-CreateAttachmentResponse CreateAttachmentResponse::fromArgs(const ArgList& args)
-{
-    ReadFailure failure;
-    const CreateAttachmentResponse read = MessageCodec::read<CreateAttachmentResponse>(args, NoFlags, &failure);
-    if (failure.failed()) {
-        qCritical() << "Wrong args:" << args.toString();
-        return CreateAttachmentResponse(NullForm{});
-    }
-    return CreateAttachmentResponse(read.requestId(), read.attachment());
-}
-
-ArgList CreateAttachmentResponse::toArgs() const
-{
-    return MessageCodec::toArgs(*this, NoFlags);
-}
-
-QString CreateAttachmentResponse::toString() const
-{
-    return MessageCodec::toString(*this, "client_server_protocol::CreateAttachmentResponse::toString", NoFlags);
-}
+// The error slot of CreateAttachmentResponse is always written empty; a
+// received one must be a ByteArray, but what it holds is dropped.
+TALMEX_DEFINE_ERROR_DROPPING_MESSAGE(CreateAttachmentResponse, TALMEX_CreateAttachmentResponse_MEMBERS)
 
 CreateAttachmentResponse CreateAttachmentResponse::sample()
 {

@@ -93,4 +93,63 @@ struct PackedIdSet {
     }
 };
 
+// A message read with its error slot (index 1) emptied: the slot must be a
+// ByteArray, but what it holds is dropped (NoError). The value count stays.
+template <typename M>
+M readDroppingErrorSlot(const ArgList& args, ReadFailure* failure)
+{
+    QByteArray slot;
+    if (!args.getByteArray(1, &slot) || slot.isEmpty())
+        return MessageCodec::read<M>(args, NoFlags, failure);
+    ArgList fromSlot = args;
+    fromSlot.remove(0);
+    ArgList afterSlot = fromSlot;
+    afterSlot.remove(0);
+    const QByteArray all = args.toByteArray();
+    ArgList emptySlot;
+    emptySlot.append(QByteArray());
+    ArgList withEmptySlot;
+    ArgList::fromByteArray(all.left(all.size() - fromSlot.toByteArray().size()) + emptySlot.toByteArray()
+                               + afterSlot.toByteArray(),
+                           &withEmptySlot);
+    return MessageCodec::read<M>(withEmptySlot, NoFlags, failure);
+}
+
+// The request id, an empty error slot, then the members: the slot is empty
+// whatever error the object holds.
+template <typename M>
+ArgList writeWithEmptyErrorSlot(const M& message)
+{
+    ArgList members = MessageCodec::toArgs(message, NoErrorSlot);
+    members.remove(0);
+    ArgList head;
+    head.append(message.requestId());
+    head.append(QByteArray());
+    ArgList all;
+    ArgList::fromByteArray(head.toByteArray() + members.toByteArray(), &all);
+    return all;
+}
+
 } // namespace client_server_protocol::sync_wire
+
+// Defines a table-built response that writes an (always empty) error slot
+// but drops whatever a received slot holds.
+#define TALMEX_DEFINE_ERROR_DROPPING_MESSAGE(Name, MEMBERS)                                              \
+    template <typename Self, typename Visitor>                                                           \
+    void Name::visitMembers([[maybe_unused]] Self& self, [[maybe_unused]] Visitor& visitor)              \
+    {                                                                                                    \
+        MEMBERS(TALMEX_MSG_VISIT)                                                                        \
+    }                                                                                                    \
+    Name Name::fromArgs(const ArgList& args)                                                             \
+    {                                                                                                    \
+        ::client_server_protocol::ReadFailure failure;                                                   \
+        Name message = ::client_server_protocol::sync_wire::readDroppingErrorSlot<Name>(args, &failure); \
+        if (failure.failed())                                                                            \
+            qCritical() << "Wrong args:" << args.toString();                                             \
+        return message;                                                                                  \
+    }                                                                                                    \
+    ArgList Name::toArgs() const { return ::client_server_protocol::sync_wire::writeWithEmptyErrorSlot(*this); } \
+    QString Name::toString() const                                                                       \
+    {                                                                                                    \
+        return ::client_server_protocol::MessageCodec::toString(*this, "client_server_protocol::" #Name "::toString", 0); \
+    }
