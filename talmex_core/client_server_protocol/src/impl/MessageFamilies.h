@@ -17,5 +17,7 @@ std::span<const MessageClassInfo> broadcastCommandAndInvitationMessageFamily();
 std::span<const MessageClassInfo> videoFrameAndTestEmailMessageFamily();
 std::span<const MessageClassInfo> creationAndSyncResponseMessageFamily();
 std::span<const MessageClassInfo> attachmentTransferMessageFamily();
+std::span<const MessageClassInfo> byIdPictureAndIntercomResponseMessageFamily();
+std::span<const MessageClassInfo> searchPicturePresenceMessageFamily();
 
 } // namespace client_server_protocol

@@ -30,6 +30,8 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &videoFrameAndTestEmailMessageFamily,
     &creationAndSyncResponseMessageFamily,
     &attachmentTransferMessageFamily,
+    &byIdPictureAndIntercomResponseMessageFamily,
+    &searchPicturePresenceMessageFamily,
 };
 
 RegistryTable buildRegistry()
