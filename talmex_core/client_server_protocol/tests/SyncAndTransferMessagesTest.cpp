@@ -4,8 +4,11 @@
 // lists, their debug texts, and the edge cases of single classes.
 #include "NetworkMessage.h"
 #include "impl/MessageRegistry.h"
+#include "messages/AttachmentTransferMessages.h"
+#include "messages/ByIdPictureAndIntercomResponseMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/SearchPicturePresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 
@@ -35,17 +38,32 @@ TalmexServerHealth sampleHealth()
     return TalmexServerHealth(1, 2, 3, 4, 5, 6, 7, 8, 9.5, 10.5, 11.5, 12, 13, 14, 15);
 }
 
+User sampleUser(qint64 id)
+{
+    return User(id, QStringLiteral("user%1").arg(id), QStringLiteral("hash"), UserStatus::Active, false, UserProperties(),
+                10, 20);
+}
+
+UserIntercomSummary sampleSummary(qint64 userId)
+{
+    return UserIntercomSummary(userId, IntercomPeers({1, 2}), IntercomPeers({3}), IntercomPeers(), IntercomPeers({4}));
+}
+
 Attachment sampleAttachment(qint64 id)
 {
     return Attachment(id, 40 + id, 9, AttachmentState::fromInt(AttachmentState::Initial), QStringLiteral("f%1.txt").arg(id),
                       1000 + id, QByteArray("sum"), AttachmentProperties(), 111, 222);
 }
 
+constexpr int kEveryPrefixReads = -1;
+constexpr int kWholeGroupsOfFive = -2;
+
 struct SyncMessageCase {
     const char* name;
     std::function<NetworkMessage*()> make;
     // Prefixes of the written list shorter than this are refused; longer
-    // ones read. -1: every prefix reads (the class never refuses a list).
+    // ones read. kEveryPrefixReads: the class never refuses a list;
+    // kWholeGroupsOfFive: the request id and whole groups of five read.
     int fewestValues;
     // The value-built message's debug text; empty: not checked here.
     QString text;
@@ -113,7 +131,7 @@ QList<SyncMessageCase> syncMessageCases()
          {}},
         {"ServerHealthResponse",
          [] { return new ServerHealthResponse(3, sampleHealth(), "1.2", 21, 21, 5000, 6, 4); }, 5, {}},
-        {"SimulateServerCrashRequest", [] { return new SimulateServerCrashRequest(3, 1); }, -1,
+        {"SimulateServerCrashRequest", [] { return new SimulateServerCrashRequest(3, 1); }, kEveryPrefixReads,
          "SimulateServerCrashRequest[requestId()=3, m_crashThreadType=1]"},
         {"SimulateServerCrashResponse", [] { return new SimulateServerCrashResponse(3, ResponseError()); }, 2,
          "SimulateServerCrashResponse[m_requestId=3, " + noError + "]"},
@@ -146,6 +164,78 @@ QList<SyncMessageCase> syncMessageCases()
          "UsersByUserIdsRequest[requestId()=3, m_userIds={1,4}]"},
         {"RoomsByRoomIdsRequest", [] { return new RoomsByRoomIdsRequest(3, FlatSet<qint64>()); }, 2,
          "RoomsByRoomIdsRequest[requestId()=3, m_roomIds={}]"},
+        {"RoomsByRoomIdsResponse",
+         [] { return new RoomsByRoomIdsResponse(3, RoomSet(), UserToRoomRelationSet()); }, 3, {}},
+        {"UsersByUserIdsResponse", [] { return new UsersByUserIdsResponse(3, UserSet({sampleUser(8), sampleUser(3)})); },
+         2, {}},
+        {"UserPictureResponse",
+         [] {
+             return new UserPictureResponse(3, UserPictureResponse::CreatedOrUpdated, 8,
+                                            UserPicture(8, QByteArray("png"), UserPictureProperties(), 10, 20));
+         },
+         4, {}},
+        {"UserPicturesChecksumResponse",
+         [] { return new UserPicturesChecksumResponse(3, QByteArray::fromHex("0aff"), QByteArray::fromHex("01")); }, 2,
+         "UserPicturesChecksumResponse[m_requestId=3, " + noError
+             + ", m_byMutualRoomsUserPicturesChecksum=0aff, m_allUserPicturesChecksum=01]"},
+        {"UserIntercomSummariesResponse",
+         [] { return new UserIntercomSummariesResponse(3, QList<UserIntercomSummary>{sampleSummary(5), sampleSummary(6)}); },
+         kWholeGroupsOfFive, {}},
+        {"AppendAttachmentChunkRequest", [] { return new AppendAttachmentChunkRequest(3, 9, 4096, QByteArray(100, 'd')); },
+         4, "AppendAttachmentChunkRequest[requestId()=3, m_attachmentId=9, m_chunkOffset=4096, m_chunkData.size()=100]"},
+        {"AppendAttachmentChunkResponse",
+         [] { return new AppendAttachmentChunkResponse(3, 9, AppendAttachmentChunkError::WrongChunkOffsetError); }, 3,
+         "AppendAttachmentChunkResponse[m_requestId=3, " + noError
+             + ", m_attachmentId=9, m_error.name()=WrongChunkOffsetError]"},
+        {"AttachmentChunkRequest", [] { return new AttachmentChunkRequest(3, 9, 4096, 2048); }, 3, {}},
+        {"AttachmentChunkResponse",
+         [] { return new AttachmentChunkResponse(3, ResponseError(), 9, 4096, QByteArray(10, 'x')); }, 5,
+         "AttachmentChunkResponse[m_requestId=3, " + noError + ", m_attachmentId=9, m_offset=4096, m_data.size()=10]"},
+        {"SetUserIntercomSummaryRequest",
+         [] { return new SetUserIntercomSummaryRequest(3, {5, 3, 5}, {}, {1}, {2, 1}); }, 5,
+         "SetUserIntercomSummaryRequest[requestId()=3, m_listenInRoomIds={3,5}, m_talkToRoomIds={}, "
+         "m_watchVideoInRoomIds={1}, m_streamVideoToRoomIds={1,2}]"},
+        {"SetUserIntercomSummaryResponse", [] { return new SetUserIntercomSummaryResponse(3, ResponseError()); }, 2, {}},
+        {"AttachmentThumbnailRequest", [] { return new AttachmentThumbnailRequest(3, 9); }, 2, {}},
+        {"AttachmentThumbnailResponse",
+         [] { return new AttachmentThumbnailResponse(3, ResponseError(), 9, QByteArray(7, 'j')); }, 4,
+         "AttachmentThumbnailResponse[m_requestId=3, " + noError + ", m_attachmentId=9, m_thumbnailImageData.length()=7]"},
+        {"SetAttachmentThumbnailRequest", [] { return new SetAttachmentThumbnailRequest(3, 9, QByteArray(7, 'j')); }, 3,
+         "SetAttachmentThumbnailRequest[isNull()=false, requestId()=3, m_attachmentId=9, m_thumbnailImageData.length()=7]",
+         true,
+         "SetAttachmentThumbnailRequest[isNull()=true, requestId()=0, m_attachmentId=0, m_thumbnailImageData.length()=0]"},
+        {"SetAttachmentThumbnailResponse", [] { return new SetAttachmentThumbnailResponse(3, ResponseError()); }, 2, {}},
+        {"SearchUserRequest", [] { return new SearchUserRequest(3, QStringLiteral("ann")); }, 2,
+         "SearchUserRequest[m_searchPhrase=ann]"},
+        {"SearchUserResponse", [] { return new SearchUserResponse(3, QList<User>{sampleUser(8), sampleUser(3)}); }, 2,
+         "SearchUserResponse[m_requestId=3, " + noError + ", m_foundUsers.size()=2]"},
+        {"SetUserPictureRequest", [] { return new SetUserPictureRequest(3, 8, QByteArray(5, 'p'), UserPictureProperties()); },
+         4, {}},
+        {"SetUserPictureResponse", [] { return new SetUserPictureResponse(3, ResponseError()); }, 2, {}},
+        {"PresenceStatusesRequest", [] { return new PresenceStatusesRequest(3, QList<qint64>{3, 5}); }, 1,
+         "PresenceStatusesRequest[requestId()=3, m_userIds={3,5}]"},
+        {"PresenceStatusesResponse",
+         [] {
+             return new PresenceStatusesResponse(
+                 3, QMap<qint64, PresenceStatus>{{7, PresenceStatus::Available}, {2, PresenceStatus::Offline}});
+         },
+         2, "PresenceStatusesResponse[m_requestId=3, " + noError + ", m_presenceStatuses={2:Offline, 7:Available}]"},
+        {"AttachmentFileInfoRequest", [] { return new AttachmentFileInfoRequest(3, 9); }, 2, {}},
+        {"AttachmentFileInfoResponse", [] { return new AttachmentFileInfoResponse(3, 9, true, 4096); }, 4,
+         "AttachmentFileInfoResponse[m_requestId=3, " + noError
+             + ", m_attachmentId=9, m_isFileExistOnServer=true, m_uploadedPartSize=4096]"},
+        {"UpdateAttachmentStateRequest",
+         [] { return new UpdateAttachmentStateRequest(3, 9, AttachmentState::ReadyForDownloadFromServerToClient); }, 3,
+         "UpdateAttachmentStateRequest[requestId()=3, m_attachmentId=9, "
+         "m_attachmentState.name()=ReadyForDownloadFromServerToClient]"},
+        {"UpdateAttachmentStateResponse", [] { return new UpdateAttachmentStateResponse(3, ResponseError()); }, 2, {}},
+        {"SetAttachmentFileChecksumRequest",
+         [] { return new SetAttachmentFileChecksumRequest(3, 9, QByteArray::fromHex("0aff")); }, 3,
+         "SetAttachmentFileChecksumRequest[isNull()=false, requestId()=3, m_attachmentId=9, m_attachmentFileChecksum=0aff]",
+         true,
+         "SetAttachmentFileChecksumRequest[isNull()=true, requestId()=0, m_attachmentId=0, m_attachmentFileChecksum=]"},
+        {"SetAttachmentFileChecksumResponse", [] { return new SetAttachmentFileChecksumResponse(3, ResponseError()); }, 2,
+         {}},
     };
 }
 
@@ -188,7 +278,10 @@ TEST(SyncAndTransferMessagesTest, EveryPrefixIsRefusedOrReadAsItsRowSays)
             SCOPED_TRACE(count);
             test_support::LogCapture log;
             const std::unique_ptr<NetworkMessage> read(info->decode(prefix));
-            if (row.fewestValues < 0 || count >= row.fewestValues) {
+            const bool reads = row.fewestValues == kEveryPrefixReads
+                || (row.fewestValues == kWholeGroupsOfFive ? count >= 1 && (count - 1) % 5 == 0
+                                                           : count >= row.fewestValues);
+            if (reads) {
                 EXPECT_TRUE(read);
             } else {
                 EXPECT_FALSE(read);
@@ -542,4 +635,191 @@ TEST(SyncAndTransferMessagesTest, ServerErrorEventNeedsItsText)
     test_support::LogCapture log;
     EXPECT_TRUE(ServerErrorEvent::fromArgs(args).isNull());
     EXPECT_EQ(ServerErrorEvent().toString(), "ServerErrorEvent[Null]");
+}
+
+TEST(SyncAndTransferMessagesTest, UserPictureStatusAndChecksums)
+{
+    const auto withStatus = [](qint8 status) {
+        ArgList args;
+        args.append(qint32(1));
+        args.append(status);
+        args.append(qint64(8));
+        args.append(QByteArray());
+        return UserPictureResponse::fromArgs(args);
+    };
+    {
+        test_support::LogCapture log;
+        const UserPictureResponse unknown = withStatus(7);
+        EXPECT_FALSE(unknown.isNull());
+        EXPECT_EQ(unknown.status(), UserPictureResponse::StatusNotModified);
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected statusValue: 7")});
+    }
+    EXPECT_EQ(withStatus(0).status(), UserPictureResponse::StatusNotFound);
+    const UserPictureResponse nullForm;
+    EXPECT_EQ(nullForm.status(), UserPictureResponse::StatusNotModified);
+    EXPECT_EQ(nullForm.userId(), 0);
+    EXPECT_TRUE(nullForm.userPicture().isNull());
+    {
+        test_support::LogCapture log;
+        EXPECT_EQ(UserPictureResponse::displayName(UserPictureResponse::Status(5)), "5");
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected status: 5")});
+    }
+    EXPECT_TRUE(withStatus(2).toString().contains(QLatin1String("displayName(m_status)=CreatedOrUpdated, m_userId=8")));
+
+    ArgList oneChecksum;
+    oneChecksum.append(qint32(1));
+    oneChecksum.append(QByteArray::fromHex("ab"));
+    const UserPicturesChecksumResponse checksums = UserPicturesChecksumResponse::fromArgs(oneChecksum);
+    EXPECT_FALSE(checksums.isNull());
+    EXPECT_TRUE(checksums.allUserPicturesChecksum().isEmpty());
+    EXPECT_EQ(checksums.toArgs().size(), 3);
+}
+
+TEST(SyncAndTransferMessagesTest, IntercomSummariesTravelInGroupsOfFive)
+{
+    const UserIntercomSummariesResponse none(1, QList<UserIntercomSummary>());
+    EXPECT_EQ(none.toArgs().size(), 1);
+    const UserIntercomSummariesResponse readNone = UserIntercomSummariesResponse::fromArgs(none.toArgs());
+    EXPECT_FALSE(readNone.isNull());
+    EXPECT_TRUE(readNone.userIntercomSummaries().isEmpty());
+    EXPECT_TRUE(readNone.toString().endsWith(QLatin1String("m_userIntercomSummaries={}]")));
+
+    ArgList group;
+    group.append(qint32(1));
+    group.append(qint64(5));
+    group.append(QList<qint64>{9, 4, 9});
+    group.append(QList<qint64>());
+    group.append(QList<qint64>());
+    group.append(QList<qint64>());
+    const UserIntercomSummariesResponse read = UserIntercomSummariesResponse::fromArgs(group);
+    ASSERT_EQ(read.userIntercomSummaries().size(), 1);
+    EXPECT_EQ(read.userIntercomSummaries().first().peersToReceiveAudioFrom().roomIds(), (QList<qint64>{4, 9}));
+
+    group.append(qint64(6));
+    test_support::LogCapture log;
+    EXPECT_TRUE(UserIntercomSummariesResponse::fromArgs(group).isNull());
+    EXPECT_TRUE(UserIntercomSummariesResponse::fromArgs(ArgList()).isNull());
+    EXPECT_EQ(log.messages().size(), 2);
+}
+
+TEST(SyncAndTransferMessagesTest, UsersByIdArriveSortedById)
+{
+    ArgList args;
+    args.append(qint32(1));
+    args.append(client_server_protocol_impl::UserSerializer::toByteArray(QList<User>{sampleUser(8), sampleUser(3)}));
+    const UsersByUserIdsResponse read = UsersByUserIdsResponse::fromArgs(args);
+    ASSERT_EQ(read.users().size(), 2);
+    EXPECT_EQ(read.users().users().first().userId(), 3);
+    EXPECT_EQ(read.users().users().last().userId(), 8);
+}
+
+TEST(SyncAndTransferMessagesTest, ChunkRequestDefaultLengthAndAppendOutcome)
+{
+    ArgList three;
+    three.append(qint32(1));
+    three.append(qint64(9));
+    three.append(qint64(0));
+    EXPECT_EQ(AttachmentChunkRequest::fromArgs(three).dataChunkLength(), 1024000);
+    EXPECT_EQ(AttachmentChunkRequest().dataChunkLength(), 0);
+    ArgList withLength = three;
+    withLength.append(qint32(4096));
+    withLength.append(QStringLiteral("ignored"));
+    EXPECT_EQ(AttachmentChunkRequest::fromArgs(withLength).dataChunkLength(), 4096);
+    ArgList wrongLength = three;
+    wrongLength.append(qint64(4096));
+    {
+        test_support::LogCapture log;
+        EXPECT_TRUE(AttachmentChunkRequest::fromArgs(wrongLength).isNull());
+    }
+
+    const auto appendResponse = [](const ArgList& tail, bool byteArraySlot = true) {
+        ArgList args;
+        args.append(qint32(1));
+        if (byteArraySlot)
+            args.append(ResponseError(QStringLiteral("dropped")).toByteArray());
+        else
+            args.append(qint8(0));
+        args.append(qint64(9));
+        ArgList joined;
+        EXPECT_TRUE(ArgList::fromByteArray(args.toByteArray() + tail.toByteArray(), &joined));
+        return AppendAttachmentChunkResponse::fromArgs(joined);
+    };
+    ArgList none;
+    const AppendAttachmentChunkResponse ok = appendResponse(none);
+    EXPECT_FALSE(ok.isNull());
+    EXPECT_EQ(ok.chunkError(), AppendAttachmentChunkError::Ok);
+    EXPECT_EQ(ok.error(), ResponseError());
+    ArgList three8;
+    three8.append(qint8(3));
+    EXPECT_EQ(appendResponse(three8).chunkError(), AppendAttachmentChunkError::WrongChunkOffsetError);
+    ArgList nine;
+    nine.append(qint8(9));
+    {
+        // An unknown outcome must never read as success.
+        test_support::LogCapture log;
+        EXPECT_EQ(appendResponse(nine).chunkError(), AppendAttachmentChunkError::UnknownError);
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected value: 9")});
+    }
+    ArgList text;
+    text.append(QStringLiteral("x"));
+    {
+        test_support::LogCapture log;
+        EXPECT_TRUE(appendResponse(text).isNull());
+        EXPECT_TRUE(appendResponse(three8, false).isNull());
+    }
+    const ArgList written = AppendAttachmentChunkResponse(1, 9, AppendAttachmentChunkError::FileWriteError).toArgs();
+    ASSERT_EQ(written.size(), 4);
+    QByteArray slot("x");
+    EXPECT_TRUE(written.getByteArray(1, &slot));
+    EXPECT_TRUE(slot.isEmpty());
+    {
+        test_support::LogCapture log;
+        EXPECT_EQ(AppendAttachmentChunkError(AppendAttachmentChunkError::Value(9)).name(), "9");
+        ASSERT_EQ(log.messages().size(), 1);
+        EXPECT_TRUE(log.messages().first().startsWith(QLatin1String("Unexpected m_value:")));
+    }
+}
+
+TEST(SyncAndTransferMessagesTest, PresenceAndPictureRequestsAndNineByteRecords)
+{
+    ArgList idOnly;
+    idOnly.append(qint32(1));
+    const PresenceStatusesRequest empty = PresenceStatusesRequest::fromArgs(idOnly);
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.userIds().isEmpty());
+    ArgList ids = idOnly;
+    ids.append(QList<qint64>{5, 3, 5});
+    EXPECT_EQ(PresenceStatusesRequest::fromArgs(ids).userIds(), (QList<qint64>{3, 5}));
+    ArgList single = idOnly;
+    single.append(qint64(5));
+    {
+        test_support::LogCapture log;
+        EXPECT_TRUE(PresenceStatusesRequest::fromArgs(single).isNull());
+        EXPECT_EQ(log.messages().size(), 1);
+    }
+
+    const PresenceStatusesResponse statuses(
+        1, QMap<qint64, PresenceStatus>{{7, PresenceStatus::Available}, {2, PresenceStatus::Offline}});
+    QByteArray records;
+    EXPECT_TRUE(statuses.toArgs().getByteArray(1, &records));
+    EXPECT_EQ(records, QByteArray::fromHex("0200000000000000" "01" "0700000000000000" "02"));
+
+    ArgList picture = SetUserPictureRequest(1, 8, QByteArray("img"), UserPictureProperties()).toArgs();
+    QByteArray properties("x");
+    EXPECT_TRUE(picture.getByteArray(3, &properties));
+    EXPECT_TRUE(properties.isEmpty());
+    picture.removeLast();
+    picture.append(QByteArray("anything"));
+    EXPECT_FALSE(SetUserPictureRequest::fromArgs(picture).isNull());
+    EXPECT_TRUE(SetUserPictureRequest::fromArgs(picture).toArgs().toByteArray()
+                == SetUserPictureRequest(1, 8, QByteArray("img"), UserPictureProperties()).toArgs().toByteArray());
+
+    ArgList state;
+    state.append(qint32(1));
+    state.append(qint64(9));
+    state.append(qint8(2));
+    test_support::LogCapture log;
+    EXPECT_EQ(UpdateAttachmentStateRequest::fromArgs(state).attachmentState(), AttachmentState::Initial);
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected intValue: 2")});
+    EXPECT_EQ(UpdateAttachmentStateRequest().attachmentState(), AttachmentState::Initial);
 }

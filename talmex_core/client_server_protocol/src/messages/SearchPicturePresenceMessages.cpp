@@ -7,9 +7,9 @@
 #include "impl/NetworkMessageUtil.h"
 #include "messages/SyncMessageCodecs.h"
 
-#include <QStringList>
+#include "sets/FlatSet.h"
 
-#include <algorithm>
+#include <QStringList>
 
 namespace client_server_protocol {
 
@@ -24,13 +24,7 @@ QString PresenceStatusMap::toString() const
 namespace presence_wire {
 
 QList<qint64> sameIdList(const QList<qint64>& list) { return list; }
-QList<qint64> sortedUniqueIdList(const QList<qint64>& list)
-{
-    QList<qint64> sorted = list;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    return sorted;
-}
+QList<qint64> sortedUniqueIdList(const QList<qint64>& list) { return FlatSet<qint64>(list).values(); }
 
 using FoundUsersWire = sync_wire::SerializedBase<client_server_protocol_impl::UserSerializer, QList<User>, FoundUserList>;
 using SortedIdList = wire::Converted<wire::Int64List, QList<qint64>, &sameIdList, &sortedUniqueIdList>;
