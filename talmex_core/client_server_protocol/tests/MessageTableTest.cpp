@@ -182,6 +182,12 @@ TEST(MessageTableTest, ByteArraysPrintAsHex)
 {
     EXPECT_EQ(UsersToRoomsChartRequest(2, QByteArray::fromHex("0aff")).toString(),
               "UsersToRoomsChartRequest[requestId()=2, m_slaveChartChecksum=0aff]");
+    ToStringBuilder builder(QStringLiteral("Probe"));
+    printMessageMember(builder, "m_bytes", QByteArray::fromHex("0aff"));
+    EXPECT_EQ(builder.toString(), "Probe[m_bytes=0aff]");
+    // A session id is a secret: only its length is printed.
+    EXPECT_EQ(InitConnectionRequest(2, QByteArray::fromHex("0aff")).toString(),
+              "InitConnectionRequest[requestId()=2, m_userSessionId.size()=2]");
 }
 
 TEST(MessageTableTest, ExactCountRuleAndReaderErrorText)

@@ -29,5 +29,9 @@ std::span<const MessageClassInfo> passwordPermissionAndSessionMessageFamily();
 std::span<const MessageClassInfo> messageAttributeAndCrashReportMessageFamily();
 std::span<const MessageClassInfo> importClearHistoryAndBroadcastMessageFamily();
 std::span<const MessageClassInfo> serverOptionMessageFamily();
+std::span<const MessageClassInfo> creationAndSyncResponseMessageFamily();
+std::span<const MessageClassInfo> attachmentTransferMessageFamily();
+std::span<const MessageClassInfo> byIdPictureAndIntercomResponseMessageFamily();
+std::span<const MessageClassInfo> searchPicturePresenceMessageFamily();
 
 } // namespace client_server_protocol

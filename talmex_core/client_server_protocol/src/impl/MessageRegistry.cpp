@@ -42,6 +42,10 @@ std::span<const MessageClassInfo> (*const kFamilies[])() = {
     &messageAttributeAndCrashReportMessageFamily,
     &importClearHistoryAndBroadcastMessageFamily,
     &serverOptionMessageFamily,
+    &creationAndSyncResponseMessageFamily,
+    &attachmentTransferMessageFamily,
+    &byIdPictureAndIntercomResponseMessageFamily,
+    &searchPicturePresenceMessageFamily,
 };
 
 RegistryTable buildRegistry()

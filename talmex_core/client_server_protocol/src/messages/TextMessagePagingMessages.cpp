@@ -4,6 +4,7 @@
 #include "impl/MessageCodec.h"
 #include "impl/MessageFamilies.h"
 #include "impl/MessageRegistry.h"
+#include "messages/SyncMessageCodecs.h"
 
 namespace client_server_protocol {
 
@@ -28,12 +29,25 @@ struct CappedTextMessageList {
 
 using CappedTextMessageListWire = wire::FollowedByEmptyBytes<CappedTextMessageList>;
 
+// Every message, without a cap, then the unused empty value; the reader
+// skips that value but the list must still hold the one after it.
+using UncappedTextMessageListWire = wire::FollowedByEmptyBytes<wire::Serialized<TextMessageSerializer, TextMessageSet>>;
+using PagingAttachmentSetWire = sync_wire::SerializedBase<AttachmentSerializer, AttachmentSet, MessageAttachmentSet>;
+
 } // namespace
 
+TALMEX_DEFINE_MESSAGE(TextMessagePagesRequest, TALMEX_TextMessagePagesRequest_MEMBERS, IsNullLabel)
+TALMEX_DEFINE_MESSAGE(LatestTextMessagesInRoomRequest, TALMEX_LatestTextMessagesInRoomRequest_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE(LatestTextMessagesInRoomResponse, TALMEX_LatestTextMessagesInRoomResponse_MEMBERS, NoErrorSlot)
+TALMEX_DEFINE_MESSAGE(TextMessagesRequest, TALMEX_TextMessagesRequest_MEMBERS, NoFlags)
 TALMEX_DEFINE_MESSAGE(TextMessagesResponse, TALMEX_TextMessagesResponse_MEMBERS, NoErrorSlot)
 
 namespace {
 const MessageClassInfo kTextMessagePagingFamily[] = {
+    messageClassInfo<TextMessagePagesRequest>(),
+    messageClassInfo<LatestTextMessagesInRoomRequest>(),
+    messageClassInfo<LatestTextMessagesInRoomResponse>(),
+    messageClassInfo<TextMessagesRequest>(),
     messageClassInfo<TextMessagesResponse>(),
 };
 } // namespace
