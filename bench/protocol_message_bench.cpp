@@ -101,6 +101,30 @@ void BM_TextPageBareArgListRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// One message's properties alone, as every record of a page and every storage
+// read decodes them: 0 the defaults a plain message carries, 1 every key set.
+void BM_TextMessagePropertiesDecode(benchmark::State& state)
+{
+    TextMessageProperties properties;
+    if (state.range(0) != 0) {
+        properties.m_priority = TextMessagePriority::Blocker;
+        properties.m_lastEditedUtcMillis = 1765500000000;
+        properties.m_textMessageReadTimestamps.insert(3, 1765500001000);
+        properties.m_textMessageReadTimestamps.insert(4, 1765500002000);
+        properties.m_issueType = IssueType::Bug;
+        properties.m_issueStatus = IssueStatus::Declined;
+        properties.m_issueAssignees = {2, 9, 11};
+        properties.m_dateTimeDuration = DateTimeDuration(1765500000000, 3600000);
+        properties.m_repliedToTextMessageId = 77;
+        properties.m_textMessageUserReactions.setUserReaction(5, QStringLiteral("ok"));
+    }
+    const QByteArray bytes = properties.toByteArray();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TextMessageProperties::fromByteArray(bytes));
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes"] = double(bytes.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_PingEncode)->Arg(0)->Arg(1)->ArgName("compressed");
@@ -108,3 +132,4 @@ BENCHMARK(BM_PingDecode)->Arg(0)->Arg(1)->ArgName("compressed");
 BENCHMARK(BM_TextPageEncode)->Arg(0)->Arg(1)->ArgName("compressed");
 BENCHMARK(BM_TextPageDecode)->Arg(0)->Arg(1)->ArgName("compressed");
 BENCHMARK(BM_TextPageBareArgListRead)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
+BENCHMARK(BM_TextMessagePropertiesDecode)->Arg(0)->Arg(1)->ArgName("full");

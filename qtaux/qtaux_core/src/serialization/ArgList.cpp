@@ -79,6 +79,66 @@ qint64 fixedValueSize(quint8 tag)
     }
 }
 
+bool checkList(const char* data, qint64 size, QList<qint64>* offsets, int depth);
+
+// End of the value whose tag byte is at pos, or -1 when the value is cut off by
+// size or malformed. depth counts the nested lists around it.
+qint64 checkedValueEnd(const char* data, qint64 size, qint64 pos, int depth)
+{
+    const quint8 tag = quint8(ArgType::fromInt(quint8(data[pos])));
+    qint64 next = 0;
+    if (const qint64 fixed = fixedValueSize(tag)) {
+        next = pos + fixed;
+    } else if (const qint64 width = elementWidth(tag)) {
+        qint32 count = 0;
+        if (!readLength(data, size, pos + kTagSize, &count))
+            return -1;
+        next = pos + kTagSize + kLengthSize + qint64(count) * width;
+    } else {
+        switch (tag) {
+        case ArgType::ByteArray:
+        case ArgType::String: {
+            qint32 length = 0;
+            if (!readLength(data, size, pos + kTagSize, &length))
+                return -1;
+            next = pos + kTagSize + kLengthSize + length;
+            break;
+        }
+        case ArgType::ArgList: {
+            qint32 length = 0;
+            if (!readLength(data, size, pos + kTagSize, &length))
+                return -1;
+            next = pos + kTagSize + kLengthSize + length;
+            if (next > size || depth + 1 > ArgList::MaxNestingDepth)
+                return -1;
+            if (!checkList(data + pos + kTagSize + kLengthSize, length, nullptr, depth + 1))
+                return -1;
+            break;
+        }
+        case ArgType::StringList: {
+            // Peers write no negative count, but a count of zero or less has
+            // always meant an empty list: keep accepting it.
+            if (pos + kTagSize + kLengthSize > size)
+                return -1;
+            const qint32 count = readInt32At(data + pos + kTagSize);
+            next = pos + kTagSize + kLengthSize;
+            for (qint32 i = 0; i < count; ++i) {
+                qint32 length = 0;
+                if (!readLength(data, size, next, &length))
+                    return -1;
+                next += kLengthSize + length;
+                if (next > size)
+                    return -1;
+            }
+            break;
+        }
+        default:
+            return -1;
+        }
+    }
+    return next > size ? -1 : next;
+}
+
 // Walks a byte form value by value. True when the values fill [data, data + size)
 // exactly; the offset of every value is appended to offsets when it is given.
 // depth counts the nested lists around this one.
@@ -88,60 +148,9 @@ bool checkList(const char* data, qint64 size, QList<qint64>* offsets, int depth)
     while (pos < size) {
         if (offsets)
             offsets->append(pos);
-        const quint8 tag = quint8(ArgType::fromInt(quint8(data[pos])));
-        qint64 next = 0;
-        if (const qint64 fixed = fixedValueSize(tag)) {
-            next = pos + fixed;
-        } else if (const qint64 width = elementWidth(tag)) {
-            qint32 count = 0;
-            if (!readLength(data, size, pos + kTagSize, &count))
-                return false;
-            next = pos + kTagSize + kLengthSize + qint64(count) * width;
-        } else {
-            switch (tag) {
-            case ArgType::ByteArray:
-            case ArgType::String: {
-                qint32 length = 0;
-                if (!readLength(data, size, pos + kTagSize, &length))
-                    return false;
-                next = pos + kTagSize + kLengthSize + length;
-                break;
-            }
-            case ArgType::ArgList: {
-                qint32 length = 0;
-                if (!readLength(data, size, pos + kTagSize, &length))
-                    return false;
-                next = pos + kTagSize + kLengthSize + length;
-                if (next > size || depth + 1 > ArgList::MaxNestingDepth)
-                    return false;
-                if (!checkList(data + pos + kTagSize + kLengthSize, length, nullptr, depth + 1))
-                    return false;
-                break;
-            }
-            case ArgType::StringList: {
-                // Peers write no negative count, but a count of zero or less has
-                // always meant an empty list: keep accepting it.
-                if (pos + kTagSize + kLengthSize > size)
-                    return false;
-                const qint32 count = readInt32At(data + pos + kTagSize);
-                next = pos + kTagSize + kLengthSize;
-                for (qint32 i = 0; i < count; ++i) {
-                    qint32 length = 0;
-                    if (!readLength(data, size, next, &length))
-                        return false;
-                    next += kLengthSize + length;
-                    if (next > size)
-                        return false;
-                }
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        if (next > size)
+        pos = checkedValueEnd(data, size, pos, depth);
+        if (pos < 0)
             return false;
-        pos = next;
     }
     return true;
 }
@@ -455,6 +464,26 @@ void ArgList::append(const QSize& value)
     qToLittleEndian<qint32>(value.height(), p + 4);
 }
 
+qint64 ArgList::checkedValueSize(const char* value, qint64 size)
+{
+    return size > 0 ? checkedValueEnd(value, size, 0, 0) : -1;
+}
+
+void ArgList::appendCheckedValue(const char* value, qint64 size)
+{
+    // Copied by hand: QByteArray::append costs more than the copy on short values.
+    const qsizetype offset = m_bytes.size();
+    m_valueOffsets.append(offset);
+    m_bytes.resize(offset + size);
+    std::memcpy(m_bytes.data() + offset, value, size_t(size));
+}
+
+qint64 ArgList::valueSize(qint64 index) const
+{
+    const qint64 end = index + 1 < m_valueOffsets.size() ? m_valueOffsets[index + 1] : m_bytes.size();
+    return end - m_valueOffsets[index];
+}
+
 bool ArgList::fromByteArray(const QByteArray& bytes, ArgList* argList)
 {
     QList<qint64> offsets;
@@ -492,6 +521,11 @@ bool ArgList::getNumberList(qint64 index, quint8 tag, QList<T>* value) const
     if (!p)
         return false;
     const qint32 count = readInt32At(p);
+    if (count == 0) {
+        // resize(0) would still allocate for a list that has never held anything.
+        value->clear();
+        return true;
+    }
     value->resize(count);
     if constexpr (std::is_floating_point_v<T>) {
         for (qint32 i = 0; i < count; ++i)
@@ -639,8 +673,7 @@ bool ArgList::remove(qint64 index)
     if (index < 0 || index >= m_valueOffsets.size())
         return false;
     const qint64 begin = m_valueOffsets[index];
-    const qint64 end = index + 1 < m_valueOffsets.size() ? m_valueOffsets[index + 1] : m_bytes.size();
-    const qint64 removed = end - begin;
+    const qint64 removed = valueSize(index);
     m_valueOffsets.remove(index);
     for (qint64 i = index; i < m_valueOffsets.size(); ++i)
         m_valueOffsets[i] -= removed;

@@ -78,6 +78,17 @@ public:
     QString toString() const;
 
 private:
+    // ArgMap keeps its values in one list and reads and writes them by index.
+    friend class ArgMap;
+
+    // Size of the one well-formed value at the start of [value, value + size),
+    // or -1 when there is none (empty, cut off, malformed, nested too deep).
+    static qint64 checkedValueSize(const char* value, qint64 size);
+    // Appends the bytes of one value that checkedValueSize() has accepted.
+    void appendCheckedValue(const char* value, qint64 size);
+    // Bytes taken by the value at index (tag included); index must be in range.
+    qint64 valueSize(qint64 index) const;
+
     // Start of the payload of the value at index when it carries the tag, else null.
     const char* payload(qint64 index, quint8 tag) const;
     // Appends the tag with room for payloadSize bytes and returns where they go.

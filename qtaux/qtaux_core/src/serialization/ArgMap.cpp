@@ -1,11 +1,40 @@
 #include "serialization/ArgMap.h"
 
+#include "serialization/ArgType.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+
+void ArgMap::setLastValue(qint16 key)
+{
+    const qint32 index = qint32(m_values.size() - 1);
+    if (m_entries.isEmpty() || m_entries.back().key < key) {
+        m_entries.append({key, index});
+        return;
+    }
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const Entry& entry, qint16 k) { return entry.key < k; });
+    if (it != m_entries.end() && it->key == key)
+        it->index = index;
+    else
+        m_entries.insert(it, {key, index});
+}
+
 template <typename T>
 void ArgMap::insertValue(qint16 key, const T& value)
 {
-    ArgList list;
-    list.append(value);
-    m_map.insert(key, list);
+    // Drop the value being replaced so that repeated inserts do not pile up.
+    const qint64 old = indexOf(key);
+    if (old >= 0) {
+        m_values.remove(old);
+        for (Entry& entry : m_entries) {
+            if (entry.index > old)
+                --entry.index;
+        }
+    }
+    m_values.append(value);
+    setLastValue(key);
 }
 
 void ArgMap::insert(qint16 key, bool value)
@@ -48,90 +77,104 @@ void ArgMap::insert(qint16 key, const QStringList& value)
     insertValue(key, value);
 }
 
-namespace {
-
-// Looks the key up and reads value 0 of its list with the given getter.
-template <typename T, typename Getter>
-bool getValue(const QMap<qint16, ArgList>& map, qint16 key, T* value, Getter getter)
+qint64 ArgMap::indexOf(qint16 key) const
 {
-    const auto it = map.constFind(key);
-    if (it == map.constEnd())
-        return false;
-    return (it.value().*getter)(0, value);
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                                     [](const Entry& entry, qint16 k) { return entry.key < k; });
+    return it != m_entries.end() && it->key == key ? it->index : -1;
 }
 
-} // namespace
+template <typename T>
+bool ArgMap::getValue(qint16 key, T* value, bool (ArgList::*getter)(qint64, T*) const) const
+{
+    const qint64 index = indexOf(key);
+    return index >= 0 && (m_values.*getter)(index, value);
+}
 
 bool ArgMap::get(qint16 key, bool* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getBool);
+    return getValue(key, value, &ArgList::getBool);
 }
 
 bool ArgMap::get(qint16 key, qint8* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getInt8);
+    return getValue(key, value, &ArgList::getInt8);
 }
 
 bool ArgMap::get(qint16 key, qint32* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getInt32);
+    return getValue(key, value, &ArgList::getInt32);
 }
 
 bool ArgMap::get(qint16 key, qint64* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getInt64);
+    return getValue(key, value, &ArgList::getInt64);
 }
 
 bool ArgMap::get(qint16 key, QList<qint64>* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getInt64List);
+    return getValue(key, value, &ArgList::getInt64List);
 }
 
 bool ArgMap::get(qint16 key, QByteArray* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getByteArray);
+    return getValue(key, value, &ArgList::getByteArray);
 }
 
 bool ArgMap::get(qint16 key, QString* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getString);
+    return getValue(key, value, &ArgList::getString);
 }
 
 bool ArgMap::get(qint16 key, QStringList* value) const
 {
-    return getValue(m_map, key, value, &ArgList::getStringList);
+    return getValue(key, value, &ArgList::getStringList);
 }
 
 QByteArray ArgMap::toByteArray() const
 {
     ArgList list;
-    for (auto it = m_map.constBegin(); it != m_map.constEnd(); ++it) {
-        list.append(it.key());
-        list.append(it.value().toByteArray());
+    const char* values = m_values.m_bytes.constData();
+    for (const Entry& entry : m_entries) {
+        list.append(entry.key);
+        // A one-value list's byte form is that value's bytes.
+        list.append(QByteArray::fromRawData(values + m_values.m_valueOffsets[entry.index],
+                                            m_values.valueSize(entry.index)));
     }
     return list.toByteArray();
 }
 
 bool ArgMap::fromByteArray(const QByteArray& bytes, ArgMap* argMap)
 {
-    ArgList list;
-    if (!ArgList::fromByteArray(bytes, &list))
-        return false;
-    if (list.size() % 2 != 0)
-        return false;
-    QMap<qint16, ArgList> map;
-    for (qint64 i = 0; i < list.size(); i += 2) {
-        qint16 key = 0;
-        if (!list.getInt16(i, &key))
+    // One walk over the pairs, checking what ArgList::fromByteArray and a
+    // one-value ArgList per entry would check, copying each value into one list.
+    constexpr qint64 kKeySize = 3;    // Int16 tag and payload
+    constexpr qint64 kHeaderSize = 5; // ByteArray tag and length
+    constexpr qint64 kMinPairSize = kKeySize + kHeaderSize + 2;
+    const char* data = bytes.constData();
+    const qint64 size = bytes.size();
+    ArgMap map;
+    map.m_values.m_bytes.reserve(size);
+    map.m_values.m_valueOffsets.reserve(size / kMinPairSize);
+    qint64 pos = 0;
+    while (pos < size) {
+        if (quint8(data[pos]) != ArgType::Int16 || pos + kKeySize > size)
             return false;
-        QByteArray entryBytes;
-        if (!list.getByteArray(i + 1, &entryBytes))
+        const qint16 key = qFromLittleEndian<qint16>(data + pos + 1);
+        pos += kKeySize;
+        if (pos + kHeaderSize > size || quint8(data[pos]) != ArgType::ByteArray)
             return false;
-        ArgList entry;
-        if (!ArgList::fromByteArray(entryBytes, &entry) || entry.size() != 1)
+        const qint32 length = qFromLittleEndian<qint32>(data + pos + 1);
+        pos += kHeaderSize;
+        if (length < 0 || length > size - pos)
             return false;
-        map.insert(key, entry);
+        const char* entry = data + pos;
+        if (ArgList::checkedValueSize(entry, length) != length)
+            return false;
+        map.m_values.appendCheckedValue(entry, length);
+        map.setLastValue(key);
+        pos += length;
     }
-    argMap->m_map = std::move(map);
+    *argMap = std::move(map);
     return true;
 }

@@ -2,11 +2,12 @@
 
 #include "serialization/ArgList.h"
 
-#include <QMap>
+#include <QVarLengthArray>
 
 // A map from signed 16-bit keys to single typed values. Its byte form is an
 // ArgList of alternating Int16 keys and ByteArray values, each byte array the
-// byte form of a one-value ArgList, in ascending key order. Implicitly shared.
+// byte form of a one-value ArgList, in ascending key order. Cheap to copy: the
+// values are one implicitly shared ArgList, the keys a short inline index.
 class ArgMap {
 public:
     ArgMap() = default;
@@ -48,8 +49,24 @@ public:
     static bool fromByteArray(const QByteArray& bytes, ArgMap* argMap);
 
 private:
+    // A key and the index of its value in m_values.
+    struct Entry {
+        qint16 key;
+        qint32 index;
+    };
+    // Records the value just appended to m_values under the key.
+    void setLastValue(qint16 key);
     template <typename T>
     void insertValue(qint16 key, const T& value);
+    // Index of the key's value in m_values, -1 when the key is absent.
+    qint64 indexOf(qint16 key) const;
+    template <typename T>
+    bool getValue(qint16 key, T* value, bool (ArgList::*getter)(qint64, T*) const) const;
 
-    QMap<qint16, ArgList> m_map;
+    // Sorted by key, each key once. Reading a map seldom meets more keys than
+    // this, so the index usually lives inside the object without a heap block.
+    QVarLengthArray<Entry, 16> m_entries;
+    // Every stored value, in the order they came; a replaced value of a read
+    // map may stay behind, unindexed.
+    ArgList m_values;
 };

@@ -132,4 +132,35 @@ TEST(ArgMap, CopiesAreIndependent)
     EXPECT_FALSE(original.get(2, &v));
 }
 
+// Replacing values, in a built map and in one read with a repeated key, keeps
+// every other entry and writes the same bytes as a map built from scratch.
+TEST(ArgMap, ReplacedValuesLeaveTheOthersIntact)
+{
+    ArgMap expected;
+    expected.insert(1, QString("one"));
+    expected.insert(2, qint64(2));
+    expected.insert(3, QStringList{"c"});
+
+    ArgMap built;
+    built.insert(3, qint32(3));
+    built.insert(1, QByteArray("old"));
+    built.insert(2, qint64(2));
+    for (int i = 0; i < 3; ++i) {
+        built.insert(1, QString("one"));
+        built.insert(3, QStringList{"c"});
+    }
+    EXPECT_EQ(built.toByteArray(), expected.toByteArray());
+
+    ArgMap read;
+    ASSERT_TRUE(ArgMap::fromByteArray(
+        hex("04 03 00 18 02 00 00 00 01 01 04 02 00 18 09 00 00 00 08 02 00 00 00 00 00 00 00"
+            "04 03 00 18 02 00 00 00 01 00 04 01 00 18 02 00 00 00 02 01"),
+        &read));
+    read.insert(1, QString("one"));
+    read.insert(3, QStringList{"c"});
+    EXPECT_EQ(read.value(2, qint64(0)), 2);
+    EXPECT_EQ(read.value(3, QStringList()), QStringList{"c"});
+    EXPECT_EQ(read.toByteArray(), expected.toByteArray());
+}
+
 } // namespace

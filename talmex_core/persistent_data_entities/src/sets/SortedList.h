@@ -16,6 +16,9 @@ namespace sorted_list {
 template <typename T, typename KeyOf>
 QList<T> fromList(QList<T> list, KeyOf keyOf)
 {
+    // Nothing to sort, and sorting would detach (allocate for) an empty list.
+    if (list.size() < 2)
+        return list;
     std::stable_sort(list.begin(), list.end(),
                      [&](const T& a, const T& b) { return keyOf(a) < keyOf(b); });
     auto last = std::unique(list.begin(), list.end(),
