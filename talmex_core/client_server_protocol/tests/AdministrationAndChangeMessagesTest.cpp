@@ -277,7 +277,13 @@ TEST(AdministrationAndChangeMessagesTest, RoundTripTruncationAndTexts)
             const std::unique_ptr<NetworkMessage> read(info->decode(prefix));
             if (count < testCase.valuesNeeded) {
                 EXPECT_FALSE(read);
-                EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: \"%1\"").arg(prefix.toString())});
+                // One record; a class that carries a credential hides it there.
+                ASSERT_EQ(log.messages().size(), 1);
+                const QString record = log.messages().first();
+                const QString whole = QStringLiteral("Wrong args: \"%1\"").arg(prefix.toString());
+                EXPECT_TRUE(record == whole
+                            || (record.startsWith(QStringLiteral("Wrong args: ")) && record.contains(QStringLiteral("(hidden"))))
+                    << record.toStdString();
             } else {
                 EXPECT_TRUE(read);
             }

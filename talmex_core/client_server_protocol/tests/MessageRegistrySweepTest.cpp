@@ -1,10 +1,8 @@
 // The whole type table against the registry: every message type has its
 // class, which round-trips through the factory's bytes, clones, and answers
 // with an error response where the protocol core builds one.
-//
-// DISABLED until every family of message classes is registered: four
-// branches add them side by side, and this sweep can only pass once all of
-// them are merged. Remove the DISABLED_ prefix then.
+// Two values of the type table are not messages: Unknown and the mark that
+// announces compressed arguments.
 #include "NetworkMessage.h"
 #include "NetworkMessageType.h"
 #include "impl/MessageRegistry.h"
@@ -68,13 +66,15 @@ TEST(MessageRegistrySweepTest, EveryRegisteredTypeSweeps)
     }
 }
 
-TEST(MessageRegistrySweepTest, DISABLED_EveryTypeHasItsClass)
+TEST(MessageRegistrySweepTest, EveryTypeHasItsClass)
 {
     EXPECT_TRUE(MessageRegistry::registrationErrors().isEmpty())
         << MessageRegistry::registrationErrors().join('|').toStdString();
     EXPECT_EQ(MessageRegistry::all().size(), kMessageClassCount);
     for (const qint16 number : NetworkMessageType::allValues()) {
         const NetworkMessageType type(NetworkMessageType::fromInt(number));
+        if (type == NetworkMessageType::Unknown || type == NetworkMessageType::NetworkMessageWithCompressedArgsDataMark)
+            continue;
         SCOPED_TRACE(type.name().toStdString());
         const MessageClassInfo* info = MessageRegistry::find(type);
         EXPECT_NE(info, nullptr);

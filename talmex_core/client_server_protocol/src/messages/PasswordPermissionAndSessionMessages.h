@@ -36,7 +36,9 @@ TALMEX_REQUEST_CLASS(ForceUserToChangeItsPasswordRequest, TALMEX_ForceUserToChan
     M(QString, newTemporaryPassword, wire::String, {}, Required, {}, "m_newTemporaryPassword.length()")
 TALMEX_RESPONSE_CLASS(ForceUserToChangeItsPasswordResponse, TALMEX_ForceUserToChangeItsPasswordResponse_MEMBERS,
     ForceUserToChangeItsPasswordResponse(qint32 requestId, const ResponseError& error, qint64 userId,
-                                         const QString& newTemporaryPassword);)
+                                         const QString& newTemporaryPassword);
+    // The temporary password, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {3};)
 
 // Prints the room id before the user id, unlike the wire.
 #define TALMEX_SetPersonalRoomPermissionsRequest_MEMBERS(M)                                              \

@@ -35,7 +35,9 @@ TALMEX_RESPONSE_CLASS(BasicGlobalPermissionsResponse, TALMEX_BasicGlobalPermissi
 // The raw token bytes; the debug text shows only their length.
 #define TALMEX_RenewWebApiAccessTokenResponse_MEMBERS(M)                                                        \
     M(QByteArray, webApiAccessToken, wire::ByteArray, {}, Required, {}, "m_webApiAccessToken.length()")
-TALMEX_RESPONSE_CLASS(RenewWebApiAccessTokenResponse, TALMEX_RenewWebApiAccessTokenResponse_MEMBERS)
+TALMEX_RESPONSE_CLASS(RenewWebApiAccessTokenResponse, TALMEX_RenewWebApiAccessTokenResponse_MEMBERS,
+    // Secrets, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {1};)
 
 // (user id, ping times) pairs without a count; never refused after the id.
 #define TALMEX_PingTimesResponse_MEMBERS(M)                                                                     \

@@ -51,12 +51,16 @@ TALMEX_RESPONSE_CLASS(AcceptCallResponse, TALMEX_NO_MEMBERS)
 // The token is a device key: the debug text shows only its length.
 #define TALMEX_SetVoIPDeviceTokenRequest_MEMBERS(M)                                                            \
     M(QString, voIPDeviceToken, wire::String, {}, Required, {}, "m_voIPDeviceToken.length()")
-TALMEX_REQUEST_CLASS(SetVoIPDeviceTokenRequest, TALMEX_SetVoIPDeviceTokenRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(SetVoIPDeviceTokenRequest, TALMEX_SetVoIPDeviceTokenRequest_MEMBERS,
+    // Secrets, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {1};)
 TALMEX_RESPONSE_CLASS(SetVoIPDeviceTokenResponse, TALMEX_NO_MEMBERS)
 
 #define TALMEX_SetPushNotificationEncryptionKeyRequest_MEMBERS(M)                                              \
     M(QByteArray, encryptionKey, wire::ByteArray, {}, Required, {}, "m_encryptionKey.size()")
-TALMEX_REQUEST_CLASS(SetPushNotificationEncryptionKeyRequest, TALMEX_SetPushNotificationEncryptionKeyRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(SetPushNotificationEncryptionKeyRequest, TALMEX_SetPushNotificationEncryptionKeyRequest_MEMBERS,
+    // Secrets, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {1};)
 TALMEX_RESPONSE_CLASS(SetPushNotificationEncryptionKeyResponse, TALMEX_NO_MEMBERS)
 
 #define TALMEX_SendScreenVideoFrameRequest_MEMBERS(M)                                                          \

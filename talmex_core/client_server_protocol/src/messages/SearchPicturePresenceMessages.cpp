@@ -13,7 +13,7 @@
 
 namespace client_server_protocol {
 
-QString PresenceStatusMap::toString() const
+QString PresenceStatusesByUserId::toString() const
 {
     QStringList items;
     for (auto it = constBegin(); it != constEnd(); ++it)
@@ -29,7 +29,7 @@ QList<qint64> sortedUniqueIdList(const QList<qint64>& list) { return FlatSet<qin
 using FoundUsersWire = sync_wire::SerializedBase<client_server_protocol_impl::UserSerializer, QList<User>, FoundUserList>;
 using SortedIdList = wire::Converted<wire::Int64List, QList<qint64>, &sameIdList, &sortedUniqueIdList>;
 using PresenceMapWire = sync_wire::SerializedBase<client_server_protocol_impl::NetworkMessageUtil,
-                                                  QMap<qint64, PresenceStatus>, PresenceStatusMap>;
+                                                  QMap<qint64, PresenceStatus>, PresenceStatusesByUserId>;
 
 } // namespace presence_wire
 

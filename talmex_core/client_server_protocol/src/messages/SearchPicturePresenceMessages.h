@@ -17,10 +17,10 @@
 namespace client_server_protocol {
 
 // User id to presence status. Prints as {2:Offline, 7:Available}.
-class PresenceStatusMap : public QMap<qint64, PresenceStatus> {
+class PresenceStatusesByUserId : public QMap<qint64, PresenceStatus> {
 public:
-    PresenceStatusMap() = default;
-    PresenceStatusMap(const QMap<qint64, PresenceStatus>& other) : QMap<qint64, PresenceStatus>(other) {}
+    PresenceStatusesByUserId() = default;
+    PresenceStatusesByUserId(const QMap<qint64, PresenceStatus>& other) : QMap<qint64, PresenceStatus>(other) {}
     QString toString() const;
 };
 
@@ -59,7 +59,7 @@ TALMEX_REQUEST_CLASS(PresenceStatusesRequest, TALMEX_PresenceStatusesRequest_MEM
 
 // One 9-byte record per user: the id (8 bytes, little-endian), then the status.
 #define TALMEX_PresenceStatusesResponse_MEMBERS(M) \
-    M(PresenceStatusMap, presenceStatuses, presence_wire::PresenceMapWire, {}, Required, {}, "m_presenceStatuses")
+    M(PresenceStatusesByUserId, presenceStatuses, presence_wire::PresenceMapWire, {}, Required, {}, "m_presenceStatuses")
 TALMEX_RESPONSE_CLASS(PresenceStatusesResponse, TALMEX_PresenceStatusesResponse_MEMBERS)
 
 #define TALMEX_AttachmentFileInfoRequest_MEMBERS(M) \

@@ -95,7 +95,9 @@ TALMEX_RESPONSE_CLASS(SendEmailAddressVerificationCodeResponse, TALMEX_SendEmail
     M(QString, userName, wire::String, {}, Required, {}, "m_userName")         \
     M(QString, emailAddress, wire::String, {}, Required, {}, "m_emailAddress") \
     M(QString, verificationCode, wire::String, {}, Required, {}, "m_verificationCode.size()")
-TALMEX_REQUEST_CLASS(CheckEmailAddressVerificationCodeRequest, TALMEX_CheckEmailAddressVerificationCodeRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(CheckEmailAddressVerificationCodeRequest, TALMEX_CheckEmailAddressVerificationCodeRequest_MEMBERS,
+    // Secrets, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {3};)
 
 #define TALMEX_CheckEmailAddressVerificationCodeResponse_MEMBERS(M) \
     M(bool, isVerificationCodeValid, wire::Bool, false, Required, false, "m_isVerificationCodeValid")
@@ -107,7 +109,9 @@ TALMEX_RESPONSE_CLASS(CheckEmailAddressVerificationCodeResponse, TALMEX_CheckEma
     M(QString, password, wire::String, {}, Required, {}, "m_password.size()")  \
     M(QString, emailAddress, wire::String, {}, Required, {}, "m_emailAddress") \
     M(QString, verificationCode, wire::String, {}, Required, {}, "m_verificationCode.size()")
-TALMEX_REQUEST_CLASS(UserSelfRegistrationRequest, TALMEX_UserSelfRegistrationRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(UserSelfRegistrationRequest, TALMEX_UserSelfRegistrationRequest_MEMBERS,
+    // Secrets, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {2, 4};)
 
 #define TALMEX_UserSelfRegistrationResponse_MEMBERS(M)                                                      \
     M(UserSelfRegistrationError, userSelfRegistrationError, wire::Enum8<UserSelfRegistrationError>, {}, Required, \

@@ -17,7 +17,9 @@ namespace client_server_protocol {
     M(QString, userName, wire::String, {}, Required, {}, "m_userName")                                           \
     M(QString, password, wire::String, {}, Required, {}, "m_password.length()")                                  \
     M(UserProperties, userProperties, LenientUserPropertiesBytes, {}, Required, {}, "m_userProperties.toString()")
-TALMEX_REQUEST_CLASS(CreateUserRequest, TALMEX_CreateUserRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(CreateUserRequest, TALMEX_CreateUserRequest_MEMBERS,
+    // Secrets, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {2};)
 
 #define TALMEX_SetUserNameRequest_MEMBERS(M)                                                                     \
     M(qint64, userId, wire::Int64, 0, Required, 0, "m_userId")                                                   \
@@ -28,7 +30,9 @@ TALMEX_REQUEST_CLASS(SetUserNameRequest, TALMEX_SetUserNameRequest_MEMBERS)
     M(qint64, userId, wire::Int64, 0, Required, 0, "m_userId")                                                   \
     M(QString, currentPassword, wire::String, {}, Required, {}, "m_currentPassword.length()")                    \
     M(QString, newPassword, wire::String, {}, Required, {}, "m_newPassword.length()")
-TALMEX_REQUEST_CLASS(SetUserPasswordRequest, TALMEX_SetUserPasswordRequest_MEMBERS)
+TALMEX_REQUEST_CLASS(SetUserPasswordRequest, TALMEX_SetUserPasswordRequest_MEMBERS,
+    // Secrets, hidden in the record of a list that does not read.
+    static constexpr qint64 kSecretValueIndexes[] = {2, 3};)
 
 #define TALMEX_PingScoresRequest_MEMBERS TALMEX_NO_MEMBERS
 TALMEX_REQUEST_CLASS(PingScoresRequest, TALMEX_PingScoresRequest_MEMBERS)
