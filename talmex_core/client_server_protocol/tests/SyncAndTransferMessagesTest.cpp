@@ -655,6 +655,19 @@ TEST(SyncAndTransferMessagesTest, UserPictureStatusAndChecksums)
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Unexpected statusValue: 7")});
     }
     EXPECT_EQ(withStatus(0).status(), UserPictureResponse::StatusNotFound);
+    {
+        // A body refused for its picture bytes is refused before its status
+        // is looked at: no status record goes with the refusal.
+        ArgList badPicture;
+        badPicture.append(qint32(1));
+        badPicture.append(qint8(7));
+        badPicture.append(qint64(8));
+        badPicture.append(QByteArray("\x01garbage"));
+        test_support::LogCapture log;
+        EXPECT_TRUE(UserPictureResponse::fromArgs(badPicture).isNull());
+        EXPECT_FALSE(log.contains(QStringLiteral("Unexpected statusValue:")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
+    }
     const UserPictureResponse nullForm;
     EXPECT_EQ(nullForm.status(), UserPictureResponse::StatusNotModified);
     EXPECT_EQ(nullForm.userId(), 0);

@@ -61,7 +61,13 @@ using RelationsWire = wire::Converted<wire::Serialized<NetworkMessageUtil, QList
                                       UserToRoomRelationSet, &relationList, &relationSet>;
 // Users arrive in any order; the set sorts them by id.
 using UsersWire = wire::Converted<wire::Serialized<UserSerializer, QList<User>>, UserSet, &userList, &userSet>;
-using UserPictureStatusWire = wire::CastEnum8<UserPictureResponse::Status, &UserPictureResponse::castToStatus>;
+// The status byte as received: UserPictureResponse::fromArgs checks it only
+// once the whole body has been read, so a refused body logs no status record.
+UserPictureResponse::Status uncheckedPictureStatus(signed char value)
+{
+    return UserPictureResponse::Status(value);
+}
+using UserPictureStatusWire = wire::CastEnum8<UserPictureResponse::Status, &uncheckedPictureStatus>;
 using UserPictureWire = wire::Serialized<UserPictureSerializer, UserPicture>;
 
 // Every value from the index on, five per summary: the user id and four
@@ -119,8 +125,11 @@ UserPictureResponse UserPictureResponse::fromArgs(const ArgList& args)
 {
     ReadFailure failure;
     UserPictureResponse message = MessageCodec::read<UserPictureResponse>(args, NoErrorSlot, &failure);
-    if (failure.failed())
+    if (failure.failed()) {
         qCritical() << "Wrong args:" << args.toString();
+        return message;
+    }
+    message.m_status = castToStatus(static_cast<signed char>(message.m_status));
     return message;
 }
 
