@@ -741,3 +741,49 @@ TEST(LateMessageFamiliesTest, OptionBytesNeverRefuseAMessage)
     EXPECT_FALSE(refused.changeAdminPassword());
     EXPECT_TRUE(log.contains(QStringLiteral("Wrong args:")));
 }
+
+// A refused list that carries a password or a verification code logs only how
+// many values it held: the "Wrong args:" record must not spill the secret.
+TEST(LateMessageFamiliesTest, RefusedListsWithSecretsLogNoSecret)
+{
+    const QString secret = QStringLiteral("hunter2secret");
+    struct Case {
+        const char* label;
+        NetworkMessageType type;
+        std::function<void(ArgList&)> fill;
+    };
+    const QList<Case> cases = {
+        {"registration without its code", NetworkMessageType::UserSelfRegistrationRequest,
+         [&](ArgList& a) {
+             a.append(qint32(4));
+             a.append(QStringLiteral("bob"));
+             a.append(secret);
+             a.append(QStringLiteral("b@x.org"));
+         }},
+        {"code check with a mistyped name", NetworkMessageType::CheckEmailAddressVerificationCodeRequest,
+         [&](ArgList& a) {
+             a.append(qint32(4));
+             a.append(qint32(1));
+             a.append(QStringLiteral("b@x.org"));
+             a.append(secret);
+         }},
+        {"new temporary password with a mistyped user id",
+         NetworkMessageType::ForceUserToChangeItsPasswordResponse,
+         [&](ArgList& a) {
+             a.append(qint32(4));
+             a.append(QByteArray());
+             a.append(qint32(5));
+             a.append(secret);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ArgList args;
+        c.fill(args);
+        test_support::LogCapture log;
+        const std::unique_ptr<NetworkMessage> read(lateDecode(c.type, args));
+        EXPECT_FALSE(read);
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: 4 values")});
+        EXPECT_FALSE(log.contains(secret));
+    }
+}
