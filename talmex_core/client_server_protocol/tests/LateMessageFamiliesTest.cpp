@@ -783,7 +783,9 @@ TEST(LateMessageFamiliesTest, RefusedListsWithSecretsLogNoSecret)
         test_support::LogCapture log;
         const std::unique_ptr<NetworkMessage> read(lateDecode(c.type, args));
         EXPECT_FALSE(read);
-        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Wrong args: 4 values")});
+        ASSERT_EQ(log.messages().size(), 1);
+        EXPECT_TRUE(log.messages().first().startsWith(QStringLiteral("Wrong args:")));
+        EXPECT_TRUE(log.contains(QStringLiteral("(hidden")));
         EXPECT_FALSE(log.contains(secret));
     }
 }

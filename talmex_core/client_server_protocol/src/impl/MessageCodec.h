@@ -58,7 +58,6 @@ enum MessageFlag : unsigned {
     RequestIdLabel = 1 << 3,   // ... and prints it as "m_requestId"
     NoNullEntry = 1 << 4,      // the debug text has no null field, so never "[Null]"
     IsNullLabel = 1 << 5,      // the null field is labelled "isNull()" and always printed
-    ArgsHoldSecrets = 1 << 6,  // a refused list logs only its value count: it carries a credential
 };
 
 // The first value that did not read: its expected type and its index.
@@ -578,8 +577,6 @@ constexpr MessageClassInfo messageClassInfo()
         if (failure.typeName != nullptr) {                                                               \
             if ((flags) & ::client_server_protocol::LogReaderError)                                      \
                 qCritical().noquote() << failure.readerText();                                           \
-            else if ((flags) & ::client_server_protocol::ArgsHoldSecrets)                                \
-                qCritical().noquote() << "Wrong args:" << args.size() << "values";                        \
             else                                                                                         \
                 qCritical() << "Wrong args:" << ::client_server_protocol::wrongArgsText<Name>(args);     \
         }                                                                                                \

@@ -46,7 +46,7 @@ UserSessionInfosResponse::UserSessionInfosResponse(qint32 requestId, const Respo
 TALMEX_DEFINE_MESSAGE(ForceUserToChangeItsPasswordRequest, TALMEX_ForceUserToChangeItsPasswordRequest_MEMBERS,
                       NoRequestIdEntry)
 TALMEX_DEFINE_MESSAGE(ForceUserToChangeItsPasswordResponse, TALMEX_ForceUserToChangeItsPasswordResponse_MEMBERS,
-                      ArgsHoldSecrets)
+                      NoFlags)
 TALMEX_DEFINE_MESSAGE(SetPersonalRoomPermissionsResponse, TALMEX_NO_MEMBERS, NoFlags)
 TALMEX_DEFINE_MESSAGE(SetPersonalGlobalPermissionsRequest, TALMEX_SetPersonalGlobalPermissionsRequest_MEMBERS,
                       NoRequestIdEntry)

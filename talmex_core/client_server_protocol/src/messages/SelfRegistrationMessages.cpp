@@ -66,10 +66,10 @@ TALMEX_DEFINE_MESSAGE(SendEmailAddressVerificationCodeRequest,
 TALMEX_DEFINE_MESSAGE(SendEmailAddressVerificationCodeResponse,
                       TALMEX_SendEmailAddressVerificationCodeResponse_MEMBERS, NoErrorSlot)
 TALMEX_DEFINE_MESSAGE(CheckEmailAddressVerificationCodeRequest,
-                      TALMEX_CheckEmailAddressVerificationCodeRequest_MEMBERS, ArgsHoldSecrets)
+                      TALMEX_CheckEmailAddressVerificationCodeRequest_MEMBERS, NoFlags)
 TALMEX_DEFINE_MESSAGE(CheckEmailAddressVerificationCodeResponse,
                       TALMEX_CheckEmailAddressVerificationCodeResponse_MEMBERS, NoErrorSlot)
-TALMEX_DEFINE_MESSAGE(UserSelfRegistrationRequest, TALMEX_UserSelfRegistrationRequest_MEMBERS, ArgsHoldSecrets)
+TALMEX_DEFINE_MESSAGE(UserSelfRegistrationRequest, TALMEX_UserSelfRegistrationRequest_MEMBERS, NoFlags)
 TALMEX_DEFINE_MESSAGE(UserSelfRegistrationResponse, TALMEX_UserSelfRegistrationResponse_MEMBERS, NoErrorSlot)
 
 namespace {
