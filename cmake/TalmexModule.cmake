@@ -87,7 +87,10 @@ function(talmex_autogen_follows_sources target sources)
 endfunction()
 
 # Turns AUTOMOC off for every target of the given folders whose sources and
-# headers hold no Q_OBJECT, Q_GADGET or Q_NAMESPACE.
+# headers hold no Q_OBJECT, Q_GADGET or Q_NAMESPACE. The files of such a target
+# become configure dependencies: once one of them gains a meta-object macro,
+# the next build reruns CMake and turns automoc on instead of failing to link
+# with an undefined vtable.
 function(talmex_automoc_only_where_needed)
   foreach(folder IN LISTS ARGN)
     set(dir "${PROJECT_SOURCE_DIR}/${folder}")
@@ -103,11 +106,13 @@ function(talmex_automoc_only_where_needed)
       get_target_property(sources ${target} SOURCES)
       get_target_property(source_dir ${target} SOURCE_DIR)
       set(needs_moc FALSE)
+      set(scanned)
       foreach(source IN LISTS sources)
         if(NOT IS_ABSOLUTE "${source}")
           set(source "${source_dir}/${source}")
         endif()
         if(source MATCHES "\\.(h|cpp)$" AND EXISTS "${source}")
+          list(APPEND scanned "${source}")
           file(STRINGS "${source}" hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
           if(hits)
             set(needs_moc TRUE)
@@ -117,6 +122,7 @@ function(talmex_automoc_only_where_needed)
       endforeach()
       if(NOT needs_moc)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+        set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${scanned})
       endif()
     endforeach()
   endforeach()
