@@ -30,6 +30,15 @@ TEST(SecretsInRefusedListsTest, CredentialsNeverReachTheRecord)
         {NetworkMessageType::SetPushNotificationEncryptionKeyRequest, 2, {1}, true},
         {NetworkMessageType::RenewWebApiAccessTokenResponse, 2, {1}, true},
         {NetworkMessageType::ForceUserToChangeItsPasswordResponse, 4, {3}, false},
+        // Option records carry passwords and keys inside their bytes.
+        {NetworkMessageType::SetSmtpServerOptionsRequest, 2, {1}, true},
+        {NetworkMessageType::SmtpServerOptionsResponse, 3, {2}, true},
+        {NetworkMessageType::SetDirectoryServerOptionsRequest, 3, {1}, true},
+        {NetworkMessageType::DirectoryServerOptionsResponse, 3, {2}, true},
+        {NetworkMessageType::SetServerSslOptionsRequest, 3, {1}, true},
+        {NetworkMessageType::ServerSslOptionsResponse, 3, {2}, true},
+        {NetworkMessageType::SetPushNotificationOptionsRequest, 2, {1}, true},
+        {NetworkMessageType::PushNotificationOptionsResponse, 3, {2}, true},
     };
     const QByteArray secret("hunter2-secret");
     // How the bytes of a ByteArray value print in a list's text.

@@ -25,6 +25,9 @@ namespace client_server_protocol {
     Name(qint32 requestId, const ResponseError& error, const Options& options);                           \
     static Name sample();
 #define TALMEX_OPTIONS_REQUEST_EXTRAS(Name) static Name sample();
+// Options that hold a password or key: a list that does not read hides the
+// record's bytes (the value at this index) in its "Wrong args:" record.
+#define TALMEX_OPTIONS_HOLD_SECRETS(index) static constexpr qint64 kSecretValueIndexes[] = {index};
 
 TALMEX_REQUEST_CLASS(UserSelfRegistrationOptionsRequest, TALMEX_NO_MEMBERS)
 #define TALMEX_UserSelfRegistrationOptions_MEMBERS(M)                                                     \
@@ -41,9 +44,9 @@ TALMEX_REQUEST_CLASS(SmtpServerOptionsRequest, TALMEX_NO_MEMBERS)
     M(SmtpServerOptions, smtpServerOptions, wire::Record<SmtpServerOptions>, {}, Required, {},            \
       "m_smtpServerOptions.toString()")
 TALMEX_RESPONSE_CLASS(SmtpServerOptionsResponse, TALMEX_SmtpServerOptions_MEMBERS,
-    TALMEX_OPTIONS_RESPONSE_EXTRAS(SmtpServerOptionsResponse, SmtpServerOptions))
+    TALMEX_OPTIONS_RESPONSE_EXTRAS(SmtpServerOptionsResponse, SmtpServerOptions) TALMEX_OPTIONS_HOLD_SECRETS(2))
 TALMEX_REQUEST_CLASS(SetSmtpServerOptionsRequest, TALMEX_SmtpServerOptions_MEMBERS,
-    TALMEX_OPTIONS_REQUEST_EXTRAS(SetSmtpServerOptionsRequest))
+    TALMEX_OPTIONS_REQUEST_EXTRAS(SetSmtpServerOptionsRequest) TALMEX_OPTIONS_HOLD_SECRETS(1))
 TALMEX_RESPONSE_CLASS(SetSmtpServerOptionsResponse, TALMEX_NO_MEMBERS)
 
 // Whom the test push goes to; the number is kept as read, without a range
@@ -63,9 +66,9 @@ TALMEX_REQUEST_CLASS(PushNotificationOptionsRequest, TALMEX_NO_MEMBERS)
     M(PushNotificationOptions, pushNotificationOptions, wire::Record<PushNotificationOptions>, {}, Required, {}, \
       "m_pushNotificationOptions.toString()")
 TALMEX_RESPONSE_CLASS(PushNotificationOptionsResponse, TALMEX_PushNotificationOptions_MEMBERS,
-    TALMEX_OPTIONS_RESPONSE_EXTRAS(PushNotificationOptionsResponse, PushNotificationOptions))
+    TALMEX_OPTIONS_RESPONSE_EXTRAS(PushNotificationOptionsResponse, PushNotificationOptions) TALMEX_OPTIONS_HOLD_SECRETS(2))
 TALMEX_REQUEST_CLASS(SetPushNotificationOptionsRequest, TALMEX_PushNotificationOptions_MEMBERS,
-    TALMEX_OPTIONS_REQUEST_EXTRAS(SetPushNotificationOptionsRequest))
+    TALMEX_OPTIONS_REQUEST_EXTRAS(SetPushNotificationOptionsRequest) TALMEX_OPTIONS_HOLD_SECRETS(1))
 TALMEX_RESPONSE_CLASS(SetPushNotificationOptionsResponse, TALMEX_NO_MEMBERS)
 
 // The set requests of the TLS and directory options carry a flag about the
@@ -75,12 +78,12 @@ TALMEX_REQUEST_CLASS(ServerSslOptionsRequest, TALMEX_NO_MEMBERS)
     M(ServerSslOptions, serverSslOptions, wire::Record<ServerSslOptions>, {}, Required, {},               \
       "m_serverSslOptions.toString()")
 TALMEX_RESPONSE_CLASS(ServerSslOptionsResponse, TALMEX_ServerSslOptionsResponse_MEMBERS,
-    TALMEX_OPTIONS_RESPONSE_EXTRAS(ServerSslOptionsResponse, ServerSslOptions))
+    TALMEX_OPTIONS_RESPONSE_EXTRAS(ServerSslOptionsResponse, ServerSslOptions) TALMEX_OPTIONS_HOLD_SECRETS(2))
 #define TALMEX_SetServerSslOptionsRequest_MEMBERS(M)                                                      \
     TALMEX_ServerSslOptionsResponse_MEMBERS(M)                                                            \
     M(bool, changePrivateKeyPassword, wire::Bool, false, Required, false, "m_changePrivateKeyPassword")
 TALMEX_REQUEST_CLASS(SetServerSslOptionsRequest, TALMEX_SetServerSslOptionsRequest_MEMBERS,
-    TALMEX_OPTIONS_REQUEST_EXTRAS(SetServerSslOptionsRequest))
+    TALMEX_OPTIONS_REQUEST_EXTRAS(SetServerSslOptionsRequest) TALMEX_OPTIONS_HOLD_SECRETS(1))
 TALMEX_RESPONSE_CLASS(SetServerSslOptionsResponse, TALMEX_NO_MEMBERS)
 
 TALMEX_REQUEST_CLASS(DirectoryServerOptionsRequest, TALMEX_NO_MEMBERS)
@@ -88,12 +91,12 @@ TALMEX_REQUEST_CLASS(DirectoryServerOptionsRequest, TALMEX_NO_MEMBERS)
     M(DirectoryServerOptions, directoryServerOptions, wire::Record<DirectoryServerOptions>, {}, Required, {}, \
       "m_directoryServerOptions.toString()")
 TALMEX_RESPONSE_CLASS(DirectoryServerOptionsResponse, TALMEX_DirectoryServerOptionsResponse_MEMBERS,
-    TALMEX_OPTIONS_RESPONSE_EXTRAS(DirectoryServerOptionsResponse, DirectoryServerOptions))
+    TALMEX_OPTIONS_RESPONSE_EXTRAS(DirectoryServerOptionsResponse, DirectoryServerOptions) TALMEX_OPTIONS_HOLD_SECRETS(2))
 #define TALMEX_SetDirectoryServerOptionsRequest_MEMBERS(M)                                                \
     TALMEX_DirectoryServerOptionsResponse_MEMBERS(M)                                                      \
     M(bool, changeAdminPassword, wire::Bool, false, Required, false, "m_changeAdminPassword")
 TALMEX_REQUEST_CLASS(SetDirectoryServerOptionsRequest, TALMEX_SetDirectoryServerOptionsRequest_MEMBERS,
-    TALMEX_OPTIONS_REQUEST_EXTRAS(SetDirectoryServerOptionsRequest))
+    TALMEX_OPTIONS_REQUEST_EXTRAS(SetDirectoryServerOptionsRequest) TALMEX_OPTIONS_HOLD_SECRETS(1))
 TALMEX_RESPONSE_CLASS(SetDirectoryServerOptionsResponse, TALMEX_NO_MEMBERS)
 
 } // namespace client_server_protocol
