@@ -560,6 +560,13 @@ constexpr MessageClassInfo messageClassInfo()
     TALMEX_DEFINE_MESSAGE_TO_ARGS(Name, flags)        \
     TALMEX_DEFINE_MESSAGE_TO_STRING(Name, flags)
 
+// A class whose debug text the family's source writes by hand (entries in
+// another order than the wire, named after map keys, one per list item).
+#define TALMEX_DEFINE_MESSAGE_WITHOUT_TEXT(Name, MEMBERS, flags) \
+    TALMEX_DEFINE_MESSAGE_MEMBERS(Name, MEMBERS)                 \
+    TALMEX_DEFINE_MESSAGE_FROM_ARGS(Name, flags)                 \
+    TALMEX_DEFINE_MESSAGE_TO_ARGS(Name, flags)
+
 // The four parts of TALMEX_DEFINE_MESSAGE, for a class that writes one of
 // fromArgs, toArgs or toString by hand and takes the others from its row.
 #define TALMEX_DEFINE_MESSAGE_MEMBERS(Name, MEMBERS)                                                     \

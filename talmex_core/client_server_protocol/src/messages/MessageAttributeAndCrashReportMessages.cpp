@@ -3,7 +3,6 @@
 #include "impl/MessageCodec.h"
 #include "impl/MessageFamilies.h"
 #include "impl/MessageRegistry.h"
-#include "messages/MessageWithOwnText.h"
 
 namespace client_server_protocol {
 
@@ -56,7 +55,7 @@ TALMEX_DEFINE_MESSAGE(DeleteServerCrashReportsResponse, TALMEX_NO_MEMBERS, NoFla
 TALMEX_DEFINE_MESSAGE(ServerCrashReportsRequest, TALMEX_ServerCrashReportsRequest_MEMBERS, NoFlags)
 
 // The debug text adds the error once more after the base fields.
-TALMEX_DEFINE_MESSAGE_WITH_OWN_TEXT(ServerCrashReportsResponse, TALMEX_ServerCrashReportsResponse_MEMBERS, NoErrorSlot)
+TALMEX_DEFINE_MESSAGE_WITHOUT_TEXT(ServerCrashReportsResponse, TALMEX_ServerCrashReportsResponse_MEMBERS, NoErrorSlot)
 
 QString ServerCrashReportsResponse::toString() const
 {

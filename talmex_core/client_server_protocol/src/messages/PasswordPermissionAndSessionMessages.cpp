@@ -3,7 +3,6 @@
 #include "impl/MessageCodec.h"
 #include "impl/MessageFamilies.h"
 #include "impl/MessageRegistry.h"
-#include "messages/MessageWithOwnText.h"
 
 namespace client_server_protocol {
 
@@ -60,7 +59,7 @@ TALMEX_DEFINE_MESSAGE(UserSessionInfosRequest, TALMEX_UserSessionInfosRequest_ME
 TALMEX_DEFINE_MESSAGE(UserSessionInfosResponse, TALMEX_UserSessionInfosResponse_MEMBERS, NoFlags)
 
 // The debug text names the room before the user, unlike the wire.
-TALMEX_DEFINE_MESSAGE_WITH_OWN_TEXT(SetPersonalRoomPermissionsRequest, TALMEX_SetPersonalRoomPermissionsRequest_MEMBERS,
+TALMEX_DEFINE_MESSAGE_WITHOUT_TEXT(SetPersonalRoomPermissionsRequest, TALMEX_SetPersonalRoomPermissionsRequest_MEMBERS,
                                     NoFlags)
 
 QString SetPersonalRoomPermissionsRequest::toString() const

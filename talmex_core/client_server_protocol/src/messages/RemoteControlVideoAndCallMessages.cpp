@@ -1,7 +1,6 @@
 #include "messages/RemoteControlVideoAndCallMessages.h"
 
 #include "impl/MessageCodec.h"
-#include "impl/MessageDefinitionWithOwnText.h"
 #include "impl/MessageFamilies.h"
 #include "impl/MessageRegistry.h"
 #include "impl/VideoFrameSerializers.h"

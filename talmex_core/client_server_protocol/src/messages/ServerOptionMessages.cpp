@@ -3,7 +3,6 @@
 #include "impl/MessageCodec.h"
 #include "impl/MessageFamilies.h"
 #include "impl/MessageRegistry.h"
-#include "messages/MessageWithOwnText.h"
 
 namespace client_server_protocol {
 
@@ -94,7 +93,7 @@ TALMEX_DEFINE_MESSAGE(SetDirectoryServerOptionsRequest, TALMEX_SetDirectoryServe
 TALMEX_DEFINE_MESSAGE(SetDirectoryServerOptionsResponse, TALMEX_NO_MEMBERS, NoFlags)
 
 // The test-push request prints "isNull", "requestId" and the target's name.
-TALMEX_DEFINE_MESSAGE_WITH_OWN_TEXT(TestPushNotificationRequest, TALMEX_TestPushNotificationRequest_MEMBERS, NoFlags)
+TALMEX_DEFINE_MESSAGE_WITHOUT_TEXT(TestPushNotificationRequest, TALMEX_TestPushNotificationRequest_MEMBERS, NoFlags)
 
 QString TestPushNotificationRequest::toString() const
 {
