@@ -159,7 +159,7 @@ void ApnsClient::sendRequest(const QString& pushType, const QString& topic, cons
 
 void ApnsClient::onNetworkReplyFinished(QNetworkReply* reply)
 {
-    if (reply->error() == QNetworkReply::NoError)
+    if (pushReplySucceeded(*reply))
         return;
     // Qt's error text may name the request's URL, whose last segment is the
     // device token: the log keeps the path but never the token.

@@ -126,7 +126,7 @@ void FcmClient::sendRequest(const QJsonObject& message)
 
 void FcmClient::onNetworkReplyFinished(QNetworkReply* reply)
 {
-    if (reply->error() == QNetworkReply::NoError)
+    if (pushReplySucceeded(*reply))
         return;
     qWarning().noquote() << "Cannot send push notification to Android device:" << reply->errorString() << ";"
                          << pushReplyBodyText(*reply);

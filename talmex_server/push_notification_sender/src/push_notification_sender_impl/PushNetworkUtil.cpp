@@ -10,13 +10,21 @@
 
 namespace push_notification_sender_impl {
 
+bool pushReplySucceeded(const QNetworkReply& reply)
+{
+    if (reply.error() != QNetworkReply::NoError)
+        return false;
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
 void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings)
 {
     request.setTransferTimeout(settings.m_requestTimeoutMillis);
     // Qt would follow a redirect to another host with the request's bearer
-    // token; only a redirect within the same service is followed, any other
-    // fails the request.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // token, and its refusal of one can crash its HTTP thread: redirects are
+    // never followed; pushReplySucceeded() reports them as failures.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!settings.m_trustedCaCertificates.isEmpty())

@@ -11,8 +11,13 @@ namespace push_notification_sender_impl {
 // The settings of every request to a push service or to the token service:
 // the peer's certificate is always verified, against the trusted roots of the
 // settings when they name any, a peer that stalls ends the request after the
-// settings' time-out, and a redirect is followed only within the same origin.
+// settings' time-out, and no redirect is followed (a push service never
+// redirects, and a redirect would carry the bearer token elsewhere).
 void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings);
+
+// The request reached its service and was answered with a 2xx status; a
+// redirect the request did not follow counts as a failure.
+bool pushReplySucceeded(const QNetworkReply& reply);
 
 // Qt's enumerator name of the reply's error, e.g. "ContentNotFoundError".
 QString pushNetworkErrorName(const QNetworkReply& reply);

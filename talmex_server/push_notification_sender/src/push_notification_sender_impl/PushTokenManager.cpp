@@ -90,7 +90,7 @@ void PushTokenManager::requestTokens()
 
 void PushTokenManager::onTokensReplyFinished(QNetworkReply* reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!pushReplySucceeded(*reply)) {
         const QString url = reply->request().url().toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
         qWarning().noquote().nospace()
             << "Can't access the pushtoken API at: " << '"' << url << '"'
