@@ -25,12 +25,25 @@ SslCertificate makeNewSelfSignedCertificate(QStringList* errors)
     return SslCertificateUtil::createSelfSignedCertificate(errors);
 }
 
-// Leaves through the event loop, so the engine call in progress returns and
-// the shutdown commits what this pass wrote, instead of ending the process
-// in the middle of a write.
-void quitForMissingCertificate()
+void quitWithExitCodeOneLater()
 {
     QTimer::singleShot(0, Qt::PreciseTimer, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
+}
+
+// Leaves through the event loop once the writes of this pass are committed
+// (or failed to commit), so the engine call in progress returns and nothing
+// ends the process in the middle of a write.
+void quitForMissingCertificate(Engine* engine)
+{
+    if (!engine->hasUncommittedWrites()) {
+        quitWithExitCodeOneLater();
+        return;
+    }
+    QObject* context = QCoreApplication::instance();
+    QObject::connect(engine, &Engine::transactionCommitted, context, quitWithExitCodeOneLater,
+                     Qt::SingleShotConnection);
+    QObject::connect(engine, &Engine::transactionCommitFailed, context, quitWithExitCodeOneLater,
+                     Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -117,7 +130,7 @@ SslCertificate SslCertificateManager::recreateSelfSignedSslCertificate()
     if (created.isNull()) {
         qCritical().noquote() << "Cannot create self-signed SSL certificate. Errors:"
                               << errors.join(QStringLiteral("; "));
-        quitForMissingCertificate();
+        quitForMissingCertificate(m_engine);
         return SslCertificate();
     }
     m_engine->serverPropertyEngine()->setSelfSignedSslCertificateOptions(

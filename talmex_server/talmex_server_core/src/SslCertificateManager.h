@@ -38,7 +38,7 @@ public:
     SslCertificate getOrCreateSelfSignedSslCertificate();
     // Always a new self-signed certificate, stored before it is returned; a
     // null one when it cannot be made, and the process then quits with exit
-    // code 1 at the next pass of the event loop.
+    // code 1 through the event loop, after this pass's writes are committed.
     SslCertificate recreateSelfSignedSslCertificate();
 
     // Replaces the maker of new self-signed certificates; nullptr restores

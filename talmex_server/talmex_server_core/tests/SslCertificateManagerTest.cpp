@@ -424,5 +424,12 @@ TEST_F(SslCertificateManagerTest, FailureToRenewKeepsTheCertificateInUse)
     EXPECT_EQ(m_changed, 0);
     EXPECT_EQ(m_manager->sslCertificate(), adminCertificate);
 
+    // The options were written in this pass: the exit waits for their commit.
+    ASSERT_TRUE(m_engine->hasUncommittedWrites());
+    bool committed = false;
+    QObject::connect(m_engine, &Engine::transactionCommitted, [&committed] { committed = true; });
     EXPECT_EQ(runApplicationEventLoop(), 1);
+    EXPECT_TRUE(committed);
+    EXPECT_FALSE(m_engine->hasUncommittedWrites());
+    EXPECT_FALSE(properties()->getServerSslOptions().isUseCaCertificateForSsl());
 }
