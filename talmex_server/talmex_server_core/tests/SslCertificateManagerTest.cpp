@@ -4,6 +4,7 @@
 #include "engine_impl/EngineImpl.h"
 #include "options/SelfSignedSslCertificateOptions.h"
 #include "options/ServerSslOptions.h"
+#include "prime/GreenTimerContext.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "storage_impl/StorageImpl.h"
 
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -102,16 +104,20 @@ QByteArray readTestFile(const QString& path)
     return file.readAll();
 }
 
+constexpr int kSslTestNoExitCode = 99;
+
 // Runs the application's event loop as the process does; gives its exit code,
-// or 99 when nothing ended it within 10 s.
-int runApplicationEventLoop()
+// or 99 when nothing ended it within the given time.
+int runApplicationEventLoop(int guardMillis = 10000)
 {
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(10000);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kSslTestNoExitCode); });
+    guard.start(guardMillis);
     return QCoreApplication::exec();
 }
+
+std::atomic<qint64> g_sslTestTimerNow{0};
 
 // A real engine on a SQLite database in a temporary folder; the engine can be
 // closed and opened again on the same file, as a restart of the process does.
@@ -127,6 +133,7 @@ protected:
     {
         closeEngine();
         SslCertificateManager::setSelfSignedCertificateFactoryForTests(nullptr);
+        GreenTimerContext::setClockForTests(nullptr);
     }
 
     void openEngine()
@@ -407,7 +414,7 @@ TEST_F(SslCertificateManagerTest, FailureToCreateQuitsWithExitCodeOneThroughTheE
     EXPECT_EQ(runApplicationEventLoop(), 1);
 }
 
-TEST_F(SslCertificateManagerTest, FailureToRenewKeepsTheCertificateInUse)
+TEST_F(SslCertificateManagerTest, FailureToReplaceADamagedOneKeepsTheCertificateInUseAndQuits)
 {
     SslCertificateManager::setSelfSignedCertificateFactoryForTests(makeQuickSelfSignedCertificate);
     createManager();
@@ -432,4 +439,47 @@ TEST_F(SslCertificateManagerTest, FailureToRenewKeepsTheCertificateInUse)
     EXPECT_TRUE(committed);
     EXPECT_FALSE(m_engine->hasUncommittedWrites());
     EXPECT_FALSE(properties()->getServerSslOptions().isUseCaCertificateForSsl());
+}
+
+TEST_F(SslCertificateManagerTest, FailureToRenewAStillValidCertificateKeepsItWithoutQuitting)
+{
+    const PemPair expiring = makeRsaPemPair(-355 * kSslTestDaySeconds, 10 * kSslTestDaySeconds);
+    storeSelfSigned(expiring);
+    SslCertificateManager::setSelfSignedCertificateFactoryForTests(failingSelfSignedCertificate);
+    test_support::LogCapture log;
+    createManager();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot create self-signed SSL certificate. Errors: no entropy; no luck")));
+    EXPECT_EQ(m_manager->sslCertificate().certificate(), QSslCertificate(expiring.certificate, QSsl::Pem));
+    EXPECT_EQ(storedSelfSigned().caCertificateInPem(), expiring.certificate);
+    EXPECT_EQ(runApplicationEventLoop(300), kSslTestNoExitCode);
+}
+
+TEST_F(SslCertificateManagerTest, ExpiryIsCheckedAgainOnceADayWhileTheServerRuns)
+{
+    g_sslTestTimerNow = 1000000;
+    GreenTimerContext::setClockForTests([] { return g_sslTestTimerNow.load(); });
+    SslCertificateManager::setSelfSignedCertificateFactoryForTests(makeQuickSelfSignedCertificate);
+    createManager();
+    const SslCertificate first = m_manager->sslCertificate();
+
+    // A day later the certificate in use is close to its end (simulated by
+    // storing one that is, since the wall clock cannot be moved here).
+    const PemPair expiring = makeRsaPemPair(-355 * kSslTestDaySeconds, 10 * kSslTestDaySeconds);
+    storeSelfSigned(expiring);
+    g_sslTestTimerNow += SslCertificateManager::kRenewalCheckIntervalMillis - 1000;
+    GreenTimerContext::instance()->onTimer();
+    EXPECT_EQ(m_changed, 0);
+    EXPECT_EQ(storedSelfSigned().caCertificateInPem(), expiring.certificate);
+
+    g_sslTestTimerNow += 1000;
+    GreenTimerContext::instance()->onTimer();
+    EXPECT_EQ(m_changed, 1);
+    EXPECT_NE(m_manager->sslCertificate(), first);
+    EXPECT_NE(storedSelfSigned().caCertificateInPem(), expiring.certificate);
+    EXPECT_EQ(m_manager->sslCertificate(), storedSelfSignedCertificate());
+
+    // And again the next day, when nothing is due: no change.
+    g_sslTestTimerNow += SslCertificateManager::kRenewalCheckIntervalMillis;
+    GreenTimerContext::instance()->onTimer();
+    EXPECT_EQ(m_changed, 1);
 }
