@@ -5,8 +5,10 @@
 #include "options/SelfSignedSslCertificateOptions.h"
 #include "options/ServerSslOptions.h"
 #include "prime/GreenTimerContext.h"
+#include "prime/HostPort.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "storage_impl/StorageImpl.h"
+#include "tcp_listener/TcpListener.h"
 
 #include "TestCertificates.h"
 #include "TestUtil.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSslSocket>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -118,6 +121,25 @@ int runApplicationEventLoop(int guardMillis = 10000)
 }
 
 std::atomic<qint64> g_sslTestTimerNow{0};
+
+// The certificate that a TLS client is shown by a listener made with the
+// manager's current choice, as the server makes its listener.
+QSslCertificate certificatePresentedBy(const SslCertificate& sslCertificate)
+{
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0), sslCertificate.certificate(),
+                         sslCertificate.privateKey());
+    std::vector<std::unique_ptr<QTcpSocket>> accepted;
+    QObject::connect(&listener, &TcpListener::newConnection,
+                     [&accepted](QTcpSocket* socket) { accepted.emplace_back(socket); });
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener.serverPort());
+    const bool encrypted = test_support::waitUntil([&client] { return client.isEncrypted(); }, 20000);
+    EXPECT_TRUE(encrypted) << client.errorString().toStdString();
+    const QSslCertificate presented = client.peerCertificate();
+    client.abort();
+    return presented;
+}
 
 // A real engine on a SQLite database in a temporary folder; the engine can be
 // closed and opened again on the same file, as a restart of the process does.
@@ -482,4 +504,15 @@ TEST_F(SslCertificateManagerTest, ExpiryIsCheckedAgainOnceADayWhileTheServerRuns
     g_sslTestTimerNow += SslCertificateManager::kRenewalCheckIntervalMillis;
     GreenTimerContext::instance()->onTimer();
     EXPECT_EQ(m_changed, 1);
+}
+
+TEST_F(SslCertificateManagerTest, TlsClientsAreShownTheChosenCertificate)
+{
+    createManager();
+    const SslCertificate selfSigned = m_manager->sslCertificate();
+    EXPECT_EQ(certificatePresentedBy(selfSigned), selfSigned.certificate());
+
+    const PemPair admin = makeAdminCertificate(QStringLiteral("admin"), QStringLiteral("s3cret"));
+    setAdminOptions(true, admin.certificate, admin.privateKey, QStringLiteral("s3cret"));
+    EXPECT_EQ(certificatePresentedBy(m_manager->sslCertificate()), QSslCertificate(admin.certificate, QSsl::Pem));
 }
