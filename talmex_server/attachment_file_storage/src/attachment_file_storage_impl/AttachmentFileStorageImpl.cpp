@@ -17,8 +17,7 @@ namespace attachment_file_storage_impl {
 
 AttachmentFileStorageImpl* AttachmentFileStorageImpl::instance(QObject* parent)
 {
-    static const QString name =
-        QStringLiteral("attachment_file_storage_impl::AttachmentFileStorageImpl::instance");
+    static const QString name = QStringLiteral("attachment_file_storage_impl::AttachmentFileStorageImpl::instance");
     return hostChildInstance<AttachmentFileStorageImpl>(parent, name);
 }
 
