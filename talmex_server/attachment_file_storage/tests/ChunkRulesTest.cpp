@@ -115,4 +115,6 @@ TEST_F(ChunkRulesTest, CompletedUploadClosesItsFileAtOnceAndStartsVerification)
     ASSERT_TRUE(waitForVerdict(1));
     EXPECT_EQ(stateOf(1), nameOf(AttachmentState::ReadyForDownloadFromServerToClient));
     EXPECT_EQ(fileContent(1), content);
+    // The hashing reports its own progress, up to the whole file, unpaced.
+    EXPECT_EQ(m_server->m_sent.mid(2), QStringList({QStringLiteral("room 7: attachment 1 done 8")}));
 }
