@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSharedPointer>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -117,4 +119,32 @@ TEST_F(ChunkRulesTest, CompletedUploadClosesItsFileAtOnceAndStartsVerification)
     EXPECT_EQ(fileContent(1), content);
     // The hashing reports its own progress, up to the whole file, unpaced.
     EXPECT_EQ(m_server->m_sent.mid(2), QStringList({QStringLiteral("room 7: attachment 1 done 8")}));
+}
+
+TEST_F(ChunkRulesTest, EmptyAttachmentsFolderWritesNothingBelowTheFileSystemRoot)
+{
+    // An id of its own, so that a stray file below "/" is easy to find.
+    constexpr qint64 kId = 987654321;
+    addUploadingAttachment(kId, "abcdefgh");
+    m_server->m_attachmentsDir = QString();
+    const QString path = m_storage->filePath(kId);
+    ASSERT_TRUE(path.startsWith(QLatin1Char('/')));
+
+    EXPECT_EQ(append(kId, 0, "abc", 8), nameOf(ChunkError::FileWriteError));
+    EXPECT_FALSE(m_storage->writeWholeFile(kId, "abc"));
+    EXPECT_FALSE(m_storage->writeThumbnail(kId, "png"));
+    QTemporaryFile source;
+    ASSERT_TRUE(source.open());
+    source.write("abc");
+    source.close();
+    EXPECT_FALSE(m_storage->importFile(kId, QSharedPointer<QFile>::create(source.fileName())));
+
+    const bool strayFile = QFileInfo::exists(path);
+    const bool strayThumbnail = QFileInfo::exists(m_storage->thumbnailFilePath(kId));
+    // Leave the machine as it was, whatever the outcome.
+    QFile::remove(path);
+    QFile::remove(m_storage->thumbnailFilePath(kId));
+    QDir().rmpath(QFileInfo(path).path());
+    EXPECT_FALSE(strayFile);
+    EXPECT_FALSE(strayThumbnail);
 }
