@@ -181,3 +181,30 @@ TEST_F(PooledFileTest, DestroyingTheStoreClosesThePooledHandles)
     m_storage = nullptr;
     EXPECT_TRUE(file.isNull());
 }
+
+TEST_F(PooledFileTest, FileReplacedOrRemovedByTheStoreIsNotServedFromAnOldHandle)
+{
+    // A download's handle, then the whole file is written anew.
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "old bytes"));
+    QByteArray out;
+    ASSERT_TRUE(m_storage->readChunk(1, 0, 100, &out));
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "new bytes"));
+    ASSERT_TRUE(m_storage->readChunk(1, 0, 100, &out));
+    EXPECT_EQ(out, "new bytes");
+
+    // An upload's handle, then the file is written anew: later chunks reach
+    // the file that is on disk, not the one it replaced.
+    addUploadingAttachment(2, "abcdefgh");
+    ASSERT_EQ(append(2, 0, "abc", 8), nameOf(AppendAttachmentChunkError::Ok));
+    ASSERT_TRUE(m_storage->writeWholeFile(2, "abc"));
+    EXPECT_EQ(append(2, 3, "de", 8), nameOf(AppendAttachmentChunkError::Ok));
+    EXPECT_EQ(fileContent(2), "abcde");
+
+    // A removed file cannot be read any more.
+    ASSERT_TRUE(m_storage->writeWholeFile(3, "gone soon"));
+    ASSERT_TRUE(m_storage->readChunk(3, 0, 100, &out));
+    ASSERT_TRUE(m_storage->deleteFile(3));
+    out = "untouched";
+    EXPECT_FALSE(m_storage->readChunk(3, 0, 100, &out));
+    EXPECT_EQ(out, "untouched");
+}

@@ -45,6 +45,7 @@ bool AttachmentFileStorageImpl::deleteFile(qint64 attachmentId)
     const QFileInfo fileInfo(filePath(attachmentId));
     if (!fileInfo.exists())
         return true;
+    m_attachmentFilePool->releaseAttachmentFile(attachmentId);
     if (!QFile::remove(fileInfo.absoluteFilePath()))
         return false;
     // Drop the two hash folders when this was their last entry, deepest first.
@@ -90,6 +91,7 @@ bool AttachmentFileStorageImpl::writeWholeFile(qint64 attachmentId, const QByteA
     const QString path = filePath(attachmentId);
     if (!prepareFolderOf(path))
         return false;
+    m_attachmentFilePool->releaseAttachmentFile(attachmentId);
     return FileUtil::writeAll(path, data);
 }
 
