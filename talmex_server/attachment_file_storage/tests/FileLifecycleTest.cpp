@@ -163,6 +163,7 @@ TEST_F(FileLifecycleTest, DeletionEventsRemoveTheFilesTheyList)
             ASSERT_TRUE(m_storage->writeWholeFile(id, "bytes"));
         test_support::LogCapture log;
         c.emitEvent(m_engine);
+        ASSERT_TRUE(waitForCommit());
         for (qint64 id : ids)
             EXPECT_EQ(exists(m_storage->filePath(id)), !c.removed.contains(id)) << id;
         for (qint64 id : c.removed)
@@ -179,12 +180,43 @@ TEST_F(FileLifecycleTest, EngineDeletionsReachTheStore)
     ASSERT_TRUE(m_storage->writeWholeFile(2, "def"));
 
     m_engine->attachmentEngine()->deleteAttachment(1);
+    ASSERT_TRUE(waitForCommit());
     EXPECT_FALSE(exists(m_storage->filePath(1)));
     EXPECT_TRUE(exists(m_storage->filePath(2)));
 
     m_engine->roomEngine()->deleteRoom(kRoomId);
+    ASSERT_TRUE(waitForCommit());
     EXPECT_FALSE(exists(m_storage->filePath(2)));
     EXPECT_TRUE(QFileInfo(m_attachmentsDir).isDir());
+}
+
+TEST_F(FileLifecycleTest, DeletedAttachmentsLoseTheirFilesOnlyOnceTheDeletionIsCommitted)
+{
+    addUploadingAttachment(1, "abc");
+    addUploadingAttachment(2, "def");
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "abc"));
+    ASSERT_TRUE(m_storage->writeWholeFile(2, "def"));
+    ASSERT_TRUE(waitForCommit());
+
+    // Until the pass is committed, a crash would keep the attachment in the
+    // database: its file must still be there.
+    m_engine->attachmentEngine()->deleteAttachment(1);
+    ASSERT_TRUE(m_engine->hasUncommittedWrites());
+    EXPECT_TRUE(exists(m_storage->filePath(1)));
+    ASSERT_TRUE(waitForCommit());
+    EXPECT_FALSE(exists(m_storage->filePath(1)));
+
+    // A commit reported as failed leaves the files of the pass's deletions.
+    m_engine->attachmentEngine()->deleteAttachment(2);
+    Q_EMIT m_engine->transactionCommitFailed();
+    ASSERT_TRUE(waitForCommit());
+    EXPECT_TRUE(exists(m_storage->filePath(2)));
+
+    // Without uncommitted writes (nothing in the pass to wait for) the file
+    // goes at once.
+    ASSERT_FALSE(m_engine->hasUncommittedWrites());
+    Q_EMIT m_engine->engineEvent(AttachmentDeletedEngineEvent(2, kTextMessageId));
+    EXPECT_FALSE(exists(m_storage->filePath(2)));
 }
 
 TEST_F(FileLifecycleTest, OneStorePerServerObject)

@@ -88,6 +88,11 @@ bool StoreFixture::waitForVerdict(qint64 attachmentId)
         [&] { return stateOf(attachmentId) != nameOf(AttachmentState::ChecksumVerificationOnServerSideInProgress); });
 }
 
+bool StoreFixture::waitForCommit()
+{
+    return test_support::waitUntil([&] { return !m_engine->hasUncommittedWrites(); });
+}
+
 QByteArray StoreFixture::fileContent(qint64 attachmentId) const
 {
     QFile file(m_storage->filePath(attachmentId));

@@ -55,6 +55,8 @@ protected:
     static QString nameOf(AppendAttachmentChunkError::Value error) { return AppendAttachmentChunkError(error).name(); }
     // Pumps the event loop until the attachment leaves verification.
     bool waitForVerdict(qint64 attachmentId);
+    // Pumps the event loop until the pass's writes are committed.
+    bool waitForCommit();
 
     QByteArray fileContent(qint64 attachmentId) const;
     attachment_file_storage_impl::AttachmentUploadProgressEventSender* progressSender() const;
