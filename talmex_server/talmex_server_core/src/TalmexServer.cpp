@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
+#include "push_notification_sender/PushNotificationSettings.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionPool.h"
@@ -20,6 +21,18 @@
 #include <QMetaType>
 #include <QTcpSocket>
 #include <QTimer>
+
+namespace {
+
+std::unique_ptr<PushNotificationSettings> g_pushNotificationSettingsForTests;
+
+} // namespace
+
+void TalmexServer::setPushNotificationSettingsForTests(const PushNotificationSettings* settings)
+{
+    g_pushNotificationSettingsForTests =
+        settings ? std::make_unique<PushNotificationSettings>(*settings) : nullptr;
+}
 
 TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QObject* parent)
     : QObject(parent)
@@ -36,7 +49,9 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     connect(engine, &Engine::transactionCommitFailed, gate,
             &tcp_connection_impl::OutgoingMessageGate::onWritesCommitFailed);
 
-    m_pushNotificationSender = PushNotificationSender::create(engine, this);
+    m_pushNotificationSender = g_pushNotificationSettingsForTests
+                                   ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
+                                   : PushNotificationSender::create(engine, this);
     m_healthProbe = new TalmexServerHealthProbe(engine, m_config.attachmentsDir(), this);
     m_sslCertificateManager = new SslCertificateManager(engine, this);
 
