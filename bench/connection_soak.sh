@@ -8,7 +8,8 @@
 # certificate installed as the administrator's certificate, and against a
 # bare TLS echo listener on the same certificate (what the TLS socket alone
 # costs). Release build in build-release (or $BENCH_BUILD_DIR); the server
-# runs on SERVER_CPUS, the client on LOAD_CPUS (both within 2-7).
+# runs on SERVER_CPUS, the client on LOAD_CPUS (both within 2-7); CERTS=rsa or
+# CERTS=p256 runs one kind only.
 # Usage: bench/connection_soak.sh [N...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ taskset -c 2-7 cmake --build "$BUILD_DIR" --target connection_soak_server connec
 SERVER=$(find "$BUILD_DIR" -type f -name connection_soak_server -perm -u+x | head -n 1)
 CLIENT=$(find "$BUILD_DIR" -type f -name connection_soak_client -perm -u+x | head -n 1)
 
-ulimit -n 65536
+ulimit -n "$(ulimit -Hn)"
 export QT_LOGGING_RULES="*.debug=false"
 WORK=$(mktemp -d)
 PID=
@@ -62,19 +63,24 @@ run() {
   millis=$(awk '/ready/ {print $2}' "$WORK/client.out")
   failed=$(awk '/failed/ {print $2}' "$WORK/client.out")
   wait $client || true
+  failed=$((failed + $(awk '/dropped/ {print $2}' "$WORK/client.out")))
   kill $PID 2>/dev/null || true
   wait $PID 2>/dev/null || true
   PID=
   awk -v l="$label" -v n="$count" -v r0="$rss0" -v r1="$rss1" -v c0="$cpu0" -v c1="$cpu1" -v t="$TICKS" \
       -v ms="$millis" -v f="$failed" 'BEGIN {
-    printf "%-22s N=%-6d RSS %7.1f KiB/conn  accept %7.0f /s  CPU %6.3f ms/conn  failed %d\n",
+    printf "%-22s N=%-6d RSS %7.1f KiB/conn  accept %7.0f /s  CPU %6.3f ms/conn  lost %d\n",
       l, n, (r1 - r0) / n, n * 1000 / ms, (c1 - c0) * 1000 / t / n, f }'
 }
 
 echo "== connection soak: server on CPU $SERVER_CPUS, client on CPU $LOAD_CPUS, $INFLIGHT handshakes in flight"
 for n in "${COUNTS[@]}"; do
-  run "RSA-4096 self-signed" "$n"
-  run "RSA-4096 bare TLS" "$n" --bare
-  run "P-256 admin" "$n" "$WORK/admin.pem" "$WORK/admin.key"
-  run "P-256 bare TLS" "$n" "$WORK/admin.pem" "$WORK/admin.key" --bare
+  case "${CERTS:-both}" in rsa|both)
+    run "RSA-4096 self-signed" "$n"
+    run "RSA-4096 bare TLS" "$n" --bare ;;
+  esac
+  case "${CERTS:-both}" in p256|both)
+    run "P-256 admin" "$n" "$WORK/admin.pem" "$WORK/admin.key"
+    run "P-256 bare TLS" "$n" "$WORK/admin.pem" "$WORK/admin.key" --bare ;;
+  esac
 done
