@@ -110,7 +110,13 @@ void TalmexServer::onSslCertificateChanged()
         return;
     m_isListenerRestartScheduled = true;
     auto restartLater = [this] {
-        QTimer::singleShot(0, Qt::PreciseTimer, this, &TalmexServer::restartTcpUdpListeners);
+        QTimer::singleShot(0, Qt::PreciseTimer, this, [this] {
+            // Before the first start nothing listens yet: that start takes
+            // the new certificate anyway.
+            if (m_tcpListener != nullptr)
+                restartTcpUdpListeners();
+            m_isListenerRestartScheduled = false;
+        });
     };
     if (!m_engine->hasUncommittedWrites()) {
         restartLater();

@@ -107,3 +107,18 @@ TEST_F(StorageCacheTest, AFreshStorageCacheListsItsTenCaches)
     EXPECT_EQ(m_cache->databaseFilePathName(), m_path);
     EXPECT_EQ(m_cache->userSessionSnapshotDao(), m_bare->userSessionSnapshotDao());
 }
+
+// What waits for the pass's commit learns of it through the cache as
+// through the storage it wraps.
+TEST_F(StorageCacheTest, CommitsOfTheWrappedStorageAreReported)
+{
+    const QObject scope;
+    int committed = 0;
+    QObject::connect(m_cache.get(), &Storage::transactionCommitted, &scope, [&] { ++committed; });
+    EXPECT_FALSE(m_cache->hasUncommittedWrites());
+    m_cache->userDao()->insertOrReplaceUser(makeUser(1, QStringLiteral("a")));
+    EXPECT_TRUE(m_cache->hasUncommittedWrites());
+    finishPass();
+    EXPECT_EQ(committed, 1);
+    EXPECT_FALSE(m_cache->hasUncommittedWrites());
+}
