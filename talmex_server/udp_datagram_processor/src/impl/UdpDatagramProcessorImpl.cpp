@@ -105,6 +105,10 @@ void UdpDatagramProcessorImpl::relayAudioFrame(const client_server_protocol::Tra
     QNetworkDatagram reply;
     reply.setSender(datagram.destinationAddress(), quint16(datagram.destinationPort()));
     for (UdpConnection* recipient : recipients) {
+        // A session that has not sent a valid datagram yet cannot be reached;
+        // a send towards the null address would only raise a socket error.
+        if (recipient->m_peerAddress.isNull())
+            continue;
         const QByteArray ciphertext = recipient->m_aesCrypt.encrypt(
             udp_audio_datagram::sessionMessage(recipient->m_userSessionId, eventBytes), recipient->m_udpCryptKey);
         if (ciphertext.isEmpty())
