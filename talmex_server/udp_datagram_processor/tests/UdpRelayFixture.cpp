@@ -1,120 +1,19 @@
 #include "UdpRelayFixture.h"
 
 #include "UdpDatagramProcessor.h"
-#include "impl/UdpAudioDatagram.h"
 #include "impl/UdpDatagramProcessorImpl.h"
 #include "impl/UdpDatagramProcessorThread.h"
 #include "intercom/UserIntercomSummary.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
-#include "misc/RandomUtil.h"
 #include "room/UserToRoomRelationSet.h"
 
-#include "TestUtil.h"
-
-#include <QNetworkDatagram>
-#include <QUdpSocket>
-
-namespace {
-
-namespace relay_format = udp_datagram_processor_impl::udp_audio_datagram;
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress))
-        return 0;
-    return probe.localPort();
-}
-
-} // namespace
-
-UdpTestClient::UdpTestClient(qint64 userId, quint16 relayPort)
-    : m_userId(userId)
-    , m_relayPort(relayPort)
-    , m_userSessionId(RandomUtil::randomBytes(32))
-    , m_userSessionIdHash(client_server_protocol::userSessionIdHash(m_userSessionId))
-    , m_udpCryptKey(AesCrypt::generateKey())
-    , m_socket(std::make_unique<QUdpSocket>())
-{
-    m_aesCrypt.setPaddingEnabled(false);
-    EXPECT_TRUE(m_socket->bind(QHostAddress::LocalHost, 0));
-}
-
-UdpTestClient::~UdpTestClient() = default;
-
-void UdpTestClient::sendFrame(const QByteArray& frame)
-{
-    sendMessage(client_server_protocol::TransmitAudioFrameCommand(frame));
-}
-
-void UdpTestClient::sendMessage(const client_server_protocol::NetworkMessage& message)
-{
-    sendCiphertext(m_aesCrypt.encrypt(relay_format::sessionMessage(m_userSessionId, message.toByteArray(false)),
-                                      m_udpCryptKey));
-}
-
-void UdpTestClient::sendCiphertext(const QByteArray& ciphertext)
-{
-    sendRaw(relay_format::clientDatagram(m_userSessionIdHash, ciphertext));
-}
-
-void UdpTestClient::sendRaw(const QByteArray& payload)
-{
-    ASSERT_EQ(m_socket->writeDatagram(payload, QHostAddress::LocalHost, m_relayPort), payload.size());
-}
-
-void UdpTestClient::receivePending()
-{
-    while (m_socket->hasPendingDatagrams()) {
-        const QByteArray data = m_socket->receiveDatagram().data();
-        QByteArray userSessionId;
-        QByteArray messageBytes;
-        if (!relay_format::readSessionMessage(m_aesCrypt.decrypt(data, m_udpCryptKey), &userSessionId, &messageBytes)
-            || userSessionId != m_userSessionId) {
-            ++m_undecodableCount;
-            continue;
-        }
-        const std::unique_ptr<client_server_protocol::NetworkMessage> message(
-            client_server_protocol::NetworkMessage::createFromByteArray(messageBytes));
-        if (!message || message->type() != client_server_protocol::AudioFrameEvent::kType) {
-            ++m_undecodableCount;
-            continue;
-        }
-        const auto& event = static_cast<const client_server_protocol::AudioFrameEvent&>(*message);
-        m_frames.append({event.senderUserId(), event.audioChannelId(), event.serializedAudioFrame()});
-    }
-}
-
-QList<ReceivedAudioFrame> UdpTestClient::frames()
-{
-    receivePending();
-    return m_frames;
-}
-
-QList<QByteArray> UdpTestClient::frameTexts()
-{
-    QList<QByteArray> texts;
-    for (const ReceivedAudioFrame& frame : frames())
-        texts.append(frame.frame);
-    return texts;
-}
-
-int UdpTestClient::undecodableCount()
-{
-    receivePending();
-    return m_undecodableCount;
-}
-
-bool UdpTestClient::waitForFrame(const QByteArray& frame)
-{
-    return test_support::waitUntil([&] { return frameTexts().contains(frame); }, 10000);
-}
+#include <QThread>
 
 void UdpRelayFixture::SetUp()
 {
     m_owner = std::make_unique<QObject>();
     m_processor = new UdpDatagramProcessor(m_owner.get());
-    m_port = freeUdpPort();
+    m_port = UdpTestClient::freeUdpPort();
     ASSERT_NE(m_port, 0);
     m_processor->listen(m_port);
     waitForRelay();
