@@ -3,6 +3,8 @@
 #include "EngineEventHandler.h"
 #include "NetworkMessage.h"
 #include "TcpSocketReceiver.h"
+#include "UdpDatagramProcessor.h"
+#include "UdpDatagramProcessorHandler.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
 #include "prime/HostPort.h"
@@ -45,6 +47,9 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     new UserSessionPreserver(this);
     new EngineEventHandler(this);
+
+    m_udpDatagramProcessor = new UdpDatagramProcessor(this);
+    new UdpDatagramProcessorHandler(m_udpDatagramProcessor, this);
 
     new DirectoryServerSynchronizer(engine, this);
 
