@@ -1,6 +1,8 @@
 #include "UdpTestClient.h"
 
 #include "impl/UdpAudioDatagram.h"
+#include "impl/UdpDatagramProcessorImpl.h"
+#include "impl/UdpDatagramProcessorThread.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
 #include "misc/RandomUtil.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkDatagram>
+#include <QThread>
 #include <QUdpSocket>
 
 namespace {
@@ -111,4 +114,27 @@ quint16 UdpTestClient::freeUdpPort()
     if (!probe.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress))
         return 0;
     return probe.localPort();
+}
+
+const client_server_protocol::NetworkMessage& UdpTestClient::addressAnnouncement()
+{
+    static const client_server_protocol::AudioFrameEvent announcement(0, 0, QByteArray("address"));
+    return announcement;
+}
+
+void waitForUdpRelayCalls(const QObject* processorParent)
+{
+    using udp_datagram_processor_impl::UdpDatagramProcessorThread;
+    // The relay's thread is a child of the facade's parent.
+    const auto threads = processorParent->findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly);
+    int found = 0;
+    for (QThread* thread : threads) {
+        if (thread->objectName() != QLatin1String("udp_datagram_processor_impl::UdpDatagramProcessorThread::"
+                                                  "UdpDatagramProcessorThread"))
+            continue;
+        ++found;
+        QMetaObject::invokeMethod(static_cast<UdpDatagramProcessorThread*>(thread)->impl(), [] {},
+                                  Qt::BlockingQueuedConnection);
+    }
+    EXPECT_EQ(found, 1);
 }

@@ -52,6 +52,9 @@ public:
     // Pumps the event loop until the frame has arrived.
     bool waitForFrame(const QByteArray& frame);
 
+    // A message the relay does not pass on: it only makes the client's
+    // address known.
+    static const client_server_protocol::NetworkMessage& addressAnnouncement();
     // A UDP port of every address that nothing is bound to right now.
     static quint16 freeUdpPort();
 
@@ -68,3 +71,8 @@ private:
     QList<ReceivedAudioFrame> m_frames;
     int m_undecodableCount = 0;
 };
+
+// Returns once every call made so far on the UdpDatagramProcessor created
+// with this parent has run on the relay's thread. The relay drains its socket
+// in one go, so a datagram sent after a call may otherwise be read first.
+void waitForUdpRelayCalls(const QObject* processorParent);

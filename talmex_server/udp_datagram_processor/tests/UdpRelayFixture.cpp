@@ -1,13 +1,9 @@
 #include "UdpRelayFixture.h"
 
 #include "UdpDatagramProcessor.h"
-#include "impl/UdpDatagramProcessorImpl.h"
-#include "impl/UdpDatagramProcessorThread.h"
 #include "intercom/UserIntercomSummary.h"
-#include "messages/BroadcastCommandAndInvitationMessages.h"
 #include "room/UserToRoomRelationSet.h"
 
-#include <QThread>
 
 void UdpRelayFixture::SetUp()
 {
@@ -53,16 +49,10 @@ void UdpRelayFixture::setMembers(const QList<QPair<qint64, qint64>>& userIdRoomI
 
 void UdpRelayFixture::waitForRelay()
 {
-    // The relay's thread is the facade's sibling; an empty call queued behind
-    // the facade's calls returns once they have all run.
-    auto* thread = m_owner->findChild<QThread*>();
-    ASSERT_NE(thread, nullptr);
-    auto* impl = static_cast<udp_datagram_processor_impl::UdpDatagramProcessorThread*>(thread)->impl();
-    QMetaObject::invokeMethod(impl, [] {}, Qt::BlockingQueuedConnection);
+    waitForUdpRelayCalls(m_owner.get());
 }
 
 void UdpRelayFixture::registerAddress(UdpTestClient* client)
 {
-    // A message the relay drops after it has learnt the address.
-    client->sendMessage(client_server_protocol::AudioFrameEvent(0, 0, QByteArray("register")));
+    client->sendMessage(UdpTestClient::addressAnnouncement());
 }

@@ -225,6 +225,7 @@ TEST_F(UdpRelayFixture, FacadeCallsRunInTheOrderTheyWereMade)
                                         UserIntercomSummary(otherUser, {}, IntercomPeers({kRoom10}), {}, {}));
     m_processor->setUserToRoomRelations(UserToRoomRelationSet());
     setMembers({{kUserB, kRoom10}, {otherUser, kRoom10}});
+    waitForRelay();
     registerAddress(b);
     a->sendFrame("a1");
     ASSERT_TRUE(b->waitForFrame("a1"));
