@@ -32,6 +32,8 @@ public:
     ~UdpTestClient();
 
     qint64 userId() const { return m_userId; }
+    // Where the client's datagrams go from now on.
+    void setRelayPort(quint16 relayPort) { m_relayPort = relayPort; }
     const QByteArray& userSessionId() const { return m_userSessionId; }
     const QByteArray& userSessionIdHash() const { return m_userSessionIdHash; }
     const QByteArray& udpCryptKey() const { return m_udpCryptKey; }

@@ -157,6 +157,24 @@ TEST_F(UdpRelayRoomsTest, MalformedForeignAndNonAudioDatagramsAreDroppedWithoutA
     EXPECT_EQ(log.messages().count("UdpConnection not found by userSessionIdHash"), 1);
 }
 
+TEST_F(UdpRelayRoomsTest, ARestartOnAnotherPortKeepsSessionsKeysAndAddresses)
+{
+    a->sendFrame("a1");
+    ASSERT_TRUE(b->waitForFrame("a1"));
+    const quint16 newPort = UdpTestClient::freeUdpPort();
+    ASSERT_NE(newPort, 0);
+    m_processor->restartUdpListener(newPort);
+    waitForRelay();
+    // B has not sent anything since; its address was learnt before.
+    a->setRelayPort(newPort);
+    a->sendFrame("a2");
+    ASSERT_TRUE(b->waitForFrame("a2"));
+    EXPECT_EQ(b->frameTexts(), (Texts{"a1", "a2"}));
+    // The old port is free again.
+    QUdpSocket old;
+    EXPECT_TRUE(old.bind(QHostAddress::Any, m_port, QAbstractSocket::DontShareAddress));
+}
+
 TEST_F(UdpRelayFixture, NothingIsDecryptedOrSentForASessionWithoutKey)
 {
     test_support::LogCapture log;
