@@ -49,9 +49,6 @@ constexpr int kTestClientProtocolVersionBound = 21;
 void SessionServerFixture::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
-    // Decoded messages cross from the socket workers to the main thread as
-    // pointers; without the registration Qt drops them (and leaks them).
-    qRegisterMetaType<client_server_protocol::NetworkMessage*>();
     g_timerClockOffsetMillis = 0;
     GreenTimerContext::setClockForTests(&offsetTimerClock);
 }
