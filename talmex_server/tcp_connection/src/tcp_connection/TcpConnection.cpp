@@ -32,18 +32,23 @@ TcpConnection::TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connect
     , m_peerAddress(tcpSocket->peerAddress())
     , m_gate(gate)
 {
+    static const int registered =
+        qRegisterMetaType<std::shared_ptr<client_server_protocol::NetworkMessage>>();
+    Q_UNUSED(registered);
     if (m_gate == nullptr) {
         if (const auto* pool = qobject_cast<TcpConnectionPool*>(parent))
             m_gate = pool->outgoingMessageGate();
         else
             m_gate = defaultOutgoingMessageGate();
     }
-    m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
-    QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::start, Qt::QueuedConnection);
+    // Connected before the worker starts: its first message may be decoded
+    // at once, on its thread, while this constructor still runs.
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::networkMessageCreated, this,
             &TcpConnection::onNetworkMessageCreated);
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::disconnectedFromHost, this,
             &TcpConnection::onDisconnectedFromHost);
+    m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+    QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::start, Qt::QueuedConnection);
     qDebug() << "TcpConnection created";
 }
 
@@ -97,9 +102,8 @@ void TcpConnection::sendToClientWithDeletion(client_server_protocol::NetworkMess
     m_gate->enqueue(m_worker, std::make_shared<const tcp_connection_impl::OutgoingMessage>(networkMessage));
 }
 
-void TcpConnection::onNetworkMessageCreated(client_server_protocol::NetworkMessage* networkMessage)
+void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage)
 {
-    const std::unique_ptr<client_server_protocol::NetworkMessage> owned(networkMessage);
     Q_EMIT this->networkMessage(*networkMessage, this);
 }
 
