@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr qint64 kAlice = 1;
-constexpr qint64 kBob = 2;
+constexpr qint64 kUdpAliceUserId = 1;
+constexpr qint64 kUdpBobUserId = 2;
 
 // A server on a real SQLite storage with two users and a room that only
 // Alice is a member of; the server's UDP relay listens on a free port.
@@ -36,13 +36,13 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_engine = new engine_impl::EngineImpl(
             new storage_impl::StorageImpl(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db"))), nullptr);
-        for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}})
+        for (const auto& [userId, name] : {std::pair{kUdpAliceUserId, "alice"}, std::pair{kUdpBobUserId, "bob"}})
             m_engine->userEngine()->createUser(User(userId, QString::fromLatin1(name), User::hashPassword("secret"),
                                                     UserStatus::Active, false, UserProperties(), 1, 1));
         m_roomId = m_engine->roomEngine()->nextRoomId();
         m_engine->roomEngine()->createRoom(
             Room(m_roomId, RoomType::Public, QStringLiteral("intercom"), RoomProperties(), 1, 1),
-            UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, UserToRoomRelationProperties())}));
+            UserToRoomRelationSet({UserToRoomRelation(kUdpAliceUserId, m_roomId, UserToRoomRelationProperties())}));
 
         m_server = new TalmexServer(TalmexServerConfig(HostPort(QStringLiteral("127.0.0.1"), 0), false,
                                                        m_dir.filePath(QStringLiteral("attachments")), 1800, 604800),
@@ -94,13 +94,13 @@ protected:
 TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndRoomMembership)
 {
     test_support::LogCapture log;
-    UserSession* alice = createSession(kAlice);
-    UserSession* bob = createSession(kBob);
+    UserSession* alice = createSession(kUdpAliceUserId);
+    UserSession* bob = createSession(kUdpBobUserId);
     m_alice = clientOf(alice);
     m_bob = clientOf(bob);
     const IntercomPeers room({m_roomId});
-    alice->setUserIntercomSummary(UserIntercomSummary(kAlice, room, room, {}, {}));
-    bob->setUserIntercomSummary(UserIntercomSummary(kBob, room, room, {}, {}));
+    alice->setUserIntercomSummary(UserIntercomSummary(kUdpAliceUserId, room, room, {}, {}));
+    bob->setUserIntercomSummary(UserIntercomSummary(kUdpBobUserId, room, room, {}, {}));
     // Alice hears herself only as a member of the room, which the relay
     // learnt from the relations the handler read at the start.
     alice->setUserSessionSettings(UserSessionSettings(true, false, false));
@@ -111,7 +111,7 @@ TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndR
 
     // Bob joins the room.
     m_engine->userToRoomRelationEngine()->createUserToRoomRelation(
-        UserToRoomRelation(kBob, m_roomId, UserToRoomRelationProperties()));
+        UserToRoomRelation(kUdpBobUserId, m_roomId, UserToRoomRelationProperties()));
     waitForRelay();
     m_alice->sendFrame("a2");
     ASSERT_TRUE(m_bob->waitForFrame("a2"));
@@ -119,7 +119,7 @@ TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndR
 
     // Echo off, and Bob leaves the room; Alice, a member, still hears Bob.
     alice->setUserSessionSettings(UserSessionSettings(false, true, false));
-    m_engine->userToRoomRelationEngine()->deleteUserToRoomRelation(kBob, m_roomId);
+    m_engine->userToRoomRelationEngine()->deleteUserToRoomRelation(kUdpBobUserId, m_roomId);
     waitForRelay();
     m_alice->sendFrame("a3");
     m_bob->sendFrame("b1");
@@ -127,15 +127,15 @@ TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndR
 
     // Bob back in.
     m_engine->userToRoomRelationEngine()->createUserToRoomRelation(
-        UserToRoomRelation(kBob, m_roomId, UserToRoomRelationProperties()));
+        UserToRoomRelation(kUdpBobUserId, m_roomId, UserToRoomRelationProperties()));
     waitForRelay();
     m_alice->sendFrame("a4");
     ASSERT_TRUE(m_bob->waitForFrame("a4"));
 
     EXPECT_EQ(m_alice->frameTexts(), (QList<QByteArray>{"a1", "a2", "b1"}));
     EXPECT_EQ(m_bob->frameTexts(), (QList<QByteArray>{"a2", "a4"}));
-    EXPECT_EQ(m_bob->frames().at(0).senderUserId, kAlice);
-    EXPECT_EQ(m_alice->frames().at(2).senderUserId, kBob);
+    EXPECT_EQ(m_bob->frames().at(0).senderUserId, kUdpAliceUserId);
+    EXPECT_EQ(m_alice->frames().at(2).senderUserId, kUdpBobUserId);
 
     // Once Bob's session is gone, its datagrams name no session.
     delete bob;
@@ -146,25 +146,25 @@ TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndR
 
 TEST_F(UdpDatagramProcessorHandlerTest, EveryChangeOfASummaryReachesTheRelay)
 {
-    UserSession* alice = createSession(kAlice);
-    UserSession* bob = createSession(kBob);
+    UserSession* alice = createSession(kUdpAliceUserId);
+    UserSession* bob = createSession(kUdpBobUserId);
     m_alice = clientOf(alice);
     m_bob = clientOf(bob);
     const IntercomPeers room({m_roomId});
     alice->setUserSessionSettings(UserSessionSettings(true, false, false));
-    alice->setUserIntercomSummary(UserIntercomSummary(kAlice, room, room, {}, {}));
-    bob->setUserIntercomSummary(UserIntercomSummary(kBob, {}, room, {}, {}));
+    alice->setUserIntercomSummary(UserIntercomSummary(kUdpAliceUserId, room, room, {}, {}));
+    bob->setUserIntercomSummary(UserIntercomSummary(kUdpBobUserId, {}, room, {}, {}));
     waitForRelay();
     m_alice->sendFrame("a1");
     ASSERT_TRUE(m_alice->waitForFrame("a1"));
     // Listening only: nothing to relay; Bob's frame shows that a2 was read.
-    alice->setUserIntercomSummary(UserIntercomSummary(kAlice, room, {}, {}, {}));
+    alice->setUserIntercomSummary(UserIntercomSummary(kUdpAliceUserId, room, {}, {}, {}));
     waitForRelay();
     m_alice->sendFrame("a2");
     m_bob->sendFrame("b1");
     ASSERT_TRUE(m_alice->waitForFrame("b1"));
     // Talking again.
-    alice->setUserIntercomSummary(UserIntercomSummary(kAlice, room, room, {}, {}));
+    alice->setUserIntercomSummary(UserIntercomSummary(kUdpAliceUserId, room, room, {}, {}));
     waitForRelay();
     m_alice->sendFrame("a3");
     ASSERT_TRUE(m_alice->waitForFrame("a3"));
