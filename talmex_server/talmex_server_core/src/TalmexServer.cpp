@@ -120,6 +120,8 @@ void TalmexServer::restartTcpUdpListeners()
     const SslCertificate& certificate = m_sslCertificateManager->sslCertificate();
     m_tcpListener = new TcpListener(hostPort, certificate.certificate(), certificate.privateKey(), this);
     connect(m_tcpListener, &TcpListener::newConnection, this, &TalmexServer::onNewConnection);
+    // Intercom audio arrives on the same port number as the client port.
+    m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort());
 }
 
 void TalmexServer::onSslCertificateChanged()

@@ -171,4 +171,30 @@ TEST_F(UdpDatagramProcessorHandlerTest, EveryChangeOfASummaryReachesTheRelay)
     EXPECT_EQ(m_alice->frameTexts(), (QList<QByteArray>{"a1", "b1", "a3"}));
 }
 
+// The server's own listener start puts the relay on the port the TCP listener
+// bound, and a restart of the listeners (a certificate change) keeps it there.
+TEST_F(UdpDatagramProcessorHandlerTest, TheServersListenersPutTheRelayOnTheTcpListenersPort)
+{
+    m_server->restartTcpUdpListeners();
+    const quint16 listenPort = m_server->listenHostPort().port();
+    ASSERT_NE(listenPort, 0);
+    UserSession* alice = createSession(kUdpAliceUserId);
+    EXPECT_TRUE(test_support::waitUntil([alice] { return !alice->udpCryptKey().isEmpty(); }));
+    m_alice = std::make_unique<UdpTestClient>(kUdpAliceUserId, listenPort, alice->userSessionId(),
+                                              alice->udpCryptKey());
+    const IntercomPeers room({m_roomId});
+    alice->setUserSessionSettings(UserSessionSettings(true, false, false));
+    alice->setUserIntercomSummary(UserIntercomSummary(kUdpAliceUserId, room, room, {}, {}));
+    waitForRelay();
+    m_alice->sendFrame("a1");
+    ASSERT_TRUE(m_alice->waitForFrame("a1"));
+
+    m_server->restartTcpUdpListeners();
+    ASSERT_EQ(m_server->listenHostPort().port(), listenPort);
+    waitForRelay();
+    m_alice->sendFrame("a2");
+    ASSERT_TRUE(m_alice->waitForFrame("a2"));
+    EXPECT_EQ(m_alice->frameTexts(), (QList<QByteArray>{"a1", "a2"}));
+}
+
 } // namespace
