@@ -46,7 +46,11 @@ void UdpDatagramProcessorImpl::onSocketError(QAbstractSocket::SocketError socket
 
 void UdpDatagramProcessorImpl::onReadyRead()
 {
-    while (m_socket->hasPendingDatagrams())
+    // Datagrams can arrive faster than they are relayed, for as long as any
+    // sender likes. After a batch the thread's event loop gets its turn, so
+    // the main thread's calls (keys, sessions, the end of the thread) are
+    // not held back; the socket reports the datagrams still waiting at once.
+    for (int count = 0; count < kMaxDatagramsPerReadyRead && m_socket->hasPendingDatagrams(); ++count)
         processDatagram(m_socket->receiveDatagram());
 }
 

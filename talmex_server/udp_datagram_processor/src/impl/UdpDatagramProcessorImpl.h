@@ -35,6 +35,8 @@ public:
     void relayAudioFrame(const client_server_protocol::TransmitAudioFrameCommand& command,
                          const UdpConnection& sender, const QNetworkDatagram& datagram);
 
+    // Datagrams read in one go before the event loop runs again.
+    static constexpr int kMaxDatagramsPerReadyRead = 64;
     // Unknown session hashes are logged at most once per this interval.
     static constexpr qint64 kUnknownSessionLogIntervalMillis = 10000;
 
