@@ -86,3 +86,30 @@ TEST_F(UdpRelayFixture, FacadeCallsStillRunWhileDatagramsKeepArriving)
 }
 
 } // namespace
+
+namespace {
+
+// A session's hash travels in the clear, so anyone who has seen one datagram
+// can send it with a ciphertext too short to be one: that writes no record.
+TEST_F(UdpRelayFixture, CiphertextsTooShortForTheirVectorAreDroppedWithoutRecords)
+{
+    test_support::LogCapture log;
+    UdpTestClient* a = addClient(1);
+    UdpTestClient* b = addClient(2);
+    setMembers({{1, kFloodRoom}, {2, kFloodRoom}});
+    setRooms(a, {kFloodRoom}, {kFloodRoom});
+    setRooms(b, {kFloodRoom}, {kFloodRoom});
+    waitForRelay();
+    registerAddress(a);
+    b->sendFrame("b1");
+    ASSERT_TRUE(a->waitForFrame("b1"));
+    UdpTestClient stranger(9, m_port);
+    for (int length = 0; length < 16; ++length)
+        stranger.sendRaw(flood_format::clientDatagram(a->userSessionIdHash(), QByteArray(length, 'x')));
+    b->sendFrame("b2");
+    ASSERT_TRUE(a->waitForFrame("b2"));
+    EXPECT_EQ(log.messages(), QStringList{});
+    EXPECT_EQ(stranger.undecodableCount(), 0);
+}
+
+} // namespace

@@ -78,6 +78,11 @@ void UdpDatagramProcessorImpl::processDatagram(const QNetworkDatagram& datagram)
         logUnknownSessionHash();
         return;
     }
+    // The hash travels in the clear, so anyone who has seen one datagram can
+    // send it with any ciphertext: one too short to hold its initialisation
+    // vector is dropped here, before the cipher writes a record for it.
+    if (ciphertext.size() < kCiphertextVectorLength)
+        return;
     const QByteArray plainText = connection->m_aesCrypt.decrypt(ciphertext, connection->m_udpCryptKey);
     QByteArray userSessionId;
     QByteArray messageBytes;

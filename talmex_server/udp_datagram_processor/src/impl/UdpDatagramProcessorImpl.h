@@ -37,6 +37,9 @@ public:
 
     // Datagrams read in one go before the event loop runs again.
     static constexpr int kMaxDatagramsPerReadyRead = 64;
+    // Every ciphertext starts with the 16-byte initialisation vector of
+    // AES-256-CTR.
+    static constexpr qsizetype kCiphertextVectorLength = 16;
     // Unknown session hashes are logged at most once per this interval.
     static constexpr qint64 kUnknownSessionLogIntervalMillis = 10000;
 
