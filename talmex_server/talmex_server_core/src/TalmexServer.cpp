@@ -1,16 +1,24 @@
 #include "TalmexServer.h"
 
+#include "EngineEventHandler.h"
 #include "NetworkMessage.h"
 #include "SslCertificateManager.h"
 #include "TalmexServerHealthProbe.h"
 #include "TcpSocketReceiver.h"
+#include "UdpDatagramProcessor.h"
+#include "UdpDatagramProcessorHandler.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
 #include "push_notification_sender/PushNotificationSettings.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
+#include "session/UserSessionPreserver.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_listener/TcpListener.h"
@@ -49,6 +57,8 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     connect(engine, &Engine::transactionCommitFailed, gate,
             &tcp_connection_impl::OutgoingMessageGate::onWritesCommitFailed);
 
+    m_userSessionPool = new UserSessionPool(this);
+
     m_pushNotificationSender = g_pushNotificationSettingsForTests
                                    ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
                                    : PushNotificationSender::create(engine, this);
@@ -57,14 +67,25 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
 
+    new UserSessionPreserver(this);
+    new EngineEventHandler(this);
+
+    m_udpDatagramProcessor = new UdpDatagramProcessor(this);
+    new UdpDatagramProcessorHandler(m_udpDatagramProcessor, this);
+
     new DirectoryServerSynchronizer(engine, this);
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
     connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
+    connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
+            &TalmexServer::onUserSessionUdpCryptKeyChanged);
 }
 
 TalmexServer::~TalmexServer()
 {
+    // Every session, with its connections, ends while the managers still exist.
+    delete m_userSessionPool;
+    m_userSessionPool = nullptr;
     delete m_tcpConnectionPool;
     m_tcpConnectionPool = nullptr;
 }
@@ -99,6 +120,8 @@ void TalmexServer::restartTcpUdpListeners()
     const SslCertificate& certificate = m_sslCertificateManager->sslCertificate();
     m_tcpListener = new TcpListener(hostPort, certificate.certificate(), certificate.privateKey(), this);
     connect(m_tcpListener, &TcpListener::newConnection, this, &TalmexServer::onNewConnection);
+    // Intercom audio arrives on the same port number as the client port.
+    m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort());
 }
 
 void TalmexServer::onSslCertificateChanged()
@@ -141,4 +164,12 @@ void TalmexServer::onNetworkMessage(const client_server_protocol::NetworkMessage
                                     TcpConnection* connection)
 {
     Q_EMIT this->networkMessage(networkMessage, connection);
+}
+
+void TalmexServer::onUserSessionUdpCryptKeyChanged(UserSession* session)
+{
+    const TcpConnectionList connections = m_tcpConnectionPool->allByUserSessionId(session->userSessionId());
+    if (connections.isEmpty())
+        return;
+    connections.first()->sendToClient(client_server_protocol::UdpCryptKeyChangedEvent(session->udpCryptKey()));
 }

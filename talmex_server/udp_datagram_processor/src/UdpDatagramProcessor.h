@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+class UserIntercomSummary;
+class UserToRoomRelationSet;
+
+namespace udp_datagram_processor_impl {
+class UdpDatagramProcessorThread;
+}
+
+// The main thread's face of the UDP audio relay. The relay itself runs on a
+// thread of its own; every operation here is carried there as a queued call
+// and runs in the order the calls were made. Nothing comes back.
+class UdpDatagramProcessor : public QObject {
+public:
+    // Starts the relay's thread at once; the socket stays unbound until the
+    // first restartUdpListener().
+    explicit UdpDatagramProcessor(QObject* parent);
+    // Stops the thread and waits for it; the relay's state goes with it.
+    ~UdpDatagramProcessor() override;
+
+    void createUdpConnection(qint64 userId, const QByteArray& userSessionId, const QByteArray& userSessionIdHash);
+    void deleteUdpConnectionByUserSessionId(const QByteArray& userSessionId);
+    // The three setters do nothing for a session without a connection.
+    void setVoiceEchoEnabled(const QByteArray& userSessionId, bool isVoiceEchoEnabled);
+    void setUdpCryptKey(const QByteArray& userSessionId, const QByteArray& udpCryptKey);
+    void setUserIntercomSummary(const QByteArray& userSessionId, const UserIntercomSummary& userIntercomSummary);
+    void setUserToRoomRelations(const UserToRoomRelationSet& userToRoomRelations);
+    // (Re)binds the socket to the port on every address, IPv4 and IPv6. A
+    // port that cannot be bound ends the application's event loop with 1.
+    void restartUdpListener(quint16 port);
+    // The same as restartUdpListener(): the server moves its UDP listener to
+    // the port of its TCP listener.
+    void listen(quint16 port) { restartUdpListener(port); }
+
+private:
+    udp_datagram_processor_impl::UdpDatagramProcessorThread* m_thread;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "aes_crypt/AesCrypt.h"
+#include "intercom/UserIntercomSummary.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+
+namespace udp_datagram_processor_impl {
+
+// What the relay knows of one user session: who it is, whom it talks and
+// listens to, where its datagrams come from and the key they are encrypted
+// with. Owned by the connection pool; touched only on the relay's thread.
+struct UdpConnection {
+    // Takes the next audio channel id of the process-wide counter.
+    UdpConnection(qint64 userId, const QByteArray& userSessionId, const QByteArray& userSessionIdHash);
+    UdpConnection(const UdpConnection&) = delete;
+    UdpConnection& operator=(const UdpConnection&) = delete;
+
+    // Replaces the summary; its room lists are kept ascending and without
+    // repeats, as the recipient search merges them.
+    void setUserIntercomSummary(const UserIntercomSummary& userIntercomSummary);
+
+    qint64 m_userId;
+    QByteArray m_userSessionId;
+    QByteArray m_userSessionIdHash;
+    qint32 m_audioChannelId;
+    UserIntercomSummary m_userIntercomSummary;
+    bool m_isVoiceEchoEnabled = false;
+    // Null and 0 until the first datagram of the session has been decrypted
+    // and has named its session; then the source of the latest such datagram.
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
+    // Empty until the session's first key arrives: nothing is decrypted or
+    // sent for the session before that.
+    QByteArray m_udpCryptKey;
+    AesCrypt m_aesCrypt;
+};
+
+} // namespace udp_datagram_processor_impl

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "sets/FlatSet.h"
+
+#include <QList>
+#include <QObject>
+
+class UserToRoomRelationSet;
+
+namespace udp_datagram_processor_impl {
+
+struct UdpConnection;
+class UdpConnectionPool;
+
+// Works out who hears a sender: the connections of the members of the rooms
+// the sender talks to that listen to one of those rooms.
+class UdpDatagramDispatcher : public QObject {
+public:
+    UdpDatagramDispatcher(UdpConnectionPool* pool, QObject* parent);
+
+    // Replaces the room membership with the one of the given relations.
+    void setUserToRoomRelations(const UserToRoomRelationSet& userToRoomRelations);
+    // Each recipient once, in the order its room and user come first; the
+    // sender itself only with voice echo on.
+    QList<UdpConnection*> findRecipients(const UdpConnection& sender) const;
+
+private:
+    UdpConnectionPool* m_pool;
+    // Room id to the ids of its members.
+    IdToIdSetMap m_roomIdToUserIds;
+};
+
+} // namespace udp_datagram_processor_impl
