@@ -20,9 +20,16 @@ void stopSocketWorkerThreads()
 } // namespace
 
 TcpSocketWorkerThread::TcpSocketWorkerThread()
+    : m_context(new QObject())
 {
+    m_context->moveToThread(this);
     setObjectName(StringUtil::shortClassNameFromFullMethodName(QString::fromLatin1(Q_FUNC_INFO))
                   + QStringLiteral("-") + QString::number(quintptr(this), 16));
+}
+
+TcpSocketWorkerThread::~TcpSocketWorkerThread()
+{
+    delete m_context;
 }
 
 void TcpSocketWorkerThread::run()
@@ -31,6 +38,9 @@ void TcpSocketWorkerThread::run()
     // The loop quits without running what is still queued, among it the
     // deletion of workers whose connections went just before the end.
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Sockets still being accepted on this thread go with it.
+    qDeleteAll(m_context->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The TLS library would free this thread's state only after the thread
     // is reported finished; a process that ends right after waiting for it
@@ -74,7 +84,7 @@ void TcpSocketWorkerThreadList::stop()
     m_threads.clear();
 }
 
-QThread* TcpSocketWorkerThreadList::randomThread() const
+TcpSocketWorkerThread* TcpSocketWorkerThreadList::randomThread() const
 {
     return m_threads.at(int(QRandomGenerator::global()->bounded(qint64(m_threads.size()))));
 }

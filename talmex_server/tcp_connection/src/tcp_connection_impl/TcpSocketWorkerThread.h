@@ -11,9 +11,18 @@ class TcpSocketWorkerThread : public QThread {
     Q_OBJECT
 public:
     TcpSocketWorkerThread();
+    ~TcpSocketWorkerThread() override;
+
+    // An object that lives on this thread: the context of calls queued to
+    // it and the parent of objects that must not outlive its loop (sockets
+    // still being accepted), which are deleted when the loop ends.
+    QObject* context() const { return m_context; }
 
 protected:
     void run() override;
+
+private:
+    QObject* m_context;
 };
 
 // The process-wide socket-worker threads, as many as the machine has
@@ -28,7 +37,7 @@ public:
     void stop();
 
     // One thread drawn at random.
-    QThread* randomThread() const;
+    TcpSocketWorkerThread* randomThread() const;
     const QList<TcpSocketWorkerThread*>& threads() const { return m_threads; }
 
 private:
