@@ -1,11 +1,14 @@
 #include "TalmexServer.h"
 
+#include "EngineEventHandler.h"
 #include "NetworkMessage.h"
 #include "TcpSocketReceiver.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
+#include "session/UserSessionPool.h"
+#include "session/UserSessionPreserver.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionPool.h"
@@ -34,9 +37,14 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     connect(engine, &Engine::transactionCommitFailed, gate,
             &tcp_connection_impl::OutgoingMessageGate::onWritesCommitFailed);
 
+    m_userSessionPool = new UserSessionPool(this);
+
     m_pushNotificationSender = PushNotificationSender::create(engine, this);
 
     qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
+
+    new UserSessionPreserver(this);
+    new EngineEventHandler(this);
 
     new DirectoryServerSynchronizer(engine, this);
 
@@ -45,6 +53,9 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
 TalmexServer::~TalmexServer()
 {
+    // Every session, with its connections, ends while the managers still exist.
+    delete m_userSessionPool;
+    m_userSessionPool = nullptr;
     delete m_tcpConnectionPool;
     m_tcpConnectionPool = nullptr;
 }
