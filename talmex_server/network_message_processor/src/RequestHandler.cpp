@@ -1,7 +1,11 @@
 #include "RequestHandler.h"
 
 #include "NetworkMessage.h"
+#include "TalmexServer.h"
 #include "network_message_processor_impl/PasswordHashScrubber.h"
+#include "session/UserSessionPool.h"
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionPool.h"
 
 #include <QMetaMethod>
 
@@ -16,6 +20,31 @@ void RequestHandler::init(qint64 userId, TalmexServer* server, const QByteArray&
     m_server = server;
     m_connectionId = connectionId;
     m_userSessionId = userSessionId;
+}
+
+TcpConnection* RequestHandler::connection() const
+{
+    if (m_connectionId.isEmpty() || m_server == nullptr)
+        return nullptr;
+    return m_server->tcpConnectionPool()->findByConnectionId(m_connectionId);
+}
+
+UserSession* RequestHandler::userSession() const
+{
+    if (m_userSessionId.isEmpty() || m_server == nullptr)
+        return nullptr;
+    return m_server->userSessionPool()->findByUserSessionId(m_userSessionId);
+}
+
+Engine* RequestHandler::engine() const
+{
+    return m_server->engine();
+}
+
+void RequestHandler::sendToConnection(const client_server_protocol::NetworkMessage& message) const
+{
+    if (TcpConnection* tcpConnection = connection())
+        tcpConnection->sendToClient(message);
 }
 
 void RequestHandler::start()
