@@ -133,19 +133,33 @@ SessionTestClient* SessionServerFixture::connectClient(UserSession* session, boo
     if (m_port == 0)
         listen();
     TcpConnection* connection = nullptr;
+    bool isHandshakeDelivered = false;
     const QMetaObject::Connection created =
         QObject::connect(m_server->tcpConnectionPool(), &TcpConnectionPool::connectionCreated,
                          [&connection](TcpConnection* c) { connection = c; });
+    // The client's first message must have reached the main thread before
+    // the test goes on: a decoded message still on its way when its
+    // connection ends would never be freed.
+    const QMetaObject::Connection delivered = QObject::connect(
+        m_server, &TalmexServer::networkMessage,
+        [&](const client_server_protocol::NetworkMessage&, TcpConnection* from) {
+            isHandshakeDelivered = isHandshakeDelivered || from == connection;
+        });
     // The server speaks TLS once it has a certificate manager, which always
     // holds a certificate.
     const bool useTls = m_server->sslCertificateManager() != nullptr;
     m_clients.push_back(std::make_unique<SessionTestClient>(m_port, useTls));
     SessionTestClient* client = m_clients.back().get();
     const bool isConnected = client->waitForConnected();
-    const bool isTaken = test_support::waitUntil([&connection] { return connection != nullptr; });
+    const bool isTaken = test_support::waitUntil([&] { return connection != nullptr; });
+    if (isTaken)
+        client->sendHandshake();
+    const bool isDelivered = test_support::waitUntil([&] { return isHandshakeDelivered; });
     QObject::disconnect(created);
+    QObject::disconnect(delivered);
     EXPECT_TRUE(isConnected);
     EXPECT_TRUE(isTaken);
+    EXPECT_TRUE(isDelivered);
     if (!connection)
         return client;
     client->m_connection = connection;
@@ -157,14 +171,32 @@ SessionTestClient* SessionServerFixture::connectClient(UserSession* session, boo
     return client;
 }
 
-QList<QList<int>> SessionServerFixture::receivedTypes(const QList<SessionTestClient*>& clients)
+QList<QList<SessionTestClient::MessagePtr>> SessionServerFixture::receivedMessages(
+    const QList<SessionTestClient*>& clients)
 {
     const client_server_protocol::PingTimesRequest sentinel(kSentinelRequestId, 0);
     for (SessionTestClient* client : clients)
         client->m_connection->sendToClient(sentinel);
+    QList<QList<SessionTestClient::MessagePtr>> received;
+    for (SessionTestClient* client : clients) {
+        QList<SessionTestClient::MessagePtr> messages = client->takeUntil(sentinel.type());
+        EXPECT_FALSE(messages.isEmpty()) << "the sentinel did not arrive";
+        if (!messages.isEmpty())
+            messages.removeLast();
+        received.append(messages);
+    }
+    return received;
+}
+
+QList<QList<int>> SessionServerFixture::receivedTypes(const QList<SessionTestClient*>& clients)
+{
     QList<QList<int>> types;
-    for (SessionTestClient* client : clients)
-        types.append(client->typesBefore(sentinel.type()));
+    for (const QList<SessionTestClient::MessagePtr>& messages : receivedMessages(clients)) {
+        QList<int> clientTypes;
+        for (const SessionTestClient::MessagePtr& message : messages)
+            clientTypes.append(message ? int(message->type().value()) : 0);
+        types.append(clientTypes);
+    }
     return types;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "SessionTestClient.h"
+#include "TalmexServer.h"
 #include "session/ClientType.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -76,7 +78,19 @@ protected:
     // What each client received since the last call, as message types: a
     // sentinel event is sent to each and awaited, so "nothing" is certain.
     QList<QList<int>> receivedTypes(const QList<SessionTestClient*>& clients);
+    QList<QList<SessionTestClient::MessagePtr>> receivedMessages(const QList<SessionTestClient*>& clients);
     QList<int> receivedTypes(SessionTestClient* client);
+
+    // The server's child of that class (the server keeps no pointer to some).
+    template<typename T>
+    T* serverChild() const
+    {
+        for (QObject* child : m_server->children()) {
+            if (auto* found = dynamic_cast<T*>(child))
+                return found;
+        }
+        return nullptr;
+    }
 
     // Moves the timers' clock forward and runs the due timers and posted work.
     void advanceTimerClock(qint64 millis);

@@ -22,6 +22,13 @@ SessionTestClient::SessionTestClient(quint16 port, bool useTls)
     } else {
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     }
+    // One byte that no frame starts with: enough for the server to take the
+    // client for a binary one, and dropped by its framing.
+    m_socket.write(QByteArray("x"));
+}
+
+void SessionTestClient::sendHandshake()
+{
     const client_server_protocol::HandshakeRequest handshake(client_server_protocol::Request::nextRequestId(),
                                                              kTestClientProtocolVersion, HostPort(), QList<qint16>());
     m_socket.write(DataFrame(handshake.toByteArray(false)).toByteArray());
@@ -68,14 +75,3 @@ QList<SessionTestClient::MessagePtr> SessionTestClient::takeUntil(client_server_
     return taken;
 }
 
-QList<int> SessionTestClient::typesBefore(client_server_protocol::NetworkMessageType sentinelType, int timeoutMs)
-{
-    QList<MessagePtr> taken = takeUntil(sentinelType, timeoutMs);
-    if (taken.isEmpty())
-        return {-1};
-    taken.removeLast();
-    QList<int> types;
-    for (const MessagePtr& message : taken)
-        types.append(message ? int(message->type().value()) : 0);
-    return types;
-}
