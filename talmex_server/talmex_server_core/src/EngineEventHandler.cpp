@@ -67,7 +67,8 @@ void sendToEachConnection(const TcpConnectionList& connections, const client_ser
     }
 }
 
-// The push about a new message for one receiving session.
+// The push about a new message for one receiving session: the author's name
+// as title and the message's text as written, cut to 256 characters, as body.
 TextMessagePushNotification textMessagePushNotificationFor(UserSession* session, Engine* engine,
                                                            const TextMessage& textMessage)
 {
