@@ -12,6 +12,8 @@
 #include "engine/UserEngine.h"
 #include "engine/UserPictureEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
+#include "engine_events/AttachmentDeletedEngineEvent.h"
+#include "engine_events/AttachmentUpdatedEngineEvent.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ChangeEventMessages.h"
 #include "messages/SessionSettingsAndPresenceMessages.h"
@@ -189,7 +191,10 @@ TEST_F(EngineEventFixture, EngineEventsReachTheirClients)
          [&] { m_engine->userToRoomRelationEngine()->deleteUserToRoomRelation(m_dave, otherRoom); },
          {{kDataSyncRequiredEventType}, none, none, {kDataSyncRequiredEventType}, none}},
         {"history cleared: data sync for the users to notify", [&] { postTextMessage(m_bob, m_room); },
-         [&] { m_engine->roomEngine()->clearChatHistory(m_room, TimeRange(0, QDateTime::currentMSecsSinceEpoch() + 1)); },
+         [&] {
+             m_engine->roomEngine()->clearChatHistory(m_room,
+                                                      TimeRange(0, QDateTime::currentMSecsSinceEpoch() + 1));
+         },
          {{kDataSyncRequiredEventType}, {kDataSyncRequiredEventType}, none, none, none}},
         {"room deleted: data sync for the users to notify (its remaining member)", [] {},
          [&] { m_engine->roomEngine()->deleteRoom(otherRoom); },
@@ -300,10 +305,10 @@ TEST_F(EngineEventFixture, ServerSettingsGoToEveryoneOrToAdministratorsWithPassw
          }},
         {"mail options",
          [&] {
-             properties->setSmtpServerOptions(SmtpServerOptions(QStringLiteral("mail.example.org"), 587,
-                                                                QStringLiteral("mailer"), QStringLiteral("mail password"),
-                                                                QStringLiteral("server@example.org"),
-                                                                QStringLiteral("Server"), false, false));
+             properties->setSmtpServerOptions(
+                 SmtpServerOptions(QStringLiteral("mail.example.org"), 587, QStringLiteral("mailer"),
+                                   QStringLiteral("mail password"), QStringLiteral("server@example.org"),
+                                   QStringLiteral("Server"), false, false));
          },
          int(csp::SmtpServerOptionsChangedEvent::kType), false,
          [](const csp::NetworkMessage& message) {
@@ -320,7 +325,8 @@ TEST_F(EngineEventFixture, ServerSettingsGoToEveryoneOrToAdministratorsWithPassw
         {"web API tokens",
          [&] {
              WebApiAccessTokens tokens;
-             tokens.insert(WebApiAccessToken(m_alice, QDateTime::currentMSecsSinceEpoch() + 60000, QByteArray(20, 't')));
+             const qint64 expiry = QDateTime::currentMSecsSinceEpoch() + 60000;
+             tokens.insert(WebApiAccessToken(m_alice, expiry, QByteArray(20, 't')));
              properties->setWebApiAccessTokens(tokens);
          },
          0, false, noCheck},
@@ -442,4 +448,17 @@ TEST_F(EngineEventFixture, NewUsersJoinEveryRoomMarkedForThem)
     // Alice shares the lobby with the newcomer now: her client is told.
     advanceTimerClock(DataSyncCoalescingMargin);
     EXPECT_EQ(receivedTypes(m_clients.at(0)), QList<int>{kDataSyncRequiredEventType});
+}
+
+TEST_F(EngineEventFixture, AttachmentEventsOfAMissingTextMessageAreLoggedAndDropped)
+{
+    const qint64 missingTextMessageId = 424242;
+    const Attachment orphan(7, missingTextMessageId, m_room, AttachmentState::Initial, QStringLiteral("file.txt"), 10,
+                            QByteArray(), AttachmentProperties(), 1, 1);
+    test_support::LogCapture log;
+    handler()->onEngineEvent(AttachmentUpdatedEngineEvent(orphan, orphan));
+    handler()->onEngineEvent(AttachmentDeletedEngineEvent(orphan.attachmentId(), missingTextMessageId));
+    EXPECT_EQ(log.messages().filter(QStringLiteral("TextMessage not found by textMessageId=424242")).size(), 2);
+    const QList<int> none;
+    EXPECT_EQ(receivedTypes({m_clients.at(0), m_clients.at(4)}), QList<QList<int>>({none, none}));
 }
