@@ -7,13 +7,16 @@
 #include "TcpSocketReceiver.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
 #include "push_notification_sender/PushNotificationSettings.h"
+#include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "session/UserSessionPreserver.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_listener/TcpListener.h"
@@ -69,6 +72,8 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
     connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
+    connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
+            &TalmexServer::onUserSessionUdpCryptKeyChanged);
 }
 
 TalmexServer::~TalmexServer()
@@ -146,4 +151,12 @@ void TalmexServer::onNetworkMessage(const client_server_protocol::NetworkMessage
                                     TcpConnection* connection)
 {
     Q_EMIT this->networkMessage(networkMessage, connection);
+}
+
+void TalmexServer::onUserSessionUdpCryptKeyChanged(UserSession* session)
+{
+    const TcpConnectionList connections = m_tcpConnectionPool->allByUserSessionId(session->userSessionId());
+    if (connections.isEmpty())
+        return;
+    connections.first()->sendToClient(client_server_protocol::UdpCryptKeyChangedEvent(session->udpCryptKey()));
 }
