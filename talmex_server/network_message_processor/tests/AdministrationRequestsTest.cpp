@@ -12,6 +12,7 @@
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
 #include "messages/MessageAttributeAndCrashReportMessages.h"
+#include "network_message_processor_impl/server_administration/ServerAdministrationRequestHandlers.h"
 #include "pages/UsersToRoomsChart.h"
 #include "user/User.h"
 
@@ -141,6 +142,20 @@ TEST_F(CrashReportsTest, LargeReportsStopTheListBeforeTheFrameLimit)
     EXPECT_GE(reports.size(), 1);
     EXPECT_LT(reports.size(), 12);
     EXPECT_TRUE(reports.first().contains(QStringLiteral("crash-12.log")));
+}
+
+TEST_F(CrashReportsTest, ReportTooBigForAFrameComesCutAndAlone)
+{
+    writeReport(QStringLiteral("crash-01.log"), QByteArrayLiteral("small and older"));
+    // Bigger than any frame a client reads.
+    writeReport(QStringLiteral("crash-02.log"), QByteArray(12 * 1024 * 1024, 'x'));
+    ProcessorTestClient* admin = connectClient();
+    logIn(admin, kAdmin);
+    const QStringList reports = askReports(admin, 2);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().startsWith(reportText(QStringLiteral("crash-02.log"), QStringLiteral("xxx"))));
+    EXPECT_EQ(reports.first().size(), network_message_processor_impl::ServerCrashReportsRequestHandler::kMaxCrashReportsChars);
+    EXPECT_FALSE(admin->isDisconnected());
 }
 
 TEST_F(AdministrationRequestsTest, ChartIsSentOnlyWhenTheClientsCopyDiffers)

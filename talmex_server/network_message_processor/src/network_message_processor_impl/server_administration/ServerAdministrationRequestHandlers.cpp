@@ -53,13 +53,19 @@ csp::Response* ServerCrashReportsRequestHandler::handle()
         QFile file(files.at(i).absoluteFilePath());
         if (!file.open(QIODevice::ReadOnly))
             continue;
+        // No more of a file is read than the answer can carry: a report
+        // bigger than that would make a frame the client refuses, and the
+        // newest report would then hide all others for good.
+        const QByteArray content = file.read(kMaxCrashReportsChars);
+        const bool isWhole = file.atEnd();
         QString report = QStringLiteral("File: ") + files.at(i).absoluteFilePath() + QStringLiteral("\r\n\r\n")
-                         + QString::fromUtf8(file.readAll());
-        totalChars += report.size();
-        // The first report always goes; later ones only while the answer
-        // stays well inside one frame.
-        if (!reports.isEmpty() && totalChars > kMaxCrashReportsChars)
+                         + QString::fromUtf8(content);
+        // The first report always goes, cut to what fits; later ones only
+        // whole and while the answer stays well inside one frame.
+        if (!reports.isEmpty() && (!isWhole || totalChars + report.size() > kMaxCrashReportsChars))
             break;
+        report.truncate(kMaxCrashReportsChars);
+        totalChars += report.size();
         reports.append(std::move(report));
     }
     return new csp::ServerCrashReportsResponse(m_request.requestId(), reports);

@@ -27,7 +27,8 @@ public:
 
 // The newest crash reports first, each "File: " + its path, a blank line and
 // its text; at most the asked number (up to 1,000, and no more than fit well
-// in one frame). A negative number gets none.
+// in one frame; a newest report too big for that comes cut). A negative
+// number gets none.
 class ServerCrashReportsRequestHandler : public RequestHandlerOf<client_server_protocol::ServerCrashReportsRequest> {
 public:
     static constexpr int kMaxCrashReports = 1000;
