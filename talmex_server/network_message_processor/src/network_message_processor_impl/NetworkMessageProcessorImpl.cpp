@@ -34,6 +34,11 @@ void sendServerError(TcpConnection* connection, const QString& explanation)
     connection->sendToClient(csp::ServerErrorEvent(explanation));
 }
 
+void sendUnhandledCase(TcpConnection* connection, const csp::NetworkMessage& message)
+{
+    sendServerError(connection, QStringLiteral("Unhandled case: ") + QString::number(message.type().value()));
+}
+
 } // namespace
 
 NetworkMessageProcessorImpl::NetworkMessageProcessorImpl(TalmexServer* server, QObject* parent)
@@ -54,6 +59,12 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     if (message.isRequest()) {
         if (RequestHandler* handler = createPreLoginRequestHandler(message, m_server, connection->id())) {
             startHandlerFor(handler, connection);
+            return;
+        }
+        // One whose handler is not built yet is unhandled, also before
+        // log-in: the client is not asked to log in for it.
+        if (isPreLoginRequestType(message.type())) {
+            sendUnhandledCase(connection, message);
             return;
         }
     }
@@ -92,7 +103,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     }
     // Client broadcasts and commands are relayed by inline handlers; the
     // invitations have none.
-    sendServerError(connection, QStringLiteral("Unhandled case: ") + QString::number(message.type().value()));
+    sendUnhandledCase(connection, message);
 }
 
 Permission NetworkMessageProcessorImpl::checkPermission(const csp::NetworkMessage& message, qint64 userId) const

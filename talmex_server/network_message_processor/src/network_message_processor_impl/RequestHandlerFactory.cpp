@@ -157,6 +157,11 @@ RequestHandler* createRequestHandler(const client_server_protocol::NetworkMessag
     return handler;
 }
 
+bool isPreLoginRequestType(client_server_protocol::NetworkMessageType type)
+{
+    return isListed(kPreLoginRequestTypes, type.value());
+}
+
 const QList<qint16>& preLoginRequestTypes()
 {
     static const QList<qint16> types = typeList(kPreLoginRequestTypes);

@@ -30,6 +30,10 @@ RequestHandler* createRequestHandler(const client_server_protocol::NetworkMessag
                                      const QByteArray& userSessionId, TalmexServer* server,
                                      const QByteArray& connectionId);
 
+// Whether the type is one of the nine a client may send before it has logged
+// in, whether or not its handler is built yet.
+bool isPreLoginRequestType(client_server_protocol::NetworkMessageType type);
+
 // The types of the two factories, ascending. A listed type whose handler is
 // not built yet gets null from its factory, like a type outside the lists.
 const QList<qint16>& preLoginRequestTypes();
