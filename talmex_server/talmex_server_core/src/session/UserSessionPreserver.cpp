@@ -56,7 +56,9 @@ bool UserSessionPreserver::isUserSessionSnapshotExpired(const UserSessionSnapsho
         qCritical() << "Timeout is not defined, consider the UserSessionSnapshot expired";
         return true;
     }
-    return timeoutMillis + snapshot.lastAccessedByClientUtcMillis() < QDateTime::currentMSecsSinceEpoch();
+    // Compared as the access against now minus the time-out: a stored access
+    // time far in the future must not overflow the sum.
+    return snapshot.lastAccessedByClientUtcMillis() < QDateTime::currentMSecsSinceEpoch() - timeoutMillis;
 }
 
 void UserSessionPreserver::restoreUserSessionsFromSnapshots()

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <limits>
+
 namespace {
 
 constexpr int kPreserverWebTimeoutSec = 1800;
@@ -197,4 +199,15 @@ TEST_F(UserSessionPreserverTest, SnapshotExpiryFollowsTheClientTypesTimeout)
     EXPECT_TRUE(preserver->isUserSessionSnapshotExpired(snapshotAged(timeoutMillis + 1000, ClientType::Web)));
     EXPECT_FALSE(preserver->isUserSessionSnapshotExpired(snapshotAged(timeoutMillis, ClientType::iOS)));
     EXPECT_TRUE(preserver->isUserSessionSnapshotExpired(snapshotAged(0, ClientType::MacOS)));
+}
+
+TEST_F(UserSessionPreserverTest, SnapshotAccessedFarInTheFutureIsNotExpired)
+{
+    const UserSessionPreserver* preserver = serverChild<UserSessionPreserver>();
+    ASSERT_NE(preserver, nullptr);
+    const UserSessionSnapshot snapshot(
+        generateUserSessionId(), m_userId,
+        UserSessionSnapshotProperties(ClientType::Web, QString(), QString(), QByteArray(), false),
+        std::numeric_limits<qint64>::max());
+    EXPECT_FALSE(preserver->isUserSessionSnapshotExpired(snapshot));
 }
