@@ -69,6 +69,12 @@ void UserSessionPreserver::restoreUserSessionsFromSnapshots()
     for (const UserSessionSnapshot& snapshot : snapshots) {
         if (isUserSessionSnapshotExpired(snapshot))
             continue;
+        // A row whose key could not be read back (or was cut short) would
+        // make a session that an empty or guessable id finds.
+        if (snapshot.userSessionId().size() != UserSessionPool::kUserSessionIdLength) {
+            qCritical() << "The UserSessionSnapshot has no valid userSessionId, it is dropped";
+            continue;
+        }
         const UserSessionSnapshotProperties& properties = snapshot.properties();
         // The creation saves the snapshot again, with the restore as its
         // last access: the new session's time-out starts now.

@@ -211,3 +211,25 @@ TEST_F(UserSessionPreserverTest, SnapshotAccessedFarInTheFutureIsNotExpired)
         std::numeric_limits<qint64>::max());
     EXPECT_FALSE(preserver->isUserSessionSnapshotExpired(snapshot));
 }
+
+TEST_F(UserSessionPreserverTest, RestoreSkipsSnapshotsWithoutAFullSessionId)
+{
+    stopServer();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray goodId = generateUserSessionId();
+    // An id the table's key column could not give back, and one cut short:
+    // neither may become a session that an empty or guessed id finds.
+    storeSnapshot(QByteArray(), ClientType::Web, now);
+    storeSnapshot(QByteArray("\x01", 1), ClientType::Web, now);
+    storeSnapshot(goodId, ClientType::Web, now);
+
+    test_support::LogCapture log;
+    startServer(kPreserverWebTimeoutSec);
+    UserSessionPool* pool = m_server->userSessionPool();
+    EXPECT_EQ(pool->count(), 1);
+    EXPECT_NE(pool->findByUserSessionId(goodId), nullptr);
+    EXPECT_EQ(pool->findByUserSessionId(QByteArray()), nullptr);
+    EXPECT_EQ(pool->findByUserSessionId(QByteArray("\x01", 1)), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("The UserSessionSnapshot has no valid userSessionId, it is dropped")));
+    EXPECT_TRUE(log.contains(QStringLiteral("1 UserSession-s restored from UserSessionSnapshot-s.")));
+}
