@@ -75,6 +75,13 @@ void UserSessionPreserver::restoreUserSessionsFromSnapshots()
             qCritical() << "The UserSessionSnapshot has no valid userSessionId, it is dropped";
             continue;
         }
+        // Two rows can name one id (the key column compares its text and
+        // bytes forms apart); a second session under that id would leave the
+        // pool's indexes pointing at only one of them.
+        if (m_server->userSessionPool()->findByUserSessionId(snapshot.userSessionId())) {
+            qCritical() << "The UserSessionSnapshot repeats a restored userSessionId, it is dropped";
+            continue;
+        }
         const UserSessionSnapshotProperties& properties = snapshot.properties();
         // The creation saves the snapshot again, with the restore as its
         // last access: the new session's time-out starts now.

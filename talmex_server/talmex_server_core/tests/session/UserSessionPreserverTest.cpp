@@ -15,6 +15,8 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 namespace {
 
 constexpr int kPreserverWebTimeoutSec = 1800;
@@ -232,4 +234,45 @@ TEST_F(UserSessionPreserverTest, RestoreSkipsSnapshotsWithoutAFullSessionId)
     EXPECT_EQ(pool->findByUserSessionId(QByteArray("\x01", 1)), nullptr);
     EXPECT_TRUE(log.contains(QStringLiteral("The UserSessionSnapshot has no valid userSessionId, it is dropped")));
     EXPECT_TRUE(log.contains(QStringLiteral("1 UserSession-s restored from UserSessionSnapshot-s.")));
+}
+
+TEST_F(UserSessionPreserverTest, RestoreMakesOneSessionOfSnapshotsThatShareAnId)
+{
+    const QByteArray id = generateUserSessionId();
+    storeSnapshot(id, ClientType::Web, QDateTime::currentMSecsSinceEpoch());
+    stopServer();
+    delete m_engine;
+    m_engine = nullptr;
+    // The key column is written as lower-case hexadecimal bytes; a row that
+    // names the same id in upper-case text is a second row for it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")).toUtf8().constData(), &db),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO USER_SESSION_SNAPSHOT VALUES (?, ?, ?, ?)", -1, &insert, nullptr),
+              SQLITE_OK);
+    const QByteArray upperHex = id.toHex().toUpper();
+    const QByteArray properties =
+        UserSessionSnapshotProperties(ClientType::Web, QString(), QString(), QByteArray(), false).toByteArray();
+    sqlite3_bind_text(insert, 1, upperHex.constData(), int(upperHex.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, m_userId);
+    sqlite3_bind_blob(insert, 3, properties.constData(), int(properties.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 4, QDateTime::currentMSecsSinceEpoch());
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+
+    test_support::LogCapture log;
+    startServer(kPreserverWebTimeoutSec);
+    UserSessionPool* pool = m_server->userSessionPool();
+    EXPECT_TRUE(log.contains(QStringLiteral("The UserSessionSnapshot repeats a restored userSessionId, it is dropped")));
+    EXPECT_EQ(pool->all().size(), 1);
+    EXPECT_EQ(pool->allByUserId(m_userId).size(), 1);
+    QPointer<UserSession> session = pool->findByUserSessionId(id);
+    ASSERT_FALSE(session.isNull());
+    // Ending the one session leaves no session behind that the pool has lost.
+    session->deleteLater();
+    passEventLoop();
+    EXPECT_TRUE(pool->allByUserId(m_userId).isEmpty());
+    EXPECT_TRUE(storedSnapshots().isEmpty());
 }
