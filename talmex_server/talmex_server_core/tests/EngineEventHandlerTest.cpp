@@ -415,8 +415,9 @@ TEST_F(EngineEventFixture, CredentialOrStatusChangesEndTheUsersSessionsOneSecond
         advanceTimerClock(200);
         EXPECT_EQ(desktop.isNull(), row.endsSessions) << row.name;
         EXPECT_EQ(web.isNull(), row.endsSessions) << row.name;
-        if (row.endsSessions)
+        if (row.endsSessions) {
             EXPECT_TRUE(test_support::waitUntil([client] { return client->isDisconnected(); })) << row.name;
+        }
         delete desktop;
         delete web;
     }
