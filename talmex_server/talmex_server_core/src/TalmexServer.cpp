@@ -1,8 +1,14 @@
 #include "TalmexServer.h"
 
+#include "CallManager.h"
+#include "CanUsersChangePasswordChangeWatcher.h"
 #include "EngineEventHandler.h"
+#include "IntercomSummaryManager.h"
 #include "NetworkMessage.h"
+#include "PresenceStatusManager.h"
 #include "TcpSocketReceiver.h"
+#include "UserSessionInfoWatcher.h"
+#include "UsersIntercomPermissionsChangeWatcher.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
 #include "prime/HostPort.h"
@@ -39,12 +45,20 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     m_userSessionPool = new UserSessionPool(this);
 
+    m_presenceStatusManager = new PresenceStatusManager(this);
+    m_intercomSummaryManager = new IntercomSummaryManager(this);
+
+    m_callManager = new CallManager(this);
+
     m_pushNotificationSender = PushNotificationSender::create(engine, this);
 
     qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
 
+    new UserSessionInfoWatcher(this);
     new UserSessionPreserver(this);
     new EngineEventHandler(this);
+    new UsersIntercomPermissionsChangeWatcher(this);
+    new CanUsersChangePasswordChangeWatcher(this);
 
     new DirectoryServerSynchronizer(engine, this);
 
