@@ -1,4 +1,7 @@
+#include "ManagerServerFixture.h"
+
 #include "SvcVideoQualityManager.h"
+#include "session/UserSession.h"
 
 #include "messages/BroadcastCommandAndInvitationMessages.h"
 #include "messages/RemoteControlVideoAndCallMessages.h"
@@ -292,6 +295,32 @@ TEST_F(SvcVideoQualityManagerTest, CleanupRemovesExpiredRecordsAndStopsWhenNoneI
     EXPECT_FALSE(m_manager->isCleanupTimerActive());
     send(kSenderA, 3);
     EXPECT_TRUE(m_manager->isCleanupTimerActive());
+}
+
+} // namespace
+
+namespace {
+
+class SessionVideoQualityTest : public ManagerServerFixture {};
+
+TEST_F(SessionVideoQualityTest, EachReceivingSessionCountsTheFramesSentToIt)
+{
+    startManagerServer();
+    const qint64 senderId = createUser(QStringLiteral("sender"));
+    const qint64 receiverId = createUser(QStringLiteral("receiver"));
+    UserSession* sender = createSession(senderId, ClientType::Windows);
+    UserSession* receiver = createSession(receiverId, ClientType::Windows);
+    UserSession* otherReceiver = createSession(receiverId, ClientType::MacOS);
+    SvcVideoFrameEvent event;
+    receiver->svcVideoQualityManager()->sendSvcVideoFrameEvent(sender, videoFrameWithLayers(3), &event);
+    ASSERT_FALSE(event.isNull());
+    EXPECT_EQ(event.senderUserId(), senderId);
+    EXPECT_EQ(receiver->svcVideoQualityManager()->maxLayerCount(sender->userSessionId()), 3);
+    EXPECT_EQ(receiver->svcVideoQualityManager()->unconfirmedFrameEventCount(), 1);
+    EXPECT_EQ(otherReceiver->svcVideoQualityManager()->unconfirmedFrameEventCount(), 0);
+    SvcVideoFrameEvent other;
+    otherReceiver->svcVideoQualityManager()->sendSvcVideoFrameEvent(sender, videoFrameWithLayers(3), &other);
+    EXPECT_EQ(other.svcVideoFrameEventId(), 1) << "every session numbers its own events";
 }
 
 } // namespace
