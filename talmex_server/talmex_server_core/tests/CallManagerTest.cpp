@@ -13,6 +13,13 @@
 #include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection/TcpConnectionPool.h"
 
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
 using client_server_protocol::CallAcceptedEvent;
 using client_server_protocol::CallEndedEvent;
 using client_server_protocol::CallEndReason;
@@ -301,6 +308,57 @@ TEST_F(CallManagerTest, CalleeReachableOnlyByPushIsNotReachedWhilePushesAreOff)
         EXPECT_EQ(callManager()->callCount(), 0);
         delete phone;
     }
+}
+
+TEST_F(CallManagerTest, CalleeReachableOnlyByPushRingsWhilePushesAreOn)
+{
+    // Every request of the push sender goes to a proxy on the loopback that
+    // notes what it was asked for and hangs up, so nothing leaves the machine.
+    QTcpServer proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    QStringList proxyRequests;
+    QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = proxy.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&proxyRequests, socket] {
+            proxyRequests.append(QString::fromLatin1(socket->readLine()).trimmed());
+            socket->disconnectFromHost();
+            socket->deleteLater();
+        });
+    });
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                     proxy.serverPort()));
+    const std::shared_ptr<void> restoreProxy(nullptr, [](void*) {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    });
+    m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(true));
+
+    const qint64 phoneUserId = createUser(QStringLiteral("phone"));
+    struct Case {
+        const char* name;
+        ClientType clientType;
+        QString deviceToken;
+        QString voIpToken;
+        bool isReached;
+    };
+    const Case cases[] = {
+        {"android with a device token", ClientType::Android, QStringLiteral("fcm-token"), QString(), true},
+        {"iOS with a VoIP token", ClientType::iOS, QStringLiteral("0123abcd"), QStringLiteral("89abcdef"), true},
+        {"iOS without a VoIP token", ClientType::iOS, QStringLiteral("0123abcd"), QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserSession* phone = createSession(phoneUserId, c.clientType, c.deviceToken);
+        phone->setVoIpDeviceToken(c.voIpToken);
+        EXPECT_EQ(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, phoneUserId), c.isReached);
+        EXPECT_EQ(callManager()->callCount(), c.isReached ? 1 : 0);
+        callManager()->endCall(m_callerSession, kCallId);
+        callManager()->onTimerTimeout();
+        delete phone;
+    }
+    m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(false));
+    passEventLoop();
+    for (const QString& request : std::as_const(proxyRequests))
+        EXPECT_TRUE(request.startsWith(QLatin1String("CONNECT "))) << request.toStdString();
 }
 
 TEST_F(CallManagerTest, CalleeWithoutSessionsIsNotReached)
