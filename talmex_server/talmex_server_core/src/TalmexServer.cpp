@@ -6,17 +6,23 @@
 #include "IntercomSummaryManager.h"
 #include "NetworkMessage.h"
 #include "PresenceStatusManager.h"
+#include "SslCertificateManager.h"
+#include "TalmexServerHealthProbe.h"
 #include "TcpSocketReceiver.h"
 #include "UserSessionInfoWatcher.h"
 #include "UsersIntercomPermissionsChangeWatcher.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
+#include "push_notification_sender/PushNotificationSettings.h"
+#include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "session/UserSessionPreserver.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_listener/TcpListener.h"
@@ -27,6 +33,18 @@
 #include <QMetaType>
 #include <QTcpSocket>
 #include <QTimer>
+
+namespace {
+
+std::unique_ptr<PushNotificationSettings> g_pushNotificationSettingsForTests;
+
+} // namespace
+
+void TalmexServer::setPushNotificationSettingsForTests(const PushNotificationSettings* settings)
+{
+    g_pushNotificationSettingsForTests =
+        settings ? std::make_unique<PushNotificationSettings>(*settings) : nullptr;
+}
 
 TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QObject* parent)
     : QObject(parent)
@@ -50,7 +68,11 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     m_callManager = new CallManager(this);
 
-    m_pushNotificationSender = PushNotificationSender::create(engine, this);
+    m_pushNotificationSender = g_pushNotificationSettingsForTests
+                                   ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
+                                   : PushNotificationSender::create(engine, this);
+    m_healthProbe = new TalmexServerHealthProbe(engine, m_config.attachmentsDir(), this);
+    m_sslCertificateManager = new SslCertificateManager(engine, this);
 
     qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
 
@@ -63,6 +85,9 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     new DirectoryServerSynchronizer(engine, this);
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
+    connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
+    connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
+            &TalmexServer::onUserSessionUdpCryptKeyChanged);
 }
 
 TalmexServer::~TalmexServer()
@@ -101,7 +126,7 @@ void TalmexServer::restartTcpUdpListeners()
         delete m_tcpListener;
         m_tcpListener = nullptr;
     }
-    const SslCertificate certificate;
+    const SslCertificate& certificate = m_sslCertificateManager->sslCertificate();
     m_tcpListener = new TcpListener(hostPort, certificate.certificate(), certificate.privateKey(), this);
     connect(m_tcpListener, &TcpListener::newConnection, this, &TalmexServer::onNewConnection);
 }
@@ -140,4 +165,12 @@ void TalmexServer::onNetworkMessage(const client_server_protocol::NetworkMessage
                                     TcpConnection* connection)
 {
     Q_EMIT this->networkMessage(networkMessage, connection);
+}
+
+void TalmexServer::onUserSessionUdpCryptKeyChanged(UserSession* session)
+{
+    const TcpConnectionList connections = m_tcpConnectionPool->allByUserSessionId(session->userSessionId());
+    if (connections.isEmpty())
+        return;
+    connections.first()->sendToClient(client_server_protocol::UdpCryptKeyChangedEvent(session->udpCryptKey()));
 }

@@ -10,6 +10,7 @@ class HostPort;
 class IntercomSummaryManager;
 class PresenceStatusManager;
 class PushNotificationSender;
+class PushNotificationSettings;
 class QTcpSocket;
 class SslCertificateManager;
 class TalmexServerHealthProbe;
@@ -17,6 +18,7 @@ class TcpConnection;
 class TcpConnectionPool;
 class TcpListener;
 class UdpDatagramProcessor;
+class UserSession;
 class UserSessionPool;
 
 namespace client_server_protocol {
@@ -53,6 +55,11 @@ public:
     // first restartTcpUdpListeners.
     HostPort listenHostPort() const;
 
+    // Push services (and their token service) for servers made from now on;
+    // nullptr restores the production ones. For tests only, which must not
+    // reach out of the machine.
+    static void setPushNotificationSettingsForTests(const PushNotificationSettings* settings);
+
     // Hands a socket that speaks HTTP to the receiver of httpRequest; with
     // nobody connected to it the socket is closed.
     void handOverHttpSocket(QTcpSocket* tcpSocket);
@@ -76,6 +83,9 @@ private Q_SLOTS:
     // A new certificate: restarts the listeners on a later pass of the event
     // loop, after the writes of the current pass are committed.
     void onSslCertificateChanged();
+    // Sends the session's new UDP key to the connection bound to it most
+    // recently; a session without connections gets nothing.
+    void onUserSessionUdpCryptKeyChanged(UserSession* session);
 
 private:
     TalmexServerConfig m_config;

@@ -23,7 +23,7 @@ protected:
         const QList<SessionTestClient::MessagePtr> taken = client->takeUntil(Message::kType);
         if (taken.isEmpty() || !taken.constLast())
             return Message();
-        return *static_cast<const Message*>(taken.constLast().data());
+        return *static_cast<const Message*>(taken.constLast().get());
     }
 
     // Every message the client received since the last look, in order: a

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "SessionTestClient.h"
+#include "TalmexServer.h"
 #include "session/ClientType.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -52,7 +54,8 @@ private:
 
 // A real TalmexServer on a real engine over SQLite in a temporary folder,
 // listening on 127.0.0.1 with an ephemeral port, with TLS test clients. The
-// foundation kit's timers run on a clock the test can move forward.
+// foundation kit's timers run on a clock the test can move forward; push
+// services point to a closed local port.
 class SessionServerFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -76,7 +79,19 @@ protected:
     // What each client received since the last call, as message types: a
     // sentinel event is sent to each and awaited, so "nothing" is certain.
     QList<QList<int>> receivedTypes(const QList<SessionTestClient*>& clients);
+    QList<QList<SessionTestClient::MessagePtr>> receivedMessages(const QList<SessionTestClient*>& clients);
     QList<int> receivedTypes(SessionTestClient* client);
+
+    // The server's child of that class (the server keeps no pointer to some).
+    template<typename T>
+    T* serverChild() const
+    {
+        for (QObject* child : m_server->children()) {
+            if (auto* found = dynamic_cast<T*>(child))
+                return found;
+        }
+        return nullptr;
+    }
 
     // Moves the timers' clock forward and runs the due timers and posted work.
     void advanceTimerClock(qint64 millis);
@@ -84,6 +99,7 @@ protected:
     static void passEventLoop();
 
     QTemporaryDir m_dir;
+    std::unique_ptr<connection_test::FakeClock> m_clock;
     Engine* m_engine = nullptr;
     TalmexServer* m_server = nullptr;
     quint16 m_port = 0;

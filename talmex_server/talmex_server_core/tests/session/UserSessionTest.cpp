@@ -281,11 +281,7 @@ TEST_F(UserSessionTest, RenewedUdpKeyGoesOnlyToTheConnectionBoundLast)
     passEventLoop();
     ASSERT_EQ(session->udpCryptKey().size(), 32);
 
-    // The session-list events of the log-in reach the clients too; only the
-    // key events count here.
-    QList<QList<int>> received = receivedTypes({earlier, later});
-    for (QList<int>& types : received)
-        types.removeIf([](int type) { return type != int(client_server_protocol::UdpCryptKeyChangedEvent::kType); });
+    const QList<QList<int>> received = receivedTypes({earlier, later});
     EXPECT_EQ(received.at(0), QList<int>());
     EXPECT_EQ(received.at(1), QList<int>{int(client_server_protocol::UdpCryptKeyChangedEvent::kType)});
 }
