@@ -13,13 +13,6 @@
 #include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection/TcpConnectionPool.h"
 
-#include <QHostAddress>
-#include <QNetworkProxy>
-#include <QTcpServer>
-#include <QTcpSocket>
-
-#include <memory>
-
 using client_server_protocol::CallAcceptedEvent;
 using client_server_protocol::CallEndedEvent;
 using client_server_protocol::CallEndReason;
@@ -286,6 +279,7 @@ TEST_F(CallManagerTest, CallerWithTwoConnectionsHearsOnTheLatestOnly)
 
 TEST_F(CallManagerTest, CalleeReachableOnlyByPushIsNotReachedWhilePushesAreOff)
 {
+    m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(false));
     const qint64 phoneUserId = createUser(QStringLiteral("phone"));
     struct Case {
         const char* name;
@@ -312,26 +306,8 @@ TEST_F(CallManagerTest, CalleeReachableOnlyByPushIsNotReachedWhilePushesAreOff)
 
 TEST_F(CallManagerTest, CalleeReachableOnlyByPushRingsWhilePushesAreOn)
 {
-    // Every request of the push sender goes to a proxy on the loopback that
-    // notes what it was asked for and hangs up, so nothing leaves the machine.
-    QTcpServer proxy;
-    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
-    QStringList proxyRequests;
-    QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
-        QTcpSocket* socket = proxy.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&proxyRequests, socket] {
-            proxyRequests.append(QString::fromLatin1(socket->readLine()).trimmed());
-            socket->disconnectFromHost();
-            socket->deleteLater();
-        });
-    });
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                     proxy.serverPort()));
-    const std::shared_ptr<void> restoreProxy(nullptr, [](void*) {
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
-    });
+    // The fixture's push services are on a closed local port.
     m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(true));
-
     const qint64 phoneUserId = createUser(QStringLiteral("phone"));
     struct Case {
         const char* name;
@@ -355,10 +331,6 @@ TEST_F(CallManagerTest, CalleeReachableOnlyByPushRingsWhilePushesAreOn)
         callManager()->onTimerTimeout();
         delete phone;
     }
-    m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(false));
-    passEventLoop();
-    for (const QString& request : std::as_const(proxyRequests))
-        EXPECT_TRUE(request.startsWith(QLatin1String("CONNECT "))) << request.toStdString();
 }
 
 TEST_F(CallManagerTest, CalleeWithoutSessionsIsNotReached)

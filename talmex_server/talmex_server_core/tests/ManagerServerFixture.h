@@ -8,9 +8,7 @@
 #include <QList>
 #include <QSharedPointer>
 
-// The session server with push notifications switched off before the server
-// exists (so no push sender looks for its token service), and helpers to
-// read what a client received.
+// The session server, listening, with helpers to read what a client received.
 class ManagerServerFixture : public SessionServerFixture {
 protected:
     void startManagerServer();
@@ -26,9 +24,11 @@ protected:
         return *static_cast<const Message*>(taken.constLast().get());
     }
 
-    // Every message the client received since the last look, in order: a
-    // sentinel is sent after them and awaited.
-    QList<SessionTestClient::MessagePtr> receivedMessages(SessionTestClient* client);
+    using SessionServerFixture::receivedMessages;
+    QList<SessionTestClient::MessagePtr> receivedMessages(SessionTestClient* client)
+    {
+        return receivedMessages(QList<SessionTestClient*>{client}).constFirst();
+    }
 
     // The messages of one type among those the client received since the
     // last look; the others are dropped.
