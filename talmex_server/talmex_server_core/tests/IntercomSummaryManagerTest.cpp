@@ -3,7 +3,9 @@
 #include "IntercomSummaryManager.h"
 #include "TalmexServer.h"
 #include "messages/CallAndEntityEventMessages.h"
+#include "TestUtil.h"
 #include "session/UserSession.h"
+#include "tcp_connection/TcpConnection.h"
 
 using client_server_protocol::UserIntercomSummaryUpdatedEvent;
 
@@ -65,6 +67,20 @@ TEST_F(IntercomSummaryManagerTest, EndingASessionAnnouncesTheSummaryWithoutItsRo
     delete m_session1;
     EXPECT_EQ(announcedListenLists(), QList<QList<qint64>>({{5, 7}}));
     EXPECT_EQ(manager()->userIntercomSummary(m_talkerId), intercomSummary(m_talkerId, {5, 7}));
+}
+
+TEST_F(IntercomSummaryManagerTest, SessionLosingItsLastConnectionLeavesItsRooms)
+{
+    // A phone keeps its session without a connection, but not its rooms.
+    UserSession* phone = createSession(m_talkerId, ClientType::iOS, QStringLiteral("0123abcd"));
+    SessionTestClient* phoneClient = connectClient(phone);
+    m_session2->setUserIntercomSummary(intercomSummary(m_talkerId, {5}));
+    phone->setUserIntercomSummary(intercomSummary(m_talkerId, {3}));
+    announcedListenLists();
+    phoneClient->m_connection->abort();
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return phone->userIntercomSummary().peersToReceiveAudioFrom().roomIds().isEmpty(); }));
+    EXPECT_EQ(announcedListenLists(), QList<QList<qint64>>({{5}}));
 }
 
 TEST_F(IntercomSummaryManagerTest, EndingASessionWithoutRoomsAnnouncesNothing)
