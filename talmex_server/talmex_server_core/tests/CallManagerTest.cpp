@@ -277,59 +277,37 @@ TEST_F(CallManagerTest, CallerWithTwoConnectionsHearsOnTheLatestOnly)
     EXPECT_EQ(callMessages(m_caller).size(), 0);
 }
 
-TEST_F(CallManagerTest, CalleeReachableOnlyByPushIsNotReachedWhilePushesAreOff)
-{
-    m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(false));
-    const qint64 phoneUserId = createUser(QStringLiteral("phone"));
-    struct Case {
-        const char* name;
-        ClientType clientType;
-        QString deviceToken;
-        QString voIpToken;
-    };
-    // Each session lacks a connection; none can be rung.
-    const Case cases[] = {
-        {"android with a device token", ClientType::Android, QStringLiteral("fcm-token"), QString()},
-        {"iOS with a VoIP token", ClientType::iOS, QStringLiteral("apns-token"), QStringLiteral("voip-token")},
-        {"iOS without a VoIP token", ClientType::iOS, QStringLiteral("apns-token"), QString()},
-        {"android without a token", ClientType::Android, QString(), QStringLiteral("voip-token")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UserSession* phone = createSession(phoneUserId, c.clientType, c.deviceToken);
-        phone->setVoIpDeviceToken(c.voIpToken);
-        EXPECT_FALSE(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, phoneUserId));
-        EXPECT_EQ(callManager()->callCount(), 0);
-        delete phone;
-    }
-}
-
-TEST_F(CallManagerTest, CalleeReachableOnlyByPushRingsWhilePushesAreOn)
+TEST_F(CallManagerTest, CalleeReachableOnlyByPushRingsOnlyWhilePushesAreOn)
 {
     // The fixture's push services are on a closed local port.
-    m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(true));
     const qint64 phoneUserId = createUser(QStringLiteral("phone"));
     struct Case {
         const char* name;
         ClientType clientType;
         QString deviceToken;
         QString voIpToken;
-        bool isReached;
+        bool isReachedWithPushesOn;
     };
+    // No session has a connection: only a push can ring it.
     const Case cases[] = {
         {"android with a device token", ClientType::Android, QStringLiteral("fcm-token"), QString(), true},
         {"iOS with a VoIP token", ClientType::iOS, QStringLiteral("0123abcd"), QStringLiteral("89abcdef"), true},
         {"iOS without a VoIP token", ClientType::iOS, QStringLiteral("0123abcd"), QString(), false},
+        {"android without a device token", ClientType::Android, QString(), QStringLiteral("89abcdef"), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UserSession* phone = createSession(phoneUserId, c.clientType, c.deviceToken);
-        phone->setVoIpDeviceToken(c.voIpToken);
-        EXPECT_EQ(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, phoneUserId), c.isReached);
-        EXPECT_EQ(callManager()->callCount(), c.isReached ? 1 : 0);
-        callManager()->endCall(m_callerSession, kCallId);
-        callManager()->onTimerTimeout();
-        delete phone;
+    for (const bool arePushesOn : {true, false}) {
+        m_engine->serverPropertyEngine()->setPushNotificationOptions(PushNotificationOptions(arePushesOn));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (arePushesOn ? ", pushes on" : ", pushes off"));
+            UserSession* phone = createSession(phoneUserId, c.clientType, c.deviceToken);
+            phone->setVoIpDeviceToken(c.voIpToken);
+            const bool isReached = arePushesOn && c.isReachedWithPushesOn;
+            EXPECT_EQ(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, phoneUserId), isReached);
+            EXPECT_EQ(callManager()->callCount(), isReached ? 1 : 0);
+            callManager()->endCall(m_callerSession, kCallId);
+            callManager()->onTimerTimeout();
+            delete phone;
+        }
     }
 }
 
