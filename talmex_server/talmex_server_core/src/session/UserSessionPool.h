@@ -22,6 +22,9 @@ class UserSessionInfo;
 class UserSessionPool : public QObject {
     Q_OBJECT
 public:
+    // Bytes of a session id (generateUserSessionId).
+    static constexpr int kUserSessionIdLength = 32;
+
     // The server is the parent; its connection pool must exist already.
     explicit UserSessionPool(TalmexServer* server);
 
