@@ -1,12 +1,18 @@
 #include "TalmexServer.h"
 
+#include "CallManager.h"
+#include "CanUsersChangePasswordChangeWatcher.h"
 #include "EngineEventHandler.h"
+#include "IntercomSummaryManager.h"
 #include "NetworkMessage.h"
+#include "PresenceStatusManager.h"
 #include "SslCertificateManager.h"
 #include "TalmexServerHealthProbe.h"
 #include "TcpSocketReceiver.h"
 #include "UdpDatagramProcessor.h"
 #include "UdpDatagramProcessorHandler.h"
+#include "UserSessionInfoWatcher.h"
+#include "UsersIntercomPermissionsChangeWatcher.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
@@ -59,6 +65,11 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     m_userSessionPool = new UserSessionPool(this);
 
+    m_presenceStatusManager = new PresenceStatusManager(this);
+    m_intercomSummaryManager = new IntercomSummaryManager(this);
+
+    m_callManager = new CallManager(this);
+
     m_pushNotificationSender = g_pushNotificationSettingsForTests
                                    ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
                                    : PushNotificationSender::create(engine, this);
@@ -67,8 +78,11 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
 
+    new UserSessionInfoWatcher(this);
     new UserSessionPreserver(this);
     new EngineEventHandler(this);
+    new UsersIntercomPermissionsChangeWatcher(this);
+    new CanUsersChangePasswordChangeWatcher(this);
 
     m_udpDatagramProcessor = new UdpDatagramProcessor(this);
     new UdpDatagramProcessorHandler(m_udpDatagramProcessor, this);
