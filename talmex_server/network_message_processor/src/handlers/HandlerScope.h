@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+class AttachmentFileStorage;
+class Engine;
+
+namespace network_message_processor_impl {
+
+// What the work of one request needs besides the request: the engine, the
+// user who asks and, for the attachment handlers, the server's file store.
+// The handler objects fill it from their server; tests fill it directly.
+struct HandlerScope {
+    Engine* engine = nullptr;
+    qint64 requesterUserId = -1;
+    AttachmentFileStorage* fileStorage = nullptr;
+};
+
+// The largest count of entries a client may ask one listing for: a page of
+// messages or attachments this long stays well under the frame limit.
+constexpr qint32 kMaxClientListLimit = 1000;
+
+// A client's page size or list limit, lowered to kMaxClientListLimit; no
+// value (after a warning naming the request) for a negative one, which the
+// caller answers with an empty listing or an error.
+std::optional<qint32> clampedClientLimit(qint32 requested, const char* requestName);
+
+// The current UTC time in milliseconds since the epoch.
+qint64 handlerNowUtcMillis();
+
+} // namespace network_message_processor_impl
