@@ -1,5 +1,8 @@
 #include "handlers/HandlerScope.h"
 
+#include "engine/Engine.h"
+#include "engine/UserToRoomRelationEngine.h"
+
 #include <QDateTime>
 #include <QDebug>
 
@@ -12,6 +15,20 @@ std::optional<qint32> clampedClientLimit(qint32 requested, const char* requestNa
         return std::nullopt;
     }
     return qMin(requested, kMaxClientListLimit);
+}
+
+QMap<qint64, QByteArray> checksumsOfRequestersRooms(
+    const HandlerScope& scope, qint32 requestedPerPage, const char* requestName,
+    const std::function<QByteArray(qint64 roomId, qint32 perPage)>& roomChecksum)
+{
+    QMap<qint64, QByteArray> checksums;
+    const std::optional<qint32> perPage = clampedClientLimit(requestedPerPage, requestName);
+    if (!perPage)
+        return checksums;
+    const QList<qint64> roomIds = scope.engine->userToRoomRelationEngine()->getRoomIdsByUserId(scope.requesterUserId);
+    for (qint64 roomId : roomIds)
+        checksums.insert(roomId, roomChecksum(roomId, *perPage));
+    return checksums;
 }
 
 qint64 handlerNowUtcMillis()

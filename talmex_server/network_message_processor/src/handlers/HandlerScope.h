@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#include <QByteArray>
+#include <QMap>
+
+#include <functional>
 #include <optional>
 
 class AttachmentFileStorage;
@@ -26,6 +30,13 @@ constexpr qint32 kMaxClientListLimit = 1000;
 // value (after a warning naming the request) for a negative one, which the
 // caller answers with an empty listing or an error.
 std::optional<qint32> clampedClientLimit(qint32 requested, const char* requestName);
+
+// The summary checksum of each room of the requester, by room id, for the
+// client's page size (none for a negative one): what the checksum requests of
+// messages and of attachments answer.
+QMap<qint64, QByteArray> checksumsOfRequestersRooms(
+    const HandlerScope& scope, qint32 requestedPerPage, const char* requestName,
+    const std::function<QByteArray(qint64 roomId, qint32 perPage)>& roomChecksum);
 
 // The current UTC time in milliseconds since the epoch.
 qint64 handlerNowUtcMillis();

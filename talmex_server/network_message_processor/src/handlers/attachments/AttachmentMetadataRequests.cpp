@@ -6,7 +6,6 @@
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/TextMessageEngine.h"
-#include "engine/UserToRoomRelationEngine.h"
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "pages/EntityPageList.h"
 #include "permission_watchers/MessagePermissionWatchers.h"
@@ -62,17 +61,13 @@ Attachment changedAttachment(const Attachment& attachment,
 std::unique_ptr<AttachmentSummaryChecksumsResponse> answer(const HandlerScope& scope,
                                                             const AttachmentSummaryChecksumsRequest& request)
 {
-    client_server_protocol::RoomIdToChecksumMap checksums;
-    const std::optional<qint32> perPage =
-        clampedClientLimit(request.attachmentsPerPage(), "AttachmentSummaryChecksumsRequest");
-    if (perPage) {
-        AttachmentEngine* attachmentEngine = scope.engine->attachmentEngine();
-        const QList<qint64> roomIds =
-            scope.engine->userToRoomRelationEngine()->getRoomIdsByUserId(scope.requesterUserId);
-        for (qint64 roomId : roomIds)
-            checksums.insert(roomId, attachmentEngine->getAttachmentSummaryChecksum(roomId, *perPage));
-    }
-    return std::make_unique<AttachmentSummaryChecksumsResponse>(request.requestId(), checksums);
+    AttachmentEngine* attachmentEngine = scope.engine->attachmentEngine();
+    return std::make_unique<AttachmentSummaryChecksumsResponse>(
+        request.requestId(),
+        checksumsOfRequestersRooms(scope, request.attachmentsPerPage(), "AttachmentSummaryChecksumsRequest",
+                                   [&](qint64 roomId, qint32 perPage) {
+                                       return attachmentEngine->getAttachmentSummaryChecksum(roomId, perPage);
+                                   }));
 }
 
 std::unique_ptr<AttachmentPagesResponse> answer(const HandlerScope& scope, const AttachmentPagesRequest& request)

@@ -5,7 +5,6 @@
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
 #include "engine/TextMessageEngine.h"
-#include "engine/UserToRoomRelationEngine.h"
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "text_message/TextMessage.h"
 
@@ -14,17 +13,14 @@ namespace network_message_processor_impl {
 std::unique_ptr<TextMessageSummaryChecksumsResponse> answer(const HandlerScope& scope,
                                                              const TextMessageSummaryChecksumsRequest& request)
 {
-    client_server_protocol::RoomIdToChecksumMap checksums;
-    const std::optional<qint32> perPage =
-        clampedClientLimit(request.textMessagesPerPage(), "TextMessageSummaryChecksumsRequest");
-    if (perPage) {
-        TextMessageEngine* textMessageEngine = scope.engine->textMessageEngine();
-        const QList<qint64> roomIds =
-            scope.engine->userToRoomRelationEngine()->getRoomIdsByUserId(scope.requesterUserId);
-        for (qint64 roomId : roomIds)
-            checksums.insert(roomId, textMessageEngine->getTextMessageSummaryChecksum(roomId, *perPage));
-    }
-    return std::make_unique<TextMessageSummaryChecksumsResponse>(request.requestId(), checksums);
+    TextMessageEngine* textMessageEngine = scope.engine->textMessageEngine();
+    return std::make_unique<TextMessageSummaryChecksumsResponse>(
+        request.requestId(), checksumsOfRequestersRooms(scope, request.textMessagesPerPage(),
+                                                        "TextMessageSummaryChecksumsRequest",
+                                                        [&](qint64 roomId, qint32 perPage) {
+                                                            return textMessageEngine->getTextMessageSummaryChecksum(
+                                                                roomId, perPage);
+                                                        }));
 }
 
 TextMessagePagesRequest clampedTextMessagePagesRequest(const TextMessagePagesRequest& request)
