@@ -1,0 +1,10 @@
+#include "network_message_processor_impl/RequestHandlerFactory.h"
+
+namespace network_message_processor_impl {
+
+std::span<const RequestHandlerTableEntry> serverAdministrationHandlers()
+{
+    return {};
+}
+
+} // namespace network_message_processor_impl

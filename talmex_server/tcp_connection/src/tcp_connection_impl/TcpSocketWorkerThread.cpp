@@ -1,0 +1,52 @@
+#include "tcp_connection_impl/TcpSocketWorkerThread.h"
+
+#include "ExecutionMonitor.h"
+#include "prime/StringUtil.h"
+
+#include <QRandomGenerator>
+
+namespace tcp_connection_impl {
+
+TcpSocketWorkerThread::TcpSocketWorkerThread()
+{
+    setObjectName(StringUtil::shortClassNameFromFullMethodName(QString::fromLatin1(Q_FUNC_INFO))
+                  + QStringLiteral("-") + QString::number(quintptr(this), 16));
+}
+
+void TcpSocketWorkerThread::run()
+{
+    ExecutionMonitor::execute([this] { QThread::run(); });
+}
+
+TcpSocketWorkerThreadList* TcpSocketWorkerThreadList::instance()
+{
+    static TcpSocketWorkerThreadList list;
+    return &list;
+}
+
+TcpSocketWorkerThreadList::TcpSocketWorkerThreadList()
+{
+    const int count = std::max(1, QThread::idealThreadCount());
+    m_threads.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto* thread = new TcpSocketWorkerThread();
+        thread->start(QThread::InheritPriority);
+        m_threads.append(thread);
+    }
+}
+
+TcpSocketWorkerThreadList::~TcpSocketWorkerThreadList()
+{
+    for (TcpSocketWorkerThread* thread : std::as_const(m_threads)) {
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+}
+
+QThread* TcpSocketWorkerThreadList::randomThread() const
+{
+    return m_threads.at(int(QRandomGenerator::global()->bounded(qint64(m_threads.size()))));
+}
+
+} // namespace tcp_connection_impl
