@@ -19,6 +19,8 @@ std::unique_ptr<AppendAttachmentChunkResponse> answer(const HandlerScope& scope,
         error = AppendAttachmentChunkError::AttachmentNotFoundByAttachmentIdError;
     else if (attachment.attachmentState() != AttachmentState::UploadFromClientToServerInProgress)
         error = AppendAttachmentChunkError::WrongAttachmentStateError;
+    else if (scope.fileStorage == nullptr)
+        error = AppendAttachmentChunkError::FileWriteError;
     else
         error = scope.fileStorage->appendChunk(request.attachmentId(), request.chunkOffset(), request.chunkData(),
                                                attachment.fileSize());
@@ -37,7 +39,8 @@ std::unique_ptr<AttachmentChunkResponse> answer(const HandlerScope& scope, const
     // of the protocol's size per request.
     const qint32 length = qMin(request.dataChunkLength(), AttachmentChunkRequest::DefaultDataChunkLength);
     QByteArray data;
-    if (!scope.fileStorage->readChunk(request.attachmentId(), request.dataChunkOffset(), length, &data)) {
+    if (scope.fileStorage == nullptr
+        || !scope.fileStorage->readChunk(request.attachmentId(), request.dataChunkOffset(), length, &data)) {
         return std::make_unique<AttachmentChunkResponse>(request.requestId(),
                                                          ResponseError(QStringLiteral("Cannot read attachment chunk")),
                                                          request.attachmentId(), request.dataChunkOffset(), QByteArray());
@@ -50,7 +53,7 @@ std::unique_ptr<AttachmentThumbnailResponse> answer(const HandlerScope& scope,
                                                      const AttachmentThumbnailRequest& request)
 {
     QByteArray image;
-    if (!scope.fileStorage->readThumbnail(request.attachmentId(), &image)) {
+    if (scope.fileStorage == nullptr || !scope.fileStorage->readThumbnail(request.attachmentId(), &image)) {
         return std::make_unique<AttachmentThumbnailResponse>(
             request.requestId(),
             client_server_protocol::ResponseError(QStringLiteral("Cannot read attachment thumbnail")));
@@ -65,7 +68,8 @@ std::unique_ptr<SetAttachmentThumbnailResponse> answer(const HandlerScope& scope
     const Attachment attachment = attachmentEngine->getAttachmentByAttachmentId(request.attachmentId());
     if (attachment.isNull()) {
         qCritical() << EngineUtil::attachmentNotFoundText(request.attachmentId());
-    } else if (scope.fileStorage->writeThumbnail(request.attachmentId(), request.thumbnailImageData())) {
+    } else if (scope.fileStorage != nullptr
+               && scope.fileStorage->writeThumbnail(request.attachmentId(), request.thumbnailImageData())) {
         attachmentEngine->updateAttachment(changedAttachment(
             attachment, [](AttachmentChangeableFields& fields) { fields.properties.m_hasThumbnail = true; }));
     } else {

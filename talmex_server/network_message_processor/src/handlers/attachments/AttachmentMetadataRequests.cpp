@@ -120,6 +120,8 @@ std::unique_ptr<AttachmentFileInfoResponse> answer(const HandlerScope& scope, co
         qCritical() << "Attachment not fount by attachmentId=" << request.attachmentId();
         return std::make_unique<AttachmentFileInfoResponse>(request.requestId(), request.attachmentId(), false, 0);
     }
+    if (scope.fileStorage == nullptr)
+        return std::make_unique<AttachmentFileInfoResponse>(request.requestId(), request.attachmentId(), false, 0);
     const QFileInfo fileInfo(scope.fileStorage->filePath(request.attachmentId()));
     const bool isFile = fileInfo.isFile();
     return std::make_unique<AttachmentFileInfoResponse>(request.requestId(), request.attachmentId(), isFile,
