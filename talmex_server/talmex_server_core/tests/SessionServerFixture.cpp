@@ -1,0 +1,188 @@
+#include "SessionServerFixture.h"
+
+#include "TalmexServer.h"
+#include "TalmexServerConfig.h"
+#include "NetworkMessage.h"
+#include "TestUtil.h"
+#include "engine/Engine.h"
+#include "engine/RoomEngine.h"
+#include "engine/UserEngine.h"
+#include "engine_impl/EngineImpl.h"
+#include "messages/UserAdministrationMessages.h"
+#include "prime/GreenTimerContext.h"
+#include "prime/HostPort.h"
+#include "room/Room.h"
+#include "room/RoomProperties.h"
+#include "room/UserToRoomRelationSet.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
+#include "storage_cache/StorageCache.h"
+#include "storage_impl/StorageImpl.h"
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionPool.h"
+#include "user/User.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+std::atomic<qint64> g_timerClockOffsetMillis{0};
+
+qint64 offsetTimerClock()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()
+        + g_timerClockOffsetMillis.load();
+}
+
+// A request: the server never sends one to a client by itself.
+constexpr qint32 kSentinelRequestId = 7777;
+
+constexpr int kTestClientProtocolVersionBound = 21;
+
+} // namespace
+
+void SessionServerFixture::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    // Decoded messages cross from the socket workers to the main thread as
+    // pointers; without the registration Qt drops them (and leaks them).
+    qRegisterMetaType<client_server_protocol::NetworkMessage*>();
+    g_timerClockOffsetMillis = 0;
+    GreenTimerContext::setClockForTests(&offsetTimerClock);
+}
+
+void SessionServerFixture::TearDown()
+{
+    m_clients.clear();
+    stopServer();
+    delete m_engine;
+    m_engine = nullptr;
+    passEventLoop();
+    GreenTimerContext::setClockForTests(nullptr);
+}
+
+void SessionServerFixture::startServer(int webApiSessionTimeoutInSec, int mobileSessionTimeoutInSec)
+{
+    if (!m_engine) {
+        auto* storage = new storage_impl::StorageImpl(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")));
+        m_engine = new engine_impl::EngineImpl(newStorageCacheImpl(storage), nullptr);
+    }
+    const TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), 0), false,
+                                    m_dir.filePath(QStringLiteral("attachments")), webApiSessionTimeoutInSec,
+                                    mobileSessionTimeoutInSec);
+    m_server = new TalmexServer(config, m_engine, nullptr);
+    passEventLoop();
+}
+
+void SessionServerFixture::stopServer()
+{
+    delete m_server;
+    m_server = nullptr;
+    m_port = 0;
+    passEventLoop();
+}
+
+void SessionServerFixture::listen()
+{
+    m_server->restartTcpUdpListeners();
+    m_port = m_server->listenHostPort().port();
+    ASSERT_NE(m_port, 0);
+}
+
+qint64 SessionServerFixture::createUser(const QString& userName, bool isAdmin)
+{
+    UserEngine* users = m_engine->userEngine();
+    const qint64 userId = users->nextUserId();
+    users->createUser(User(userId, userName, User::hashPassword(QStringLiteral("secret")), UserStatus::Active, isAdmin,
+                           UserProperties(), 1, 1));
+    return userId;
+}
+
+qint64 SessionServerFixture::createRoom(const QList<qint64>& memberIds, bool autoAddNewUsers)
+{
+    RoomEngine* rooms = m_engine->roomEngine();
+    const qint64 roomId = rooms->nextRoomId();
+    RoomProperties properties;
+    properties.m_autoAddNewUsersToThisRoom = autoAddNewUsers;
+    QList<UserToRoomRelation> relations;
+    for (qint64 userId : memberIds)
+        relations.append(UserToRoomRelation(userId, roomId, UserToRoomRelationProperties()));
+    rooms->createRoom(Room(roomId, RoomType::Public, QStringLiteral("room%1").arg(roomId), properties, 1, 1),
+                      UserToRoomRelationSet(relations));
+    return roomId;
+}
+
+UserSession* SessionServerFixture::createSession(qint64 userId, ClientType clientType,
+                                                 const QString& clientDeviceToken)
+{
+    UserSession* session = m_server->userSessionPool()->createUserSession(
+        userId, generateUserSessionId(), clientType, clientDeviceToken, QString(), QByteArray(), false);
+    // The first UDP key is made on the next pass; let it happen now, so that
+    // clients bound later do not receive it in the middle of a test.
+    passEventLoop();
+    return session;
+}
+
+SessionTestClient* SessionServerFixture::connectClient(UserSession* session, bool isHandshaken)
+{
+    if (m_port == 0)
+        listen();
+    TcpConnection* connection = nullptr;
+    const QMetaObject::Connection created =
+        QObject::connect(m_server->tcpConnectionPool(), &TcpConnectionPool::connectionCreated,
+                         [&connection](TcpConnection* c) { connection = c; });
+    // The server speaks TLS once it has a certificate manager, which always
+    // holds a certificate.
+    const bool useTls = m_server->sslCertificateManager() != nullptr;
+    m_clients.push_back(std::make_unique<SessionTestClient>(m_port, useTls));
+    SessionTestClient* client = m_clients.back().get();
+    const bool isConnected = client->waitForConnected();
+    const bool isTaken = test_support::waitUntil([&connection] { return connection != nullptr; });
+    QObject::disconnect(created);
+    EXPECT_TRUE(isConnected);
+    EXPECT_TRUE(isTaken);
+    if (!connection)
+        return client;
+    client->m_connection = connection;
+    if (isHandshaken)
+        connection->setClientProtocolVersion(kTestClientProtocolVersionBound);
+    if (session)
+        connection->setUserSessionId(session->userSessionId());
+    receivedTypes(client);
+    return client;
+}
+
+QList<QList<int>> SessionServerFixture::receivedTypes(const QList<SessionTestClient*>& clients)
+{
+    const client_server_protocol::PingTimesRequest sentinel(kSentinelRequestId, 0);
+    for (SessionTestClient* client : clients)
+        client->m_connection->sendToClient(sentinel);
+    QList<QList<int>> types;
+    for (SessionTestClient* client : clients)
+        types.append(client->typesBefore(sentinel.type()));
+    return types;
+}
+
+QList<int> SessionServerFixture::receivedTypes(SessionTestClient* client)
+{
+    return receivedTypes(QList<SessionTestClient*>{client}).first();
+}
+
+void SessionServerFixture::advanceTimerClock(qint64 millis)
+{
+    g_timerClockOffsetMillis += millis;
+    GreenTimerContext::instance()->onTimer();
+    passEventLoop();
+}
+
+void SessionServerFixture::passEventLoop()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
