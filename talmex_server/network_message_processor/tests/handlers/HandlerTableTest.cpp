@@ -11,7 +11,8 @@ TEST(HandlerTableTest, TheGroupsServeAllTheirRequests)
 {
     using NT = client_server_protocol::NetworkMessageType;
     const NT::Value served[] = {
-        NT::TextMessageSummaryChecksumsRequest, NT::TextMessageIdToLastModifiedRequest, NT::TextMessagesRequest,
+        NT::TextMessageSummaryChecksumsRequest, NT::TextMessagePagesRequest, NT::TextMessageIdToLastModifiedRequest,
+        NT::TextMessagesRequest,
         NT::LatestTextMessagesInRoomRequest, NT::TextMessagesInRoomRequest, NT::CreateTextMessageRequest,
         NT::UpdateTextMessageRequest, NT::DeleteTextMessageRequest, NT::SetTextMessagesReadTimestampsRequest,
         NT::SetIssueAssigneesRequest, NT::SetTextMessageUserReactionRequest, NT::SetTextMessageTypeRequest,

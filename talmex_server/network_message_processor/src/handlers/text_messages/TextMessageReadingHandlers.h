@@ -7,6 +7,16 @@
 // messages and a window build their answer in start() and finalize it.
 namespace network_message_processor_impl {
 
+// Reads the room's id to last-modified map on the main thread and cuts it
+// into checksummed pages on the global thread pool; finalized when the task
+// reports back.
+class TextMessagePagesRequestHandler final : public RequestHandlerOf<TextMessagePagesRequest> {
+public:
+    using RequestHandlerOf::RequestHandlerOf;
+
+    void start() override;
+};
+
 class TextMessageSummaryChecksumsRequestHandler final
     : public AnsweringRequestHandler<TextMessageSummaryChecksumsRequest> {
 public:
