@@ -8,6 +8,7 @@ namespace {
 
 const RequestHandlerTableEntry kTextMessageReadingHandlers[] = {
     handlerEntry<TextMessageSummaryChecksumsRequestHandler>(),
+    handlerEntry<TextMessagePagesRequestHandler>(),
     handlerEntry<TextMessageIdToLastModifiedRequestHandler>(),
     handlerEntry<TextMessagesRequestHandler>(),
     handlerEntry<LatestTextMessagesInRoomRequestHandler>(),
