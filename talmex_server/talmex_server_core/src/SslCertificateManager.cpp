@@ -5,6 +5,7 @@
 #include "engine_helpers/ServerPropertyWatcher.h"
 #include "options/SelfSignedSslCertificateOptions.h"
 #include "options/ServerSslOptions.h"
+#include "prime/GreenTimer.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "ssl_certificate/SslCertificateUtil.h"
 
@@ -25,12 +26,25 @@ SslCertificate makeNewSelfSignedCertificate(QStringList* errors)
     return SslCertificateUtil::createSelfSignedCertificate(errors);
 }
 
-// Leaves through the event loop, so the engine call in progress returns and
-// the shutdown commits what this pass wrote, instead of ending the process
-// in the middle of a write.
-void quitForMissingCertificate()
+void quitWithExitCodeOneLater()
 {
     QTimer::singleShot(0, Qt::PreciseTimer, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
+}
+
+// Leaves through the event loop once the writes of this pass are committed
+// (or failed to commit), so the engine call in progress returns and nothing
+// ends the process in the middle of a write.
+void quitForMissingCertificate(Engine* engine)
+{
+    if (!engine->hasUncommittedWrites()) {
+        quitWithExitCodeOneLater();
+        return;
+    }
+    QObject* context = QCoreApplication::instance();
+    QObject::connect(engine, &Engine::transactionCommitted, context, quitWithExitCodeOneLater,
+                     Qt::SingleShotConnection);
+    QObject::connect(engine, &Engine::transactionCommitFailed, context, quitWithExitCodeOneLater,
+                     Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -39,10 +53,13 @@ SslCertificateManager::SslCertificateManager(Engine* engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_sslCertificate(std::make_unique<SslCertificate>())
+    , m_renewalCheckTimer(new GreenTimer(this))
 {
     auto* watcher = new ServerPropertyWatcher(ServerPropertyType::ServerSslOptions, m_engine, this);
     QObject::connect(watcher, &ServerPropertyWatcher::serverPropertyChanged, this,
                      &SslCertificateManager::refreshSslCertificate);
+    QObject::connect(m_renewalCheckTimer, &GreenTimer::timeout, this, &SslCertificateManager::refreshSslCertificate);
+    m_renewalCheckTimer->start(kRenewalCheckIntervalMillis);
     refreshSslCertificate();
 }
 
@@ -100,10 +117,15 @@ SslCertificate SslCertificateManager::getOrCreateSelfSignedSslCertificate()
         qCritical() << "Invalid self-signed SSL certificate from local storage. Creating new one.";
         return recreateSelfSignedSslCertificate();
     }
-    if (expiry <= QDateTime::currentDateTimeUtc().addSecs(kRenewalMarginSeconds)) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (expiry <= now.addSecs(kRenewalMarginSeconds)) {
         qInfo().noquote() << "The saved self-signed SSL certificate expires at"
                           << expiry.toUTC().toString(Qt::ISODate) << "Creating new one.";
-        return recreateSelfSignedSslCertificate();
+        if (expiry <= now)
+            return recreateSelfSignedSslCertificate();
+        // Still valid: a failure to make its successor is no reason to stop.
+        const SslCertificate renewed = createAndStoreSelfSignedSslCertificate();
+        return renewed.isNull() ? stored : renewed;
     }
     qDebug() << "The saved self-signed SSL certificate successfully read from local storage.";
     return stored;
@@ -111,13 +133,20 @@ SslCertificate SslCertificateManager::getOrCreateSelfSignedSslCertificate()
 
 SslCertificate SslCertificateManager::recreateSelfSignedSslCertificate()
 {
+    const SslCertificate created = createAndStoreSelfSignedSslCertificate();
+    if (created.isNull())
+        quitForMissingCertificate(m_engine);
+    return created;
+}
+
+SslCertificate SslCertificateManager::createAndStoreSelfSignedSslCertificate()
+{
     qDebug() << "Creating a new self-signed SSL certificate...";
     QStringList errors;
     const SslCertificate created = makeNewSelfSignedCertificate(&errors);
     if (created.isNull()) {
         qCritical().noquote() << "Cannot create self-signed SSL certificate. Errors:"
                               << errors.join(QStringLiteral("; "));
-        quitForMissingCertificate();
         return SslCertificate();
     }
     m_engine->serverPropertyEngine()->setSelfSignedSslCertificateOptions(

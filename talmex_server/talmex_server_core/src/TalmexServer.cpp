@@ -2,6 +2,8 @@
 
 #include "EngineEventHandler.h"
 #include "NetworkMessage.h"
+#include "SslCertificateManager.h"
+#include "TalmexServerHealthProbe.h"
 #include "TcpSocketReceiver.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
@@ -40,6 +42,8 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     m_userSessionPool = new UserSessionPool(this);
 
     m_pushNotificationSender = PushNotificationSender::create(engine, this);
+    m_healthProbe = new TalmexServerHealthProbe(engine, m_config.attachmentsDir(), this);
+    m_sslCertificateManager = new SslCertificateManager(engine, this);
 
     qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
 
@@ -49,6 +53,7 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     new DirectoryServerSynchronizer(engine, this);
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
+    connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
 }
 
 TalmexServer::~TalmexServer()
@@ -87,7 +92,7 @@ void TalmexServer::restartTcpUdpListeners()
         delete m_tcpListener;
         m_tcpListener = nullptr;
     }
-    const SslCertificate certificate;
+    const SslCertificate& certificate = m_sslCertificateManager->sslCertificate();
     m_tcpListener = new TcpListener(hostPort, certificate.certificate(), certificate.privateKey(), this);
     connect(m_tcpListener, &TcpListener::newConnection, this, &TalmexServer::onNewConnection);
 }

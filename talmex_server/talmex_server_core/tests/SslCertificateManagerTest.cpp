@@ -4,8 +4,11 @@
 #include "engine_impl/EngineImpl.h"
 #include "options/SelfSignedSslCertificateOptions.h"
 #include "options/ServerSslOptions.h"
+#include "prime/GreenTimerContext.h"
+#include "prime/HostPort.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "storage_impl/StorageImpl.h"
+#include "tcp_listener/TcpListener.h"
 
 #include "TestCertificates.h"
 #include "TestUtil.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSslSocket>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -102,15 +107,38 @@ QByteArray readTestFile(const QString& path)
     return file.readAll();
 }
 
+constexpr int kSslTestNoExitCode = 99;
+
 // Runs the application's event loop as the process does; gives its exit code,
-// or 99 when nothing ended it within 10 s.
-int runApplicationEventLoop()
+// or 99 when nothing ended it within the given time.
+int runApplicationEventLoop(int guardMillis = 10000)
 {
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(10000);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kSslTestNoExitCode); });
+    guard.start(guardMillis);
     return QCoreApplication::exec();
+}
+
+std::atomic<qint64> g_sslTestTimerNow{0};
+
+// The certificate that a TLS client is shown by a listener made with the
+// manager's current choice, as the server makes its listener.
+QSslCertificate certificatePresentedBy(const SslCertificate& sslCertificate)
+{
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0), sslCertificate.certificate(),
+                         sslCertificate.privateKey());
+    std::vector<std::unique_ptr<QTcpSocket>> accepted;
+    QObject::connect(&listener, &TcpListener::newConnection,
+                     [&accepted](QTcpSocket* socket) { accepted.emplace_back(socket); });
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener.serverPort());
+    const bool encrypted = test_support::waitUntil([&client] { return client.isEncrypted(); }, 20000);
+    EXPECT_TRUE(encrypted) << client.errorString().toStdString();
+    const QSslCertificate presented = client.peerCertificate();
+    client.abort();
+    return presented;
 }
 
 // A real engine on a SQLite database in a temporary folder; the engine can be
@@ -127,6 +155,7 @@ protected:
     {
         closeEngine();
         SslCertificateManager::setSelfSignedCertificateFactoryForTests(nullptr);
+        GreenTimerContext::setClockForTests(nullptr);
     }
 
     void openEngine()
@@ -407,7 +436,7 @@ TEST_F(SslCertificateManagerTest, FailureToCreateQuitsWithExitCodeOneThroughTheE
     EXPECT_EQ(runApplicationEventLoop(), 1);
 }
 
-TEST_F(SslCertificateManagerTest, FailureToRenewKeepsTheCertificateInUse)
+TEST_F(SslCertificateManagerTest, FailureToReplaceADamagedOneKeepsTheCertificateInUseAndQuits)
 {
     SslCertificateManager::setSelfSignedCertificateFactoryForTests(makeQuickSelfSignedCertificate);
     createManager();
@@ -424,5 +453,66 @@ TEST_F(SslCertificateManagerTest, FailureToRenewKeepsTheCertificateInUse)
     EXPECT_EQ(m_changed, 0);
     EXPECT_EQ(m_manager->sslCertificate(), adminCertificate);
 
+    // The options were written in this pass: the exit waits for their commit.
+    ASSERT_TRUE(m_engine->hasUncommittedWrites());
+    bool committed = false;
+    QObject::connect(m_engine, &Engine::transactionCommitted, [&committed] { committed = true; });
     EXPECT_EQ(runApplicationEventLoop(), 1);
+    EXPECT_TRUE(committed);
+    EXPECT_FALSE(m_engine->hasUncommittedWrites());
+    EXPECT_FALSE(properties()->getServerSslOptions().isUseCaCertificateForSsl());
+}
+
+TEST_F(SslCertificateManagerTest, FailureToRenewAStillValidCertificateKeepsItWithoutQuitting)
+{
+    const PemPair expiring = makeRsaPemPair(-355 * kSslTestDaySeconds, 10 * kSslTestDaySeconds);
+    storeSelfSigned(expiring);
+    SslCertificateManager::setSelfSignedCertificateFactoryForTests(failingSelfSignedCertificate);
+    test_support::LogCapture log;
+    createManager();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot create self-signed SSL certificate. Errors: no entropy; no luck")));
+    EXPECT_EQ(m_manager->sslCertificate().certificate(), QSslCertificate(expiring.certificate, QSsl::Pem));
+    EXPECT_EQ(storedSelfSigned().caCertificateInPem(), expiring.certificate);
+    EXPECT_EQ(runApplicationEventLoop(300), kSslTestNoExitCode);
+}
+
+TEST_F(SslCertificateManagerTest, ExpiryIsCheckedAgainOnceADayWhileTheServerRuns)
+{
+    g_sslTestTimerNow = 1000000;
+    GreenTimerContext::setClockForTests([] { return g_sslTestTimerNow.load(); });
+    SslCertificateManager::setSelfSignedCertificateFactoryForTests(makeQuickSelfSignedCertificate);
+    createManager();
+    const SslCertificate first = m_manager->sslCertificate();
+
+    // A day later the certificate in use is close to its end (simulated by
+    // storing one that is, since the wall clock cannot be moved here).
+    const PemPair expiring = makeRsaPemPair(-355 * kSslTestDaySeconds, 10 * kSslTestDaySeconds);
+    storeSelfSigned(expiring);
+    g_sslTestTimerNow += SslCertificateManager::kRenewalCheckIntervalMillis - 1000;
+    GreenTimerContext::instance()->onTimer();
+    EXPECT_EQ(m_changed, 0);
+    EXPECT_EQ(storedSelfSigned().caCertificateInPem(), expiring.certificate);
+
+    g_sslTestTimerNow += 1000;
+    GreenTimerContext::instance()->onTimer();
+    EXPECT_EQ(m_changed, 1);
+    EXPECT_NE(m_manager->sslCertificate(), first);
+    EXPECT_NE(storedSelfSigned().caCertificateInPem(), expiring.certificate);
+    EXPECT_EQ(m_manager->sslCertificate(), storedSelfSignedCertificate());
+
+    // And again the next day, when nothing is due: no change.
+    g_sslTestTimerNow += SslCertificateManager::kRenewalCheckIntervalMillis;
+    GreenTimerContext::instance()->onTimer();
+    EXPECT_EQ(m_changed, 1);
+}
+
+TEST_F(SslCertificateManagerTest, TlsClientsAreShownTheChosenCertificate)
+{
+    createManager();
+    const SslCertificate selfSigned = m_manager->sslCertificate();
+    EXPECT_EQ(certificatePresentedBy(selfSigned), selfSigned.certificate());
+
+    const PemPair admin = makeAdminCertificate(QStringLiteral("admin"), QStringLiteral("s3cret"));
+    setAdminOptions(true, admin.certificate, admin.privateKey, QStringLiteral("s3cret"));
+    EXPECT_EQ(certificatePresentedBy(m_manager->sslCertificate()), QSslCertificate(admin.certificate, QSsl::Pem));
 }

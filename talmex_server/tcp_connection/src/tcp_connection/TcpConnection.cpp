@@ -32,6 +32,9 @@ TcpConnection::TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connect
     , m_peerAddress(tcpSocket->peerAddress())
     , m_gate(gate)
 {
+    static const int registered =
+        qRegisterMetaType<std::shared_ptr<client_server_protocol::NetworkMessage>>();
+    Q_UNUSED(registered);
     if (m_gate == nullptr) {
         if (const auto* pool = qobject_cast<TcpConnectionPool*>(parent))
             m_gate = pool->outgoingMessageGate();
@@ -97,9 +100,8 @@ void TcpConnection::sendToClientWithDeletion(client_server_protocol::NetworkMess
     m_gate->enqueue(m_worker, std::make_shared<const tcp_connection_impl::OutgoingMessage>(networkMessage));
 }
 
-void TcpConnection::onNetworkMessageCreated(client_server_protocol::NetworkMessage* networkMessage)
+void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage)
 {
-    const std::unique_ptr<client_server_protocol::NetworkMessage> owned(networkMessage);
     Q_EMIT this->networkMessage(*networkMessage, this);
 }
 

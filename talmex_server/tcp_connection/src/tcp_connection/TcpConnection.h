@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <memory>
+
 class QTcpSocket;
 
 namespace client_server_protocol {
@@ -63,7 +65,7 @@ public Q_SLOTS:
     void sendToClientWithDeletion(client_server_protocol::NetworkMessage* networkMessage);
 
 private Q_SLOTS:
-    void onNetworkMessageCreated(client_server_protocol::NetworkMessage* networkMessage);
+    void onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void onDisconnectedFromHost();
 
 private:

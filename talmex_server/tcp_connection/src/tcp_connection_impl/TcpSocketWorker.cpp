@@ -3,6 +3,7 @@
 #include "NetworkMessage.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "prime/GreenTimer.h"
+#include "prime/GreenTimerContext.h"
 #include "serialization/DataFrame.h"
 
 #include <QDebug>
@@ -50,6 +51,7 @@ void TcpSocketWorker::start()
     m_pingTimer->setInterval(kPingTimeoutMillis);
     m_pingTimer->setSingleShot(true);
     connect(m_pingTimer, &GreenTimer::timeout, this, &TcpSocketWorker::onPingTimeout);
+    m_lastDataMillis = GreenTimerContext::nowMillis();
     m_pingTimer->start();
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &TcpSocketWorker::onSocketReadyRead);
     connect(m_tcpSocket, &QTcpSocket::disconnected, this, &TcpSocketWorker::onSocketDisconnectedFromHost);
@@ -67,20 +69,22 @@ void TcpSocketWorker::onSocketReadyRead()
     const QByteArray bytes = m_tcpSocket->readAll();
     if (bytes.isEmpty())
         return;
-    m_pingTimer->start();
+    // Rescheduling the timer on every read would cost more than the read:
+    // the timer checks this time when it fires.
+    m_lastDataMillis = GreenTimerContext::nowMillis();
     m_inBuffer.append(bytes);
     for (;;) {
         const DataFrame frame = DataFrame::readFrom(&m_inBuffer, kMaxInFrameDataLength);
         if (frame.isNull())
             break;
-        client_server_protocol::NetworkMessage* message =
-            client_server_protocol::NetworkMessage::createFromByteArray(frame.data());
+        const std::shared_ptr<client_server_protocol::NetworkMessage> message(
+            client_server_protocol::NetworkMessage::createFromByteArray(frame.data()));
         if (message == nullptr) {
             qCritical() << "Cannot create NetworkMessage from DataFrame.";
             continue;
         }
         if (message->type() == client_server_protocol::NetworkMessageType::HandshakeRequest) {
-            const auto* handshake = static_cast<const client_server_protocol::HandshakeRequest*>(message);
+            const auto* handshake = static_cast<const client_server_protocol::HandshakeRequest*>(message.get());
             m_isCompressionAllowed = listsCompressionMark(handshake->networkMessageTypesSupportedByClient());
         }
         Q_EMIT networkMessageCreated(message);
@@ -146,6 +150,13 @@ void TcpSocketWorker::abort()
 
 void TcpSocketWorker::onPingTimeout()
 {
+    // Fires like a timer started at the last data: up to half a tick early.
+    const qint64 remaining =
+        kPingTimeoutMillis - GreenTimerContext::kHalfTickMillis - (GreenTimerContext::nowMillis() - m_lastDataMillis);
+    if (remaining > 0) {
+        m_pingTimer->start(remaining + GreenTimerContext::kHalfTickMillis);
+        return;
+    }
     qDebug() << "Ping timeout.";
     abort();
 }

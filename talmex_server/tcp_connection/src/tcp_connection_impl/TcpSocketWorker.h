@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <memory>
+
 class GreenTimer;
 class QTcpSocket;
 
@@ -36,7 +38,9 @@ public:
     void abort();
 
 Q_SIGNALS:
-    void networkMessageCreated(client_server_protocol::NetworkMessage* networkMessage);
+    // Shared, so that a message whose connection is gone is freed with the
+    // queued call that carried it.
+    void networkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void disconnectedFromHost();
 
 private Q_SLOTS:
@@ -53,6 +57,7 @@ private:
     QByteArray m_inBuffer;
     QByteArray m_outBuffer;
     GreenTimer* m_pingTimer = nullptr;
+    qint64 m_lastDataMillis = 0;
     GreenTimer* m_flushTimer = nullptr;
 };
 

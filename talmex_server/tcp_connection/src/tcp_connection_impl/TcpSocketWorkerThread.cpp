@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 
+#include <openssl/crypto.h>
+
 namespace tcp_connection_impl {
 
 TcpSocketWorkerThread::TcpSocketWorkerThread()
@@ -16,6 +18,10 @@ TcpSocketWorkerThread::TcpSocketWorkerThread()
 void TcpSocketWorkerThread::run()
 {
     ExecutionMonitor::execute([this] { QThread::run(); });
+    // The TLS library would free this thread's state only after the thread
+    // is reported finished; a process that ends right after waiting for it
+    // would see that state as lost.
+    OPENSSL_thread_stop();
 }
 
 TcpSocketWorkerThreadList* TcpSocketWorkerThreadList::instance()
