@@ -133,19 +133,33 @@ SessionTestClient* SessionServerFixture::connectClient(UserSession* session, boo
     if (m_port == 0)
         listen();
     TcpConnection* connection = nullptr;
+    bool isHandshakeDelivered = false;
     const QMetaObject::Connection created =
         QObject::connect(m_server->tcpConnectionPool(), &TcpConnectionPool::connectionCreated,
                          [&connection](TcpConnection* c) { connection = c; });
+    // The client's first message must have reached the main thread before
+    // the test goes on: a decoded message still on its way when its
+    // connection ends would never be freed.
+    const QMetaObject::Connection delivered = QObject::connect(
+        m_server, &TalmexServer::networkMessage,
+        [&](const client_server_protocol::NetworkMessage&, TcpConnection* from) {
+            isHandshakeDelivered = isHandshakeDelivered || from == connection;
+        });
     // The server speaks TLS once it has a certificate manager, which always
     // holds a certificate.
     const bool useTls = m_server->sslCertificateManager() != nullptr;
     m_clients.push_back(std::make_unique<SessionTestClient>(m_port, useTls));
     SessionTestClient* client = m_clients.back().get();
     const bool isConnected = client->waitForConnected();
-    const bool isTaken = test_support::waitUntil([&connection] { return connection != nullptr; });
+    const bool isTaken = test_support::waitUntil([&] { return connection != nullptr; });
+    if (isTaken)
+        client->sendHandshake();
+    const bool isDelivered = test_support::waitUntil([&] { return isHandshakeDelivered; });
     QObject::disconnect(created);
+    QObject::disconnect(delivered);
     EXPECT_TRUE(isConnected);
     EXPECT_TRUE(isTaken);
+    EXPECT_TRUE(isDelivered);
     if (!connection)
         return client;
     client->m_connection = connection;

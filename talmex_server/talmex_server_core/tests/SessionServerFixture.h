@@ -1,9 +1,11 @@
 #pragma once
 
 #include "SessionTestClient.h"
+#include "TalmexServer.h"
 #include "session/ClientType.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -77,6 +79,17 @@ protected:
     // sentinel event is sent to each and awaited, so "nothing" is certain.
     QList<QList<int>> receivedTypes(const QList<SessionTestClient*>& clients);
     QList<int> receivedTypes(SessionTestClient* client);
+
+    // The server's child of that class (the server keeps no pointer to some).
+    template<typename T>
+    T* serverChild() const
+    {
+        for (QObject* child : m_server->children()) {
+            if (auto* found = dynamic_cast<T*>(child))
+                return found;
+        }
+        return nullptr;
+    }
 
     // Moves the timers' clock forward and runs the due timers and posted work.
     void advanceTimerClock(qint64 millis);

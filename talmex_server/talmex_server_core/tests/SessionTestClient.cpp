@@ -22,6 +22,13 @@ SessionTestClient::SessionTestClient(quint16 port, bool useTls)
     } else {
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     }
+    // One byte that no frame starts with: enough for the server to take the
+    // client for a binary one, and dropped by its framing.
+    m_socket.write(QByteArray("x"));
+}
+
+void SessionTestClient::sendHandshake()
+{
     const client_server_protocol::HandshakeRequest handshake(client_server_protocol::Request::nextRequestId(),
                                                              kTestClientProtocolVersion, HostPort(), QList<qint16>());
     m_socket.write(DataFrame(handshake.toByteArray(false)).toByteArray());

@@ -14,9 +14,9 @@ namespace client_server_protocol {
 class NetworkMessage;
 }
 
-// A binary-protocol client over TLS on 127.0.0.1: it opens with a
-// HandshakeRequest frame (so the server takes it for a binary client) and
-// collects every message the server sends, decoded.
+// A binary-protocol client over TLS on 127.0.0.1: it opens with one byte that
+// makes the server take it for a binary client, sends its HandshakeRequest
+// when asked and collects every message the server sends, decoded.
 class SessionTestClient : public QObject {
 public:
     using MessagePtr = QSharedPointer<client_server_protocol::NetworkMessage>;
@@ -24,6 +24,7 @@ public:
     explicit SessionTestClient(quint16 port, bool useTls);
 
     bool waitForConnected();
+    void sendHandshake();
     // Waits until a message of the type arrived (the first one not yet
     // taken by earlier waits) and returns all messages received up to and
     // including it, removing them from the inbox.

@@ -184,11 +184,7 @@ TEST_F(UserSessionPreserverTest, RestoringAnEmptyTableLogsNothing)
 
 TEST_F(UserSessionPreserverTest, SnapshotExpiryFollowsTheClientTypesTimeout)
 {
-    UserSessionPreserver* preserver = nullptr;
-    for (QObject* child : m_server->children()) {
-        if (auto* candidate = dynamic_cast<UserSessionPreserver*>(child))
-            preserver = candidate;
-    }
+    const UserSessionPreserver* preserver = serverChild<UserSessionPreserver>();
     ASSERT_NE(preserver, nullptr);
     const qint64 timeoutMillis = kPreserverWebTimeoutSec * 1000LL;
     const auto snapshotAged = [&](qint64 ageMillis, ClientType clientType) {
