@@ -4,7 +4,9 @@
 #include "NetworkMessage.h"
 #include "SslCertificateManager.h"
 #include "TalmexServerHealthProbe.h"
+#include "TcpConnectionFinder.h"
 #include "TcpSocketReceiver.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
 #include "prime/HostPort.h"
@@ -13,6 +15,7 @@
 #include "session/UserSessionPreserver.h"
 #include "ssl_certificate/SslCertificate.h"
 #include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_listener/TcpListener.h"
@@ -51,9 +54,16 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     new EngineEventHandler(this);
 
     new DirectoryServerSynchronizer(engine, this);
+    // The attachment store follows the engine's deletions from the start.
+    AttachmentFileStorage::instance(this);
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
     connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
+}
+
+void TalmexServer::sendToClientsOfRoom(qint64 roomId, const client_server_protocol::NetworkMessage& message)
+{
+    TcpConnectionFinder(this).allByRoomId(roomId).sendToClients(message);
 }
 
 TalmexServer::~TalmexServer()
