@@ -5,6 +5,8 @@
 #include "engine/TextMessageEngine.h"
 #include "handlers/text_messages/TextMessageWriting.h"
 
+#include "TestUtil.h"
+
 #include <QDateTime>
 
 #include <functional>
@@ -49,7 +51,10 @@ CreateTextMessageRequest newTextMessage(qint64 roomId, qint64 parentId, const QS
 
 TEST_F(TextMessageWritingTest, CreatingAMessageAnswersItsIdAfterItsEvent)
 {
+    test_support::LogCapture log;
     const auto response = answer(scope(kWriter), newTextMessage(kWritingRoom, 0, QStringLiteral("hello")));
+    // The common post carries no properties and writes no log record.
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(response->error(), client_server_protocol::ResponseError());
     const TextMessage created = stored(response->createdTextMessageId());
     ASSERT_FALSE(created.isNull());

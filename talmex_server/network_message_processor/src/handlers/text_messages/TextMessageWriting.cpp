@@ -54,6 +54,13 @@ std::unique_ptr<ResponseT> setTextMessageProperty(const HandlerScope& scope, con
     });
 }
 
+// The properties a request carries; most carry none, and those are not
+// decoded (decoding an empty form would log each absent field).
+TextMessageProperties requestedTextMessageProperties(const QByteArray& bytes)
+{
+    return bytes.isEmpty() ? TextMessageProperties() : TextMessageProperties::fromByteArray(bytes);
+}
+
 } // namespace
 
 std::unique_ptr<CreateTextMessageResponse> answer(const HandlerScope& scope, const CreateTextMessageRequest& request)
@@ -77,7 +84,7 @@ std::unique_ptr<CreateTextMessageResponse> answer(const HandlerScope& scope, con
     }
     const qint64 textMessageId = textMessageEngine->createTextMessage(
         scope.requesterUserId, request.roomId(), request.parentTextMessageId(), request.textMessageType(),
-        request.textMarkupType(), request.text(), TextMessageProperties::fromByteArray(request.properties()));
+        request.textMarkupType(), request.text(), requestedTextMessageProperties(request.properties()));
     return std::make_unique<CreateTextMessageResponse>(request.requestId(), textMessageId);
 }
 
@@ -95,7 +102,7 @@ std::unique_ptr<UpdateTextMessageResponse> answer(const HandlerScope& scope, con
     TextMessageProperties& properties = textMessage.properties();
     properties.m_lastEditedUtcMillis = handlerNowUtcMillis();
     // Read times and reactions belong to the readers, not to the editor.
-    const TextMessageProperties requested = TextMessageProperties::fromByteArray(request.properties());
+    const TextMessageProperties requested = requestedTextMessageProperties(request.properties());
     properties.m_priority = requested.m_priority;
     properties.m_issueType = requested.m_issueType;
     properties.m_issueStatus = requested.m_issueStatus;
