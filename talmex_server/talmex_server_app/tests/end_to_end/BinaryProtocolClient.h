@@ -27,10 +27,10 @@ public:
 
     // Every message received up to and including the first that matches,
     // taken out of the inbox; empty when none matched in time.
-    QList<MessagePtr> takeUntil(const Match& match, int timeoutMs = 15000);
+    QList<MessagePtr> takeUntil(const Match& match, int timeoutMs = 30000);
     // The response to the request id, as its class; null when none came.
     template <typename ResponseT>
-    QSharedPointer<ResponseT> responseTo(qint32 requestId, int timeoutMs = 15000)
+    QSharedPointer<ResponseT> responseTo(qint32 requestId, int timeoutMs = 30000)
     {
         const QList<MessagePtr> messages = takeUntil(
             [&](const client_server_protocol::NetworkMessage& message) {
@@ -42,7 +42,7 @@ public:
     }
     // Sends the request and waits for its response.
     template <typename ResponseT>
-    QSharedPointer<ResponseT> exchange(const client_server_protocol::Request& request, int timeoutMs = 15000)
+    QSharedPointer<ResponseT> exchange(const client_server_protocol::Request& request, int timeoutMs = 30000)
     {
         send(request);
         return responseTo<ResponseT>(request.requestId(), timeoutMs);

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <limits>
 
 namespace talmex_server_app_test {
@@ -40,6 +41,7 @@ namespace csp = client_server_protocol;
 constexpr qint32 kEndToEndProtocolVersion = 21;
 constexpr qint64 kAlice = 1;
 constexpr qint64 kBob = 2;
+constexpr qint64 kCarol = 3; // in no room
 
 quint16 freeLoopbackPort()
 {
@@ -54,7 +56,7 @@ void createEndToEndUsers(const QString& storageDir)
     QDir().mkpath(storageDir);
     auto* engine = new engine_impl::EngineImpl(
         new storage_impl::StorageImpl(storageDir + QStringLiteral("/talmex_server_database_v9.db")), nullptr);
-    for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}}) {
+    for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}, std::pair{kCarol, "carol"}}) {
         engine->userEngine()->createUser(User(userId, QString::fromLatin1(name),
                                               User::hashPassword(QString::fromLatin1(name) + "-password"),
                                               UserStatus::Active, false, UserProperties(), 1, 1));
@@ -73,7 +75,14 @@ protected:
                         QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))});
     }
 
-    void TearDown() override { EXPECT_EQ(m_server.terminate(), 0) << m_server.output().toStdString(); }
+    void TearDown() override
+    {
+        const int exitCode = m_server.terminate();
+        EXPECT_EQ(exitCode, 0);
+        // The server's log tells where a failed step went wrong.
+        if (HasFailure())
+            std::cerr << m_server.output().right(20000).toStdString() << std::endl;
+    }
 
     // A connected client that has shaken hands.
     std::unique_ptr<BinaryProtocolClient> newClient()
@@ -231,6 +240,22 @@ TEST_F(MessengerEndToEndTest, LogInPostReadUploadAndDownload)
         downloaded.append(chunk->data());
     }
     EXPECT_TRUE(downloaded == file);
+
+    // Somebody outside the room may not download its files.
+    const std::unique_ptr<BinaryProtocolClient> carol = newClient();
+    const auto carolSession = logIn(*carol, QStringLiteral("carol"), QStringLiteral("carol-password"));
+    ASSERT_FALSE(carolSession.isNull());
+    ASSERT_EQ(carolSession->status(), LoginResponseStatus::Success);
+    // A chunk request has no refusal form of its own: the refusal is an error event.
+    carol->send(csp::AttachmentChunkRequest(csp::Request::nextRequestId(), attachmentId, 0, 1000));
+    const auto carolMessages = carol->takeUntil([](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::ServerErrorEvent
+            || message.type() == csp::NetworkMessageType::AttachmentChunkResponse;
+    });
+    ASSERT_FALSE(carolMessages.isEmpty());
+    ASSERT_EQ(carolMessages.last()->type(), csp::NetworkMessageType::ServerErrorEvent);
+    EXPECT_TRUE(carolMessages.last().staticCast<csp::ServerErrorEvent>()->explanation().startsWith(
+        QStringLiteral("Permission denied")));
 }
 
 } // namespace talmex_server_app_test
