@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
+#include "push_notification_sender/PushNotificationSettings.h"
 #include "session/UserSessionPool.h"
 #include "session/UserSessionPreserver.h"
 #include "ssl_certificate/SslCertificate.h"
@@ -26,6 +27,18 @@
 #include <QMetaType>
 #include <QTcpSocket>
 #include <QTimer>
+
+namespace {
+
+std::unique_ptr<PushNotificationSettings> g_pushNotificationSettingsForTests;
+
+} // namespace
+
+void TalmexServer::setPushNotificationSettingsForTests(const PushNotificationSettings* settings)
+{
+    g_pushNotificationSettingsForTests =
+        settings ? std::make_unique<PushNotificationSettings>(*settings) : nullptr;
+}
 
 TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QObject* parent)
     : QObject(parent)
@@ -44,7 +57,9 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     m_userSessionPool = new UserSessionPool(this);
 
-    m_pushNotificationSender = PushNotificationSender::create(engine, this);
+    m_pushNotificationSender = g_pushNotificationSettingsForTests
+                                   ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
+                                   : PushNotificationSender::create(engine, this);
     m_healthProbe = new TalmexServerHealthProbe(engine, m_config.attachmentsDir(), this);
     m_sslCertificateManager = new SslCertificateManager(engine, this);
 

@@ -11,6 +11,7 @@ class HostPort;
 class IntercomSummaryManager;
 class PresenceStatusManager;
 class PushNotificationSender;
+class PushNotificationSettings;
 class QTcpSocket;
 class SslCertificateManager;
 class TalmexServerHealthProbe;
@@ -53,6 +54,11 @@ public:
     // The address and port the TCP listener is bound to; null before the
     // first restartTcpUdpListeners.
     HostPort listenHostPort() const;
+
+    // Push services (and their token service) for servers made from now on;
+    // nullptr restores the production ones. For tests only, which must not
+    // reach out of the machine.
+    static void setPushNotificationSettingsForTests(const PushNotificationSettings* settings);
 
     // Hands a socket that speaks HTTP to the receiver of httpRequest; with
     // nobody connected to it the socket is closed.

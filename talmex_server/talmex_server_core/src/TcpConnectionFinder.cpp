@@ -23,10 +23,10 @@ TcpConnection* latestConnectionOfSession(TalmexServer* server, const QByteArray&
 
 void appendLatestConnectionsOfUser(TalmexServer* server, qint64 userId, TcpConnectionList* result)
 {
-    for (UserSession* session : server->userSessionPool()->allByUserId(userId)) {
+    server->userSessionPool()->forEachByUserId(userId, [server, result](UserSession* session) {
         if (TcpConnection* connection = latestConnectionOfSession(server, session->userSessionId()))
             result->append(connection);
-    }
+    });
 }
 
 bool isStrictlyAscending(const QList<qint64>& ids)

@@ -171,14 +171,32 @@ SessionTestClient* SessionServerFixture::connectClient(UserSession* session, boo
     return client;
 }
 
-QList<QList<int>> SessionServerFixture::receivedTypes(const QList<SessionTestClient*>& clients)
+QList<QList<SessionTestClient::MessagePtr>> SessionServerFixture::receivedMessages(
+    const QList<SessionTestClient*>& clients)
 {
     const client_server_protocol::PingTimesRequest sentinel(kSentinelRequestId, 0);
     for (SessionTestClient* client : clients)
         client->m_connection->sendToClient(sentinel);
+    QList<QList<SessionTestClient::MessagePtr>> received;
+    for (SessionTestClient* client : clients) {
+        QList<SessionTestClient::MessagePtr> messages = client->takeUntil(sentinel.type());
+        EXPECT_FALSE(messages.isEmpty()) << "the sentinel did not arrive";
+        if (!messages.isEmpty())
+            messages.removeLast();
+        received.append(messages);
+    }
+    return received;
+}
+
+QList<QList<int>> SessionServerFixture::receivedTypes(const QList<SessionTestClient*>& clients)
+{
     QList<QList<int>> types;
-    for (SessionTestClient* client : clients)
-        types.append(client->typesBefore(sentinel.type()));
+    for (const QList<SessionTestClient::MessagePtr>& messages : receivedMessages(clients)) {
+        QList<int> clientTypes;
+        for (const SessionTestClient::MessagePtr& message : messages)
+            clientTypes.append(message ? int(message->type().value()) : 0);
+        types.append(clientTypes);
+    }
     return types;
 }
 

@@ -78,6 +78,7 @@ protected:
     // What each client received since the last call, as message types: a
     // sentinel event is sent to each and awaited, so "nothing" is certain.
     QList<QList<int>> receivedTypes(const QList<SessionTestClient*>& clients);
+    QList<QList<SessionTestClient::MessagePtr>> receivedMessages(const QList<SessionTestClient*>& clients);
     QList<int> receivedTypes(SessionTestClient* client);
 
     // The server's child of that class (the server keeps no pointer to some).

@@ -75,14 +75,3 @@ QList<SessionTestClient::MessagePtr> SessionTestClient::takeUntil(client_server_
     return taken;
 }
 
-QList<int> SessionTestClient::typesBefore(client_server_protocol::NetworkMessageType sentinelType, int timeoutMs)
-{
-    QList<MessagePtr> taken = takeUntil(sentinelType, timeoutMs);
-    if (taken.isEmpty())
-        return {-1};
-    taken.removeLast();
-    QList<int> types;
-    for (const MessagePtr& message : taken)
-        types.append(message ? int(message->type().value()) : 0);
-    return types;
-}

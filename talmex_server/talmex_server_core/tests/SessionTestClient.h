@@ -29,8 +29,6 @@ public:
     // taken by earlier waits) and returns all messages received up to and
     // including it, removing them from the inbox.
     QList<MessagePtr> takeUntil(client_server_protocol::NetworkMessageType type, int timeoutMs = 10000);
-    // The types of takeUntil, without the sentinel type itself.
-    QList<int> typesBefore(client_server_protocol::NetworkMessageType sentinelType, int timeoutMs = 10000);
 
     bool isDisconnected() const { return m_isDisconnected; }
     // Closes the socket from the client's side.

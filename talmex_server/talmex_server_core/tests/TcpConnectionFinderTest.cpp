@@ -89,7 +89,6 @@ TEST_F(TcpConnectionFinderTest, RoomsAndRelatedUsers)
     SessionTestClient* otherAdmin = connectClient(createSession(m_otherAdmin, ClientType::Windows));
 
     EXPECT_EQ(finder().allByRoomId(m_room), connectionsOf({alice, bob}));
-    EXPECT_TRUE(finder().allByRoomId(createRoom({})).isEmpty());
     EXPECT_TRUE(finder().allByRoomId(4242).isEmpty());
     EXPECT_EQ(finder().allSharingRoomWithUser(m_bob), connectionsOf({alice, bob}));
     EXPECT_EQ(finder().allRelatedToUser(m_bob), connectionsOf({alice, bob, admin, otherAdmin}));

@@ -79,11 +79,8 @@ QList<UserSession*> UserSessionPool::allByUserId(qint64 userId) const
 QList<UserSession*> UserSessionPool::allByUserIds(const QList<qint64>& userIds) const
 {
     QList<UserSession*> sessions;
-    for (qint64 userId : userIds) {
-        for (auto it = m_userSessionsByUserId.constFind(userId); it != m_userSessionsByUserId.cend() && it.key() == userId;
-             ++it)
-            sessions.append(it.value());
-    }
+    for (qint64 userId : userIds)
+        forEachByUserId(userId, [&sessions](UserSession* session) { sessions.append(session); });
     return sessions;
 }
 

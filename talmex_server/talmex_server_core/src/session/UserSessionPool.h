@@ -44,6 +44,15 @@ public:
     // The distinct sessions of all members of the rooms, in the order first met.
     QList<UserSession*> allByRoomIds(const QList<qint64>& roomIds) const;
     QList<UserSession*> all() const;
+    // Calls visit(UserSession*) for each session of the user, without
+    // building a list: the fan-out of events walks users this way.
+    template<typename Visit>
+    void forEachByUserId(qint64 userId, Visit&& visit) const
+    {
+        for (auto it = m_userSessionsByUserId.constFind(userId); it != m_userSessionsByUserId.cend() && it.key() == userId;
+             ++it)
+            visit(it.value());
+    }
     qsizetype count() const { return m_userSessionsByUserSessionId.size(); }
 
 Q_SIGNALS:

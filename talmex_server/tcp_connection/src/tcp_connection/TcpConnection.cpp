@@ -41,12 +41,14 @@ TcpConnection::TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connect
         else
             m_gate = defaultOutgoingMessageGate();
     }
-    m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
-    QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::start, Qt::QueuedConnection);
+    // Connected before the worker starts: its first message may be decoded
+    // at once, on its thread, while this constructor still runs.
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::networkMessageCreated, this,
             &TcpConnection::onNetworkMessageCreated);
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::disconnectedFromHost, this,
             &TcpConnection::onDisconnectedFromHost);
+    m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+    QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::start, Qt::QueuedConnection);
     qDebug() << "TcpConnection created";
 }
 
