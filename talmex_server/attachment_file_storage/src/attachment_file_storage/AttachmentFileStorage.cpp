@@ -2,7 +2,9 @@
 
 #include "attachment_file_storage_impl/AttachmentFileStorageImpl.h"
 
-AttachmentFileStorage::AttachmentFileStorage(QObject* parent) : QObject(parent) {}
+AttachmentFileStorage::AttachmentFileStorage(QObject* parent) : QObject(parent)
+{
+}
 
 AttachmentFileStorage* AttachmentFileStorage::instance(QObject* parent)
 {

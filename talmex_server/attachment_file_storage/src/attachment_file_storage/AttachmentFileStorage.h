@@ -38,8 +38,8 @@ public:
     // Returns Ok, WrongChunkOffsetError, ChunkDataTooLongError or
     // FileWriteError; the caller checks that the attachment exists and is in
     // UploadFromClientToServerInProgress.
-    virtual AppendAttachmentChunkError appendChunk(qint64 attachmentId, qint64 chunkOffset,
-                                                   const QByteArray& chunkData, qint64 fileSize) = 0;
+    virtual AppendAttachmentChunkError appendChunk(qint64 attachmentId, qint64 chunkOffset, const QByteArray& chunkData,
+                                                   qint64 fileSize) = 0;
     // At most length bytes from offset (fewer at the end of the file, none
     // past it) into out. False, with out untouched, when the file cannot be
     // opened or read, or offset or length is negative.

@@ -14,14 +14,15 @@
 namespace attachment_file_storage_impl {
 
 AttachmentChecksumCalculator::AttachmentChecksumCalculator(qint64 attachmentId, AttachmentFileStorageImpl* storage)
-    : QObject(storage), m_attachmentId(attachmentId), m_storage(storage)
+    : QObject(storage)
+    , m_attachmentId(attachmentId)
+    , m_storage(storage)
 {
 }
 
 void AttachmentChecksumCalculator::start()
 {
-    auto* hasher =
-        new FileHashCalculator(QCryptographicHash::Sha1, m_storage->filePath(m_attachmentId), 0, -1, this);
+    auto* hasher = new FileHashCalculator(QCryptographicHash::Sha1, m_storage->filePath(m_attachmentId), 0, -1, this);
     connect(hasher, &FileHashCalculator::progress, this, &AttachmentChecksumCalculator::onFileHashCalculatorProgress);
     connect(hasher, &FileHashCalculator::finished, this, &AttachmentChecksumCalculator::onFileHashCalculatorFinished);
     hasher->start();
@@ -61,8 +62,7 @@ void AttachmentChecksumCalculator::handleFinished()
     if (hasher->error() != FileHashCalculatorError::NoError) {
         // Without a verdict the attachment would wait in verification for
         // good; the client sees the failure and can upload again.
-        qCritical() << "Cannot verify the checksum of attachmentId=" << m_attachmentId << ":"
-                    << hasher->error().name();
+        qCritical() << "Cannot verify the checksum of attachmentId=" << m_attachmentId << ":" << hasher->error().name();
         attachmentEngine->setAttachmentState(m_attachmentId, AttachmentState::ChecksumVerificationOnServerSideFailed);
         return;
     }

@@ -33,8 +33,7 @@ bool AttachmentFile::openForWriting()
     return m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
-AppendAttachmentChunkError AttachmentFile::appendChunk(qint64 chunkOffset, const QByteArray& chunkData,
-                                                       qint64 fileSize)
+AppendAttachmentChunkError AttachmentFile::appendChunk(qint64 chunkOffset, const QByteArray& chunkData, qint64 fileSize)
 {
     m_idleTimer->start();
     if (!openForWriting())

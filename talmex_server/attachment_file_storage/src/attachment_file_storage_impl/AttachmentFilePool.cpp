@@ -33,6 +33,12 @@ AttachmentFile* AttachmentFilePool::existingAttachmentFile(qint64 attachmentId) 
     return m_attachmentFiles.value(attachmentId, nullptr);
 }
 
+void AttachmentFilePool::releaseAttachmentFile(qint64 attachmentId)
+{
+    if (AttachmentFile* file = existingAttachmentFile(attachmentId))
+        onDeleteFromAttachmentFilePoolRequested(file);
+}
+
 void AttachmentFilePool::onDeleteFromAttachmentFilePoolRequested(AttachmentFile* sender)
 {
     m_attachmentFiles.removeIf([sender](const auto& entry) { return entry.value() == sender; });

@@ -21,6 +21,10 @@ public:
     // The pooled object of the attachment, or nullptr; creates nothing.
     AttachmentFile* existingAttachmentFile(qint64 attachmentId) const;
     int count() const { return int(m_attachmentFiles.size()); }
+    // Lets go of the attachment's pooled object, if any, before its file is
+    // removed or replaced on disk: a handle kept open would go on reading the
+    // old bytes, and writing into a file that no longer has a name.
+    void releaseAttachmentFile(qint64 attachmentId);
 
     void onDeleteFromAttachmentFilePoolRequested(AttachmentFile* sender);
 

@@ -17,8 +17,7 @@ namespace attachment_file_storage_impl {
 
 AttachmentFileStorageImpl* AttachmentFileStorageImpl::instance(QObject* parent)
 {
-    static const QString name =
-        QStringLiteral("attachment_file_storage_impl::AttachmentFileStorageImpl::instance");
+    static const QString name = QStringLiteral("attachment_file_storage_impl::AttachmentFileStorageImpl::instance");
     return hostChildInstance<AttachmentFileStorageImpl>(parent, name);
 }
 
@@ -46,6 +45,7 @@ bool AttachmentFileStorageImpl::deleteFile(qint64 attachmentId)
     const QFileInfo fileInfo(filePath(attachmentId));
     if (!fileInfo.exists())
         return true;
+    m_attachmentFilePool->releaseAttachmentFile(attachmentId);
     if (!QFile::remove(fileInfo.absoluteFilePath()))
         return false;
     // Drop the two hash folders when this was their last entry, deepest first.
@@ -65,10 +65,18 @@ bool AttachmentFileStorageImpl::deleteFile(qint64 attachmentId)
     return true;
 }
 
+bool AttachmentFileStorageImpl::prepareFolderOf(const QString& path) const
+{
+    // An empty attachments folder would put the hash folders straight below
+    // the file-system root (the path then starts with "/"), a relative one
+    // below whatever the working directory is: both are refused.
+    return !QDir::isRelativePath(m_host->attachmentsDir()) && ensureDirectoryExists(folderOfFilePath(path));
+}
+
 AppendAttachmentChunkError AttachmentFileStorageImpl::appendChunk(qint64 attachmentId, qint64 chunkOffset,
                                                                   const QByteArray& chunkData, qint64 fileSize)
 {
-    if (!ensureDirectoryExists(folderOfFilePath(filePath(attachmentId))))
+    if (!prepareFolderOf(filePath(attachmentId)))
         return AppendAttachmentChunkError::FileWriteError;
     return m_attachmentFilePool->attachmentFile(attachmentId)->appendChunk(chunkOffset, chunkData, fileSize);
 }
@@ -81,8 +89,9 @@ bool AttachmentFileStorageImpl::readChunk(qint64 attachmentId, qint64 offset, in
 bool AttachmentFileStorageImpl::writeWholeFile(qint64 attachmentId, const QByteArray& data)
 {
     const QString path = filePath(attachmentId);
-    if (!ensureDirectoryExists(folderOfFilePath(path)))
+    if (!prepareFolderOf(path))
         return false;
+    m_attachmentFilePool->releaseAttachmentFile(attachmentId);
     return FileUtil::writeAll(path, data);
 }
 
@@ -91,7 +100,7 @@ bool AttachmentFileStorageImpl::importFile(qint64 attachmentId, const QSharedPoi
     if (sourceFile.isNull() || sourceFile->size() <= 0)
         return false;
     const QString path = filePath(attachmentId);
-    if (!ensureDirectoryExists(folderOfFilePath(path)))
+    if (!prepareFolderOf(path))
         return false;
     return sourceFile->copy(path);
 }
@@ -101,7 +110,7 @@ bool AttachmentFileStorageImpl::writeThumbnail(qint64 attachmentId, const QByteA
     const QString path = thumbnailFilePath(attachmentId);
     if (thumbnailImageData.isEmpty() && QFileInfo::exists(path) && !QFile::remove(path))
         return false;
-    if (!ensureDirectoryExists(folderOfFilePath(path)))
+    if (!prepareFolderOf(path))
         return false;
     return FileUtil::writeAll(path, thumbnailImageData);
 }

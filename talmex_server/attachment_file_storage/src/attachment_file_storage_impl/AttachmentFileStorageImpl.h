@@ -33,6 +33,10 @@ public:
     AttachmentFilePool* attachmentFilePool() const { return m_attachmentFilePool; }
 
 private:
+    // Creates the folder that will hold path; false unless the attachments
+    // folder is an absolute path.
+    bool prepareFolderOf(const QString& path) const;
+
     QObject* m_server;
     AttachmentFileStorageHost* m_host;
     AttachmentFilePool* m_attachmentFilePool;

@@ -23,7 +23,9 @@ AttachmentUploadProgressEventSender* AttachmentUploadProgressEventSender::instan
 
 AttachmentUploadProgressEventSender::AttachmentUploadProgressEventSender(QObject* server,
                                                                          AttachmentFileStorageHost* host)
-    : QObject(server), m_server(server), m_host(host)
+    : QObject(server)
+    , m_server(server)
+    , m_host(host)
 {
 }
 
@@ -32,8 +34,7 @@ qint64 AttachmentUploadProgressEventSender::currentUtcMillis() const
     return m_utcMillisClock ? m_utcMillisClock() : QDateTime::currentMSecsSinceEpoch();
 }
 
-void AttachmentUploadProgressEventSender::onAttachmentChunkAppended(qint64 attachmentId,
-                                                                    qint64 numberOfUploadedBytes)
+void AttachmentUploadProgressEventSender::onAttachmentChunkAppended(qint64 attachmentId, qint64 numberOfUploadedBytes)
 {
     const Attachment attachment = m_host->engine()->attachmentEngine()->getAttachmentByAttachmentId(attachmentId);
     if (attachment.isNull()) {

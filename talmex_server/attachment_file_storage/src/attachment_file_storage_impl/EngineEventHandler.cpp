@@ -10,11 +10,16 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace attachment_file_storage_impl {
 
 EngineEventHandler::EngineEventHandler(AttachmentFileStorageImpl* storage) : QObject(storage), m_storage(storage)
 {
-    connect(storage->host()->engine(), &Engine::engineEvent, this, &EngineEventHandler::onEngineEvent);
+    Engine* engine = storage->host()->engine();
+    connect(engine, &Engine::engineEvent, this, &EngineEventHandler::onEngineEvent);
+    connect(engine, &Engine::transactionCommitted, this, &EngineEventHandler::onTransactionCommitted);
+    connect(engine, &Engine::transactionCommitFailed, this, &EngineEventHandler::onTransactionCommitFailed);
 }
 
 void EngineEventHandler::onEngineEvent(const EngineEvent& event)
@@ -25,10 +30,10 @@ void EngineEventHandler::onEngineEvent(const EngineEvent& event)
         break;
     case EngineEvent::Type::RoomDeleted:
     case EngineEvent::Type::ChatHistoryCleared:
-        deleteFiles(static_cast<const CascadeDeletionEngineEvent&>(event).deletedAttachmentIds());
+        deleteFiles(static_cast<const CascadeDeletionEngineEvent&>(event).deletedAttachmentIds(), false);
         break;
     case EngineEvent::Type::AttachmentDeleted:
-        m_storage->deleteFile(static_cast<const AttachmentDeletedEngineEvent&>(event).attachmentId());
+        deleteFiles({static_cast<const AttachmentDeletedEngineEvent&>(event).attachmentId()}, false);
         break;
     default:
         break;
@@ -37,16 +42,39 @@ void EngineEventHandler::onEngineEvent(const EngineEvent& event)
 
 void EngineEventHandler::handle(const UserDeletedEngineEvent& event)
 {
-    for (qint64 attachmentId : event.deletedAttachmentIds()) {
-        m_storage->deleteFile(attachmentId);
-        qDebug() << "Attachment file deleted for attachmentId:" << attachmentId;
+    deleteFiles(event.deletedAttachmentIds(), true);
+}
+
+void EngineEventHandler::deleteFiles(const QList<qint64>& attachmentIds, bool isLogged)
+{
+    const bool awaitsCommit = m_storage->host()->engine()->hasUncommittedWrites();
+    for (qint64 attachmentId : attachmentIds) {
+        const FileDeletion deletion {attachmentId, isLogged};
+        if (awaitsCommit)
+            m_deletionsAwaitingCommit.append(deletion);
+        else
+            deleteFile(deletion);
     }
 }
 
-void EngineEventHandler::deleteFiles(const QList<qint64>& attachmentIds)
+void EngineEventHandler::deleteFile(const FileDeletion& deletion)
 {
-    for (qint64 attachmentId : attachmentIds)
-        m_storage->deleteFile(attachmentId);
+    m_storage->deleteFile(deletion.attachmentId);
+    if (deletion.isLogged)
+        qDebug() << "Attachment file deleted for attachmentId:" << deletion.attachmentId;
+}
+
+void EngineEventHandler::onTransactionCommitted()
+{
+    const QList<FileDeletion> deletions = std::exchange(m_deletionsAwaitingCommit, {});
+    for (const FileDeletion& deletion : deletions)
+        deleteFile(deletion);
+}
+
+void EngineEventHandler::onTransactionCommitFailed()
+{
+    // The attachments are still in the database: their files stay.
+    m_deletionsAwaitingCommit.clear();
 }
 
 } // namespace attachment_file_storage_impl
