@@ -9,9 +9,11 @@
 #include "attachment_file_storage/AttachmentFileStorage.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
 #include "push_notification_sender/PushNotificationSettings.h"
+#include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "session/UserSessionPreserver.h"
 #include "ssl_certificate/SslCertificate.h"
@@ -74,6 +76,8 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
     connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
+    connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
+            &TalmexServer::onUserSessionUdpCryptKeyChanged);
 }
 
 void TalmexServer::sendToClientsOfRoom(qint64 roomId, const client_server_protocol::NetworkMessage& message)
@@ -156,4 +160,12 @@ void TalmexServer::onNetworkMessage(const client_server_protocol::NetworkMessage
                                     TcpConnection* connection)
 {
     Q_EMIT this->networkMessage(networkMessage, connection);
+}
+
+void TalmexServer::onUserSessionUdpCryptKeyChanged(UserSession* session)
+{
+    const TcpConnectionList connections = m_tcpConnectionPool->allByUserSessionId(session->userSessionId());
+    if (connections.isEmpty())
+        return;
+    connections.first()->sendToClient(client_server_protocol::UdpCryptKeyChangedEvent(session->udpCryptKey()));
 }

@@ -19,6 +19,7 @@ class TcpConnection;
 class TcpConnectionPool;
 class TcpListener;
 class UdpDatagramProcessor;
+class UserSession;
 class UserSessionPool;
 
 namespace client_server_protocol {
@@ -87,6 +88,9 @@ private Q_SLOTS:
     // A new certificate: restarts the listeners on a later pass of the event
     // loop, after the writes of the current pass are committed.
     void onSslCertificateChanged();
+    // Sends the session's new UDP key to the connection bound to it most
+    // recently; a session without connections gets nothing.
+    void onUserSessionUdpCryptKeyChanged(UserSession* session);
 
 private:
     TalmexServerConfig m_config;

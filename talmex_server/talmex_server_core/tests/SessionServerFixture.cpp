@@ -3,6 +3,7 @@
 #include "TalmexServer.h"
 #include "TalmexServerConfig.h"
 #include "NetworkMessage.h"
+#include "SslCertificateManager.h"
 #include "TestUtil.h"
 #include "engine/Engine.h"
 #include "engine/RoomEngine.h"
@@ -11,11 +12,13 @@
 #include "messages/UserAdministrationMessages.h"
 #include "prime/GreenTimerContext.h"
 #include "prime/HostPort.h"
+#include "push_notification_sender/PushNotificationSettings.h"
 #include "room/Room.h"
 #include "room/RoomProperties.h"
 #include "room/UserToRoomRelationSet.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
+#include "ssl_certificate/SslCertificate.h"
 #include "storage_cache/StorageCache.h"
 #include "storage_impl/StorageImpl.h"
 #include "tcp_connection/TcpConnection.h"
@@ -25,18 +28,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <atomic>
-#include <chrono>
 
 namespace {
 
-std::atomic<qint64> g_timerClockOffsetMillis{0};
-
-qint64 offsetTimerClock()
+// A quick P-256 certificate instead of the self-signed RSA one.
+SslCertificate sessionTestCertificate(QStringList*)
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()
-        + g_timerClockOffsetMillis.load();
+    const connection_test::TestCertificate& made = connection_test::testCertificate();
+    return SslCertificate(made.certificate, made.privateKey);
 }
 
 // A request: the server never sends one to a client by itself.
@@ -49,11 +48,15 @@ constexpr int kTestClientProtocolVersionBound = 21;
 void SessionServerFixture::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
-    // Decoded messages cross from the socket workers to the main thread as
-    // pointers; without the registration Qt drops them (and leaks them).
-    qRegisterMetaType<client_server_protocol::NetworkMessage*>();
-    g_timerClockOffsetMillis = 0;
-    GreenTimerContext::setClockForTests(&offsetTimerClock);
+    m_clock = std::make_unique<connection_test::FakeClock>();
+    SslCertificateManager::setSelfSignedCertificateFactoryForTests(&sessionTestCertificate);
+    // Push services on a closed local port: nothing leaves the machine.
+    PushNotificationSettings push;
+    push.m_apnsProductionBaseUrl = QUrl(QStringLiteral("https://127.0.0.1:1"));
+    push.m_apnsSandboxBaseUrl = push.m_apnsProductionBaseUrl;
+    push.m_fcmBaseUrl = push.m_apnsProductionBaseUrl;
+    push.m_pushTokenServiceBaseUrl = push.m_apnsProductionBaseUrl;
+    TalmexServer::setPushNotificationSettingsForTests(&push);
 }
 
 void SessionServerFixture::TearDown()
@@ -63,7 +66,9 @@ void SessionServerFixture::TearDown()
     delete m_engine;
     m_engine = nullptr;
     passEventLoop();
-    GreenTimerContext::setClockForTests(nullptr);
+    SslCertificateManager::setSelfSignedCertificateFactoryForTests(nullptr);
+    TalmexServer::setPushNotificationSettingsForTests(nullptr);
+    m_clock.reset();
 }
 
 void SessionServerFixture::startServer(int webApiSessionTimeoutInSec, int mobileSessionTimeoutInSec)
@@ -145,12 +150,9 @@ SessionTestClient* SessionServerFixture::connectClient(UserSession* session, boo
         [&](const client_server_protocol::NetworkMessage&, TcpConnection* from) {
             isHandshakeDelivered = isHandshakeDelivered || from == connection;
         });
-    // The server speaks TLS once it has a certificate manager, which always
-    // holds a certificate.
-    const bool useTls = m_server->sslCertificateManager() != nullptr;
-    m_clients.push_back(std::make_unique<SessionTestClient>(m_port, useTls));
+    m_clients.push_back(std::make_unique<SessionTestClient>());
     SessionTestClient* client = m_clients.back().get();
-    const bool isConnected = client->waitForConnected();
+    const bool isConnected = client->connectTo(m_port);
     const bool isTaken = test_support::waitUntil([&] { return connection != nullptr; });
     if (isTaken)
         client->sendHandshake();
@@ -207,7 +209,7 @@ QList<int> SessionServerFixture::receivedTypes(SessionTestClient* client)
 
 void SessionServerFixture::advanceTimerClock(qint64 millis)
 {
-    g_timerClockOffsetMillis += millis;
+    m_clock->advance(millis);
     GreenTimerContext::instance()->onTimer();
     passEventLoop();
 }

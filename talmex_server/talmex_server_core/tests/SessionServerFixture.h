@@ -54,7 +54,8 @@ private:
 
 // A real TalmexServer on a real engine over SQLite in a temporary folder,
 // listening on 127.0.0.1 with an ephemeral port, with TLS test clients. The
-// foundation kit's timers run on a clock the test can move forward.
+// foundation kit's timers run on a clock the test can move forward; push
+// services point to a closed local port.
 class SessionServerFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -98,6 +99,7 @@ protected:
     static void passEventLoop();
 
     QTemporaryDir m_dir;
+    std::unique_ptr<connection_test::FakeClock> m_clock;
     Engine* m_engine = nullptr;
     TalmexServer* m_server = nullptr;
     quint16 m_port = 0;

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "NetworkMessageType.h"
+#include "TlsTestClient.h"
 
-#include <QByteArray>
 #include <QList>
-#include <QObject>
-#include <QSharedPointer>
-#include <QSslSocket>
+
+#include <memory>
 
 class TcpConnection;
 
@@ -14,34 +13,28 @@ namespace client_server_protocol {
 class NetworkMessage;
 }
 
-// A binary-protocol client over TLS on 127.0.0.1: it opens with one byte that
-// makes the server take it for a binary client, sends its HandshakeRequest
-// when asked and collects every message the server sends, decoded.
-class SessionTestClient : public QObject {
+// A binary-protocol client over TLS on 127.0.0.1 with the server-side
+// connection the test found for it. It opens with one byte that makes the
+// server take it for a binary client, sends its HandshakeRequest when asked,
+// and hands out what the server sent it in arrival order.
+class SessionTestClient {
 public:
-    using MessagePtr = QSharedPointer<client_server_protocol::NetworkMessage>;
+    using MessagePtr = std::shared_ptr<client_server_protocol::NetworkMessage>;
 
-    explicit SessionTestClient(quint16 port, bool useTls);
-
-    bool waitForConnected();
+    // Connects and completes the TLS handshake.
+    bool connectTo(quint16 port);
     void sendHandshake();
-    // Waits until a message of the type arrived (the first one not yet
-    // taken by earlier waits) and returns all messages received up to and
-    // including it, removing them from the inbox.
+    // Waits for the next message of the type and returns every message not
+    // taken before, up to and including it; empty after the time-out.
     QList<MessagePtr> takeUntil(client_server_protocol::NetworkMessageType type, int timeoutMs = 10000);
 
-    bool isDisconnected() const { return m_isDisconnected; }
-    // Closes the socket from the client's side.
-    void close() { m_socket.abort(); }
+    void close();
+    bool isDisconnected() const { return !m_client.isConnected(); }
 
     // The server's side of this client, once the test found it.
     TcpConnection* m_connection = nullptr;
 
 private:
-    void onReadyRead();
-
-    QSslSocket m_socket;
-    QByteArray m_buffer;
-    QList<MessagePtr> m_inbox;
-    bool m_isDisconnected = false;
+    connection_test::TestClient m_client;
+    qsizetype m_takenFrameCount = 0;
 };
