@@ -101,8 +101,9 @@ protected:
             csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
                                   HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
         EXPECT_FALSE(handshake.isNull());
-        if (handshake)
+        if (handshake) {
             EXPECT_EQ(handshake->error(), csp::ResponseError()) << handshake->toString().toStdString();
+        }
         return client;
     }
 
