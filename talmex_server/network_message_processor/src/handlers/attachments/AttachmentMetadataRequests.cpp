@@ -8,7 +8,7 @@
 #include "engine/TextMessageEngine.h"
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "pages/EntityPageList.h"
-#include "permission_watchers/MessagePermissionWatchers.h"
+#include "network_message_processor_impl/PermissionChecker.h"
 #include "text_message/TextMessage.h"
 
 #include <QDebug>
@@ -188,10 +188,10 @@ std::unique_ptr<DeleteAttachmentResponse> answer(const HandlerScope& scope, cons
     if (textMessage.isNull())
         return std::make_unique<DeleteAttachmentResponse>(request.requestId());
     // A message that was nothing but this file goes with it, when its
-    // requester may delete it (the same right a DeleteTextMessageRequest needs).
+    // requester may delete it: asked as a DeleteTextMessageRequest would be.
     const bool mayDeleteTextMessage =
-        DeleteTextMessagePermissionWatcher(textMessage.textMessageId(), scope.requesterUserId, scope.engine, nullptr)
-            .permission()
+        PermissionChecker(scope.requesterUserId, scope.engine)
+            .checkPermission(client_server_protocol::DeleteTextMessageRequest(0, textMessage.textMessageId()))
             .isGranted();
     const bool hasAttachmentsLeft =
         !attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).isEmpty();
