@@ -202,6 +202,13 @@ TEST_F(MessengerEndToEndTest, LogInPostReadUploadAndDownload)
     ASSERT_EQ(window->textMessages().size(), 1);
     EXPECT_EQ(window->textMessages().at(0).text(), QStringLiteral("hello bob"));
 
+    // The room's pages, cut on the server's thread pool, hold the message.
+    const auto pages = bobDesktop->exchange<csp::TextMessagePagesResponse>(
+        csp::TextMessagePagesRequest(csp::Request::nextRequestId(), roomId, 10));
+    ASSERT_FALSE(pages.isNull());
+    ASSERT_EQ(pages->textMessagePages().size(), 1);
+    EXPECT_EQ(pages->textMessagePages().first().firstEntityId(), textMessageId);
+
     // A file uploaded in chunks becomes ready once the server has checked
     // its checksum, and downloads as it was sent.
     QByteArray file(2500000, Qt::Uninitialized);
