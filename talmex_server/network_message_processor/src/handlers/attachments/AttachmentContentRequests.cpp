@@ -14,16 +14,15 @@ std::unique_ptr<AppendAttachmentChunkResponse> answer(const HandlerScope& scope,
                                                        const AppendAttachmentChunkRequest& request)
 {
     const Attachment attachment = scope.engine->attachmentEngine()->getAttachmentByAttachmentId(request.attachmentId());
-    AppendAttachmentChunkError error = AppendAttachmentChunkError::AttachmentNotFoundByAttachmentIdError;
-    if (attachment.isNull())
-        error = AppendAttachmentChunkError::AttachmentNotFoundByAttachmentIdError;
-    else if (attachment.attachmentState() != AttachmentState::UploadFromClientToServerInProgress)
-        error = AppendAttachmentChunkError::WrongAttachmentStateError;
-    else if (scope.fileStorage == nullptr)
-        error = AppendAttachmentChunkError::FileWriteError;
-    else
-        error = scope.fileStorage->appendChunk(request.attachmentId(), request.chunkOffset(), request.chunkData(),
-                                               attachment.fileSize());
+    // Appends are taken only in the upload state; the store rules on the rest.
+    using E = AppendAttachmentChunkError;
+    const E error = attachment.isNull() ? E::AttachmentNotFoundByAttachmentIdError
+        : attachment.attachmentState() != AttachmentState::UploadFromClientToServerInProgress
+        ? E::WrongAttachmentStateError
+        : scope.fileStorage == nullptr
+        ? E::FileWriteError
+        : scope.fileStorage->appendChunk(request.attachmentId(), request.chunkOffset(), request.chunkData(),
+                                         attachment.fileSize());
     return std::make_unique<AppendAttachmentChunkResponse>(request.requestId(), request.attachmentId(), error);
 }
 
