@@ -264,6 +264,14 @@ TEST_F(ConnectionRequestsTest, LoggedInClientIsAnsweredByTypeRightsAndHandlers)
     const auto invite = client->ask<csp::ServerErrorEvent>(csp::SendInviteRequest(1, kPublicRoom, kMember2));
     ASSERT_TRUE(invite);
     EXPECT_EQ(invite->explanation(), QStringLiteral("Unhandled case: 248"));
+    // Client broadcasts pass their check; their relays are not built yet.
+    const auto typing = client->ask<csp::ServerErrorEvent>(csp::TypingStateBroadcast(kMember, kPublicRoom, true, 0));
+    ASSERT_TRUE(typing);
+    EXPECT_EQ(typing->explanation(), QStringLiteral("Unhandled case: 52"));
+    const auto outsiderTyping =
+        client->ask<csp::ServerErrorEvent>(csp::TypingStateBroadcast(kMember, kEmptyRoom, true, 0));
+    ASSERT_TRUE(outsiderTyping);
+    EXPECT_EQ(outsiderTyping->explanation(), QStringLiteral("Permission denied."));
 
     // A request the member may not send gets its own response with the denial.
     test_support::LogCapture log;

@@ -34,9 +34,12 @@ protected:
     // Logs the client in as the user with the test password; the session id.
     QByteArray logIn(ProcessorTestClient* client, qint64 userId);
 
-    static QString userName(qint64 userId) { return QStringLiteral("user%1").arg(userId); }
+public:
     // Runs posted events and deferred deletions.
     static void passEventLoop();
+
+protected:
+    static QString userName(qint64 userId) { return QStringLiteral("user%1").arg(userId); }
 
     std::unique_ptr<ProcessorTestDatabase> m_db;
     TalmexServer* m_server = nullptr;

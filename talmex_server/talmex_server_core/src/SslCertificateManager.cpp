@@ -118,8 +118,12 @@ SslCertificate SslCertificateManager::getOrCreateSelfSignedSslCertificate()
         return recreateSelfSignedSslCertificate();
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (expiry <= now.addSecs(kRenewalMarginSeconds)) {
-        qInfo().noquote() << "The saved self-signed SSL certificate expires at"
+    // One that becomes valid only later was made while the system clock ran
+    // ahead; clients that check dates refuse it until then.
+    const QDateTime effective = stored.certificate().effectiveDate();
+    if (expiry <= now.addSecs(kRenewalMarginSeconds) || effective > now) {
+        qInfo().noquote() << "The saved self-signed SSL certificate is valid from"
+                          << effective.toUTC().toString(Qt::ISODate) << "until"
                           << expiry.toUTC().toString(Qt::ISODate) << "Creating new one.";
         if (expiry <= now)
             return recreateSelfSignedSslCertificate();

@@ -13,9 +13,10 @@ class SslCertificate;
 // administrator's certificate from the TLS options when its use is switched
 // on and it loads, else the server's own self-signed certificate. That one is
 // created once, kept in the database and reused across restarts; it is made
-// anew when the stored one cannot be read or expires within 30 days, which is
-// checked at start, on every change of the TLS options and once a day. Every
-// change of the choice is announced with changed(). Main thread only.
+// anew when the stored one cannot be read, is not valid yet (made while the
+// system clock ran ahead) or expires within 30 days, which is checked at
+// start, on every change of the TLS options and once a day. Every change of
+// the choice is announced with changed(). Main thread only.
 class SslCertificateManager : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +39,9 @@ public:
     // Recomputes the choice; emits changed() when it differs from the current one.
     void refreshSslCertificate();
     // The stored self-signed certificate, or a new one (stored) when the
-    // stored one is absent, unreadable or about to expire. When a successor
-    // of a certificate that is still valid cannot be made, the stored one
-    // stays in use.
+    // stored one is absent, unreadable, not valid yet or about to expire.
+    // When a successor of a certificate that has not expired cannot be made,
+    // the stored one stays in use.
     SslCertificate getOrCreateSelfSignedSslCertificate();
     // Always a new self-signed certificate, stored before it is returned; a
     // null one when it cannot be made, and the process then quits with exit

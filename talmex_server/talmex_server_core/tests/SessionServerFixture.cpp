@@ -51,11 +51,8 @@ void SessionServerFixture::SetUp()
     m_clock = std::make_unique<connection_test::FakeClock>();
     SslCertificateManager::setSelfSignedCertificateFactoryForTests(&sessionTestCertificate);
     // Push services on a closed local port: nothing leaves the machine.
-    PushNotificationSettings push;
-    push.m_apnsProductionBaseUrl = QUrl(QStringLiteral("https://127.0.0.1:1"));
-    push.m_apnsSandboxBaseUrl = push.m_apnsProductionBaseUrl;
-    push.m_fcmBaseUrl = push.m_apnsProductionBaseUrl;
-    push.m_pushTokenServiceBaseUrl = push.m_apnsProductionBaseUrl;
+    const PushNotificationSettings push =
+        PushNotificationSettings::withAllServicesAt(QUrl(QStringLiteral("https://127.0.0.1:1")));
     TalmexServer::setPushNotificationSettingsForTests(&push);
 }
 

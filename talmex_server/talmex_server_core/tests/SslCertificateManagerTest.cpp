@@ -279,8 +279,12 @@ TEST_F(SslCertificateManagerTest, StoredCertificateIsRenewedWhenItExpiresWithinT
         {"expired yesterday", -400, -1, true},
         {"expires in 10 days", -355, 10, true},
         {"expires in 29 days", 0, 29, true},
+        {"expires in exactly 30 days", 0, 30, true},
         {"expires in 31 days", 0, 31, false},
         {"expires in 1000 days", 0, 1000, false},
+        // Made while the system clock ran ahead: clients would refuse it
+        // until that day comes.
+        {"valid only from in 2 days", 2, 1000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,6 @@
 #include "prime/GreenTimerContext.h"
 #include "serialization/DataFrame.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -20,12 +19,9 @@ std::atomic<qint64> g_clockOffsetMillis{0};
 
 qint64 offsetClock()
 {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed() + 1000000 + g_clockOffsetMillis.load();
+    // Stands still between the test's steps, so that a slow run (sanitizers,
+    // a loaded machine) cannot reach a deadline by itself.
+    return 1000000 + g_clockOffsetMillis.load();
 }
 
 QByteArray readWhole(const QString& path)

@@ -25,8 +25,8 @@ struct TestCertificate {
 };
 const TestCertificate& testCertificate();
 
-// Replaces the clock of every timer context by the monotonic clock plus an
-// offset that the test moves forward; restored at destruction.
+// Replaces the clock of every timer context by one that stands still until
+// the test moves it forward; restored at destruction.
 class FakeClock {
 public:
     FakeClock();

@@ -180,8 +180,7 @@ TEST_F(TcpConnectionTest, FullOutBufferAbortsOnlyItsOwnConnection)
     EXPECT_TRUE(stuck->waitForDisconnected());
     ASSERT_TRUE(other->waitForFrames(1));
     EXPECT_TRUE(other->isConnected());
-    EXPECT_TRUE(m_server.waitForConnections(1));
-    EXPECT_EQ(m_server.pool()->count(), 1);
+    EXPECT_TRUE(test_support::waitUntil([&] { return m_server.pool()->count() == 1; }));
 }
 
 TEST_F(TcpConnectionTest, MessagesSentRightBeforeDeletionStillLeave)

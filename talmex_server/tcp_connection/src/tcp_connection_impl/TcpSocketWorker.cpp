@@ -143,9 +143,10 @@ void TcpSocketWorker::flushOutBuffer()
 void TcpSocketWorker::abort()
 {
     clearBuffers();
-    if (m_tcpSocket->state() == QAbstractSocket::UnconnectedState)
-        return;
-    m_tcpSocket->abort();
+    if (m_tcpSocket->state() != QAbstractSocket::UnconnectedState)
+        m_tcpSocket->abort();
+    // Reported once, whether or not the socket announced it.
+    onSocketDisconnectedFromHost();
 }
 
 void TcpSocketWorker::onPingTimeout()

@@ -3,11 +3,21 @@
 #include "ExecutionMonitor.h"
 #include "prime/StringUtil.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <openssl/crypto.h>
 
 namespace tcp_connection_impl {
+
+namespace {
+
+void stopSocketWorkerThreads()
+{
+    TcpSocketWorkerThreadList::instance()->stop();
+}
+
+} // namespace
 
 TcpSocketWorkerThread::TcpSocketWorkerThread()
 {
@@ -18,6 +28,10 @@ TcpSocketWorkerThread::TcpSocketWorkerThread()
 void TcpSocketWorkerThread::run()
 {
     ExecutionMonitor::execute([this] { QThread::run(); });
+    // The loop quits without running what is still queued, among it the
+    // deletion of workers whose connections went just before the end.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The TLS library would free this thread's state only after the thread
     // is reported finished; a process that ends right after waiting for it
     // would see that state as lost.
@@ -39,15 +53,25 @@ TcpSocketWorkerThreadList::TcpSocketWorkerThreadList()
         thread->start(QThread::InheritPriority);
         m_threads.append(thread);
     }
+    // Events reach no object once the application object is gone: the
+    // threads stop with it, not later with the static objects, so that the
+    // last workers are still deleted.
+    qAddPostRoutine(&stopSocketWorkerThreads);
 }
 
 TcpSocketWorkerThreadList::~TcpSocketWorkerThreadList()
+{
+    stop();
+}
+
+void TcpSocketWorkerThreadList::stop()
 {
     for (TcpSocketWorkerThread* thread : std::as_const(m_threads)) {
         thread->quit();
         thread->wait();
         delete thread;
     }
+    m_threads.clear();
 }
 
 QThread* TcpSocketWorkerThreadList::randomThread() const

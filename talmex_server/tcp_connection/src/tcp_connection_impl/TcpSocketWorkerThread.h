@@ -17,12 +17,15 @@ protected:
 };
 
 // The process-wide socket-worker threads, as many as the machine has
-// processors, made and started on first use and stopped when the process's
-// static objects are destroyed.
+// processors, made and started on first use and stopped when the
+// application object is destroyed.
 class TcpSocketWorkerThreadList {
 public:
     static TcpSocketWorkerThreadList* instance();
     ~TcpSocketWorkerThreadList();
+
+    // Quits every thread, after what is queued to it, and waits for it.
+    void stop();
 
     // One thread drawn at random.
     QThread* randomThread() const;
