@@ -21,6 +21,7 @@
 #include "options/SmtpServerOptions.h"
 #include "prime/HostPort.h"
 #include "session/UserSession.h"
+#include "session/UserSessionExpirer.h"
 #include "session/UserSessionPool.h"
 #include "user/User.h"
 
@@ -254,6 +255,27 @@ TEST_F(ConnectionRequestsTest, MessagesBeforeLogInGetAnErrorEventWithoutTheirSec
         EXPECT_FALSE(event->explanation().contains(secret)) << event->explanation().toStdString();
         EXPECT_FALSE(event->explanation().contains(QString::fromLatin1(secret.toUtf8().toHex())));
     }
+}
+
+TEST_F(ConnectionRequestsTest, OnlyRequestsOfTheSessionRestartItsExpiry)
+{
+    ProcessorTestClient* client = connectClient();
+    const QByteArray sessionId = logIn(client, kMember);
+    UserSession* session = m_server->userSessionPool()->findByUserSessionId(sessionId);
+    ASSERT_TRUE(session);
+    const auto lastActivity = [session] { return session->userSessionExpirer()->lastActivityUtcMillis(); };
+    const qint64 atLogIn = lastActivity();
+    const auto waitAMoment = [] { test_support::waitUntil([] { return false; }, 20); };
+
+    // Pre-log-in requests pass by the session.
+    waitAMoment();
+    ASSERT_TRUE(client->ask<csp::PingResponse>(csp::PingRequest(1, 1, 1)));
+    ASSERT_TRUE(client->ask<csp::HandshakeResponse>(csp::HandshakeRequest(2, 21, HostPort(), QList<qint16>())));
+    EXPECT_EQ(lastActivity(), atLogIn);
+
+    // A refused request of the session is still its activity.
+    ASSERT_TRUE(client->ask<csp::DeleteServerCrashReportsResponse>(csp::DeleteServerCrashReportsRequest(3)));
+    EXPECT_GT(lastActivity(), atLogIn);
 }
 
 TEST_F(ConnectionRequestsTest, LoggedInClientIsAnsweredByTypeRightsAndHandlers)
