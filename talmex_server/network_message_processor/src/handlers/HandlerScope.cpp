@@ -17,6 +17,15 @@ std::optional<qint32> clampedClientLimit(qint32 requested, const char* requestNa
     return qMin(requested, kMaxClientListLimit);
 }
 
+bool ResponseRecordBudget::take(qsizetype recordBytes, qsizetype recordCount)
+{
+    const qsizetype bytes = recordBytes + recordCount * kPerRecordAllowance;
+    if (bytes > m_leftBytes)
+        return false;
+    m_leftBytes -= bytes;
+    return true;
+}
+
 QMap<qint64, QByteArray> checksumsOfRequestersRooms(
     const HandlerScope& scope, qint32 requestedPerPage, const char* requestName,
     const std::function<QByteArray(qint64 roomId, qint32 perPage)>& roomChecksum)

@@ -26,6 +26,29 @@ struct HandlerScope {
 // messages or attachments this long stays well under the frame limit.
 constexpr qint32 kMaxClientListLimit = 1000;
 
+// The largest frame data a client reads: an answer beyond it never arrives.
+constexpr qsizetype kMaxResponseFrameDataLength = 0x800000;
+
+// What the records of one answer (messages, attachments) may take together,
+// so that the answer fits in one frame whatever the records hold: a count of
+// entries alone does not bound it, since one message or file name may be
+// megabytes long.
+class ResponseRecordBudget {
+public:
+    // Whether records of these byte forms still fit; when they do, they are
+    // counted against the budget.
+    bool take(qsizetype recordBytes, qsizetype recordCount);
+
+private:
+    // Room for the answer's fixed members (ids, error, counts).
+    static constexpr qsizetype kFixedMembersAllowance = 64 * 1024;
+    // The framing of one record inside the answer's lists, and its entry in
+    // any map beside them.
+    static constexpr qsizetype kPerRecordAllowance = 32;
+
+    qsizetype m_leftBytes = kMaxResponseFrameDataLength - kFixedMembersAllowance;
+};
+
 // A client's page size or list limit, lowered to kMaxClientListLimit; no
 // value (after a warning naming the request) for a negative one, which the
 // caller answers with an empty listing or an error.

@@ -186,4 +186,42 @@ TEST_F(TextMessageReadingTest, WindowsCountTheCommentsOfEachMessage)
     EXPECT_EQ(response->commentCountByMessageId().value(104), 0);
 }
 
+// Three messages of 3.5 MB each in a room of their own: a count of entries
+// does not keep the answer under the 8 MiB frame a client reads, so the
+// answers carry the messages the request wants most that fit.
+TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
+{
+    constexpr qint64 kLargeRoom = 13;
+    addRoom(kLargeRoom, RoomType::Public, {kReader});
+    const QString text(3500000, QLatin1Char('x'));
+    for (qint64 id : {300, 301, 302})
+        addTextMessage(id, kReader, kLargeRoom, 0, text);
+    addAttachment(600, 302, AttachmentState::Initial);
+    struct Row {
+        const char* what;
+        std::unique_ptr<client_server_protocol::Response> response;
+        QList<qint64> expectedIds;
+    };
+    Row rows[] = {
+        {"newest", answer(scope(kReader), LatestTextMessagesInRoomRequest(1, kLargeRoom, 0, 10)), {301, 302}},
+        {"before", answer(scope(kReader), TextMessagesInRoomRequest(2, kLargeRoom, 0, 1000, 10,
+                                                                    TextMessagesInRoomRequest::Previous)),
+         {301, 302}},
+        {"after", answer(scope(kReader), TextMessagesInRoomRequest(3, kLargeRoom, 0, 0, 10,
+                                                                   TextMessagesInRoomRequest::Next)),
+         {300, 301}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_LE(row.response->toByteArray(false).size(), kMaxResponseFrameDataLength) << row.what;
+        if (const auto* latest = dynamic_cast<const LatestTextMessagesInRoomResponse*>(row.response.get())) {
+            EXPECT_EQ(readingIdsOf(latest->textMessages()), row.expectedIds) << row.what;
+            EXPECT_EQ(readingIdsOf(latest->attachments()), (QList<qint64>{600})) << row.what;
+        } else {
+            const auto* window = static_cast<const TextMessagesInRoomResponse*>(row.response.get());
+            EXPECT_EQ(readingIdsOf(window->textMessages()), row.expectedIds) << row.what;
+            EXPECT_EQ(window->commentCountByMessageId().keys(), row.expectedIds) << row.what;
+        }
+    }
+}
+
 } // namespace handler_test

@@ -5,10 +5,48 @@
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
 #include "engine/TextMessageEngine.h"
+#include "impl/TextMessageSerializer.h"
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "text_message/TextMessage.h"
 
+#include <QDebug>
+
 namespace network_message_processor_impl {
+
+namespace {
+
+// The leading messages of the list (the ones the request wants most) that
+// fit in one answer together with their attachments, which go to
+// *attachments. The others are left out with a warning: an answer beyond the
+// frame limit would never reach the client at all.
+QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const QList<TextMessage>& textMessages,
+                                                         const char* requestName, AttachmentSet* attachments)
+{
+    using client_server_protocol::AttachmentSerializer;
+    using client_server_protocol::TextMessageSerializer;
+    AttachmentEngine* attachmentEngine = engine->attachmentEngine();
+    ResponseRecordBudget budget;
+    QList<TextMessage> kept;
+    QList<Attachment> keptAttachments;
+    for (const TextMessage& textMessage : textMessages) {
+        const QList<Attachment> own =
+            attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
+        qsizetype bytes = TextMessageSerializer::toByteArray(textMessage).size();
+        for (const Attachment& attachment : own)
+            bytes += AttachmentSerializer::toByteArray(attachment).size();
+        if (!budget.take(bytes, 1 + own.size())) {
+            qWarning().nospace() << textMessages.size() - kept.size() << " TextMessages left out of the answer to "
+                                 << requestName << ": it would exceed the frame limit.";
+            break;
+        }
+        kept.append(textMessage);
+        keptAttachments.append(own);
+    }
+    *attachments = AttachmentSet(keptAttachments);
+    return kept;
+}
+
+} // namespace
 
 std::unique_ptr<TextMessageSummaryChecksumsResponse> answer(const HandlerScope& scope,
                                                              const TextMessageSummaryChecksumsRequest& request)
@@ -49,15 +87,6 @@ std::unique_ptr<TextMessagesResponse> answer(const HandlerScope& scope, const Te
     return std::make_unique<TextMessagesResponse>(request.requestId(), textMessages);
 }
 
-AttachmentSet attachmentsOfTextMessages(Engine* engine, const QList<TextMessage>& textMessages)
-{
-    AttachmentEngine* attachmentEngine = engine->attachmentEngine();
-    QList<Attachment> attachments;
-    for (const TextMessage& textMessage : textMessages)
-        attachments.append(attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments());
-    return AttachmentSet(attachments);
-}
-
 std::unique_ptr<LatestTextMessagesInRoomResponse> answer(const HandlerScope& scope,
                                                           const LatestTextMessagesInRoomRequest& request)
 {
@@ -68,7 +97,9 @@ std::unique_ptr<LatestTextMessagesInRoomResponse> answer(const HandlerScope& sco
         textMessages = scope.engine->textMessageEngine()->getTextMessagesAfter(
             request.roomId(), request.greaterThanTextMessageId(), *limit);
     }
-    const AttachmentSet attachments = attachmentsOfTextMessages(scope.engine, textMessages);
+    AttachmentSet attachments;
+    textMessages = readingTextMessagesFittingOneResponse(scope.engine, textMessages,
+                                                         "LatestTextMessagesInRoomRequest", &attachments);
     return std::make_unique<LatestTextMessagesInRoomResponse>(request.requestId(), request.roomId(),
                                                               TextMessageSet(textMessages), attachments);
 }
@@ -87,7 +118,9 @@ std::unique_ptr<TextMessagesInRoomResponse> answer(const HandlerScope& scope,
             : textMessageEngine->getCommentsBefore(request.roomId(), request.parentTextMessageId(),
                                                   request.boundaryTextMessageId(), *limit);
     }
-    const AttachmentSet attachments = attachmentsOfTextMessages(scope.engine, textMessages);
+    AttachmentSet attachments;
+    textMessages =
+        readingTextMessagesFittingOneResponse(scope.engine, textMessages, "TextMessagesInRoomRequest", &attachments);
     client_server_protocol::CommentCountByMessageId commentCounts;
     if (!textMessages.isEmpty()) {
         const DiscussionChart chart = textMessageEngine->getDiscussionChartByRoomId(request.roomId());

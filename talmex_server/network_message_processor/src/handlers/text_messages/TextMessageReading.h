@@ -11,7 +11,6 @@
 
 #include <memory>
 
-class AttachmentSet;
 class TextMessage;
 
 // The answers to the requests that read text messages: checksums of the
@@ -46,8 +45,5 @@ std::unique_ptr<TextMessagesInRoomResponse> answer(const HandlerScope& scope,
 // The page request with its page size lowered to the client limit; a null
 // request for a negative page size (answered with no pages).
 TextMessagePagesRequest clampedTextMessagePagesRequest(const TextMessagePagesRequest& request);
-
-// The attachments of every message of the list, in one set.
-AttachmentSet attachmentsOfTextMessages(Engine* engine, const QList<TextMessage>& textMessages);
 
 } // namespace network_message_processor_impl
