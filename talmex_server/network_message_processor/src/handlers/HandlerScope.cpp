@@ -26,6 +26,12 @@ bool ResponseRecordBudget::take(qsizetype recordBytes, qsizetype recordCount)
     return true;
 }
 
+void warnOfRecordsLeftOut(qsizetype count, const char* recordName, const char* requestName)
+{
+    qWarning().nospace() << count << " " << recordName << "s left out of the answer to " << requestName
+                         << ": it would exceed the frame limit.";
+}
+
 QMap<qint64, QByteArray> checksumsOfRequestersRooms(
     const HandlerScope& scope, qint32 requestedPerPage, const char* requestName,
     const std::function<QByteArray(qint64 roomId, qint32 perPage)>& roomChecksum)

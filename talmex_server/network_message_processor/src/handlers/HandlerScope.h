@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 
 #include <functional>
@@ -48,6 +49,29 @@ private:
 
     qsizetype m_leftBytes = kMaxResponseFrameDataLength - kFixedMembersAllowance;
 };
+
+void warnOfRecordsLeftOut(qsizetype count, const char* recordName, const char* requestName);
+
+// The leading records of the list (those the request wants most) whose byte
+// forms fit in one answer; recordBytes(record) gives the bytes and the count
+// of records the entry brings along (itself and what goes with it). The rest
+// are left out with a warning naming the request.
+template <typename Record, typename RecordBytes>
+QList<Record> leadingRecordsFittingOneResponse(const QList<Record>& records, RecordBytes recordBytes,
+                                               const char* recordName, const char* requestName)
+{
+    ResponseRecordBudget budget;
+    QList<Record> kept;
+    for (const Record& record : records) {
+        const auto [bytes, count] = recordBytes(record);
+        if (!budget.take(bytes, count)) {
+            warnOfRecordsLeftOut(records.size() - kept.size(), recordName, requestName);
+            break;
+        }
+        kept.append(record);
+    }
+    return kept;
+}
 
 // A client's page size or list limit, lowered to kMaxClientListLimit; no
 // value (after a warning naming the request) for a negative one, which the

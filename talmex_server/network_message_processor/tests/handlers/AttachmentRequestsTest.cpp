@@ -199,6 +199,21 @@ TEST_F(AttachmentRequestsTest, ListingsByIdsRangesPagesAndRooms)
     EXPECT_EQ(checksums->roomIdToChecksumMap().keys(), (QList<qint64>{kFilesRoom, 11, 12}));
 }
 
+// File names have no length limit, so a few attachments can outgrow the
+// 8 MiB frame a client reads; the answer keeps the leading ones that fit.
+TEST_F(AttachmentRequestsTest, AttachmentsByIdsStayWithinOneFrame)
+{
+    const QString longName(3500000, QLatin1Char('n'));
+    for (int i = 0; i < 3; ++i)
+        answer(scope(kUploader), CreateAttachmentRequest(1, kFilesRoom, kUploaderFileMessage, longName, 10));
+    const FlatSet<qint64> ids =
+        m_engine->attachmentEngine()->getAttachmentsByTextMessageId(kUploaderFileMessage).attachmentIds();
+    ASSERT_EQ(ids.size(), 3);
+    const auto response = answer(scope(kUploader), AttachmentsRequest(7, ids));
+    EXPECT_LE(response->toByteArray(false).size(), kMaxResponseFrameDataLength);
+    EXPECT_EQ(response->attachments().attachmentIds().values(), ids.values().mid(0, 2));
+}
+
 TEST_F(AttachmentRequestsTest, AnUploadRunsInOrderUpToTheDeclaredSize)
 {
     addAttachment(500, kUploaderFileMessage, AttachmentState::Initial, 2500, QByteArray(20, 'c'));

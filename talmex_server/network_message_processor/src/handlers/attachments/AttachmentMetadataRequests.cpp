@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/TextMessageEngine.h"
+#include "impl/TextMessageSerializer.h"
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "pages/EntityPageList.h"
 #include "network_message_processor_impl/PermissionChecker.h"
@@ -151,9 +152,17 @@ std::unique_ptr<CreateAttachmentResponse> answer(const HandlerScope& scope, cons
 
 std::unique_ptr<AttachmentsResponse> answer(const HandlerScope& scope, const AttachmentsRequest& request)
 {
-    return std::make_unique<AttachmentsResponse>(
-        request.requestId(),
-        scope.engine->attachmentEngine()->getAttachmentsByAttachmentIds(request.attachmentIds().values()));
+    // File names have no length limit: the leading attachments that fit in
+    // one frame are answered, as a larger answer would never arrive.
+    const AttachmentSet attachments =
+        scope.engine->attachmentEngine()->getAttachmentsByAttachmentIds(request.attachmentIds().values());
+    const QList<Attachment> kept = leadingRecordsFittingOneResponse(
+        attachments.attachments(),
+        [](const Attachment& attachment) {
+            return std::pair{client_server_protocol::AttachmentSerializer::toByteArray(attachment).size(), 1};
+        },
+        "Attachment", "AttachmentsRequest");
+    return std::make_unique<AttachmentsResponse>(request.requestId(), AttachmentSet(kept));
 }
 
 std::unique_ptr<RenameAttachmentResponse> answer(const HandlerScope& scope, const RenameAttachmentRequest& request)

@@ -9,7 +9,6 @@
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "text_message/TextMessage.h"
 
-#include <QDebug>
 
 namespace network_message_processor_impl {
 
@@ -25,23 +24,22 @@ QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const Q
     using client_server_protocol::AttachmentSerializer;
     using client_server_protocol::TextMessageSerializer;
     AttachmentEngine* attachmentEngine = engine->attachmentEngine();
-    ResponseRecordBudget budget;
-    QList<TextMessage> kept;
+    QMap<qint64, QList<Attachment>> attachmentsByTextMessageId;
+    const QList<TextMessage> kept = leadingRecordsFittingOneResponse(
+        textMessages,
+        [&](const TextMessage& textMessage) {
+            const QList<Attachment> own =
+                attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
+            qsizetype bytes = TextMessageSerializer::toByteArray(textMessage).size();
+            for (const Attachment& attachment : own)
+                bytes += AttachmentSerializer::toByteArray(attachment).size();
+            attachmentsByTextMessageId.insert(textMessage.textMessageId(), own);
+            return std::pair{bytes, 1 + own.size()};
+        },
+        "TextMessage", requestName);
     QList<Attachment> keptAttachments;
-    for (const TextMessage& textMessage : textMessages) {
-        const QList<Attachment> own =
-            attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
-        qsizetype bytes = TextMessageSerializer::toByteArray(textMessage).size();
-        for (const Attachment& attachment : own)
-            bytes += AttachmentSerializer::toByteArray(attachment).size();
-        if (!budget.take(bytes, 1 + own.size())) {
-            qWarning().nospace() << textMessages.size() - kept.size() << " TextMessages left out of the answer to "
-                                 << requestName << ": it would exceed the frame limit.";
-            break;
-        }
-        kept.append(textMessage);
-        keptAttachments.append(own);
-    }
+    for (const TextMessage& textMessage : kept)
+        keptAttachments.append(attachmentsByTextMessageId.value(textMessage.textMessageId()));
     *attachments = AttachmentSet(keptAttachments);
     return kept;
 }
