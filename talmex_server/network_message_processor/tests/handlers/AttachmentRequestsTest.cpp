@@ -298,6 +298,27 @@ TEST_F(AttachmentRequestsTest, ThumbnailsAreStoredForExistingAttachmentsOnly)
     EXPECT_TRUE(takeEvents().isEmpty());
 }
 
+// The largest image a request can carry in one frame has an answer a few
+// bytes longer than a frame: it is not stored, so no read of it is lost.
+TEST_F(AttachmentRequestsTest, AThumbnailWhoseAnswerWouldNotFitAFrameIsNotStored)
+{
+    addAttachment(500, kUploaderFileMessage, AttachmentState::Initial);
+    QByteArray image(kMaxResponseFrameDataLength, 'i');
+    image.chop(SetAttachmentThumbnailRequest(10, 500, image).toByteArray(false).size() - kMaxResponseFrameDataLength);
+    ASSERT_EQ(SetAttachmentThumbnailRequest(10, 500, image).toByteArray(false).size(), kMaxResponseFrameDataLength);
+    EXPECT_EQ(answer(scope(kUploader), SetAttachmentThumbnailRequest(10, 500, image))->error(), ResponseError());
+    EXPECT_FALSE(attachment(500).properties().m_hasThumbnail);
+    const auto refused = answer(scope(kRoomMate), AttachmentThumbnailRequest(10, 500));
+    EXPECT_EQ(refused->error().errorText(), QStringLiteral("Cannot read attachment thumbnail"));
+
+    image.chop(16);
+    answer(scope(kUploader), SetAttachmentThumbnailRequest(10, 500, image));
+    EXPECT_TRUE(attachment(500).properties().m_hasThumbnail);
+    const auto stored = answer(scope(kRoomMate), AttachmentThumbnailRequest(10, 500));
+    EXPECT_EQ(stored->thumbnailImageData().size(), image.size());
+    EXPECT_LE(stored->toByteArray(false).size(), kMaxResponseFrameDataLength);
+}
+
 TEST_F(AttachmentRequestsTest, MovingAnswersNoErrorWhateverTheEngineDid)
 {
     addAttachment(500, kUploaderFileMessage, AttachmentState::Initial);

@@ -10,6 +10,21 @@
 
 namespace network_message_processor_impl {
 
+namespace {
+
+bool thumbnailFitsItsAnswer(const SetAttachmentThumbnailRequest& request)
+{
+    // Only an image near the limit is worth encoding to find out.
+    if (request.thumbnailImageData().size() < kMaxResponseFrameDataLength - 64 * 1024)
+        return true;
+    return AttachmentThumbnailResponse(request.requestId(), request.attachmentId(), request.thumbnailImageData())
+               .toByteArray(false)
+               .size()
+        <= kMaxResponseFrameDataLength;
+}
+
+} // namespace
+
 std::unique_ptr<AppendAttachmentChunkResponse> answer(const HandlerScope& scope,
                                                        const AppendAttachmentChunkRequest& request)
 {
@@ -67,6 +82,11 @@ std::unique_ptr<SetAttachmentThumbnailResponse> answer(const HandlerScope& scope
     const Attachment attachment = attachmentEngine->getAttachmentByAttachmentId(request.attachmentId());
     if (attachment.isNull()) {
         qCritical() << EngineUtil::attachmentNotFoundText(request.attachmentId());
+    } else if (!thumbnailFitsItsAnswer(request)) {
+        // A request that just fits a frame carries an image whose answer,
+        // a few bytes longer, would not: every later read of it would be lost.
+        qCritical() << "Cannot set attachment thumbnail: its answer would exceed the frame limit, bytes:"
+                    << request.thumbnailImageData().size();
     } else if (scope.fileStorage != nullptr
                && scope.fileStorage->writeThumbnail(request.attachmentId(), request.thumbnailImageData())) {
         attachmentEngine->updateAttachment(changedAttachment(
