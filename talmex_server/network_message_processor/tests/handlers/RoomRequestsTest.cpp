@@ -217,4 +217,23 @@ TEST_F(RoomRequestsTest, RoomsByIdsAreOnlyTheRequestersWithAllTheirMembers)
     EXPECT_EQ(response->userToRoomRelations().roomIds().values(), QList<qint64>{kPublic});
 }
 
+// Room names have no length limit: rooms renamed with megabytes make an
+// answer beyond the 8 MiB frame a client reads, unless it keeps the leading
+// rooms that fit, each with all its members.
+TEST_F(RoomRequestsTest, RoomsByIdsStayWithinOneFrame)
+{
+    const QString longName(3500000, QLatin1Char('r'));
+    QList<qint64> roomIds;
+    for (int i = 0; i < 3; ++i) {
+        const auto created = answer(scope(kRoomUser), CreatePublicRoomRequest(1, QStringLiteral("r")));
+        roomIds.append(created->createdRoomId());
+        answer(scope(kRoomUser), RenamePublicRoomRequest(2, created->createdRoomId(), longName));
+    }
+    const auto response = answer(scope(kRoomUser), RoomsByRoomIdsRequest(3, FlatSet<qint64>(roomIds)));
+    EXPECT_LE(response->toByteArray(false).size(), kMaxResponseFrameDataLength);
+    EXPECT_EQ(response->rooms().size(), 2);
+    EXPECT_EQ(response->rooms().rooms().first().roomId(), roomIds.first());
+    EXPECT_EQ(response->userToRoomRelations().roomIds().values(), roomIds.mid(0, 2));
+}
+
 } // namespace handler_test

@@ -5,6 +5,8 @@
 #include "engine/RoomEngine.h"
 #include "engine/UserEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
+#include "impl/EntitySerializers.h"
+#include "impl/NetworkMessageUtil.h"
 #include "room/Room.h"
 #include "room/RoomSet.h"
 #include "room/UserToRoomRelation.h"
@@ -12,6 +14,7 @@
 #include "user/User.h"
 
 #include <QDebug>
+#include <QMap>
 
 namespace network_message_processor_impl {
 
@@ -84,13 +87,36 @@ std::unique_ptr<RoomsByRoomIdsResponse> answer(const HandlerScope& scope, const 
         scope.engine->userToRoomRelationEngine()->getRoomIdsByUserId(scope.requesterUserId);
     const RoomSet rooms = scope.engine->roomEngine()->getRoomsByRoomIds(request.roomIds().values()).filterByRoomIds(
         ownRoomIds);
-    QList<qint64> keptRoomIds;
+    QList<qint64> roomIds;
     for (const Room& room : rooms.rooms())
-        keptRoomIds.append(room.roomId());
+        roomIds.append(room.roomId());
+    if (roomIds.isEmpty())
+        return std::make_unique<RoomsByRoomIdsResponse>(request.requestId(), rooms, UserToRoomRelationSet());
     const UserToRoomRelationSet relations =
-        keptRoomIds.isEmpty() ? UserToRoomRelationSet()
-                              : scope.engine->userToRoomRelationEngine()->getUserToRoomRelationsByRoomIds(keptRoomIds);
-    return std::make_unique<RoomsByRoomIdsResponse>(request.requestId(), rooms, relations);
+        scope.engine->userToRoomRelationEngine()->getUserToRoomRelationsByRoomIds(roomIds);
+    // Room names have no length limit and a room may have thousands of
+    // members: the rooms (with all their members) that fit in one frame are
+    // answered, as a larger answer would never arrive.
+    QMap<qint64, QList<UserToRoomRelation>> relationsByRoomId;
+    for (const UserToRoomRelation& relation : relations.relations())
+        relationsByRoomId[relation.roomId()].append(relation);
+    const QList<Room> kept = leadingRecordsFittingOneResponse(
+        rooms.rooms(),
+        [&](const Room& room) {
+            const QList<UserToRoomRelation>& members = relationsByRoomId[room.roomId()];
+            qsizetype bytes = client_server_protocol_impl::RoomSerializer::toByteArray(room).size();
+            for (const UserToRoomRelation& relation : members)
+                bytes += client_server_protocol_impl::NetworkMessageUtil::toByteArray(relation).size();
+            return std::pair{bytes, 1 + members.size()};
+        },
+        "Room", "RoomsByRoomIdsRequest");
+    if (kept.size() == rooms.size())
+        return std::make_unique<RoomsByRoomIdsResponse>(request.requestId(), rooms, relations);
+    QList<UserToRoomRelation> keptRelations;
+    for (const Room& room : kept)
+        keptRelations.append(relationsByRoomId.value(room.roomId()));
+    return std::make_unique<RoomsByRoomIdsResponse>(request.requestId(), RoomSet(kept),
+                                                    UserToRoomRelationSet(keptRelations));
 }
 
 std::unique_ptr<CreatePublicRoomResponse> answer(const HandlerScope& scope, const CreatePublicRoomRequest& request)
