@@ -3,6 +3,8 @@
 #include "BinaryProtocolClient.h"
 #include "../ServerProcess.h"
 
+#include "engine/RoomEngine.h"
+#include "engine/TextMessageEngine.h"
 #include "engine/UserEngine.h"
 #include "engine_impl/EngineImpl.h"
 #include "messages/AttachmentTransferMessages.h"
@@ -17,6 +19,8 @@
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 #include "storage_impl/StorageImpl.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
 #include "user/User.h"
 
 #include <QCryptographicHash>
@@ -28,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <limits>
 
@@ -50,8 +55,9 @@ quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
-// Users made before the server starts, each with its own password.
-void createEndToEndUsers(const QString& storageDir)
+// Users made before the server starts, each with its own password; then
+// whatever else the test puts in place.
+void createEndToEndUsers(const QString& storageDir, const std::function<void(Engine*)>& prepare)
 {
     QDir().mkpath(storageDir);
     auto* engine = new engine_impl::EngineImpl(
@@ -61,6 +67,7 @@ void createEndToEndUsers(const QString& storageDir)
                                               User::hashPassword(QString::fromLatin1(name) + "-password"),
                                               UserStatus::Active, false, UserProperties(), 1, 1));
     }
+    prepare(engine);
     delete engine;
 }
 
@@ -69,7 +76,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        createEndToEndUsers(m_dir.filePath(QStringLiteral("storage")));
+        createEndToEndUsers(m_dir.filePath(QStringLiteral("storage")), [this](Engine* engine) { prepareStorage(engine); });
         m_port = freeLoopbackPort();
         m_server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                         QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))});
@@ -83,6 +90,9 @@ protected:
         if (HasFailure())
             std::cerr << m_server.output().right(20000).toStdString() << std::endl;
     }
+
+    // What a test puts in the database besides the users.
+    virtual void prepareStorage(Engine*) {}
 
     // A connected client that has shaken hands.
     std::unique_ptr<BinaryProtocolClient> newClient()
@@ -264,6 +274,50 @@ TEST_F(MessengerEndToEndTest, LogInPostReadUploadAndDownload)
     ASSERT_EQ(carolMessages.last()->type(), csp::NetworkMessageType::ServerErrorEvent);
     EXPECT_TRUE(carolMessages.last().staticCast<csp::ServerErrorEvent>()->explanation().startsWith(
         QStringLiteral("Permission denied")));
+}
+
+namespace {
+
+// A room of Alice's holding three messages of 3.5 MB each, written before the
+// server starts.
+class LargeMessagesEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        m_roomId = engine->roomEngine()->nextRoomId();
+        engine->roomEngine()->createRoom(Room(m_roomId, RoomType::Public, QStringLiteral("Large"), RoomProperties(), 1, 1),
+                                         UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, UserToRoomRelationProperties())}));
+        const QString text(3500000, QLatin1Char('x'));
+        for (int i = 0; i < 3; ++i) {
+            m_textMessageIds.append(engine->textMessageEngine()->createTextMessage(
+                kAlice, m_roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain, text, TextMessageProperties()));
+        }
+    }
+
+    qint64 m_roomId = 0;
+    QList<qint64> m_textMessageIds;
+};
+
+} // namespace
+
+// Together the messages outgrow the 8 MiB frame a client reads: the newest
+// messages and a window still arrive, holding those that fit.
+TEST_F(LargeMessagesEndToEndTest, ReadingsOfLargeMessagesArriveWithinAFrame)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
+    ASSERT_FALSE(session.isNull());
+    ASSERT_EQ(session->status(), LoginResponseStatus::Success);
+    const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), m_roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull()) << "the newest messages never arrived";
+    ASSERT_EQ(latest->textMessages().size(), 2);
+    EXPECT_EQ(latest->textMessages().at(1).textMessageId(), m_textMessageIds.last());
+    const auto window = alice->exchange<csp::TextMessagesInRoomResponse>(csp::TextMessagesInRoomRequest(
+        csp::Request::nextRequestId(), m_roomId, 0, 0, 10, csp::TextMessagesInRoomRequest::Next));
+    ASSERT_FALSE(window.isNull()) << "the window never arrived";
+    ASSERT_EQ(window->textMessages().size(), 2);
+    EXPECT_EQ(window->textMessages().at(0).textMessageId(), m_textMessageIds.first());
 }
 
 } // namespace talmex_server_app_test
