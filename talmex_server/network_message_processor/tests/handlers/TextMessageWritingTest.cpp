@@ -76,6 +76,11 @@ TEST_F(TextMessageWritingTest, AReplyNeedsItsParentInTheSameRoom)
     EXPECT_EQ(foreignParent->createdTextMessageId(), -1);
     const auto missingParent = answer(scope(kWriter), newTextMessage(kWritingRoom, 999, QStringLiteral("re")));
     EXPECT_EQ(missingParent->error().errorText(), EngineUtil::textMessageNotFoundText(999));
+    // A negative parent names no message: stored, the message would belong
+    // to no discussion and never show among the room's top-level messages.
+    const auto negativeParent = answer(scope(kWriter), newTextMessage(kWritingRoom, -5, QStringLiteral("re")));
+    EXPECT_EQ(negativeParent->error().errorText(), EngineUtil::textMessageNotFoundText(-5));
+    EXPECT_EQ(negativeParent->createdTextMessageId(), -1);
     EXPECT_TRUE(takeEvents().isEmpty());
 }
 

@@ -66,7 +66,8 @@ TextMessageProperties requestedTextMessageProperties(const QByteArray& bytes)
 std::unique_ptr<CreateTextMessageResponse> answer(const HandlerScope& scope, const CreateTextMessageRequest& request)
 {
     TextMessageEngine* textMessageEngine = scope.engine->textMessageEngine();
-    if (request.parentTextMessageId() > 0) {
+    // A top-level message has the parent 0; a negative one names no message.
+    if (request.parentTextMessageId() != 0) {
         // The engine follows the parent chain but not the room: a reply must
         // not reach into a room its author may not write to.
         const TextMessage parent = textMessageEngine->getTextMessageByTextMessageId(request.parentTextMessageId());
