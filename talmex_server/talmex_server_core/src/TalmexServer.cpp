@@ -8,11 +8,13 @@
 #include "PresenceStatusManager.h"
 #include "SslCertificateManager.h"
 #include "TalmexServerHealthProbe.h"
+#include "TcpConnectionFinder.h"
 #include "TcpSocketReceiver.h"
 #include "UdpDatagramProcessor.h"
 #include "UdpDatagramProcessorHandler.h"
 #include "UserSessionInfoWatcher.h"
 #include "UsersIntercomPermissionsChangeWatcher.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
@@ -88,11 +90,18 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     new UdpDatagramProcessorHandler(m_udpDatagramProcessor, this);
 
     new DirectoryServerSynchronizer(engine, this);
+    // The attachment store follows the engine's deletions from the start.
+    AttachmentFileStorage::instance(this);
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
     connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
     connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
             &TalmexServer::onUserSessionUdpCryptKeyChanged);
+}
+
+void TalmexServer::sendToClientsOfRoom(qint64 roomId, const client_server_protocol::NetworkMessage& message)
+{
+    TcpConnectionFinder(this).allByRoomId(roomId).sendToClients(message);
 }
 
 TalmexServer::~TalmexServer()

@@ -1,12 +1,36 @@
 #include "network_message_processor_impl/RequestHandlerFactory.h"
 
+#include "handlers/rooms/RoomRequestHandlers.h"
+
 namespace network_message_processor_impl {
 
-// The table of the room handlers; empty until they are built, so their
-// requests are answered as requests without a handler.
+namespace {
+
+const RequestHandlerTableEntry kRoomHandlers[] = {
+    handlerEntry<RoomsByRoomIdsRequestHandler>(),
+    handlerEntry<CreatePublicRoomRequestHandler>(),
+    handlerEntry<DeleteRoomRequestHandler>(),
+    handlerEntry<RenamePublicRoomRequestHandler>(),
+    handlerEntry<CreatePrivateRoomRequestHandler>(),
+    handlerEntry<SetRoomArchivedRequestHandler>(),
+    handlerEntry<SetPublicRoomModeratorRequestHandler>(),
+    handlerEntry<SetRoomPinnedRequestHandler>(),
+    handlerEntry<AddUserToPublicRoomRequestHandler>(),
+    handlerEntry<RemoveUserFromPublicRoomRequestHandler>(),
+    handlerEntry<SetRoomNotificationsMutedRequestHandler>(),
+    handlerEntry<SetAutoAddNewUsersToRoomRequestHandler>(),
+    handlerEntry<SetCanUsersSelfAddToRoomRequestHandler>(),
+    handlerEntry<SetCanUsersSelfRemoveFromRoomRequestHandler>(),
+    handlerEntry<ClonePublicRoomRequestHandler>(),
+    handlerEntry<AddUserToPublicRoomsRequestHandler>(),
+};
+
+} // namespace
+
+// The table of the room handlers.
 std::span<const RequestHandlerTableEntry> roomHandlers()
 {
-    return {};
+    return kRoomHandlers;
 }
 
 } // namespace network_message_processor_impl
