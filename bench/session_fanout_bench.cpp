@@ -78,11 +78,8 @@ struct FanOutSetup {
     explicit FanOutSetup(int members)
     {
         fanOutApplication();
-        PushNotificationSettings push;
-        push.m_apnsProductionBaseUrl = QUrl(QStringLiteral("https://127.0.0.1:1"));
-        push.m_apnsSandboxBaseUrl = push.m_apnsProductionBaseUrl;
-        push.m_fcmBaseUrl = push.m_apnsProductionBaseUrl;
-        push.m_pushTokenServiceBaseUrl = push.m_apnsProductionBaseUrl;
+        const PushNotificationSettings push =
+            PushNotificationSettings::withAllServicesAt(QUrl(QStringLiteral("https://127.0.0.1:1")));
         TalmexServer::setPushNotificationSettingsForTests(&push);
         engine = new engine_impl::EngineImpl(
             newStorageCacheImpl(new storage_impl::StorageImpl(dir.filePath(QStringLiteral("bench.db")))), nullptr);

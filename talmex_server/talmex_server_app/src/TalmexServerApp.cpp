@@ -11,9 +11,11 @@
 #include "storage_impl/StorageImpl.h"
 #include "talmex_server_control_executor/TalmexServerControlExecutor.h"
 #include "QuitSignalHandler.h"
+#include "NetworkMessageProcessor.h"
 #include "TalmexServer.h"
 #include "TalmexServerConfig.h"
 #include "TalmexServerIdleDetector.h"
+#include "tcp_connection/TcpConnection.h"
 #include "V8ToV9DatabaseConvertor.h"
 #include "misc/DataLayerException.h"
 #include "prime/EventLoopFreezeLogger.h"
@@ -126,6 +128,8 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     m_server = server;
     // The request processors and the web interface connect to the server's
     // networkMessage and httpRequest here, before anything listens.
+    auto* networkMessageProcessor = new NetworkMessageProcessor(server, server);
+    connect(server, &TalmexServer::networkMessage, networkMessageProcessor, &NetworkMessageProcessor::onNetworkMessage);
     server->restartTcpUdpListeners();
 
     if (args.isCloudMode() && args.idleTimeoutSec() != 0)

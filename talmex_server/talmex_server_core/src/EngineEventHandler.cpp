@@ -67,7 +67,8 @@ void sendToEachConnection(const TcpConnectionList& connections, const client_ser
     }
 }
 
-// The push about a new message for one receiving session.
+// The push about a new message for one receiving session: the author's name
+// as title and the message's text as written, cut to 256 characters, as body.
 TextMessagePushNotification textMessagePushNotificationFor(UserSession* session, Engine* engine,
                                                            const TextMessage& textMessage)
 {
@@ -85,6 +86,15 @@ TextMessagePushNotification textMessagePushNotificationFor(UserSession* session,
     notification.m_isClientSignedByProductionCertificate = session->isClientSignedByProductionCertificate();
     notification.m_encryptionKey = session->pushNotificationEncryptionKey();
     return notification;
+}
+
+// The message, or the null message after a critical record.
+TextMessage textMessageOfAttachment(Engine* engine, qint64 textMessageId)
+{
+    const TextMessage textMessage = engine->textMessageEngine()->getTextMessageByTextMessageId(textMessageId);
+    if (textMessage.isNull())
+        qCritical().noquote() << "TextMessage not found by textMessageId=" + QString::number(textMessageId);
+    return textMessage;
 }
 
 bool endsSessionsOfUser(const User& user, const User& oldUser)
@@ -235,24 +245,17 @@ void EngineEventHandler::handle(const UserDeletedEngineEvent& event)
 void EngineEventHandler::handle(const AttachmentUpdatedEngineEvent& event)
 {
     const Attachment& attachment = event.attachment();
-    const TextMessage textMessage =
-        m_server->engine()->textMessageEngine()->getTextMessageByTextMessageId(attachment.textMessageId());
-    if (textMessage.isNull()) {
-        qCritical().noquote() << "TextMessage not found by textMessageId=" + QString::number(attachment.textMessageId());
+    if (textMessageOfAttachment(m_server->engine(), attachment.textMessageId()).isNull())
         return;
-    }
     sendToEachConnection(TcpConnectionFinder(m_server).allByRoomId(attachment.roomId()),
                          client_server_protocol::AttachmentUpdatedEvent(attachment));
 }
 
 void EngineEventHandler::handle(const AttachmentDeletedEngineEvent& event)
 {
-    const TextMessage textMessage =
-        m_server->engine()->textMessageEngine()->getTextMessageByTextMessageId(event.textMessageId());
-    if (textMessage.isNull()) {
-        qCritical().noquote() << "TextMessage not found by textMessageId=" + QString::number(event.textMessageId());
+    const TextMessage textMessage = textMessageOfAttachment(m_server->engine(), event.textMessageId());
+    if (textMessage.isNull())
         return;
-    }
     TcpConnectionFinder(m_server).allByRoomId(textMessage.roomId()).sendToClients(
         client_server_protocol::AttachmentDeletedEvent(event.attachmentId()));
 }

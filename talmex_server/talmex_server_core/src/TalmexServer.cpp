@@ -1,12 +1,20 @@
 #include "TalmexServer.h"
 
+#include "CallManager.h"
+#include "CanUsersChangePasswordChangeWatcher.h"
 #include "EngineEventHandler.h"
+#include "IntercomSummaryManager.h"
 #include "NetworkMessage.h"
+#include "PresenceStatusManager.h"
 #include "SslCertificateManager.h"
 #include "TalmexServerHealthProbe.h"
+#include "TcpConnectionFinder.h"
 #include "TcpSocketReceiver.h"
 #include "UdpDatagramProcessor.h"
 #include "UdpDatagramProcessorHandler.h"
+#include "UserSessionInfoWatcher.h"
+#include "UsersIntercomPermissionsChangeWatcher.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
@@ -60,6 +68,11 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     m_userSessionPool = new UserSessionPool(this);
 
+    m_presenceStatusManager = new PresenceStatusManager(this);
+    m_intercomSummaryManager = new IntercomSummaryManager(this);
+
+    m_callManager = new CallManager(this);
+
     m_pushNotificationSender = g_pushNotificationSettingsForTests
                                    ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
                                    : PushNotificationSender::create(engine, this);
@@ -68,18 +81,28 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
 
+    new UserSessionInfoWatcher(this);
     new UserSessionPreserver(this);
     new EngineEventHandler(this);
+    new UsersIntercomPermissionsChangeWatcher(this);
+    new CanUsersChangePasswordChangeWatcher(this);
 
     m_udpDatagramProcessor = new UdpDatagramProcessor(this);
     new UdpDatagramProcessorHandler(m_udpDatagramProcessor, this);
 
     new DirectoryServerSynchronizer(engine, this);
+    // The attachment store follows the engine's deletions from the start.
+    AttachmentFileStorage::instance(this);
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
     connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
     connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
             &TalmexServer::onUserSessionUdpCryptKeyChanged);
+}
+
+void TalmexServer::sendToClientsOfRoom(qint64 roomId, const client_server_protocol::NetworkMessage& message)
+{
+    TcpConnectionFinder(this).allByRoomId(roomId).sendToClients(message);
 }
 
 TalmexServer::~TalmexServer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TalmexServerConfig.h"
+#include "attachment_file_storage/AttachmentFileStorageHost.h"
 
 #include <QObject>
 
@@ -33,7 +34,7 @@ class NetworkMessage;
 // the same port number, hands every accepted socket to protocol detection,
 // and republishes every decoded binary message with its connection and every
 // socket that speaks HTTP. Main thread only.
-class TalmexServer : public QObject {
+class TalmexServer : public QObject, public AttachmentFileStorageHost {
     Q_OBJECT
 public:
     // Builds the server core; nothing listens until restartTcpUdpListeners.
@@ -42,7 +43,7 @@ public:
 
     const TalmexServerConfig& config() const { return m_config; }
     qint64 startUtcMillis() const { return m_startUtcMillis; }
-    Engine* engine() const { return m_engine; }
+    Engine* engine() const override { return m_engine; }
     TcpConnectionPool* tcpConnectionPool() const { return m_tcpConnectionPool; }
     UserSessionPool* userSessionPool() const { return m_userSessionPool; }
     PresenceStatusManager* presenceStatusManager() const { return m_presenceStatusManager; }
@@ -66,6 +67,10 @@ public:
     // Hands a socket that speaks HTTP to the receiver of httpRequest; with
     // nobody connected to it the socket is closed.
     void handOverHttpSocket(QTcpSocket* tcpSocket);
+
+    // What the attachment file store asks of its server.
+    QString attachmentsDir() const override { return m_config.attachmentsDir(); }
+    void sendToClientsOfRoom(qint64 roomId, const client_server_protocol::NetworkMessage& message) override;
 
 Q_SIGNALS:
     // Every message decoded from any binary connection, in arrival order per

@@ -12,6 +12,8 @@
 #include "engine/UserEngine.h"
 #include "engine/UserPictureEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
+#include "engine_events/AttachmentDeletedEngineEvent.h"
+#include "engine_events/AttachmentUpdatedEngineEvent.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ChangeEventMessages.h"
 #include "messages/SessionSettingsAndPresenceMessages.h"
@@ -45,14 +47,14 @@ namespace {
 
 namespace csp = client_server_protocol;
 
-const int kCreated = int(csp::TextMessageCreatedEvent::kType);
-const int kUpdated = int(csp::TextMessageUpdatedEvent::kType);
-const int kDeleted = int(csp::TextMessageDeletedEvent::kType);
-const int kAttachmentCreated = int(csp::AttachmentCreatedEvent::kType);
-const int kAttachmentUpdated = int(csp::AttachmentUpdatedEvent::kType);
-const int kAttachmentDeleted = int(csp::AttachmentDeletedEvent::kType);
-const int kPicture = int(csp::UserPictureChangedEvent::kType);
-const int kDataSync = int(csp::DataSyncRequiredEvent::kType);
+const int kTextMessageCreatedEventType = int(csp::TextMessageCreatedEvent::kType);
+const int kTextMessageUpdatedEventType = int(csp::TextMessageUpdatedEvent::kType);
+const int kTextMessageDeletedEventType = int(csp::TextMessageDeletedEvent::kType);
+const int kAttachmentCreatedEventType = int(csp::AttachmentCreatedEvent::kType);
+const int kAttachmentUpdatedEventType = int(csp::AttachmentUpdatedEvent::kType);
+const int kAttachmentDeletedEventType = int(csp::AttachmentDeletedEvent::kType);
+const int kUserPictureChangedEventType = int(csp::UserPictureChangedEvent::kType);
+const int kDataSyncRequiredEventType = int(csp::DataSyncRequiredEvent::kType);
 
 // Five users, each with one Windows client: alice, bob and erin share a
 // room, carol is an administrator in no room, dave is in no room; erin's
@@ -133,7 +135,7 @@ TEST_F(EngineEventFixture, EngineEventsReachTheirClients)
     const QList<Row> rows = {
         {"text message created: the room, unhandshaken included", [] {},
          [&] { message = postTextMessage(m_alice, m_room); },
-         {{kCreated}, {kCreated}, none, none, {kCreated}}},
+         {{kTextMessageCreatedEventType}, {kTextMessageCreatedEventType}, none, none, {kTextMessageCreatedEventType}}},
         {"text message updated: the room, unhandshaken included", [] {},
          [&] {
              const TextMessage updated(message.textMessageId(), message.userId(), message.roomId(), 0,
@@ -142,40 +144,40 @@ TEST_F(EngineEventFixture, EngineEventsReachTheirClients)
                                        message.createdUtcMillis() + 1);
              m_engine->textMessageEngine()->updateTextMessage(updated);
          },
-         {{kUpdated}, {kUpdated}, none, none, {kUpdated}}},
+         {{kTextMessageUpdatedEventType}, {kTextMessageUpdatedEventType}, none, none, {kTextMessageUpdatedEventType}}},
         {"attachment created: the room, unhandshaken included", [] {},
          [&] { attachment = addAttachment(message); },
-         {{kAttachmentCreated}, {kAttachmentCreated}, none, none, {kAttachmentCreated}}},
+         {{kAttachmentCreatedEventType}, {kAttachmentCreatedEventType}, none, none, {kAttachmentCreatedEventType}}},
         {"attachment updated: the room, unhandshaken included", [] {},
          [&] {
              m_engine->attachmentEngine()->setAttachmentState(attachment.attachmentId(),
                                                               AttachmentState::ReadyForDownloadFromServerToClient);
          },
-         {{kAttachmentUpdated}, {kAttachmentUpdated}, none, none, {kAttachmentUpdated}}},
+         {{kAttachmentUpdatedEventType}, {kAttachmentUpdatedEventType}, none, none, {kAttachmentUpdatedEventType}}},
         {"attachment deleted: the handshaken of the room", [] {},
          [&] { m_engine->attachmentEngine()->deleteAttachment(attachment.attachmentId()); },
-         {{kAttachmentDeleted}, {kAttachmentDeleted}, none, none, none}},
+         {{kAttachmentDeletedEventType}, {kAttachmentDeletedEventType}, none, none, none}},
         {"text message deleted: the handshaken of the room", [] {},
          [&] { m_engine->textMessageEngine()->deleteTextMessage(message.textMessageId()); },
-         {{kDeleted}, {kDeleted}, none, none, none}},
+         {{kTextMessageDeletedEventType}, {kTextMessageDeletedEventType}, none, none, none}},
         {"picture set: the handshaken related users", [] {},
          [&] {
              m_engine->userPictureEngine()->setUserPicture(m_bob, QByteArray("picture"), UserPictureProperties());
          },
-         {{kPicture}, {kPicture}, {kPicture}, none, none}},
+         {{kUserPictureChangedEventType}, {kUserPictureChangedEventType}, {kUserPictureChangedEventType}, none, none}},
         {"picture deleted: the handshaken related users", [] {},
          [&] { m_engine->userPictureEngine()->deleteUserPicture(m_bob); },
-         {{kPicture}, {kPicture}, {kPicture}, none, none}},
+         {{kUserPictureChangedEventType}, {kUserPictureChangedEventType}, {kUserPictureChangedEventType}, none, none}},
         {"room updated: data sync for its members", [] {},
          [&] {
              const Room room = m_engine->roomEngine()->getRoomByRoomId(m_room);
              m_engine->roomEngine()->updateRoom(Room(room.roomId(), room.roomType(), QStringLiteral("renamed"),
                                                      room.properties(), room.createdUtcMillis(), 2));
          },
-         {{kDataSync}, {kDataSync}, none, none, none}},
+         {{kDataSyncRequiredEventType}, {kDataSyncRequiredEventType}, none, none, none}},
         {"room created: data sync for its members", [] {},
          [&] { otherRoom = createRoom({m_dave, m_alice}); },
-         {{kDataSync}, none, none, {kDataSync}, none}},
+         {{kDataSyncRequiredEventType}, none, none, {kDataSyncRequiredEventType}, none}},
         {"membership updated: data sync for who shares a room with the member", [] {},
          [&] {
              UserToRoomRelationProperties muted;
@@ -183,20 +185,23 @@ TEST_F(EngineEventFixture, EngineEventsReachTheirClients)
              m_engine->userToRoomRelationEngine()->updateUserToRoomRelation(
                  UserToRoomRelation(m_dave, otherRoom, muted));
          },
-         {{kDataSync}, none, none, {kDataSync}, none}},
+         {{kDataSyncRequiredEventType}, none, none, {kDataSyncRequiredEventType}, none}},
         {"membership deleted: data sync for the users to notify",
          [] {},
          [&] { m_engine->userToRoomRelationEngine()->deleteUserToRoomRelation(m_dave, otherRoom); },
-         {{kDataSync}, none, none, {kDataSync}, none}},
+         {{kDataSyncRequiredEventType}, none, none, {kDataSyncRequiredEventType}, none}},
         {"history cleared: data sync for the users to notify", [&] { postTextMessage(m_bob, m_room); },
-         [&] { m_engine->roomEngine()->clearChatHistory(m_room, TimeRange(0, QDateTime::currentMSecsSinceEpoch() + 1)); },
-         {{kDataSync}, {kDataSync}, none, none, none}},
+         [&] {
+             m_engine->roomEngine()->clearChatHistory(m_room,
+                                                      TimeRange(0, QDateTime::currentMSecsSinceEpoch() + 1));
+         },
+         {{kDataSyncRequiredEventType}, {kDataSyncRequiredEventType}, none, none, none}},
         {"room deleted: data sync for the users to notify (its remaining member)", [] {},
          [&] { m_engine->roomEngine()->deleteRoom(otherRoom); },
-         {{kDataSync}, none, none, none, none}},
+         {{kDataSyncRequiredEventType}, none, none, none, none}},
         {"user created: data sync for the administrators", [] {},
          [&] { createUser(QStringLiteral("frank")); },
-         {none, none, {kDataSync}, none, none}},
+         {none, none, {kDataSyncRequiredEventType}, none, none}},
         {"user's properties updated: data sync for the related users, sessions stay", [] {},
          [&] {
              const User bob = m_engine->userEngine()->getUserByUserId(m_bob);
@@ -205,7 +210,7 @@ TEST_F(EngineEventFixture, EngineEventsReachTheirClients)
              m_engine->userEngine()->updateUser(User(bob.userId(), bob.userName(), bob.passwordHash(), bob.status(),
                                                      bob.isAdmin(), properties, bob.createdUtcMillis(), 2));
          },
-         {{kDataSync}, {kDataSync}, {kDataSync}, none, none}},
+         {{kDataSyncRequiredEventType}, {kDataSyncRequiredEventType}, {kDataSyncRequiredEventType}, none, none}},
         {"basic permissions changed: every handshaken client", [] {},
          [&] {
              GlobalPermissions permissions = m_engine->serverPropertyEngine()->getBasicGlobalPermissions();
@@ -300,10 +305,10 @@ TEST_F(EngineEventFixture, ServerSettingsGoToEveryoneOrToAdministratorsWithPassw
          }},
         {"mail options",
          [&] {
-             properties->setSmtpServerOptions(SmtpServerOptions(QStringLiteral("mail.example.org"), 587,
-                                                                QStringLiteral("mailer"), QStringLiteral("mail password"),
-                                                                QStringLiteral("server@example.org"),
-                                                                QStringLiteral("Server"), false, false));
+             properties->setSmtpServerOptions(
+                 SmtpServerOptions(QStringLiteral("mail.example.org"), 587, QStringLiteral("mailer"),
+                                   QStringLiteral("mail password"), QStringLiteral("server@example.org"),
+                                   QStringLiteral("Server"), false, false));
          },
          int(csp::SmtpServerOptionsChangedEvent::kType), false,
          [](const csp::NetworkMessage& message) {
@@ -320,7 +325,8 @@ TEST_F(EngineEventFixture, ServerSettingsGoToEveryoneOrToAdministratorsWithPassw
         {"web API tokens",
          [&] {
              WebApiAccessTokens tokens;
-             tokens.insert(WebApiAccessToken(m_alice, QDateTime::currentMSecsSinceEpoch() + 60000, QByteArray(20, 't')));
+             const qint64 expiry = QDateTime::currentMSecsSinceEpoch() + 60000;
+             tokens.insert(WebApiAccessToken(m_alice, expiry, QByteArray(20, 't')));
              properties->setWebApiAccessTokens(tokens);
          },
          0, false, noCheck},
@@ -409,8 +415,9 @@ TEST_F(EngineEventFixture, CredentialOrStatusChangesEndTheUsersSessionsOneSecond
         advanceTimerClock(200);
         EXPECT_EQ(desktop.isNull(), row.endsSessions) << row.name;
         EXPECT_EQ(web.isNull(), row.endsSessions) << row.name;
-        if (row.endsSessions)
+        if (row.endsSessions) {
             EXPECT_TRUE(test_support::waitUntil([client] { return client->isDisconnected(); })) << row.name;
+        }
         delete desktop;
         delete web;
     }
@@ -441,5 +448,18 @@ TEST_F(EngineEventFixture, NewUsersJoinEveryRoomMarkedForThem)
     EXPECT_TRUE(relations->getUserToRoomRelation(newcomer, m_room).isNull());
     // Alice shares the lobby with the newcomer now: her client is told.
     advanceTimerClock(DataSyncCoalescingMargin);
-    EXPECT_EQ(receivedTypes(m_clients.at(0)), QList<int>{kDataSync});
+    EXPECT_EQ(receivedTypes(m_clients.at(0)), QList<int>{kDataSyncRequiredEventType});
+}
+
+TEST_F(EngineEventFixture, AttachmentEventsOfAMissingTextMessageAreLoggedAndDropped)
+{
+    const qint64 missingTextMessageId = 424242;
+    const Attachment orphan(7, missingTextMessageId, m_room, AttachmentState::Initial, QStringLiteral("file.txt"), 10,
+                            QByteArray(), AttachmentProperties(), 1, 1);
+    test_support::LogCapture log;
+    handler()->onEngineEvent(AttachmentUpdatedEngineEvent(orphan, orphan));
+    handler()->onEngineEvent(AttachmentDeletedEngineEvent(orphan.attachmentId(), missingTextMessageId));
+    EXPECT_EQ(log.messages().filter(QStringLiteral("TextMessage not found by textMessageId=424242")).size(), 2);
+    const QList<int> none;
+    EXPECT_EQ(receivedTypes({m_clients.at(0), m_clients.at(4)}), QList<QList<int>>({none, none}));
 }

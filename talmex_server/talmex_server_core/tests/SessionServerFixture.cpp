@@ -43,6 +43,23 @@ constexpr qint32 kSentinelRequestId = 7777;
 
 constexpr int kTestClientProtocolVersionBound = 21;
 
+// What the session managers send by themselves whenever sessions come and go
+// or connections are bound (session lists, presence); the message types
+// these tests compare look past them.
+bool isSessionManagerEvent(const client_server_protocol::NetworkMessage& message)
+{
+    using Type = client_server_protocol::NetworkMessageType;
+    switch (message.type().value()) {
+    case Type::PresenceStatusChangedEvent:
+    case Type::UserSessionCreatedEvent:
+    case Type::UserSessionDeletedEvent:
+    case Type::UserSessionInfoUpdatedEvent:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void SessionServerFixture::SetUp()
@@ -51,11 +68,8 @@ void SessionServerFixture::SetUp()
     m_clock = std::make_unique<connection_test::FakeClock>();
     SslCertificateManager::setSelfSignedCertificateFactoryForTests(&sessionTestCertificate);
     // Push services on a closed local port: nothing leaves the machine.
-    PushNotificationSettings push;
-    push.m_apnsProductionBaseUrl = QUrl(QStringLiteral("https://127.0.0.1:1"));
-    push.m_apnsSandboxBaseUrl = push.m_apnsProductionBaseUrl;
-    push.m_fcmBaseUrl = push.m_apnsProductionBaseUrl;
-    push.m_pushTokenServiceBaseUrl = push.m_apnsProductionBaseUrl;
+    const PushNotificationSettings push =
+        PushNotificationSettings::withAllServicesAt(QUrl(QStringLiteral("https://127.0.0.1:1")));
     TalmexServer::setPushNotificationSettingsForTests(&push);
 }
 
@@ -195,8 +209,10 @@ QList<QList<int>> SessionServerFixture::receivedTypes(const QList<SessionTestCli
     QList<QList<int>> types;
     for (const QList<SessionTestClient::MessagePtr>& messages : receivedMessages(clients)) {
         QList<int> clientTypes;
-        for (const SessionTestClient::MessagePtr& message : messages)
-            clientTypes.append(message ? int(message->type().value()) : 0);
+        for (const SessionTestClient::MessagePtr& message : messages) {
+            if (!message || !isSessionManagerEvent(*message))
+                clientTypes.append(message ? int(message->type().value()) : 0);
+        }
         types.append(clientTypes);
     }
     return types;

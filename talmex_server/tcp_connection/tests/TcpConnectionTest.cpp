@@ -3,6 +3,7 @@
 #include "TestUtil.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
 #include "serialization/DataFrame.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionList.h"
@@ -194,4 +195,26 @@ TEST_F(TcpConnectionTest, MessagesSentRightBeforeDeletionStillLeave)
     EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[0]).requestId(), 1);
     EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[1]).requestId(), 2);
     EXPECT_TRUE(client->waitForDisconnected());
+}
+
+TEST_F(TcpConnectionTest, LargeFrameArrivingInManySegmentsIsReadWhole)
+{
+    // A frame of several MiB arrives in many TLS records; the receive buffer
+    // must grow with it instead of being shrunk and copied after every read.
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    const QString text(3 * 1024 * 1024, QLatin1Char('t'));
+    const client_server_protocol::CreateTextMessageRequest request(5, 1, 0, TextMessageType::Regular,
+                                                                    TextMarkupType::TextPlain, text, QByteArray());
+    const QByteArray frame = DataFrame(request.toByteArray(false)).toByteArray();
+    for (qsizetype i = 0; i < frame.size(); i += 16384)
+        client->sendRaw(frame.mid(i, 16384));
+
+    ASSERT_TRUE(m_server.waitForReceived(1));
+    ASSERT_EQ(m_server.received()[0].message->type(), NetworkMessageType::CreateTextMessageRequest);
+    EXPECT_EQ(static_cast<const client_server_protocol::CreateTextMessageRequest&>(*m_server.received()[0].message)
+                  .text()
+                  .size(),
+              text.size());
+    EXPECT_TRUE(client->isConnected());
 }

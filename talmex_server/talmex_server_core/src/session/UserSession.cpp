@@ -1,6 +1,8 @@
 #include "session/UserSession.h"
 
 #include "NetworkMessage.h"
+#include "RemoteControlAccessKeeper.h"
+#include "SvcVideoQualityManager.h"
 #include "TalmexServer.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionList.h"
@@ -55,6 +57,8 @@ UserSession::UserSession(qint64 userId, const QByteArray& userSessionId, const C
     , m_pushNotificationEncryptionKey(pushNotificationEncryptionKey)
 {
     m_userSessionExpirer = new UserSessionExpirer(this);
+    m_svcVideoQualityManager = new SvcVideoQualityManager(this);
+    m_remoteControlAccessKeeper = new RemoteControlAccessKeeper(m_server, &m_userSessionId);
 
     m_udpCryptKeyRenewalTimer = new GreenTimer(this);
     m_udpCryptKeyRenewalTimer->setSingleShot(true);
@@ -69,6 +73,8 @@ UserSession::UserSession(qint64 userId, const QByteArray& userSessionId, const C
 UserSession::~UserSession()
 {
     Q_EMIT isAboutToBeDestroyed(this);
+    delete m_remoteControlAccessKeeper;
+    m_remoteControlAccessKeeper = nullptr;
 
     // The connections go at once: their clients must not keep a socket on a
     // session that no longer exists. Messages already queued to them are

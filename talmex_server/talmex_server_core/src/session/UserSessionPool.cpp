@@ -15,12 +15,6 @@
 #include <QHostAddress>
 #include <QSet>
 
-namespace {
-
-constexpr int kUserSessionIdLength = 32;
-
-} // namespace
-
 UserSessionPool::UserSessionPool(TalmexServer* server) : QObject(server), m_server(server)
 {
     QObject::connect(m_server->tcpConnectionPool(), &TcpConnectionPool::connectionIsAboutToBeDestroyed, this,
@@ -145,7 +139,7 @@ void UserSessionPool::onConnectionIsAboutToBeDestroyed(TcpConnection* connection
 
 QByteArray generateUserSessionId()
 {
-    return RandomUtil::randomBytes(kUserSessionIdLength);
+    return RandomUtil::randomBytes(UserSessionPool::kUserSessionIdLength);
 }
 
 UserSessionInfo toUserSessionInfo(UserSession* userSession)

@@ -22,6 +22,9 @@ class UserSessionInfo;
 class UserSessionPool : public QObject {
     Q_OBJECT
 public:
+    // Bytes of a session id (generateUserSessionId).
+    static constexpr int kUserSessionIdLength = 32;
+
     // The server is the parent; its connection pool must exist already.
     explicit UserSessionPool(TalmexServer* server);
 
@@ -49,8 +52,8 @@ public:
     template<typename Visit>
     void forEachByUserId(qint64 userId, Visit&& visit) const
     {
-        for (auto it = m_userSessionsByUserId.constFind(userId); it != m_userSessionsByUserId.cend() && it.key() == userId;
-             ++it)
+        const auto end = m_userSessionsByUserId.cend();
+        for (auto it = m_userSessionsByUserId.constFind(userId); it != end && it.key() == userId; ++it)
             visit(it.value());
     }
     qsizetype count() const { return m_userSessionsByUserSessionId.size(); }

@@ -56,7 +56,9 @@ bool UserSessionPreserver::isUserSessionSnapshotExpired(const UserSessionSnapsho
         qCritical() << "Timeout is not defined, consider the UserSessionSnapshot expired";
         return true;
     }
-    return timeoutMillis + snapshot.lastAccessedByClientUtcMillis() < QDateTime::currentMSecsSinceEpoch();
+    // Compared as the access against now minus the time-out: a stored access
+    // time far in the future must not overflow the sum.
+    return snapshot.lastAccessedByClientUtcMillis() < QDateTime::currentMSecsSinceEpoch() - timeoutMillis;
 }
 
 void UserSessionPreserver::restoreUserSessionsFromSnapshots()
@@ -67,6 +69,19 @@ void UserSessionPreserver::restoreUserSessionsFromSnapshots()
     for (const UserSessionSnapshot& snapshot : snapshots) {
         if (isUserSessionSnapshotExpired(snapshot))
             continue;
+        // A row whose key could not be read back (or was cut short) would
+        // make a session that an empty or guessable id finds.
+        if (snapshot.userSessionId().size() != UserSessionPool::kUserSessionIdLength) {
+            qCritical() << "The UserSessionSnapshot has no valid userSessionId, it is dropped";
+            continue;
+        }
+        // Two rows can name one id (the key column compares its text and
+        // bytes forms apart); a second session under that id would leave the
+        // pool's indexes pointing at only one of them.
+        if (m_server->userSessionPool()->findByUserSessionId(snapshot.userSessionId())) {
+            qCritical() << "The UserSessionSnapshot repeats a restored userSessionId, it is dropped";
+            continue;
+        }
         const UserSessionSnapshotProperties& properties = snapshot.properties();
         // The creation saves the snapshot again, with the restore as its
         // last access: the new session's time-out starts now.

@@ -13,6 +13,10 @@
 #include <QMap>
 #include <QPointer>
 
+#include <limits>
+
+#include <sqlite3.h>
+
 namespace {
 
 constexpr int kPreserverWebTimeoutSec = 1800;
@@ -197,4 +201,78 @@ TEST_F(UserSessionPreserverTest, SnapshotExpiryFollowsTheClientTypesTimeout)
     EXPECT_TRUE(preserver->isUserSessionSnapshotExpired(snapshotAged(timeoutMillis + 1000, ClientType::Web)));
     EXPECT_FALSE(preserver->isUserSessionSnapshotExpired(snapshotAged(timeoutMillis, ClientType::iOS)));
     EXPECT_TRUE(preserver->isUserSessionSnapshotExpired(snapshotAged(0, ClientType::MacOS)));
+}
+
+TEST_F(UserSessionPreserverTest, SnapshotAccessedFarInTheFutureIsNotExpired)
+{
+    const UserSessionPreserver* preserver = serverChild<UserSessionPreserver>();
+    ASSERT_NE(preserver, nullptr);
+    const UserSessionSnapshot snapshot(
+        generateUserSessionId(), m_userId,
+        UserSessionSnapshotProperties(ClientType::Web, QString(), QString(), QByteArray(), false),
+        std::numeric_limits<qint64>::max());
+    EXPECT_FALSE(preserver->isUserSessionSnapshotExpired(snapshot));
+}
+
+TEST_F(UserSessionPreserverTest, RestoreSkipsSnapshotsWithoutAFullSessionId)
+{
+    stopServer();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray goodId = generateUserSessionId();
+    // An id the table's key column could not give back, and one cut short:
+    // neither may become a session that an empty or guessed id finds.
+    storeSnapshot(QByteArray(), ClientType::Web, now);
+    storeSnapshot(QByteArray("\x01", 1), ClientType::Web, now);
+    storeSnapshot(goodId, ClientType::Web, now);
+
+    test_support::LogCapture log;
+    startServer(kPreserverWebTimeoutSec);
+    UserSessionPool* pool = m_server->userSessionPool();
+    EXPECT_EQ(pool->count(), 1);
+    EXPECT_NE(pool->findByUserSessionId(goodId), nullptr);
+    EXPECT_EQ(pool->findByUserSessionId(QByteArray()), nullptr);
+    EXPECT_EQ(pool->findByUserSessionId(QByteArray("\x01", 1)), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("The UserSessionSnapshot has no valid userSessionId, it is dropped")));
+    EXPECT_TRUE(log.contains(QStringLiteral("1 UserSession-s restored from UserSessionSnapshot-s.")));
+}
+
+TEST_F(UserSessionPreserverTest, RestoreMakesOneSessionOfSnapshotsThatShareAnId)
+{
+    const QByteArray id = generateUserSessionId();
+    storeSnapshot(id, ClientType::Web, QDateTime::currentMSecsSinceEpoch());
+    stopServer();
+    delete m_engine;
+    m_engine = nullptr;
+    // The key column is written as lower-case hexadecimal bytes; a row that
+    // names the same id in upper-case text is a second row for it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")).toUtf8().constData(), &db),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO USER_SESSION_SNAPSHOT VALUES (?, ?, ?, ?)", -1, &insert, nullptr),
+              SQLITE_OK);
+    const QByteArray upperHex = id.toHex().toUpper();
+    const QByteArray properties =
+        UserSessionSnapshotProperties(ClientType::Web, QString(), QString(), QByteArray(), false).toByteArray();
+    sqlite3_bind_text(insert, 1, upperHex.constData(), int(upperHex.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, m_userId);
+    sqlite3_bind_blob(insert, 3, properties.constData(), int(properties.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 4, QDateTime::currentMSecsSinceEpoch());
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+
+    test_support::LogCapture log;
+    startServer(kPreserverWebTimeoutSec);
+    UserSessionPool* pool = m_server->userSessionPool();
+    EXPECT_TRUE(log.contains(QStringLiteral("The UserSessionSnapshot repeats a restored userSessionId, it is dropped")));
+    EXPECT_EQ(pool->all().size(), 1);
+    EXPECT_EQ(pool->allByUserId(m_userId).size(), 1);
+    QPointer<UserSession> session = pool->findByUserSessionId(id);
+    ASSERT_FALSE(session.isNull());
+    // Ending the one session leaves no session behind that the pool has lost.
+    session->deleteLater();
+    passEventLoop();
+    EXPECT_TRUE(pool->allByUserId(m_userId).isEmpty());
+    EXPECT_TRUE(storedSnapshots().isEmpty());
 }

@@ -90,10 +90,13 @@ void TcpSocketWorker::onSocketReadyRead()
         }
         Q_EMIT networkMessageCreated(message);
     }
-    // An idle connection keeps no receive buffer.
+    // An idle connection keeps no receive buffer. A buffer that still holds
+    // part of a frame keeps its room while the frame keeps growing (shrinking
+    // it after every read would copy a large frame over and over); only one
+    // left far larger than its bytes, after a large frame, gives room back.
     if (m_inBuffer.isEmpty())
         m_inBuffer = QByteArray();
-    else
+    else if (m_inBuffer.capacity() > 2 * m_inBuffer.size() + 65536)
         m_inBuffer.squeeze();
 }
 
