@@ -68,6 +68,8 @@ void TcpSocketHandOverTarget::handOverWorker(tcp_connection_impl::TcpSocketWorke
         delete worker;
         return;
     }
+    // Pushed from its handshake thread to the thread that serves it from now on.
+    worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
     // Posted while the server is sure to exist; if it goes before the call
     // runs, the call is dropped and the worker deleted with it.
     auto inFlight = std::make_shared<SocketInFlight>(worker);
@@ -109,7 +111,7 @@ void TcpSocketWorkerListener::incomingConnection(qintptr socketDescriptor)
 {
     // The settings travel with the descriptor: a restart's new certificate
     // applies to the sockets accepted from then on only.
-    QObject* context = tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread()->context();
+    QObject* context = tcp_connection_impl::TcpSocketWorkerThreadList::handshakeInstance()->randomThread()->context();
     QMetaObject::invokeMethod(
         context,
         [socketDescriptor, configuration = sslConfiguration(), target = m_target, context] {

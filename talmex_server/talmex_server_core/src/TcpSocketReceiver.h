@@ -37,9 +37,10 @@ private:
 };
 
 // The listener of the client port: accepts on the main thread and hands each
-// descriptor to a socket-worker thread drawn at random, where the socket is
-// made with this listener's TLS settings, its handshake runs and protocol
-// detection follows, so the main thread does no TLS work for new sockets.
+// descriptor to a handshake thread drawn at random, where the socket is made
+// with this listener's TLS settings, its handshake runs and protocol
+// detection follows, so the main thread does no TLS work for new sockets. A
+// binary socket then moves to a socket-worker thread drawn at random.
 class TcpSocketWorkerListener : public TcpListener {
 public:
     TcpSocketWorkerListener(const HostPort& hostPort, const QSslCertificate& certificate, const QSslKey& privateKey,

@@ -17,6 +17,11 @@ void stopSocketWorkerThreads()
     TcpSocketWorkerThreadList::instance()->stop();
 }
 
+void stopHandshakeThreads()
+{
+    TcpSocketWorkerThreadList::handshakeInstance()->stop();
+}
+
 } // namespace
 
 TcpSocketWorkerThread::TcpSocketWorkerThread()
@@ -50,11 +55,17 @@ void TcpSocketWorkerThread::run()
 
 TcpSocketWorkerThreadList* TcpSocketWorkerThreadList::instance()
 {
-    static TcpSocketWorkerThreadList list;
+    static TcpSocketWorkerThreadList list(&stopSocketWorkerThreads);
     return &list;
 }
 
-TcpSocketWorkerThreadList::TcpSocketWorkerThreadList()
+TcpSocketWorkerThreadList* TcpSocketWorkerThreadList::handshakeInstance()
+{
+    static TcpSocketWorkerThreadList list(&stopHandshakeThreads);
+    return &list;
+}
+
+TcpSocketWorkerThreadList::TcpSocketWorkerThreadList(void (*stopRoutine)())
 {
     const int count = std::max(1, QThread::idealThreadCount());
     m_threads.reserve(count);
@@ -66,7 +77,7 @@ TcpSocketWorkerThreadList::TcpSocketWorkerThreadList()
     // Events reach no object once the application object is gone: the
     // threads stop with it, not later with the static objects, so that the
     // last workers are still deleted.
-    qAddPostRoutine(&stopSocketWorkerThreads);
+    qAddPostRoutine(stopRoutine);
 }
 
 TcpSocketWorkerThreadList::~TcpSocketWorkerThreadList()

@@ -31,6 +31,11 @@ private:
 class TcpSocketWorkerThreadList {
 public:
     static TcpSocketWorkerThreadList* instance();
+    // Threads of the same kind and number for sockets still in their TLS
+    // handshake: a thread's event loop polls every socket it holds on each
+    // wake-up, so handshakes kept apart from the many idle connections stay
+    // cheap.
+    static TcpSocketWorkerThreadList* handshakeInstance();
     ~TcpSocketWorkerThreadList();
 
     // Quits every thread, after what is queued to it, and waits for it.
@@ -41,7 +46,8 @@ public:
     const QList<TcpSocketWorkerThread*>& threads() const { return m_threads; }
 
 private:
-    TcpSocketWorkerThreadList();
+    // The routine stops the list when the application object goes.
+    explicit TcpSocketWorkerThreadList(void (*stopRoutine)());
     QList<TcpSocketWorkerThread*> m_threads;
 };
 
