@@ -195,3 +195,29 @@ TEST_F(TcpConnectionTest, MessagesSentRightBeforeDeletionStillLeave)
     EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[1]).requestId(), 2);
     EXPECT_TRUE(client->waitForDisconnected());
 }
+
+TEST_F(TcpConnectionTest, BytesWithoutAFrameSignatureAreNotKept)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    test_support::LogCapture log;
+
+    // A peer that never sends a signature must not make the connection keep
+    // everything it sends: bytes before a signature are dropped once it is
+    // clear that no frame can start in them.
+    const QByteArray garbage(256 * 1024, 'x');
+    for (int i = 0; i < 8; ++i) {
+        client->sendRaw(garbage);
+        test_support::waitUntil([] { return false; }, 50);
+    }
+    client->sendRaw(DataFrame(pingRequest(5).toByteArray(false)).toByteArray());
+    ASSERT_TRUE(m_server.waitForReceived(1));
+    EXPECT_EQ(requestIdOf(*m_server.received()[0].message), 5);
+    const QStringList skipped = log.messages().filter(QStringLiteral("found at index"));
+    for (const QString& record : skipped) {
+        const qsizetype at = record.indexOf(QStringLiteral("found at index"));
+        const qint64 index = record.mid(at + 14).trimmed().section(QLatin1Char(' '), 0, 0).toLongLong();
+        EXPECT_LT(index, DataFrame::signature().size()) << record.toStdString();
+    }
+    EXPECT_TRUE(client->isConnected());
+}
