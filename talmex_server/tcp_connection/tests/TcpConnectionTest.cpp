@@ -138,12 +138,18 @@ TEST_F(TcpConnectionTest, PingTimeoutClosesASilentConnectionOnly)
     std::unique_ptr<TestClient> talking = m_server.connectClient(&talkingConnection);
     QPointer<TcpConnection> silentPointer(silentConnection);
     test_support::LogCapture log;
+    // The clock moves only once both workers are running and have read
+    // something: a worker starts on its own thread some time after its
+    // connection exists, and counts from its start.
+    silent->sendMessage(pingRequest(1));
+    talking->sendMessage(pingRequest(2));
+    ASSERT_TRUE(m_server.waitForReceived(2));
 
-    // 30 s, one byte of the talking client, 30 s again: the silent one is
-    // past 31.5 s, the talking one is not.
+    // 30 s, a frame of the talking client (read before the clock moves on),
+    // 30 s again: the silent one is past 31.5 s, the talking one is not.
     clock.advance(30000);
-    talking->sendRaw(QByteArray("Z"));
-    test_support::waitUntil([] { return false; }, 300);
+    talking->sendMessage(pingRequest(3));
+    ASSERT_TRUE(m_server.waitForReceived(3));
     clock.advance(30000);
 
     EXPECT_TRUE(silent->waitForDisconnected());
