@@ -11,6 +11,11 @@
 #include "storage_impl/StorageImpl.h"
 #include "talmex_server_control_executor/TalmexServerControlExecutor.h"
 #include "QuitSignalHandler.h"
+#include "NetworkMessageProcessor.h"
+#include "TalmexServer.h"
+#include "TalmexServerConfig.h"
+#include "TalmexServerIdleDetector.h"
+#include "tcp_connection/TcpConnection.h"
 #include "V8ToV9DatabaseConvertor.h"
 #include "misc/DataLayerException.h"
 #include "prime/EventLoopFreezeLogger.h"
@@ -116,15 +121,22 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
 
     CaCertificateLoader::loadExtraCaCertificates();
 
-    // Next come the server (with the attachment directory beside the database
-    // file, its connection pool and managers), the request processors and the
-    // web interface, the listeners on the listen address, the idle detector
-    // and the test-data filler, in that order, once the server core exists.
-    // Until then the control channel reports the listen address of the
-    // command line.
+    const TalmexServerConfig config(args.listenHostPort(), args.isCloudMode(),
+                                    QFileInfo(databasePath).absolutePath() + QStringLiteral("/attachments"),
+                                    args.webApiSessionTimeoutSec(), args.mobileSessionTimeoutSec());
+    auto* server = new TalmexServer(config, engine, this);
+    m_server = server;
+    // The request processors and the web interface connect to the server's
+    // networkMessage and httpRequest here, before anything listens.
+    auto* networkMessageProcessor = new NetworkMessageProcessor(server, server);
+    connect(server, &TalmexServer::networkMessage, networkMessageProcessor, &NetworkMessageProcessor::onNetworkMessage);
+    server->restartTcpUdpListeners();
+
+    if (args.isCloudMode() && args.idleTimeoutSec() != 0)
+        new TalmexServerIdleDetector(args.idleTimeoutSec(), server->tcpConnectionPool(), this);
     if (args.isCloudMode() && !args.controlServerHostPort().isNull()) {
         TalmexServerControlExecutor* controlExecutor =
-            TalmexServerControlExecutor::create(engine, args.controlServerHostPort(), args.listenHostPort(), this);
+            TalmexServerControlExecutor::create(engine, args.controlServerHostPort(), server->listenHostPort(), this);
         controlExecutor->start();
     }
 }

@@ -115,6 +115,11 @@ void GreenTimerContext::setClockForTests(Clock clock)
     g_clock.store(clock ? clock : &monotonicMillis);
 }
 
+qint64 GreenTimerContext::nowMillis()
+{
+    return g_clock.load()();
+}
+
 void GreenTimerContext::schedule(GreenTimer* timer, qint64 intervalMillis)
 {
     unschedule(timer);

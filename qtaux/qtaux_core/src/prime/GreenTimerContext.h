@@ -29,6 +29,9 @@ public:
     // Replaces the clock (milliseconds) of every context; nullptr restores
     // the monotonic clock. For tests only.
     static void setClockForTests(Clock clock);
+    // The clock the deadlines are measured on (milliseconds), for callers
+    // that keep their own deadline and check it when their timer fires.
+    static qint64 nowMillis();
 
     // (Re)schedules the timer for now + intervalMillis - 25 ms.
     void schedule(GreenTimer* timer, qint64 intervalMillis);

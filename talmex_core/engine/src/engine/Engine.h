@@ -37,7 +37,16 @@ public:
     virtual ServerPropertyEngine* serverPropertyEngine() = 0;
     virtual UserSessionSnapshotEngine* userSessionSnapshotEngine() = 0;
 
+    // Whether writes of the current pass wait for the commit that the next
+    // pass makes: what reports them to clients must wait for
+    // transactionCommitted.
+    virtual bool hasUncommittedWrites() const = 0;
+
 Q_SIGNALS:
+    // The outcome of the storage's commit of a pass's writes.
+    void transactionCommitted();
+    void transactionCommitFailed();
+
     // The event lives on the writer's stack: copy what is needed before the
     // slot returns, and never connect it queued.
     void engineEvent(const EngineEvent& event);

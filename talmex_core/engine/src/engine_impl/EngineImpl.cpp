@@ -19,6 +19,8 @@ namespace engine_impl {
 EngineImpl::EngineImpl(Storage* storage, QObject* parent) : Engine(parent), m_storage(storage)
 {
     m_storage->setParent(this);
+    connect(m_storage, &Storage::transactionCommitted, this, &Engine::transactionCommitted);
+    connect(m_storage, &Storage::transactionCommitFailed, this, &Engine::transactionCommitFailed);
     m_userEngine = createEntityEngine<UserEngineImpl>();
     m_userPictureEngine = createEntityEngine<UserPictureEngineImpl>();
     m_roomEngine = createEntityEngine<RoomEngineImpl>();
@@ -43,6 +45,11 @@ Impl* EngineImpl::createEntityEngine()
 const QString& EngineImpl::databaseFilePathName() const
 {
     return m_storage->databaseFilePathName();
+}
+
+bool EngineImpl::hasUncommittedWrites() const
+{
+    return m_storage->hasUncommittedWrites();
 }
 
 void EngineImpl::emitEngineEvent(const EngineEvent& event)

@@ -26,6 +26,7 @@ public:
     const QString& databaseFilePathName() const override;
     ServerPropertyEngine* serverPropertyEngine() override { return m_serverPropertyEngine; }
     UserSessionSnapshotEngine* userSessionSnapshotEngine() override { return m_userSessionSnapshotEngine; }
+    bool hasUncommittedWrites() const override;
 
 public Q_SLOTS:
     void emitEngineEvent(const EngineEvent& event);

@@ -248,3 +248,55 @@ TEST_F(TransactionTest, FailedBeginNeverLeadsToCommitOutsideATransaction)
     m_cache->transactionAutomator()->commit();
     EXPECT_EQ(count(QStringLiteral("COMMIT")), 0);
 }
+
+// What waits for the pass's commit (messages to clients) learns of its
+// outcome: one signal per commit that writes made due, none for reading passes.
+TEST_F(TransactionTest, CommitOutcomeIsSignalledAndUncommittedWritesAreKnown)
+{
+    storage_impl::TransactionAutomator* automator = m_cache->transactionAutomator();
+    int committed = 0;
+    int failed = 0;
+    QObject::connect(automator, &storage_impl::TransactionAutomator::committed, [&] { ++committed; });
+    QObject::connect(automator, &storage_impl::TransactionAutomator::commitFailed, [&] { ++failed; });
+
+    m_users->selectAllUsers();
+    EXPECT_FALSE(automator->hasUncommittedWrites());
+    finishPass();
+    EXPECT_EQ(committed, 0);
+
+    m_users->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("a")));
+    m_users->insertOrReplaceUser(makeActiveUser(2, QStringLiteral("b")));
+    EXPECT_TRUE(automator->hasUncommittedWrites());
+    finishPass();
+    EXPECT_EQ(committed, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_FALSE(automator->hasUncommittedWrites());
+
+    // A COMMIT that fails (here a foreign key checked only at commit) is
+    // reported, and the exception still reaches the caller.
+    m_database->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    m_database->exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS NOTE (USER_ID INTEGER, FOREIGN KEY (USER_ID) REFERENCES USER (USER_ID))"));
+    m_users->insertOrReplaceUser(makeActiveUser(3, QStringLiteral("c")));
+    // Inside the transaction: the pragma ends with each transaction.
+    m_database->exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+    m_database->exec(QStringLiteral("INSERT INTO NOTE (USER_ID) VALUES (999)"));
+    EXPECT_TRUE(automator->hasUncommittedWrites());
+    EXPECT_THROW(automator->commit(), DataLayerException);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(committed, 1);
+    EXPECT_FALSE(automator->hasUncommittedWrites());
+    m_database->exec(QStringLiteral("ROLLBACK"));
+}
+
+TEST_F(StorageTest, StorageReportsCommitsOfItsPasses)
+{
+    int committed = 0;
+    QObject::connect(m_storage.get(), &Storage::transactionCommitted, [&] { ++committed; });
+    EXPECT_FALSE(m_storage->hasUncommittedWrites());
+    m_storage->userDao()->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("a")));
+    EXPECT_TRUE(m_storage->hasUncommittedWrites());
+    finishPass();
+    EXPECT_EQ(committed, 1);
+    EXPECT_FALSE(m_storage->hasUncommittedWrites());
+}

@@ -12,6 +12,16 @@ PushNotificationSettings::PushNotificationSettings()
 {
 }
 
+PushNotificationSettings PushNotificationSettings::withAllServicesAt(const QUrl& baseUrl)
+{
+    PushNotificationSettings settings;
+    settings.m_apnsProductionBaseUrl = baseUrl;
+    settings.m_apnsSandboxBaseUrl = baseUrl;
+    settings.m_fcmBaseUrl = baseUrl;
+    settings.m_pushTokenServiceBaseUrl = baseUrl;
+    return settings;
+}
+
 qint64 PushNotificationSettings::currentUtcMillis() const
 {
     return m_utcMillisClock ? m_utcMillisClock() : QDateTime::currentMSecsSinceEpoch();

@@ -15,6 +15,9 @@ public:
     using UtcMillisClock = std::function<qint64()>;
 
     PushNotificationSettings();
+    // Every service at one address, as tests want it (a local peer, or a
+    // closed local port so that nothing leaves the machine).
+    static PushNotificationSettings withAllServicesAt(const QUrl& baseUrl);
 
     // Scheme, host and port of each service; the request paths are fixed.
     QUrl m_apnsProductionBaseUrl;

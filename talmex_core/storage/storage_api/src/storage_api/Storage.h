@@ -36,4 +36,14 @@ public:
     virtual ServerPropertyDao* serverPropertyDao() = 0;
     virtual UserSessionSnapshotDao* userSessionSnapshotDao() = 0;
     virtual const QString& databaseFilePathName() const = 0;
+
+    // Whether writes of the current pass wait for the commit that the next
+    // pass makes.
+    virtual bool hasUncommittedWrites() const = 0;
+
+Q_SIGNALS:
+    // The pass's writes are committed, or the commit failed; emitted by the
+    // commit itself (not at destruction).
+    void transactionCommitted();
+    void transactionCommitFailed();
 };

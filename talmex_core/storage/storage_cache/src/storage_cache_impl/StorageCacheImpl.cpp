@@ -41,6 +41,8 @@ StorageCacheImpl::StorageCacheImpl(Storage* storage, QObject* parent)
     , m_storage(storage)
 {
     m_storage->setParent(this);
+    connect(m_storage, &Storage::transactionCommitted, this, &Storage::transactionCommitted);
+    connect(m_storage, &Storage::transactionCommitFailed, this, &Storage::transactionCommitFailed);
     m_userCache = std::make_unique<UserCache>(m_storage->userDao());
     m_userPictureCache = std::make_unique<UserPictureCache>(m_storage->userPictureDao());
     m_roomCache = std::make_unique<RoomCache>(m_storage->roomDao());
@@ -140,6 +142,11 @@ UserSessionSnapshotDao* StorageCacheImpl::userSessionSnapshotDao()
 const QString& StorageCacheImpl::databaseFilePathName() const
 {
     return m_storage->databaseFilePathName();
+}
+
+bool StorageCacheImpl::hasUncommittedWrites() const
+{
+    return m_storage->hasUncommittedWrites();
 }
 
 void StorageCacheImpl::clear()

@@ -10,6 +10,7 @@
 #include "storage_impl/RoomDaoImpl.h"
 #include "storage_impl/ServerPropertyDaoImpl.h"
 #include "storage_impl/TextMessageDaoImpl.h"
+#include "storage_impl/TransactionAutomator.h"
 #include "storage_impl/UserDaoImpl.h"
 #include "storage_impl/UserPictureDaoImpl.h"
 #include "storage_impl/UserSessionSnapshotDaoImpl.h"
@@ -37,6 +38,9 @@ StorageImpl::StorageImpl(const QString& databaseFilePathName, QObject* parent)
     m_database = std::make_unique<SQLiteDatabase>(databaseFilePathName);
     m_database->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     m_statementCache = std::make_unique<PreparedStatementCache>(m_database.get());
+    TransactionAutomator* automator = m_statementCache->transactionAutomator();
+    connect(automator, &TransactionAutomator::committed, this, &Storage::transactionCommitted);
+    connect(automator, &TransactionAutomator::commitFailed, this, &Storage::transactionCommitFailed);
     m_idCounter = std::make_unique<IdCounterDaoImpl>(m_statementCache.get());
     m_daoContext = std::make_unique<DaoContext>(m_statementCache.get(), m_idCounter.get());
     m_userDao = std::make_unique<UserDaoImpl>(m_daoContext.get());
@@ -130,6 +134,11 @@ UserSessionSnapshotDao* StorageImpl::userSessionSnapshotDao()
 const QString& StorageImpl::databaseFilePathName() const
 {
     return m_databaseFilePathName;
+}
+
+bool StorageImpl::hasUncommittedWrites() const
+{
+    return m_statementCache->transactionAutomator()->hasUncommittedWrites();
 }
 
 } // namespace storage_impl

@@ -46,6 +46,7 @@ public:
     ServerPropertyDao* serverPropertyDao() override;
     UserSessionSnapshotDao* userSessionSnapshotDao() override;
     const QString& databaseFilePathName() const override;
+    bool hasUncommittedWrites() const override;
 
 private:
     QString m_databaseFilePathName;

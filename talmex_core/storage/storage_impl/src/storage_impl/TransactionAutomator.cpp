@@ -26,7 +26,7 @@ TransactionAutomator::~TransactionAutomator()
 {
     m_timer->stop();
     try {
-        commit();
+        commitOpenTransaction();
     } catch (const DataLayerException& e) {
         qCritical() << e.toString();
     }
@@ -49,7 +49,26 @@ bool TransactionAutomator::isTransactionOpen() const
     return sqlite3_get_autocommit(m_connection) == 0;
 }
 
+bool TransactionAutomator::hasUncommittedWrites() const
+{
+    return m_timer->isActive() && isTransactionOpen();
+}
+
 void TransactionAutomator::commit()
+{
+    // Called early (before the timer), the commit is not due any more.
+    m_timer->stop();
+    try {
+        commitOpenTransaction();
+    } catch (const DataLayerException&) {
+        Q_EMIT commitFailed();
+        throw;
+    }
+    // Also after a failed BEGIN: the writes went out in autocommit mode.
+    Q_EMIT committed();
+}
+
+void TransactionAutomator::commitOpenTransaction()
 {
     // After a failed BEGIN there is nothing to commit, and a COMMIT outside a
     // transaction would only fail.

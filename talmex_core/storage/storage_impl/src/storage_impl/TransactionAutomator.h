@@ -21,11 +21,21 @@ public:
     void begin();
     // Whether SQLite has a transaction open on the connection.
     bool isTransactionOpen() const;
+    // Whether writes are in an open transaction whose commit is due.
+    bool hasUncommittedWrites() const;
 
 public Q_SLOTS:
+    // Throws DataLayerException when COMMIT fails, after commitFailed.
     void commit();
 
+Q_SIGNALS:
+    // The outcome of each commit that a write made due.
+    void committed();
+    void commitFailed();
+
 private:
+    void commitOpenTransaction();
+
     SQLiteDatabase* m_database;
     sqlite3* m_connection;
     QTimer* m_timer;

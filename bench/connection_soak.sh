@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Connection soak of the server core: a client process opens N TLS
+# connections (default 1000, 5000, 10000), exchanges one ping on each and
+# keeps them idle; reported per run: the server's resident memory per
+# connection, the accept rate (connections with their answer per second) and
+# the server's CPU time per accepted connection. Each N runs with the
+# server's own self-signed RSA-4096 certificate and with an ECDSA P-256
+# certificate installed as the administrator's certificate, and against a
+# bare TLS echo listener on the same certificate (what the TLS socket alone
+# costs). Release build in build-release (or $BENCH_BUILD_DIR); the server
+# runs on SERVER_CPUS, the client on LOAD_CPUS (both within 2-7).
+# Usage: bench/connection_soak.sh [N...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+COUNTS=("$@")
+[ ${#COUNTS[@]} -eq 0 ] && COUNTS=(1000 5000 10000)
+BUILD_DIR=${BENCH_BUILD_DIR:-build-release}
+SERVER_CPUS=${SERVER_CPUS:-2-3}
+LOAD_CPUS=${LOAD_CPUS:-4-7}
+INFLIGHT=${INFLIGHT:-40}
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMEX_BUILD_BENCH=ON -DTALMEX_BUILD_TESTS=OFF >/dev/null
+taskset -c 2-7 cmake --build "$BUILD_DIR" --target connection_soak_server connection_soak_client -j4 >/dev/null
+SERVER=$(find "$BUILD_DIR" -type f -name connection_soak_server -perm -u+x | head -n 1)
+CLIENT=$(find "$BUILD_DIR" -type f -name connection_soak_client -perm -u+x | head -n 1)
+
+ulimit -n 65536
+export QT_LOGGING_RULES="*.debug=false"
+WORK=$(mktemp -d)
+PID=
+trap '[ -n "$PID" ] && kill $PID 2>/dev/null; rm -rf "$WORK"' EXIT
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$WORK/admin.key" \
+  -out "$WORK/admin.pem" -days 2 -subj /CN=soak >/dev/null 2>&1
+TICKS=$(getconf CLK_TCK)
+
+rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# run LABEL N SERVER_ARGS...
+run() {
+  local label=$1 count=$2
+  shift 2
+  local out="$WORK/server.out"
+  rm -rf "$WORK/storage"
+  taskset -c "$SERVER_CPUS" "$SERVER" 0 "$WORK/storage" "$@" >"$out" 2>/dev/null &
+  PID=$!
+  for _ in $(seq 1 300); do grep -q listening "$out" && break; sleep 0.1; done
+  local port
+  port=$(awk '/listening/ {print $2}' "$out")
+  sleep 1
+  local rss0 cpu0
+  rss0=$(rss_kib $PID)
+  cpu0=$(cpu_ticks $PID)
+  taskset -c "$LOAD_CPUS" "$CLIENT" "$port" "$count" 4 "$INFLIGHT" 6 >"$WORK/client.out" &
+  local client=$!
+  for _ in $(seq 1 3000); do grep -q ready "$WORK/client.out" 2>/dev/null && break; sleep 0.1; done
+  local cpu1
+  cpu1=$(cpu_ticks $PID)
+  sleep 3
+  local rss1 millis failed
+  rss1=$(rss_kib $PID)
+  millis=$(awk '/ready/ {print $2}' "$WORK/client.out")
+  failed=$(awk '/failed/ {print $2}' "$WORK/client.out")
+  wait $client || true
+  kill $PID 2>/dev/null || true
+  wait $PID 2>/dev/null || true
+  PID=
+  awk -v l="$label" -v n="$count" -v r0="$rss0" -v r1="$rss1" -v c0="$cpu0" -v c1="$cpu1" -v t="$TICKS" \
+      -v ms="$millis" -v f="$failed" 'BEGIN {
+    printf "%-22s N=%-6d RSS %7.1f KiB/conn  accept %7.0f /s  CPU %6.3f ms/conn  failed %d\n",
+      l, n, (r1 - r0) / n, n * 1000 / ms, (c1 - c0) * 1000 / t / n, f }'
+}
+
+echo "== connection soak: server on CPU $SERVER_CPUS, client on CPU $LOAD_CPUS, $INFLIGHT handshakes in flight"
+for n in "${COUNTS[@]}"; do
+  run "RSA-4096 self-signed" "$n"
+  run "RSA-4096 bare TLS" "$n" --bare
+  run "P-256 admin" "$n" "$WORK/admin.pem" "$WORK/admin.key"
+  run "P-256 bare TLS" "$n" "$WORK/admin.pem" "$WORK/admin.key" --bare
+done

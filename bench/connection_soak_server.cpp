@@ -1,0 +1,83 @@
+// Target of the connection soak (bench/connection_soak.sh): the server core
+// over a database in STORAGE_DIR, listening on 127.0.0.1:PORT, answering every
+// ping with a pong (the only request it serves). With ADMIN_CERT and ADMIN_KEY
+// (PEM files) that pair is installed as the administrator's certificate
+// before the server starts; else the server's own self-signed RSA-4096
+// certificate is used. With --bare the same listener keeps plain TLS sockets
+// on the main thread that echo what they get: the baseline of what the TLS
+// socket alone costs. Prints "listening PORT" when ready. Its own main, not a
+// Google Benchmark program.
+// Usage: connection_soak_server PORT STORAGE_DIR [ADMIN_CERT ADMIN_KEY] [--bare]
+#include "SslCertificateManager.h"
+#include "TalmexServer.h"
+#include "TalmexServerConfig.h"
+#include "engine/ServerPropertyEngine.h"
+#include "engine_impl/EngineImpl.h"
+#include "messages/ConnectionUpkeepMessages.h"
+#include "options/ServerSslOptions.h"
+#include "prime/HostPort.h"
+#include "ssl_certificate/SslCertificate.h"
+#include "storage_impl/StorageImpl.h"
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_listener/TcpListener.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray readSoakFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    const bool isBare = args.removeAll(QStringLiteral("--bare")) > 0;
+    if (args.size() != 3 && args.size() != 5) {
+        std::fprintf(stderr, "usage: %s PORT STORAGE_DIR [ADMIN_CERT ADMIN_KEY] [--bare]\n", argv[0]);
+        return 2;
+    }
+    const quint16 port = quint16(args[1].toUInt());
+    QDir().mkpath(args[2]);
+    const QString database = QDir(args[2]).filePath(QStringLiteral("talmex_server_database_v9.db"));
+    Engine* engine = new engine_impl::EngineImpl(new storage_impl::StorageImpl(database), &app);
+    if (args.size() == 5)
+        engine->serverPropertyEngine()->setServerSslOptions(ServerSslOptions(
+            true, QString::fromUtf8(readSoakFile(args[3])), QString::fromUtf8(readSoakFile(args[4])), QString()));
+    const TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), port), false,
+                                    QDir(args[2]).filePath(QStringLiteral("attachments")), 1800, 604800);
+    auto* server = new TalmexServer(config, engine, &app);
+    TcpListener* bareListener = nullptr;
+    if (isBare) {
+        const SslCertificate& certificate = server->sslCertificateManager()->sslCertificate();
+        bareListener = new TcpListener(config.listenHostPort(), certificate.certificate(), certificate.privateKey(),
+                                       &app);
+        QObject::connect(bareListener, &TcpListener::newConnection, &app, [](QTcpSocket* socket) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    } else {
+        QObject::connect(server, &TalmexServer::networkMessage, &app,
+                         [](const client_server_protocol::NetworkMessage& message, TcpConnection* connection) {
+                             if (message.type() != client_server_protocol::NetworkMessageType::PingRequest)
+                                 return;
+                             const auto& ping = static_cast<const client_server_protocol::PingRequest&>(message);
+                             connection->sendToClient(client_server_protocol::PingResponse(
+                                 ping.requestId(), ping.clientTimestampUtcInMillis(), 0));
+                         });
+        server->restartTcpUdpListeners();
+    }
+    std::printf("listening %u\n", unsigned(isBare ? bareListener->serverPort() : server->listenHostPort().port()));
+    std::fflush(stdout);
+    return app.exec();
+}

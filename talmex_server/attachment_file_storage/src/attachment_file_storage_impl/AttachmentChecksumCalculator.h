@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+namespace attachment_file_storage_impl {
+
+class AttachmentFileStorageImpl;
+
+// Hashes a completed upload on the file-hashing thread and moves the
+// attachment on: ReadyForDownloadFromServerToClient when the SHA-1 equals the
+// declared checksum, ChecksumVerificationOnServerSideMismatch when it does
+// not, ChecksumVerificationOnServerSideFailed when the file cannot be hashed.
+// The room's clients see the hashing progress. A child of the store, so a
+// run still going when the store goes is stopped; it deletes itself once
+// the outcome is handled.
+class AttachmentChecksumCalculator : public QObject {
+public:
+    AttachmentChecksumCalculator(qint64 attachmentId, AttachmentFileStorageImpl* storage);
+
+    void start();
+
+private:
+    void onFileHashCalculatorProgress(qint64 bytesProcessed, qint64 bytesTotal);
+    void onFileHashCalculatorFinished();
+    void handleFinished();
+
+    qint64 m_attachmentId;
+    AttachmentFileStorageImpl* m_storage;
+};
+
+} // namespace attachment_file_storage_impl

@@ -1,0 +1,126 @@
+#include "attachment_file_storage_impl/AttachmentFileStorageImpl.h"
+
+#include "attachment_file_storage/AttachmentFileStorageHost.h"
+#include "attachment_file_storage_impl/AttachmentFile.h"
+#include "attachment_file_storage_impl/AttachmentFilePaths.h"
+#include "attachment_file_storage_impl/AttachmentFilePool.h"
+#include "attachment_file_storage_impl/EngineEventHandler.h"
+#include "attachment_file_storage_impl/HostChildInstance.h"
+#include "misc/FileUtil.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace attachment_file_storage_impl {
+
+AttachmentFileStorageImpl* AttachmentFileStorageImpl::instance(QObject* parent)
+{
+    static const QString name = QStringLiteral("attachment_file_storage_impl::AttachmentFileStorageImpl::instance");
+    return hostChildInstance<AttachmentFileStorageImpl>(parent, name);
+}
+
+AttachmentFileStorageImpl::AttachmentFileStorageImpl(QObject* server, AttachmentFileStorageHost* host)
+    : AttachmentFileStorage(server)
+    , m_server(server)
+    , m_host(host)
+    , m_attachmentFilePool(new AttachmentFilePool(this))
+{
+    new EngineEventHandler(this);
+}
+
+QString AttachmentFileStorageImpl::filePath(qint64 attachmentId)
+{
+    return attachmentFilePathIn(m_host->attachmentsDir(), attachmentId);
+}
+
+QString AttachmentFileStorageImpl::thumbnailFilePath(qint64 attachmentId)
+{
+    return thumbnailFilePathOf(filePath(attachmentId));
+}
+
+bool AttachmentFileStorageImpl::deleteFile(qint64 attachmentId)
+{
+    const QFileInfo fileInfo(filePath(attachmentId));
+    if (!fileInfo.exists())
+        return true;
+    m_attachmentFilePool->releaseAttachmentFile(attachmentId);
+    if (!QFile::remove(fileInfo.absoluteFilePath()))
+        return false;
+    // Drop the two hash folders when this was their last entry, deepest first.
+    // The attachments folder itself always stays: it may be a mount point or
+    // carry permissions set up by an administrator.
+    const QString attachmentsDir = QDir::cleanPath(QFileInfo(m_host->attachmentsDir()).absoluteFilePath());
+    QDir folder = fileInfo.absoluteDir();
+    for (int level = 0; level < 2; ++level) {
+        if (QDir::cleanPath(folder.absolutePath()) == attachmentsDir)
+            break;
+        if (!folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            break;
+        const QString name = folder.dirName();
+        if (!folder.cdUp() || !folder.rmdir(name))
+            break;
+    }
+    return true;
+}
+
+bool AttachmentFileStorageImpl::prepareFolderOf(const QString& path) const
+{
+    // An empty attachments folder would put the hash folders straight below
+    // the file-system root (the path then starts with "/"), a relative one
+    // below whatever the working directory is: both are refused.
+    return !QDir::isRelativePath(m_host->attachmentsDir()) && ensureDirectoryExists(folderOfFilePath(path));
+}
+
+AppendAttachmentChunkError AttachmentFileStorageImpl::appendChunk(qint64 attachmentId, qint64 chunkOffset,
+                                                                  const QByteArray& chunkData, qint64 fileSize)
+{
+    if (!prepareFolderOf(filePath(attachmentId)))
+        return AppendAttachmentChunkError::FileWriteError;
+    return m_attachmentFilePool->attachmentFile(attachmentId)->appendChunk(chunkOffset, chunkData, fileSize);
+}
+
+bool AttachmentFileStorageImpl::readChunk(qint64 attachmentId, qint64 offset, int length, QByteArray* out)
+{
+    return m_attachmentFilePool->attachmentFile(attachmentId)->readChunk(offset, length, out);
+}
+
+bool AttachmentFileStorageImpl::writeWholeFile(qint64 attachmentId, const QByteArray& data)
+{
+    const QString path = filePath(attachmentId);
+    if (!prepareFolderOf(path))
+        return false;
+    m_attachmentFilePool->releaseAttachmentFile(attachmentId);
+    return FileUtil::writeAll(path, data);
+}
+
+bool AttachmentFileStorageImpl::importFile(qint64 attachmentId, const QSharedPointer<QFile>& sourceFile)
+{
+    if (sourceFile.isNull() || sourceFile->size() <= 0)
+        return false;
+    const QString path = filePath(attachmentId);
+    if (!prepareFolderOf(path))
+        return false;
+    return sourceFile->copy(path);
+}
+
+bool AttachmentFileStorageImpl::writeThumbnail(qint64 attachmentId, const QByteArray& thumbnailImageData)
+{
+    const QString path = thumbnailFilePath(attachmentId);
+    if (thumbnailImageData.isEmpty() && QFileInfo::exists(path) && !QFile::remove(path))
+        return false;
+    if (!prepareFolderOf(path))
+        return false;
+    return FileUtil::writeAll(path, thumbnailImageData);
+}
+
+bool AttachmentFileStorageImpl::readThumbnail(qint64 attachmentId, QByteArray* out)
+{
+    const QFileInfo fileInfo(thumbnailFilePath(attachmentId));
+    if (!fileInfo.isFile())
+        return false;
+    return FileUtil::readAll(fileInfo.absoluteFilePath(), out);
+}
+
+} // namespace attachment_file_storage_impl

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "attachment_file_storage/AttachmentFileStorage.h"
+
+class AttachmentFileStorageHost;
+
+namespace attachment_file_storage_impl {
+
+class AttachmentFilePool;
+
+class AttachmentFileStorageImpl : public AttachmentFileStorage {
+    Q_OBJECT
+public:
+    // The store among the direct children of parent, created on first use.
+    static AttachmentFileStorageImpl* instance(QObject* parent);
+
+    AttachmentFileStorageImpl(QObject* server, AttachmentFileStorageHost* host);
+
+    QString filePath(qint64 attachmentId) override;
+    bool deleteFile(qint64 attachmentId) override;
+    AppendAttachmentChunkError appendChunk(qint64 attachmentId, qint64 chunkOffset, const QByteArray& chunkData,
+                                           qint64 fileSize) override;
+    bool readChunk(qint64 attachmentId, qint64 offset, int length, QByteArray* out) override;
+    bool writeWholeFile(qint64 attachmentId, const QByteArray& data) override;
+    bool importFile(qint64 attachmentId, const QSharedPointer<QFile>& sourceFile) override;
+    bool writeThumbnail(qint64 attachmentId, const QByteArray& thumbnailImageData) override;
+    bool readThumbnail(qint64 attachmentId, QByteArray* out) override;
+
+    QString thumbnailFilePath(qint64 attachmentId);
+
+    QObject* server() const { return m_server; }
+    AttachmentFileStorageHost* host() const { return m_host; }
+    AttachmentFilePool* attachmentFilePool() const { return m_attachmentFilePool; }
+
+private:
+    // Creates the folder that will hold path; false unless the attachments
+    // folder is an absolute path.
+    bool prepareFolderOf(const QString& path) const;
+
+    QObject* m_server;
+    AttachmentFileStorageHost* m_host;
+    AttachmentFilePool* m_attachmentFilePool;
+};
+
+} // namespace attachment_file_storage_impl

@@ -1,0 +1,242 @@
+#include "StoreFixture.h"
+
+#include "attachment_file_storage_impl/AttachmentFileStorageImpl.h"
+#include "engine/AttachmentEngine.h"
+#include "engine/Engine.h"
+#include "engine/RoomEngine.h"
+#include "engine_events/AttachmentDeletedEngineEvent.h"
+#include "engine_events/ChatHistoryClearedEngineEvent.h"
+#include "engine_events/RoomDeletedEngineEvent.h"
+#include "engine_events/UserDeletedEngineEvent.h"
+#include "TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <functional>
+
+namespace {
+
+// Ids 1 and 391 share their first hash folder ("3d"), and differ below it.
+constexpr qint64 kSharesFirstFolderWith1 = 391;
+
+} // namespace
+
+class FileLifecycleTest : public StoreFixture {
+protected:
+    bool exists(const QString& path) const { return QFileInfo::exists(path); }
+    QString folderOf(qint64 attachmentId, int levelsUp) const
+    {
+        QString path = m_storage->filePath(attachmentId);
+        for (int i = 0; i < levelsUp; ++i)
+            path = QFileInfo(path).path();
+        return path;
+    }
+};
+
+TEST_F(FileLifecycleTest, DeletingTheLastFileRemovesItsHashFoldersButNeverTheAttachmentsFolder)
+{
+    EXPECT_TRUE(m_storage->deleteFile(1)); // nothing there
+
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "one"));
+    ASSERT_TRUE(m_storage->writeWholeFile(kSharesFirstFolderWith1, "two"));
+    EXPECT_TRUE(m_storage->deleteFile(1));
+    EXPECT_FALSE(exists(m_storage->filePath(1)));
+    EXPECT_FALSE(exists(folderOf(1, 1)));
+    EXPECT_TRUE(exists(folderOf(1, 2))); // still holds the other file's folder
+
+    EXPECT_TRUE(m_storage->deleteFile(kSharesFirstFolderWith1));
+    EXPECT_FALSE(exists(folderOf(kSharesFirstFolderWith1, 2)));
+    EXPECT_TRUE(QFileInfo(m_attachmentsDir).isDir());
+    EXPECT_TRUE(QDir(m_attachmentsDir).isEmpty());
+
+    // Later writes go on in the kept folder.
+    EXPECT_TRUE(m_storage->writeWholeFile(1, "again"));
+    EXPECT_EQ(fileContent(1), "again");
+}
+
+TEST_F(FileLifecycleTest, ThumbnailOutlivesItsFileAndKeepsTheFolders)
+{
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "file"));
+    ASSERT_TRUE(m_storage->writeThumbnail(1, "png bytes"));
+    EXPECT_TRUE(m_storage->deleteFile(1));
+    EXPECT_FALSE(exists(m_storage->filePath(1)));
+    QByteArray thumbnail;
+    EXPECT_TRUE(m_storage->readThumbnail(1, &thumbnail));
+    EXPECT_EQ(thumbnail, "png bytes");
+    EXPECT_EQ(m_storage->thumbnailFilePath(1), m_storage->filePath(1) + QStringLiteral("_thumb.png"));
+}
+
+TEST_F(FileLifecycleTest, ThumbnailsAreWrittenAndReadAsTheyAre)
+{
+    QByteArray out = "untouched";
+    EXPECT_FALSE(m_storage->readThumbnail(1, &out));
+    EXPECT_EQ(out, "untouched");
+
+    ASSERT_TRUE(m_storage->writeThumbnail(1, QByteArray("\x89PNG\0\1", 6)));
+    EXPECT_TRUE(m_storage->readThumbnail(1, &out));
+    EXPECT_EQ(out, QByteArray("\x89PNG\0\1", 6));
+    ASSERT_TRUE(m_storage->writeThumbnail(1, "second"));
+    EXPECT_TRUE(m_storage->readThumbnail(1, &out));
+    EXPECT_EQ(out, "second");
+    // Empty image data leaves an empty thumbnail file.
+    ASSERT_TRUE(m_storage->writeThumbnail(1, QByteArray()));
+    EXPECT_TRUE(m_storage->readThumbnail(1, &out));
+    EXPECT_EQ(out, QByteArray());
+
+    // A folder in the thumbnail's place is no thumbnail.
+    ASSERT_TRUE(QDir().mkpath(m_storage->thumbnailFilePath(2)));
+    EXPECT_FALSE(m_storage->readThumbnail(2, &out));
+}
+
+TEST_F(FileLifecycleTest, WholeFileReplacesAnyEarlierContent)
+{
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "first version"));
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "v2"));
+    EXPECT_EQ(fileContent(1), "v2");
+    ASSERT_TRUE(m_storage->writeWholeFile(2, QByteArray()));
+    EXPECT_EQ(fileContent(2), QByteArray());
+}
+
+TEST_F(FileLifecycleTest, ImportCopiesANonEmptySourceOntoAFreePlaceOnly)
+{
+    QTemporaryFile source;
+    ASSERT_TRUE(source.open());
+    source.write("uploaded bytes");
+    source.flush();
+    const auto sourceFile = QSharedPointer<QFile>::create(source.fileName());
+    QTemporaryFile emptySource;
+    ASSERT_TRUE(emptySource.open());
+    const auto emptyFile = QSharedPointer<QFile>::create(emptySource.fileName());
+
+    EXPECT_FALSE(m_storage->importFile(1, QSharedPointer<QFile>()));
+    EXPECT_FALSE(m_storage->importFile(1, emptyFile));
+    EXPECT_FALSE(m_storage->importFile(1, QSharedPointer<QFile>::create(m_dir.filePath(QStringLiteral("missing")))));
+    EXPECT_FALSE(exists(m_storage->filePath(1)));
+
+    EXPECT_TRUE(m_storage->importFile(1, sourceFile));
+    EXPECT_EQ(fileContent(1), "uploaded bytes");
+    EXPECT_TRUE(exists(source.fileName())); // a copy, not a move
+
+    ASSERT_TRUE(m_storage->writeWholeFile(2, "already here"));
+    EXPECT_FALSE(m_storage->importFile(2, sourceFile));
+    EXPECT_EQ(fileContent(2), "already here");
+}
+
+TEST_F(FileLifecycleTest, DeletionEventsRemoveTheFilesTheyList)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Engine*)> emitEvent;
+        QList<qint64> removed;
+        bool logsEachFile;
+    };
+    const QList<Case> cases = {
+        {"user deleted",
+         [](Engine* e) {
+             Q_EMIT e->engineEvent(UserDeletedEngineEvent(5, {1, 2}, {}));
+         },
+         {1, 2},
+         true},
+        {"room deleted",
+         [](Engine* e) {
+             Q_EMIT e->engineEvent(RoomDeletedEngineEvent(9, {2, 3}, {}));
+         },
+         {2, 3},
+         false},
+        {"history cleared",
+         [](Engine* e) { Q_EMIT e->engineEvent(ChatHistoryClearedEngineEvent(9, {3}, {})); },
+         {3},
+         false},
+        {"attachment deleted",
+         [](Engine* e) { Q_EMIT e->engineEvent(AttachmentDeletedEngineEvent(1, 70)); },
+         {1},
+         false},
+        {"nothing listed", [](Engine* e) { Q_EMIT e->engineEvent(RoomDeletedEngineEvent(9, {}, {})); }, {}, false},
+    };
+    const QList<qint64> ids = {1, 2, 3, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qint64 id : ids)
+            ASSERT_TRUE(m_storage->writeWholeFile(id, "bytes"));
+        test_support::LogCapture log;
+        c.emitEvent(m_engine);
+        ASSERT_TRUE(waitForCommit());
+        for (qint64 id : ids)
+            EXPECT_EQ(exists(m_storage->filePath(id)), !c.removed.contains(id)) << id;
+        for (qint64 id : c.removed)
+            EXPECT_EQ(log.contains(QStringLiteral("Attachment file deleted for attachmentId: %1").arg(id)),
+                      c.logsEachFile);
+    }
+}
+
+TEST_F(FileLifecycleTest, EngineDeletionsReachTheStore)
+{
+    addUploadingAttachment(1, "abc");
+    addUploadingAttachment(2, "def");
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "abc"));
+    ASSERT_TRUE(m_storage->writeWholeFile(2, "def"));
+
+    m_engine->attachmentEngine()->deleteAttachment(1);
+    ASSERT_TRUE(waitForCommit());
+    EXPECT_FALSE(exists(m_storage->filePath(1)));
+    EXPECT_TRUE(exists(m_storage->filePath(2)));
+
+    m_engine->roomEngine()->deleteRoom(kRoomId);
+    ASSERT_TRUE(waitForCommit());
+    EXPECT_FALSE(exists(m_storage->filePath(2)));
+    EXPECT_TRUE(QFileInfo(m_attachmentsDir).isDir());
+}
+
+TEST_F(FileLifecycleTest, DeletedAttachmentsLoseTheirFilesOnlyOnceTheDeletionIsCommitted)
+{
+    addUploadingAttachment(1, "abc");
+    addUploadingAttachment(2, "def");
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "abc"));
+    ASSERT_TRUE(m_storage->writeWholeFile(2, "def"));
+    ASSERT_TRUE(waitForCommit());
+
+    // Until the pass is committed, a crash would keep the attachment in the
+    // database: its file must still be there.
+    m_engine->attachmentEngine()->deleteAttachment(1);
+    ASSERT_TRUE(m_engine->hasUncommittedWrites());
+    EXPECT_TRUE(exists(m_storage->filePath(1)));
+    ASSERT_TRUE(waitForCommit());
+    EXPECT_FALSE(exists(m_storage->filePath(1)));
+
+    // A commit reported as failed leaves the files of the pass's deletions.
+    m_engine->attachmentEngine()->deleteAttachment(2);
+    Q_EMIT m_engine->transactionCommitFailed();
+    ASSERT_TRUE(waitForCommit());
+    EXPECT_TRUE(exists(m_storage->filePath(2)));
+
+    // Without uncommitted writes (nothing in the pass to wait for) the file
+    // goes at once.
+    ASSERT_FALSE(m_engine->hasUncommittedWrites());
+    Q_EMIT m_engine->engineEvent(AttachmentDeletedEngineEvent(2, kTextMessageId));
+    EXPECT_FALSE(exists(m_storage->filePath(2)));
+}
+
+TEST_F(FileLifecycleTest, OneStorePerServerObject)
+{
+    EXPECT_EQ(AttachmentFileStorage::instance(m_server), m_storage);
+    EXPECT_EQ(AttachmentFileStorage::instance(m_server), m_storage);
+    EXPECT_EQ(m_storage->parent(), m_server);
+    EXPECT_EQ(m_storage->objectName(),
+              QStringLiteral("attachment_file_storage_impl::AttachmentFileStorageImpl::instance"));
+
+    FakeStoreServer other(m_dir.filePath(QStringLiteral("other")), m_engine);
+    AttachmentFileStorage* second = AttachmentFileStorage::instance(&other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, m_storage);
+    EXPECT_EQ(second->filePath(1), m_dir.filePath(QStringLiteral("other/3d/a8/9ee273be13437e7ecf760f3fbd4dc0e8d1fe")));
+
+    // An object that is no server gets no store.
+    QObject plain;
+    test_support::LogCapture log;
+    EXPECT_EQ(AttachmentFileStorage::instance(&plain), nullptr);
+    EXPECT_EQ(AttachmentFileStorage::instance(nullptr), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("AttachmentFileStorageHost expected")));
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+
+#include <functional>
+#include <optional>
+
+class AttachmentFileStorage;
+class Engine;
+
+namespace network_message_processor_impl {
+
+// What the work of one request needs besides the request: the engine, the
+// user who asks and, for the attachment handlers, the server's file store.
+// The handler objects fill it from their server; tests fill it directly.
+struct HandlerScope {
+    Engine* engine = nullptr;
+    qint64 requesterUserId = -1;
+    AttachmentFileStorage* fileStorage = nullptr;
+};
+
+// The largest count of entries a client may ask one listing for: a page of
+// messages or attachments this long stays well under the frame limit.
+constexpr qint32 kMaxClientListLimit = 1000;
+
+// The largest frame data a client reads: an answer beyond it never arrives.
+constexpr qsizetype kMaxResponseFrameDataLength = 0x800000;
+
+// What the records of one answer (messages, attachments) may take together,
+// so that the answer fits in one frame whatever the records hold: a count of
+// entries alone does not bound it, since one message or file name may be
+// megabytes long.
+class ResponseRecordBudget {
+public:
+    // Whether records of these byte forms still fit; when they do, they are
+    // counted against the budget.
+    bool take(qsizetype recordBytes, qsizetype recordCount);
+
+private:
+    // Room for the answer's fixed members (ids, error, counts).
+    static constexpr qsizetype kFixedMembersAllowance = 64 * 1024;
+    // The framing of one record inside the answer's lists, and its entry in
+    // any map beside them.
+    static constexpr qsizetype kPerRecordAllowance = 32;
+
+    qsizetype m_leftBytes = kMaxResponseFrameDataLength - kFixedMembersAllowance;
+};
+
+void warnOfRecordsLeftOut(qsizetype count, const char* recordName, const char* requestName);
+
+// The leading records of the list (those the request wants most) whose byte
+// forms fit in one answer; recordBytes(record) gives the bytes and the count
+// of records the entry brings along (itself and what goes with it). The rest
+// are left out with a warning naming the request.
+template <typename Record, typename RecordBytes>
+QList<Record> leadingRecordsFittingOneResponse(const QList<Record>& records, RecordBytes recordBytes,
+                                               const char* recordName, const char* requestName)
+{
+    ResponseRecordBudget budget;
+    QList<Record> kept;
+    for (const Record& record : records) {
+        const auto [bytes, count] = recordBytes(record);
+        if (!budget.take(bytes, count)) {
+            warnOfRecordsLeftOut(records.size() - kept.size(), recordName, requestName);
+            break;
+        }
+        kept.append(record);
+    }
+    return kept;
+}
+
+// A client's page size or list limit, lowered to kMaxClientListLimit; no
+// value (after a warning naming the request) for a negative one, which the
+// caller answers with an empty listing or an error.
+std::optional<qint32> clampedClientLimit(qint32 requested, const char* requestName);
+
+// The summary checksum of each room of the requester, by room id, for the
+// client's page size (none for a negative one): what the checksum requests of
+// messages and of attachments answer.
+QMap<qint64, QByteArray> checksumsOfRequestersRooms(
+    const HandlerScope& scope, qint32 requestedPerPage, const char* requestName,
+    const std::function<QByteArray(qint64 roomId, qint32 perPage)>& roomChecksum);
+
+// The current UTC time in milliseconds since the epoch.
+qint64 handlerNowUtcMillis();
+
+} // namespace network_message_processor_impl

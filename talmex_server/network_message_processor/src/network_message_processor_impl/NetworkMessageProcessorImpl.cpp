@@ -1,0 +1,122 @@
+#include "network_message_processor_impl/NetworkMessageProcessorImpl.h"
+
+#include "NetworkMessage.h"
+#include "RequestHandler.h"
+#include "TalmexServer.h"
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "messages/ServerErrorAndLookupMessages.h"
+#include "network_message_processor_impl/NetworkMessageProcessorStats.h"
+#include "network_message_processor_impl/PermissionChecker.h"
+#include "network_message_processor_impl/RequestHandlerFactory.h"
+#include "session/UserSession.h"
+#include "session/UserSessionExpirer.h"
+#include "session/UserSessionPool.h"
+#include "tcp_connection/TcpConnection.h"
+#include "user/User.h"
+
+#include <QDebug>
+
+namespace network_message_processor_impl {
+
+namespace {
+
+namespace csp = client_server_protocol;
+
+void startHandlerFor(RequestHandler* handler, TcpConnection* connection)
+{
+    QObject::connect(handler, &RequestHandler::responseCreated, connection, &TcpConnection::sendToClientWithDeletion);
+    handler->start();
+}
+
+void sendServerError(TcpConnection* connection, const QString& explanation)
+{
+    connection->sendToClient(csp::ServerErrorEvent(explanation));
+}
+
+} // namespace
+
+NetworkMessageProcessorImpl::NetworkMessageProcessorImpl(TalmexServer* server, QObject* parent)
+    : QObject(parent), m_server(server), m_stats(new NetworkMessageProcessorStats(this))
+{
+}
+
+void NetworkMessageProcessorImpl::onNetworkMessage(const csp::NetworkMessage& message, TcpConnection* connection)
+{
+    m_stats->onProcessingStarted();
+    process(message, connection);
+    m_stats->onProcessingFinished(message.type());
+}
+
+void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, TcpConnection* connection)
+{
+    // Pre-log-in requests pass without a session, also on a bound connection.
+    if (message.isRequest()) {
+        if (RequestHandler* handler = createPreLoginRequestHandler(message, m_server, connection->id())) {
+            startHandlerFor(handler, connection);
+            return;
+        }
+    }
+
+    UserSession* session = m_server->userSessionPool()->findByUserSessionId(connection->userSessionId());
+    if (session == nullptr) {
+        // The message's text hides the credentials it carries.
+        sendServerError(connection,
+                        QStringLiteral("You need to login first to perform this action: ") + message.toString());
+        return;
+    }
+    session->userSessionExpirer()->restart();
+
+    const Permission permission = checkPermission(message, session->userId());
+    if (!permission.isGranted()) {
+        const QString text = permission.toString();
+        if (message.isRequest()) {
+            const QSharedPointer<csp::Response> response =
+                csp::Response::createErrorResponse(static_cast<const csp::Request&>(message), csp::ResponseError(text));
+            if (response) {
+                connection->sendToClient(*response);
+                return;
+            }
+        }
+        sendServerError(connection, text);
+        return;
+    }
+
+    if (message.isRequest()) {
+        if (RequestHandler* handler = network_message_processor_impl::createRequestHandler(
+                message, session->userId(), session->userSessionId(),
+                                                          m_server, connection->id())) {
+            startHandlerFor(handler, connection);
+            return;
+        }
+    }
+    // Client broadcasts and commands are relayed by inline handlers; the
+    // invitations have none.
+    sendServerError(connection, QStringLiteral("Unhandled case: ") + QString::number(message.type().value()));
+}
+
+Permission NetworkMessageProcessorImpl::checkPermission(const csp::NetworkMessage& message, qint64 userId) const
+{
+    const Permission permission = PermissionChecker(userId, m_server->engine()).checkPermission(message);
+    if (!permission.isGranted()) {
+        const User requester = m_server->engine()->userEngine()->getUserByUserId(userId);
+        const QString reason = permission.reason().isEmpty() ? QStringLiteral("Not specified") : permission.reason();
+        qWarning() << QStringLiteral("Permission denied, operation '%1', user '%2', denial reason: '%3'")
+                          .arg(message.type().name(), requester.userName(), reason);
+    }
+    return permission;
+}
+
+RequestHandler* NetworkMessageProcessorImpl::createRequestHandler(const csp::NetworkMessage& message) const
+{
+    return createPreLoginRequestHandler(message, m_server, QByteArray());
+}
+
+RequestHandler* NetworkMessageProcessorImpl::createRequestHandler(const csp::NetworkMessage& message, qint64 userId,
+                                                                  const QByteArray& userSessionId) const
+{
+    return network_message_processor_impl::createRequestHandler(message, userId, userSessionId, m_server,
+                                                                QByteArray());
+}
+
+} // namespace network_message_processor_impl

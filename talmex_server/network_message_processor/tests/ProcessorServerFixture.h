@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ProcessorTestClient.h"
+#include "ProcessorTestDatabase.h"
+#include "tcp_connection/TcpConnection.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+class NetworkMessageProcessor;
+class TalmexServer;
+class TcpConnection;
+
+// A real TalmexServer over the test database, listening with TLS on
+// 127.0.0.1 and an ephemeral port, wired to a network message processor as
+// the application wires it; and binary clients that talk to it.
+class ProcessorServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new client, connected and encrypted, whose handshake (protocol 21,
+    // compression refused) has been answered; its connection on the server
+    // side is returned through connection when asked.
+    ProcessorTestClient* connectClient(TcpConnection** connection = nullptr);
+    // A new client that has sent nothing yet; the server makes its
+    // connection (the last of m_connections) when its first bytes arrive.
+    ProcessorTestClient* connectSilentClient();
+    // Logs the client in as the user with the test password; the session id.
+    QByteArray logIn(ProcessorTestClient* client, qint64 userId);
+
+public:
+    // Runs posted events and deferred deletions.
+    static void passEventLoop();
+
+protected:
+    static QString userName(qint64 userId) { return QStringLiteral("user%1").arg(userId); }
+
+    std::unique_ptr<ProcessorTestDatabase> m_db;
+    TalmexServer* m_server = nullptr;
+    NetworkMessageProcessor* m_processor = nullptr;
+    quint16 m_port = 0;
+    // Every connection the server made, in order; null once gone.
+    QList<QPointer<TcpConnection>> m_connections;
+    std::vector<std::unique_ptr<ProcessorTestClient>> m_clients;
+};

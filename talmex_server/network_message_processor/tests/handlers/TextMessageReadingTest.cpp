@@ -1,0 +1,227 @@
+#include "HandlerTestFixture.h"
+
+#include "attachment/AttachmentSet.h"
+#include "engine/Engine.h"
+#include "engine/TextMessageEngine.h"
+#include "handlers/text_messages/TextMessageReading.h"
+#include "pages/EntityIdRange.h"
+#include "text_message/TextMessageSet.h"
+
+#include <optional>
+
+namespace handler_test {
+
+using namespace network_message_processor_impl;
+
+namespace {
+
+QList<qint64> readingIdsOf(const TextMessageSet& textMessages)
+{
+    QList<qint64> ids;
+    for (const TextMessage& textMessage : textMessages)
+        ids.append(textMessage.textMessageId());
+    return ids;
+}
+
+QList<qint64> readingIdsOf(const AttachmentSet& attachments)
+{
+    QList<qint64> ids;
+    for (const Attachment& attachment : attachments.attachments())
+        ids.append(attachment.attachmentId());
+    return ids;
+}
+
+constexpr qint64 kReader = 1;
+constexpr qint64 kOther = 2;
+constexpr qint64 kRoom = 10;
+constexpr qint64 kForeignRoom = 11;
+constexpr qint64 kEmptyRoom = 12;
+
+// Room 10: top-level 100, 101 (with comments 102, 103), 104; a file on 101
+// and one on 103. Room 11 (the other user alone): 200. Room 12: empty.
+class TextMessageReadingTest : public HandlerTest {
+protected:
+    void SetUp() override
+    {
+        HandlerTest::SetUp();
+        addUser(kReader);
+        addUser(kOther);
+        addRoom(kRoom, RoomType::Public, {kReader, kOther});
+        addRoom(kForeignRoom, RoomType::Public, {kOther});
+        addRoom(kEmptyRoom, RoomType::Public, {kReader});
+        addTextMessage(100, kOther, kRoom);
+        addTextMessage(101, kReader, kRoom);
+        addTextMessage(102, kOther, kRoom, 101);
+        addTextMessage(103, kReader, kRoom, 101);
+        addTextMessage(104, kOther, kRoom);
+        addTextMessage(200, kOther, kForeignRoom);
+        addAttachment(501, 101, AttachmentState::Initial);
+        addAttachment(503, 103, AttachmentState::Initial);
+    }
+};
+
+} // namespace
+
+TEST(ClientLimitTest, NegativeRefusedAndLargeLowered)
+{
+    struct Row {
+        qint32 requested;
+        std::optional<qint32> expected;
+    };
+    const Row rows[] = {{-1, std::nullopt}, {0, 0}, {10, 10}, {1000, 1000}, {1001, 1000}, {2147483647, 1000}};
+    for (const Row& row : rows)
+        EXPECT_EQ(clampedClientLimit(row.requested, "Test"), row.expected) << row.requested;
+}
+
+TEST_F(TextMessageReadingTest, SummaryChecksumsHaveOneEntryPerRoomOfTheRequester)
+{
+    const auto response = answer(scope(kReader), TextMessageSummaryChecksumsRequest(7, 2));
+    EXPECT_EQ(response->requestId(), 7);
+    EXPECT_EQ(response->roomIdToChecksumMap().keys(), (QList<qint64>{kRoom, kEmptyRoom}));
+    // An empty room still has the checksum of its empty page list.
+    EXPECT_EQ(response->roomIdToChecksumMap().value(kEmptyRoom).size(), 20);
+    // Another page size cuts other pages.
+    const auto other = answer(scope(kReader), TextMessageSummaryChecksumsRequest(8, 3));
+    EXPECT_NE(other->roomIdToChecksumMap().value(kRoom), response->roomIdToChecksumMap().value(kRoom));
+}
+
+TEST_F(TextMessageReadingTest, SummaryChecksumsOfAUserWithoutRoomsOrANegativePageSizeAreEmpty)
+{
+    addUser(3);
+    EXPECT_TRUE(answer(scope(3), TextMessageSummaryChecksumsRequest(1, 10))->roomIdToChecksumMap().isEmpty());
+    EXPECT_TRUE(answer(scope(kReader), TextMessageSummaryChecksumsRequest(1, -1))->roomIdToChecksumMap().isEmpty());
+}
+
+TEST_F(TextMessageReadingTest, PageRequestsAreClampedOrRefused)
+{
+    const TextMessagePagesRequest large = clampedTextMessagePagesRequest(TextMessagePagesRequest(3, kRoom, 50000));
+    EXPECT_EQ(large.requestId(), 3);
+    EXPECT_EQ(large.roomId(), kRoom);
+    EXPECT_EQ(large.textMessagesPerPage(), kMaxClientListLimit);
+    EXPECT_EQ(clampedTextMessagePagesRequest(TextMessagePagesRequest(3, kRoom, 0)).textMessagesPerPage(), 0);
+    EXPECT_TRUE(clampedTextMessagePagesRequest(TextMessagePagesRequest(3, kRoom, -5)).isNull());
+}
+
+TEST_F(TextMessageReadingTest, LastModifiedTimesOfARangeKeepTheRangeAndTheRoom)
+{
+    const EntityIdRange range(101, 103);
+    const auto response = answer(scope(kReader), TextMessageIdToLastModifiedRequest(4, kRoom, range));
+    EXPECT_EQ(response->roomId(), kRoom);
+    EXPECT_EQ(response->requestedTextMessageIdRange().toString(), range.toString());
+    EXPECT_EQ(response->textMessageIdToLastModifiedMap().keys(), (QList<qint64>{101, 102, 103}));
+    EXPECT_TRUE(answer(scope(kReader), TextMessageIdToLastModifiedRequest(4, 999, range))
+                    ->textMessageIdToLastModifiedMap()
+                    .isEmpty());
+}
+
+TEST_F(TextMessageReadingTest, MessagesByIdLeaveOutForeignDeletedAndMissingOnes)
+{
+    m_engine->textMessageEngine()->deleteTextMessage(104);
+    const auto response =
+        answer(scope(kReader), TextMessagesRequest(5, FlatSet<qint64>({100, 103, 104, 200, 999})));
+    EXPECT_EQ(readingIdsOf(response->textMessages()), (QList<qint64>{100, 103}));
+    EXPECT_TRUE(answer(scope(kReader), TextMessagesRequest(5, FlatSet<qint64>()))->textMessages().isEmpty());
+}
+
+TEST_F(TextMessageReadingTest, LatestMessagesAreTheNewestUpToTheLimitWithTheirAttachments)
+{
+    const auto response = answer(scope(kReader), LatestTextMessagesInRoomRequest(6, kRoom, 100, 3));
+    EXPECT_EQ(response->roomId(), kRoom);
+    EXPECT_EQ(readingIdsOf(response->textMessages()), (QList<qint64>{102, 103, 104}));
+    EXPECT_EQ(readingIdsOf(response->attachments()), (QList<qint64>{503}));
+    const auto all = answer(scope(kReader), LatestTextMessagesInRoomRequest(6, kRoom, 0, 100000));
+    EXPECT_EQ(readingIdsOf(all->textMessages()), (QList<qint64>{100, 101, 102, 103, 104}));
+    EXPECT_EQ(readingIdsOf(all->attachments()), (QList<qint64>{501, 503}));
+}
+
+TEST_F(TextMessageReadingTest, LatestMessagesOfAMissingRoomOrWithANegativeLimitAreNone)
+{
+    for (const auto& request : {LatestTextMessagesInRoomRequest(1, 999, 0, 10),
+                                LatestTextMessagesInRoomRequest(1, kEmptyRoom, 0, 10),
+                                LatestTextMessagesInRoomRequest(1, kRoom, 0, -1)}) {
+        const auto response = answer(scope(kReader), request);
+        EXPECT_TRUE(response->textMessages().isEmpty()) << request.toString().toStdString();
+        EXPECT_TRUE(response->attachments().isEmpty());
+    }
+}
+
+TEST_F(TextMessageReadingTest, WindowsBesideABoundary)
+{
+    using Direction = TextMessagesInRoomRequest::Direction;
+    struct Row {
+        const char* what;
+        qint64 parentId;
+        qint64 boundaryId;
+        qint32 limit;
+        Direction direction;
+        QList<qint64> expectedIds;
+        QList<qint64> expectedAttachmentIds;
+    };
+    const Row rows[] = {
+        {"top level before the newest", 0, 104, 10, Direction::Previous, {100, 101}, {501}},
+        {"limit keeps the nearest before", 0, 105, 1, Direction::Previous, {104}, {}},
+        {"beyond the newest, previous", 0, 1000, 10, Direction::Previous, {100, 101, 104}, {501}},
+        {"beyond the newest, next", 0, 1000, 10, Direction::Next, {}, {}},
+        {"top level after the first", 0, 100, 10, Direction::Next, {101, 104}, {501}},
+        {"comments of a message", 101, 0, 10, Direction::Next, {102, 103}, {503}},
+        {"negative limit", 0, 1000, -3, Direction::Previous, {}, {}},
+    };
+    for (const Row& row : rows) {
+        const auto response = answer(
+            scope(kReader), TextMessagesInRoomRequest(9, kRoom, row.parentId, row.boundaryId, row.limit, row.direction));
+        QList<qint64> ids = readingIdsOf(response->textMessages());
+        EXPECT_EQ(ids, row.expectedIds) << row.what;
+        EXPECT_EQ(readingIdsOf(response->attachments()), row.expectedAttachmentIds) << row.what;
+        EXPECT_EQ(response->parentMessageId(), row.parentId) << row.what;
+        EXPECT_EQ(response->commentCountByMessageId().keys(), row.expectedIds) << row.what;
+    }
+}
+
+TEST_F(TextMessageReadingTest, WindowsCountTheCommentsOfEachMessage)
+{
+    const auto response = answer(scope(kReader), TextMessagesInRoomRequest(9, kRoom, 0, 1000, 10,
+                                                                           TextMessagesInRoomRequest::Previous));
+    EXPECT_EQ(response->commentCountByMessageId().value(101), 2);
+    EXPECT_EQ(response->commentCountByMessageId().value(100), 0);
+    EXPECT_EQ(response->commentCountByMessageId().value(104), 0);
+}
+
+// Three messages of 3.5 MB each in a room of their own: a count of entries
+// does not keep the answer under the 8 MiB frame a client reads, so the
+// answers carry the messages the request wants most that fit.
+TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
+{
+    constexpr qint64 kLargeRoom = 13;
+    addRoom(kLargeRoom, RoomType::Public, {kReader});
+    const QString text(3500000, QLatin1Char('x'));
+    for (qint64 id : {300, 301, 302})
+        addTextMessage(id, kReader, kLargeRoom, 0, text);
+    addAttachment(600, 302, AttachmentState::Initial);
+    struct Row {
+        const char* what;
+        std::unique_ptr<client_server_protocol::Response> response;
+        QList<qint64> expectedIds;
+    };
+    Row rows[] = {
+        {"newest", answer(scope(kReader), LatestTextMessagesInRoomRequest(1, kLargeRoom, 0, 10)), {301, 302}},
+        {"before", answer(scope(kReader), TextMessagesInRoomRequest(2, kLargeRoom, 0, 1000, 10,
+                                                                    TextMessagesInRoomRequest::Previous)),
+         {301, 302}},
+        {"after", answer(scope(kReader), TextMessagesInRoomRequest(3, kLargeRoom, 0, 0, 10,
+                                                                   TextMessagesInRoomRequest::Next)),
+         {300, 301}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_LE(row.response->toByteArray(false).size(), kMaxResponseFrameDataLength) << row.what;
+        if (const auto* latest = dynamic_cast<const LatestTextMessagesInRoomResponse*>(row.response.get())) {
+            EXPECT_EQ(readingIdsOf(latest->textMessages()), row.expectedIds) << row.what;
+            EXPECT_EQ(readingIdsOf(latest->attachments()), (QList<qint64>{600})) << row.what;
+        } else {
+            const auto* window = static_cast<const TextMessagesInRoomResponse*>(row.response.get());
+            EXPECT_EQ(readingIdsOf(window->textMessages()), row.expectedIds) << row.what;
+            EXPECT_EQ(window->commentCountByMessageId().keys(), row.expectedIds) << row.what;
+        }
+    }
+}
+
+} // namespace handler_test

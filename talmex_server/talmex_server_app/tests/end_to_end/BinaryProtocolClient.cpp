@@ -1,0 +1,61 @@
+#include "BinaryProtocolClient.h"
+
+#include "serialization/DataFrame.h"
+
+#include <QDeadlineTimer>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+// Frames above this are not expected from the server.
+constexpr int kMaxClientFrameDataLength = 8 * 1024 * 1024;
+
+} // namespace
+
+bool BinaryProtocolClient::connectToServer(int timeoutMs)
+{
+    m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+    return m_socket.waitForEncrypted(timeoutMs);
+}
+
+void BinaryProtocolClient::send(const client_server_protocol::NetworkMessage& message)
+{
+    m_socket.write(DataFrame(message.toByteArray(false)).toByteArray());
+    m_socket.flush();
+}
+
+bool BinaryProtocolClient::readSome(int timeoutMs)
+{
+    if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(timeoutMs))
+        return false;
+    m_buffer.append(m_socket.readAll());
+    for (;;) {
+        const DataFrame frame = DataFrame::readFrom(&m_buffer, kMaxClientFrameDataLength);
+        if (frame.isNull())
+            return true;
+        client_server_protocol::NetworkMessage* message =
+            client_server_protocol::NetworkMessage::createFromByteArray(frame.data());
+        if (message != nullptr)
+            m_inbox.append(MessagePtr(message));
+    }
+}
+
+QList<BinaryProtocolClient::MessagePtr> BinaryProtocolClient::takeUntil(const Match& match, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        for (qsizetype i = 0; i < m_inbox.size(); ++i) {
+            if (match(*m_inbox.at(i))) {
+                const QList<MessagePtr> taken = m_inbox.first(i + 1);
+                m_inbox.remove(0, i + 1);
+                return taken;
+            }
+        }
+        if (deadline.hasExpired() || !readSome(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return {};
+    }
+}
+
+} // namespace talmex_server_app_test

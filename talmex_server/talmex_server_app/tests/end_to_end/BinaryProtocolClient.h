@@ -1,0 +1,65 @@
+#pragma once
+
+#include "NetworkMessage.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QSslSocket>
+
+#include <functional>
+
+namespace talmex_server_app_test {
+
+// A client of the binary protocol as a desktop client would be: its own TLS
+// socket to the server on 127.0.0.1, frames written and read with the
+// protocol's message classes, blocking waits. Test use only.
+class BinaryProtocolClient {
+public:
+    using MessagePtr = QSharedPointer<client_server_protocol::NetworkMessage>;
+    using Match = std::function<bool(const client_server_protocol::NetworkMessage&)>;
+
+    explicit BinaryProtocolClient(quint16 port) : m_port(port) {}
+
+    // Connects and finishes the TLS handshake (the server's certificate is
+    // self-signed, so it is not verified here).
+    bool connectToServer(int timeoutMs = 10000);
+    void send(const client_server_protocol::NetworkMessage& message);
+
+    // Every message received up to and including the first that matches,
+    // taken out of the inbox; empty when none matched in time.
+    QList<MessagePtr> takeUntil(const Match& match, int timeoutMs = 30000);
+    // The response to the request id, as its class; null when none came.
+    template <typename ResponseT>
+    QSharedPointer<ResponseT> responseTo(qint32 requestId, int timeoutMs = 30000)
+    {
+        const QList<MessagePtr> messages = takeUntil(
+            [&](const client_server_protocol::NetworkMessage& message) {
+                return message.type() == ResponseT::kType
+                    && static_cast<const ResponseT&>(message).requestId() == requestId;
+            },
+            timeoutMs);
+        return messages.isEmpty() ? QSharedPointer<ResponseT>() : messages.last().template staticCast<ResponseT>();
+    }
+    // Sends the request and waits for its response.
+    template <typename ResponseT>
+    QSharedPointer<ResponseT> exchange(const client_server_protocol::Request& request, int timeoutMs = 30000)
+    {
+        send(request);
+        return responseTo<ResponseT>(request.requestId(), timeoutMs);
+    }
+
+    static Match ofType(client_server_protocol::NetworkMessageType type)
+    {
+        return [type](const client_server_protocol::NetworkMessage& message) { return message.type() == type; };
+    }
+
+private:
+    bool readSome(int timeoutMs);
+
+    quint16 m_port;
+    QSslSocket m_socket;
+    QByteArray m_buffer;
+    QList<MessagePtr> m_inbox;
+};
+
+} // namespace talmex_server_app_test

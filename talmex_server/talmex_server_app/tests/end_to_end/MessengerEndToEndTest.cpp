@@ -1,0 +1,269 @@
+// The messenger end to end: the real server binary on a prepared database,
+// driven over TLS by binary-protocol clients as desktop clients drive it.
+#include "BinaryProtocolClient.h"
+#include "../ServerProcess.h"
+
+#include "engine/UserEngine.h"
+#include "engine_impl/EngineImpl.h"
+#include "messages/AttachmentTransferMessages.h"
+#include "messages/CallAndEntityEventMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/LoginResponseAndSyncMessages.h"
+#include "messages/RoomAdministrationMessages.h"
+#include "messages/SearchPicturePresenceMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/TextMessagePagingMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
+#include "storage_impl/StorageImpl.h"
+#include "user/User.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QThread>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <limits>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+namespace csp = client_server_protocol;
+
+// The protocol version the server speaks.
+constexpr qint32 kEndToEndProtocolVersion = 21;
+constexpr qint64 kAlice = 1;
+constexpr qint64 kBob = 2;
+constexpr qint64 kCarol = 3; // in no room
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Users made before the server starts, each with its own password.
+void createEndToEndUsers(const QString& storageDir)
+{
+    QDir().mkpath(storageDir);
+    auto* engine = new engine_impl::EngineImpl(
+        new storage_impl::StorageImpl(storageDir + QStringLiteral("/talmex_server_database_v9.db")), nullptr);
+    for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}, std::pair{kCarol, "carol"}}) {
+        engine->userEngine()->createUser(User(userId, QString::fromLatin1(name),
+                                              User::hashPassword(QString::fromLatin1(name) + "-password"),
+                                              UserStatus::Active, false, UserProperties(), 1, 1));
+    }
+    delete engine;
+}
+
+class MessengerEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        createEndToEndUsers(m_dir.filePath(QStringLiteral("storage")));
+        m_port = freeLoopbackPort();
+        m_server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                        QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))});
+    }
+
+    void TearDown() override
+    {
+        const int exitCode = m_server.terminate();
+        EXPECT_EQ(exitCode, 0);
+        // The server's log tells where a failed step went wrong.
+        if (HasFailure())
+            std::cerr << m_server.output().right(20000).toStdString() << std::endl;
+    }
+
+    // A connected client that has shaken hands.
+    std::unique_ptr<BinaryProtocolClient> newClient()
+    {
+        auto client = std::make_unique<BinaryProtocolClient>(m_port);
+        bool isConnected = false;
+        // The server may still be starting.
+        for (int attempt = 0; attempt < 100 && !isConnected; ++attempt) {
+            client = std::make_unique<BinaryProtocolClient>(m_port);
+            isConnected = client->connectToServer(2000);
+            if (!isConnected)
+                QThread::msleep(100);
+        }
+        EXPECT_TRUE(isConnected) << m_server.output().toStdString();
+        const auto handshake = client->exchange<csp::HandshakeResponse>(
+            csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                  HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
+        EXPECT_FALSE(handshake.isNull());
+        if (handshake) {
+            EXPECT_EQ(handshake->error(), csp::ResponseError()) << handshake->toString().toStdString();
+        }
+        return client;
+    }
+
+    QSharedPointer<csp::LoginResponse> logIn(BinaryProtocolClient& client, const QString& userName,
+                                            const QString& password)
+    {
+        return client.exchange<csp::LoginResponse>(csp::LoginRequest(
+            csp::Request::nextRequestId(), userName, password, ClientType::LinuxDesktop, QString(), false));
+    }
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    ServerProcess m_server{m_dir.filePath(QStringLiteral("xdg"))};
+};
+
+} // namespace
+
+TEST_F(MessengerEndToEndTest, LogInPostReadUploadAndDownload)
+{
+    // Log-in: a wrong password is refused, the right one opens a session.
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    const auto refused = logIn(*alice, QStringLiteral("alice"), QStringLiteral("wrong"));
+    ASSERT_FALSE(refused.isNull());
+    EXPECT_EQ(refused->status(), LoginResponseStatus::InvalidPasswordError);
+    EXPECT_TRUE(refused->userSessionId().isEmpty());
+    const auto aliceSession = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
+    ASSERT_FALSE(aliceSession.isNull());
+    ASSERT_EQ(aliceSession->status(), LoginResponseStatus::Success);
+    EXPECT_EQ(aliceSession->userId(), kAlice);
+
+    // A connection without a session is told to log in first.
+    const std::unique_ptr<BinaryProtocolClient> stranger = newClient();
+    stranger->send(csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), 1, 0, 10));
+    const auto strangerMessages = stranger->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::ServerErrorEvent));
+    ASSERT_FALSE(strangerMessages.isEmpty());
+    EXPECT_TRUE(strangerMessages.last()
+                    .staticCast<csp::ServerErrorEvent>()
+                    ->explanation()
+                    .startsWith(QStringLiteral("You need to login first to perform this action: ")));
+
+    // Bob is logged in twice, from two connections.
+    const std::unique_ptr<BinaryProtocolClient> bobDesktop = newClient();
+    const std::unique_ptr<BinaryProtocolClient> bobLaptop = newClient();
+    for (BinaryProtocolClient* bob : {bobDesktop.get(), bobLaptop.get()}) {
+        const auto bobSession = logIn(*bob, QStringLiteral("bob"), User::hashPassword(QStringLiteral("bob-password")));
+        ASSERT_FALSE(bobSession.isNull());
+        ASSERT_EQ(bobSession->status(), LoginResponseStatus::Success);
+    }
+
+    // A room of both.
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("End to end")));
+    ASSERT_FALSE(room.isNull());
+    ASSERT_EQ(room->error(), csp::ResponseError());
+    const qint64 roomId = room->createdRoomId();
+    const auto added = alice->exchange<csp::AddUserToPublicRoomResponse>(
+        csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId));
+    ASSERT_FALSE(added.isNull());
+    ASSERT_EQ(added->error(), csp::ResponseError());
+
+    // A post reaches the author's connection before its response, and every
+    // connection of the other member.
+    const qint32 postId = csp::Request::nextRequestId();
+    alice->send(csp::CreateTextMessageRequest(postId, roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                                              QStringLiteral("hello bob"), QByteArray()));
+    const auto aliceMessages = alice->takeUntil([&](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::CreateTextMessageResponse
+            && static_cast<const csp::CreateTextMessageResponse&>(message).requestId() == postId;
+    });
+    ASSERT_FALSE(aliceMessages.isEmpty());
+    const qint64 textMessageId = aliceMessages.last().staticCast<csp::CreateTextMessageResponse>()->createdTextMessageId();
+    const auto isTheNewMessage = [&](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::TextMessageCreatedEvent
+            && static_cast<const csp::TextMessageCreatedEvent&>(message).textMessage().textMessageId() == textMessageId;
+    };
+    EXPECT_TRUE(std::any_of(aliceMessages.begin(), aliceMessages.end() - 1,
+                            [&](const BinaryProtocolClient::MessagePtr& message) { return isTheNewMessage(*message); }));
+    for (BinaryProtocolClient* bob : {bobDesktop.get(), bobLaptop.get()}) {
+        const auto bobMessages = bob->takeUntil(isTheNewMessage);
+        ASSERT_FALSE(bobMessages.isEmpty());
+        const TextMessage received = bobMessages.last().staticCast<csp::TextMessageCreatedEvent>()->textMessage();
+        EXPECT_EQ(received.text(), QStringLiteral("hello bob"));
+        EXPECT_EQ(received.userId(), kAlice);
+    }
+
+    // The newest messages and a window before the end both hold it.
+    const auto latest = bobDesktop->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull());
+    ASSERT_EQ(latest->textMessages().size(), 1);
+    EXPECT_EQ(latest->textMessages().at(0).textMessageId(), textMessageId);
+    const auto window = bobDesktop->exchange<csp::TextMessagesInRoomResponse>(csp::TextMessagesInRoomRequest(
+        csp::Request::nextRequestId(), roomId, 0, std::numeric_limits<qint64>::max(), 10,
+        csp::TextMessagesInRoomRequest::Previous));
+    ASSERT_FALSE(window.isNull());
+    ASSERT_EQ(window->textMessages().size(), 1);
+    EXPECT_EQ(window->textMessages().at(0).text(), QStringLiteral("hello bob"));
+
+    // The room's pages, cut on the server's thread pool, hold the message.
+    const auto pages = bobDesktop->exchange<csp::TextMessagePagesResponse>(
+        csp::TextMessagePagesRequest(csp::Request::nextRequestId(), roomId, 10));
+    ASSERT_FALSE(pages.isNull());
+    ASSERT_EQ(pages->textMessagePages().size(), 1);
+    EXPECT_EQ(pages->textMessagePages().first().firstEntityId(), textMessageId);
+
+    // A file uploaded in chunks becomes ready once the server has checked
+    // its checksum, and downloads as it was sent.
+    QByteArray file(2500000, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(file.data()), file.size() / 4);
+    const auto created = alice->exchange<csp::CreateAttachmentResponse>(csp::CreateAttachmentRequest(
+        csp::Request::nextRequestId(), roomId, textMessageId, QStringLiteral("data.bin"), file.size()));
+    ASSERT_FALSE(created.isNull());
+    ASSERT_FALSE(created->attachment().isNull());
+    const qint64 attachmentId = created->attachment().attachmentId();
+    const auto checksum = alice->exchange<csp::SetAttachmentFileChecksumResponse>(csp::SetAttachmentFileChecksumRequest(
+        csp::Request::nextRequestId(), attachmentId, QCryptographicHash::hash(file, QCryptographicHash::Sha1)));
+    ASSERT_FALSE(checksum.isNull());
+    ASSERT_EQ(checksum->error(), csp::ResponseError());
+    constexpr int kUploadChunk = 1000000;
+    for (qint64 offset = 0; offset < file.size(); offset += kUploadChunk) {
+        const auto appended = alice->exchange<csp::AppendAttachmentChunkResponse>(csp::AppendAttachmentChunkRequest(
+            csp::Request::nextRequestId(), attachmentId, offset, file.mid(offset, kUploadChunk)));
+        ASSERT_FALSE(appended.isNull());
+        ASSERT_EQ(appended->chunkError(), AppendAttachmentChunkError::Ok) << offset;
+    }
+    const auto ready = bobDesktop->takeUntil([&](const csp::NetworkMessage& message) {
+        if (message.type() != csp::NetworkMessageType::AttachmentUpdatedEvent)
+            return false;
+        const Attachment& attachment = static_cast<const csp::AttachmentUpdatedEvent&>(message).attachment();
+        return attachment.attachmentId() == attachmentId
+            && attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient;
+    });
+    ASSERT_FALSE(ready.isEmpty()) << "the attachment never became ready";
+
+    QByteArray downloaded;
+    while (downloaded.size() < file.size()) {
+        const auto chunk = bobDesktop->exchange<csp::AttachmentChunkResponse>(csp::AttachmentChunkRequest(
+            csp::Request::nextRequestId(), attachmentId, downloaded.size(), csp::AttachmentChunkRequest::DefaultDataChunkLength));
+        ASSERT_FALSE(chunk.isNull());
+        ASSERT_EQ(chunk->error(), csp::ResponseError());
+        ASSERT_FALSE(chunk->data().isEmpty());
+        downloaded.append(chunk->data());
+    }
+    EXPECT_TRUE(downloaded == file);
+
+    // Somebody outside the room may not download its files.
+    const std::unique_ptr<BinaryProtocolClient> carol = newClient();
+    const auto carolSession = logIn(*carol, QStringLiteral("carol"), QStringLiteral("carol-password"));
+    ASSERT_FALSE(carolSession.isNull());
+    ASSERT_EQ(carolSession->status(), LoginResponseStatus::Success);
+    // A chunk request has no refusal form of its own: the refusal is an error event.
+    carol->send(csp::AttachmentChunkRequest(csp::Request::nextRequestId(), attachmentId, 0, 1000));
+    const auto carolMessages = carol->takeUntil([](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::ServerErrorEvent
+            || message.type() == csp::NetworkMessageType::AttachmentChunkResponse;
+    });
+    ASSERT_FALSE(carolMessages.isEmpty());
+    ASSERT_EQ(carolMessages.last()->type(), csp::NetworkMessageType::ServerErrorEvent);
+    EXPECT_TRUE(carolMessages.last().staticCast<csp::ServerErrorEvent>()->explanation().startsWith(
+        QStringLiteral("Permission denied")));
+}
+
+} // namespace talmex_server_app_test

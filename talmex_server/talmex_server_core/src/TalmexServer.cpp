@@ -1,0 +1,171 @@
+#include "TalmexServer.h"
+
+#include "EngineEventHandler.h"
+#include "NetworkMessage.h"
+#include "SslCertificateManager.h"
+#include "TalmexServerHealthProbe.h"
+#include "TcpConnectionFinder.h"
+#include "TcpSocketReceiver.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
+#include "directory/DirectoryServerSynchronizer.h"
+#include "engine/Engine.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
+#include "prime/HostPort.h"
+#include "push_notification_sender/PushNotificationSender.h"
+#include "push_notification_sender/PushNotificationSettings.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
+#include "session/UserSessionPreserver.h"
+#include "ssl_certificate/SslCertificate.h"
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
+#include "tcp_connection/TcpConnectionPool.h"
+#include "tcp_connection_impl/OutgoingMessageGate.h"
+#include "tcp_listener/TcpListener.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QMetaMethod>
+#include <QMetaType>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+std::unique_ptr<PushNotificationSettings> g_pushNotificationSettingsForTests;
+
+} // namespace
+
+void TalmexServer::setPushNotificationSettingsForTests(const PushNotificationSettings* settings)
+{
+    g_pushNotificationSettingsForTests =
+        settings ? std::make_unique<PushNotificationSettings>(*settings) : nullptr;
+}
+
+TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_startUtcMillis(QDateTime::currentMSecsSinceEpoch())
+    , m_engine(engine)
+{
+    m_tcpConnectionPool = new TcpConnectionPool(this);
+    // Messages to clients leave only once the writes they report are
+    // committed.
+    tcp_connection_impl::OutgoingMessageGate* gate = m_tcpConnectionPool->outgoingMessageGate();
+    gate->setUncommittedWritesProbe([engine] { return engine->hasUncommittedWrites(); });
+    connect(engine, &Engine::transactionCommitted, gate, &tcp_connection_impl::OutgoingMessageGate::onWritesCommitted);
+    connect(engine, &Engine::transactionCommitFailed, gate,
+            &tcp_connection_impl::OutgoingMessageGate::onWritesCommitFailed);
+
+    m_userSessionPool = new UserSessionPool(this);
+
+    m_pushNotificationSender = g_pushNotificationSettingsForTests
+                                   ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
+                                   : PushNotificationSender::create(engine, this);
+    m_healthProbe = new TalmexServerHealthProbe(engine, m_config.attachmentsDir(), this);
+    m_sslCertificateManager = new SslCertificateManager(engine, this);
+
+    qRegisterMetaType<QSharedPointer<client_server_protocol::NetworkMessage>>();
+
+    new UserSessionPreserver(this);
+    new EngineEventHandler(this);
+
+    new DirectoryServerSynchronizer(engine, this);
+    // The attachment store follows the engine's deletions from the start.
+    AttachmentFileStorage::instance(this);
+
+    connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
+    connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
+    connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
+            &TalmexServer::onUserSessionUdpCryptKeyChanged);
+}
+
+void TalmexServer::sendToClientsOfRoom(qint64 roomId, const client_server_protocol::NetworkMessage& message)
+{
+    TcpConnectionFinder(this).allByRoomId(roomId).sendToClients(message);
+}
+
+TalmexServer::~TalmexServer()
+{
+    // Every session, with its connections, ends while the managers still exist.
+    delete m_userSessionPool;
+    m_userSessionPool = nullptr;
+    delete m_tcpConnectionPool;
+    m_tcpConnectionPool = nullptr;
+}
+
+HostPort TalmexServer::listenHostPort() const
+{
+    if (m_tcpListener == nullptr)
+        return HostPort();
+    return HostPort(m_tcpListener->serverAddress().toString(), m_tcpListener->serverPort());
+}
+
+void TalmexServer::handOverHttpSocket(QTcpSocket* tcpSocket)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TalmexServer::httpRequest))) {
+        // Nobody serves HTTP yet: the socket would be nobody's.
+        tcpSocket->deleteLater();
+        return;
+    }
+    Q_EMIT httpRequest(tcpSocket);
+}
+
+void TalmexServer::restartTcpUdpListeners()
+{
+    m_isListenerRestartScheduled = false;
+    HostPort hostPort = m_config.listenHostPort();
+    if (m_tcpListener != nullptr) {
+        // The same port again, also when the configuration asked for port 0.
+        hostPort = listenHostPort();
+        delete m_tcpListener;
+        m_tcpListener = nullptr;
+    }
+    const SslCertificate& certificate = m_sslCertificateManager->sslCertificate();
+    m_tcpListener = new TcpListener(hostPort, certificate.certificate(), certificate.privateKey(), this);
+    connect(m_tcpListener, &TcpListener::newConnection, this, &TalmexServer::onNewConnection);
+}
+
+void TalmexServer::onSslCertificateChanged()
+{
+    // The change arrives inside the engine call that stored the new TLS
+    // options: the listener is replaced on a later pass, once those writes
+    // are committed (or failed to commit).
+    if (m_isListenerRestartScheduled)
+        return;
+    m_isListenerRestartScheduled = true;
+    auto restartLater = [this] {
+        QTimer::singleShot(0, Qt::PreciseTimer, this, &TalmexServer::restartTcpUdpListeners);
+    };
+    if (!m_engine->hasUncommittedWrites()) {
+        restartLater();
+        return;
+    }
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    auto onCommitEnded = [connections, restartLater] {
+        for (const QMetaObject::Connection& connection : std::as_const(*connections))
+            QObject::disconnect(connection);
+        restartLater();
+    };
+    connections->append(connect(m_engine, &Engine::transactionCommitted, this, onCommitEnded));
+    connections->append(connect(m_engine, &Engine::transactionCommitFailed, this, onCommitEnded));
+}
+
+void TalmexServer::onNewConnection(QTcpSocket* tcpSocket)
+{
+    new TcpSocketReceiver(tcpSocket, this);
+}
+
+void TalmexServer::onNetworkMessage(const client_server_protocol::NetworkMessage& networkMessage,
+                                    TcpConnection* connection)
+{
+    Q_EMIT this->networkMessage(networkMessage, connection);
+}
+
+void TalmexServer::onUserSessionUdpCryptKeyChanged(UserSession* session)
+{
+    const TcpConnectionList connections = m_tcpConnectionPool->allByUserSessionId(session->userSessionId());
+    if (connections.isEmpty())
+        return;
+    connections.first()->sendToClient(client_server_protocol::UdpCryptKeyChangedEvent(session->udpCryptKey()));
+}

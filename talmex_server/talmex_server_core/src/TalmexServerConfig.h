@@ -1,0 +1,34 @@
+#pragma once
+
+#include "prime/HostPort.h"
+
+#include <QString>
+
+// The server's start-up settings, built by the application from its command
+// line.
+class TalmexServerConfig {
+public:
+    TalmexServerConfig() = default;
+    TalmexServerConfig(const HostPort& listenHostPort, bool isCloud, const QString& attachmentsDir,
+                       int webApiSessionTimeoutInSec, int mobileSessionTimeoutInSec)
+        : m_listenHostPort(listenHostPort)
+        , m_isCloud(isCloud)
+        , m_attachmentsDir(attachmentsDir)
+        , m_webApiSessionTimeoutInSec(webApiSessionTimeoutInSec)
+        , m_mobileSessionTimeoutInSec(mobileSessionTimeoutInSec)
+    {
+    }
+
+    const HostPort& listenHostPort() const { return m_listenHostPort; }
+    bool isCloud() const { return m_isCloud; }
+    const QString& attachmentsDir() const { return m_attachmentsDir; }
+    int webApiSessionTimeoutInSec() const { return m_webApiSessionTimeoutInSec; }
+    int mobileSessionTimeoutInSec() const { return m_mobileSessionTimeoutInSec; }
+
+private:
+    HostPort m_listenHostPort;
+    bool m_isCloud = false;
+    QString m_attachmentsDir;
+    int m_webApiSessionTimeoutInSec = 1800;
+    int m_mobileSessionTimeoutInSec = 604800;
+};

@@ -1,0 +1,137 @@
+#include "session/UserSession.h"
+
+#include "NetworkMessage.h"
+#include "TalmexServer.h"
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
+#include "tcp_connection/TcpConnectionPool.h"
+#include "aes_crypt/AesCrypt.h"
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "prime/GreenTimer.h"
+#include "session/UserSessionExpirer.h"
+#include "user/User.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 kUdpCryptKeyRenewalIntervalMillis = 3600000;
+
+UserIntercomSummary emptyIntercomSummaryOf(qint64 userId)
+{
+    return UserIntercomSummary(userId, IntercomPeers(), IntercomPeers(), IntercomPeers(), IntercomPeers());
+}
+
+// Stores a value that differs from the stored one; false when it is the same.
+template<typename T>
+bool assignIfChanged(T& stored, const T& value)
+{
+    if (stored == value)
+        return false;
+    stored = value;
+    return true;
+}
+
+} // namespace
+
+UserSession::UserSession(qint64 userId, const QByteArray& userSessionId, const ClientType& clientType,
+                         const QString& clientDeviceToken, const QString& voIpDeviceToken,
+                         const QByteArray& pushNotificationEncryptionKey, bool isClientSignedByProductionCertificate,
+                         TalmexServer* server, QObject* parent)
+    : QObject(parent)
+    , m_userId(userId)
+    , m_userSessionId(userSessionId)
+    , m_userSessionIdHash(client_server_protocol::userSessionIdHash(userSessionId))
+    , m_createdUtcMillis(QDateTime::currentMSecsSinceEpoch())
+    , m_clientType(clientType)
+    , m_isClientSignedByProductionCertificate(isClientSignedByProductionCertificate)
+    , m_server(server)
+    , m_userIntercomSummary(emptyIntercomSummaryOf(userId))
+    , m_clientDeviceToken(clientDeviceToken)
+    , m_voIpDeviceToken(voIpDeviceToken)
+    , m_pushNotificationEncryptionKey(pushNotificationEncryptionKey)
+{
+    m_userSessionExpirer = new UserSessionExpirer(this);
+
+    m_udpCryptKeyRenewalTimer = new GreenTimer(this);
+    m_udpCryptKeyRenewalTimer->setSingleShot(true);
+    QObject::connect(m_udpCryptKeyRenewalTimer, &GreenTimer::timeout, this, &UserSession::renewUdpCryptKey);
+    // The first key comes on the next pass of the event loop, after whoever
+    // created the session has bound its connection.
+    QTimer::singleShot(0, this, &UserSession::renewUdpCryptKey);
+
+    qDebug().noquote() << "UserSession created (userId: " + QString::number(m_userId) + ")";
+}
+
+UserSession::~UserSession()
+{
+    Q_EMIT isAboutToBeDestroyed(this);
+
+    // The connections go at once: their clients must not keep a socket on a
+    // session that no longer exists. Messages already queued to them are
+    // still written.
+    const TcpConnectionList connections = m_server->tcpConnectionPool()->allByUserSessionId(m_userSessionId);
+    for (TcpConnection* connection : connections)
+        delete connection;
+
+    const User user = m_server->engine()->userEngine()->getUserByUserId(m_userId);
+    qDebug().noquote() << "UserSession destroyed for user \"" + user.userName() + "\" (" + m_clientType.name() + ")";
+}
+
+void UserSession::setIdleState(bool idleState)
+{
+    if (assignIfChanged(m_idleState, idleState))
+        Q_EMIT idleStateChanged();
+}
+
+void UserSession::setUserSessionSettings(const UserSessionSettings& userSessionSettings)
+{
+    if (assignIfChanged(m_userSessionSettings, userSessionSettings))
+        Q_EMIT userSessionSettingsChanged(this);
+}
+
+void UserSession::setUserIntercomSummary(const UserIntercomSummary& userIntercomSummary)
+{
+    if (assignIfChanged(m_userIntercomSummary, userIntercomSummary))
+        Q_EMIT userIntercomSummaryChanged();
+}
+
+void UserSession::setVoIpDeviceToken(const QString& voIpDeviceToken)
+{
+    if (assignIfChanged(m_voIpDeviceToken, voIpDeviceToken))
+        Q_EMIT voIpDeviceTokenChanged(this);
+}
+
+void UserSession::setPushNotificationEncryptionKey(const QByteArray& pushNotificationEncryptionKey)
+{
+    if (assignIfChanged(m_pushNotificationEncryptionKey, pushNotificationEncryptionKey))
+        Q_EMIT pushNotificationEncryptionKeyChanged(this);
+}
+
+QString UserSession::incomingCallPushToken() const
+{
+    return m_clientType == ClientType::Android ? m_clientDeviceToken : m_voIpDeviceToken;
+}
+
+void UserSession::onLastTcpConnectionForThisSessionIsAboutToBeDestroyed()
+{
+    setUserIntercomSummary(emptyIntercomSummaryOf(m_userId));
+    setUserSessionSettings(UserSessionSettings());
+    if (m_clientType.isMobile() && !m_clientDeviceToken.isEmpty()) {
+        m_pingTimes.clear();
+        return;
+    }
+    qDebug().noquote() << "The \"" + m_clientType.name()
+            + "\" client UserSession will be deleted because the last TcpConnection with the client was destroyed.";
+    deleteLater();
+}
+
+void UserSession::renewUdpCryptKey()
+{
+    m_udpCryptKey = AesCrypt::generateKey();
+    m_udpCryptKeyRenewalTimer->start(kUdpCryptKeyRenewalIntervalMillis);
+    Q_EMIT udpCryptKeyChanged(this);
+}

@@ -1,0 +1,173 @@
+#include "session/UserSessionPool.h"
+
+#include "TalmexServer.h"
+#include "TalmexServerConfig.h"
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
+#include "tcp_connection/TcpConnectionPool.h"
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "misc/RandomUtil.h"
+#include "session/ClientType.h"
+#include "session/UserSession.h"
+#include "session/UserSessionInfo.h"
+
+#include <QHostAddress>
+#include <QSet>
+
+namespace {
+
+constexpr int kUserSessionIdLength = 32;
+
+} // namespace
+
+UserSessionPool::UserSessionPool(TalmexServer* server) : QObject(server), m_server(server)
+{
+    QObject::connect(m_server->tcpConnectionPool(), &TcpConnectionPool::connectionIsAboutToBeDestroyed, this,
+                     &UserSessionPool::onConnectionIsAboutToBeDestroyed);
+}
+
+UserSession* UserSessionPool::createUserSession(qint64 userId, const QByteArray& userSessionId,
+                                                const ClientType& clientType, const QString& clientDeviceToken,
+                                                const QString& voIpDeviceToken,
+                                                const QByteArray& pushNotificationEncryptionKey,
+                                                bool isClientSignedByProductionCertificate)
+{
+    auto* session = new UserSession(userId, userSessionId, clientType, clientDeviceToken, voIpDeviceToken,
+                                    pushNotificationEncryptionKey, isClientSignedByProductionCertificate, m_server,
+                                    this);
+    m_userSessionsByUserSessionId.insert(session->userSessionId(), session);
+    m_userSessionsByUserSessionIdHash.insert(session->userSessionIdHash(), session);
+    m_userSessionsByUserId.insert(session->userId(), session);
+
+    QObject::connect(session, &UserSession::isAboutToBeDestroyed, this,
+                     &UserSessionPool::onUserSessionIsAboutToBeDestroyed, Qt::DirectConnection);
+    QObject::connect(session, &UserSession::idleStateChanged, this, &UserSessionPool::onUserSessionIdleStateChanged,
+                     Qt::DirectConnection);
+    QObject::connect(session, &UserSession::userIntercomSummaryChanged, this,
+                     &UserSessionPool::onUserSessionUserIntercomSummaryChanged, Qt::DirectConnection);
+    QObject::connect(session, &UserSession::userSessionSettingsChanged, this,
+                     &UserSessionPool::userSessionClientSettingsChanged, Qt::DirectConnection);
+    QObject::connect(session, &UserSession::udpCryptKeyChanged, this, &UserSessionPool::userSessionUdpCryptKeyChanged,
+                     Qt::DirectConnection);
+    QObject::connect(session, &UserSession::clientDeviceTokenChanged, this,
+                     &UserSessionPool::userSessionClientDeviceTokenChanged, Qt::DirectConnection);
+    QObject::connect(session, &UserSession::voIpDeviceTokenChanged, this,
+                     &UserSessionPool::userSessionVoIpDeviceTokenChanged, Qt::DirectConnection);
+    QObject::connect(session, &UserSession::pushNotificationEncryptionKeyChanged, this,
+                     &UserSessionPool::userSessionPushNotificationEncryptionKeyChanged, Qt::DirectConnection);
+
+    Q_EMIT userSessionCreated(session);
+    return session;
+}
+
+UserSession* UserSessionPool::findByUserSessionId(const QByteArray& userSessionId) const
+{
+    return m_userSessionsByUserSessionId.value(userSessionId);
+}
+
+UserSession* UserSessionPool::findByUserSessionIdHash(const QByteArray& userSessionIdHash) const
+{
+    return m_userSessionsByUserSessionIdHash.value(userSessionIdHash);
+}
+
+QList<UserSession*> UserSessionPool::allByUserId(qint64 userId) const
+{
+    return m_userSessionsByUserId.values(userId);
+}
+
+QList<UserSession*> UserSessionPool::allByUserIds(const QList<qint64>& userIds) const
+{
+    QList<UserSession*> sessions;
+    for (qint64 userId : userIds)
+        forEachByUserId(userId, [&sessions](UserSession* session) { sessions.append(session); });
+    return sessions;
+}
+
+QList<UserSession*> UserSessionPool::allByRoomIds(const QList<qint64>& roomIds) const
+{
+    QList<UserSession*> sessions;
+    UserEngine* userEngine = m_server->engine()->userEngine();
+    if (roomIds.size() == 1) {
+        // The members of one room are distinct users, so their sessions are too.
+        return allByUserIds(userEngine->getUserIdsByRoomId(roomIds.first()));
+    }
+    QSet<UserSession*> seen;
+    for (qint64 roomId : roomIds) {
+        for (UserSession* session : allByUserIds(userEngine->getUserIdsByRoomId(roomId))) {
+            if (!seen.contains(session)) {
+                seen.insert(session);
+                sessions.append(session);
+            }
+        }
+    }
+    return sessions;
+}
+
+QList<UserSession*> UserSessionPool::all() const
+{
+    return m_userSessionsByUserSessionId.values();
+}
+
+void UserSessionPool::onUserSessionIsAboutToBeDestroyed(UserSession* userSession)
+{
+    Q_EMIT userSessionIsAboutToBeDestroyed(userSession);
+    m_userSessionsByUserSessionId.remove(userSession->userSessionId());
+    m_userSessionsByUserSessionIdHash.remove(userSession->userSessionIdHash());
+    m_userSessionsByUserId.remove(userSession->userId(), userSession);
+}
+
+void UserSessionPool::onUserSessionIdleStateChanged()
+{
+    if (auto* session = qobject_cast<UserSession*>(sender()))
+        Q_EMIT userSessionIdleStateChanged(session);
+}
+
+void UserSessionPool::onUserSessionUserIntercomSummaryChanged()
+{
+    if (auto* session = qobject_cast<UserSession*>(sender()))
+        Q_EMIT userSessionUserIntercomSummaryChanged(session);
+}
+
+void UserSessionPool::onConnectionIsAboutToBeDestroyed(TcpConnection* connection)
+{
+    const QByteArray& userSessionId = connection->userSessionId();
+    if (userSessionId.isEmpty())
+        return;
+    if (m_server->tcpConnectionPool()->allByUserSessionId(userSessionId).size() != 1)
+        return;
+    UserSession* session = m_userSessionsByUserSessionId.value(userSessionId);
+    if (!session)
+        return;
+    Q_EMIT lastConnectionForUserSessionIsAboutToBeDestroyed(session);
+    session->onLastTcpConnectionForThisSessionIsAboutToBeDestroyed();
+}
+
+QByteArray generateUserSessionId()
+{
+    return RandomUtil::randomBytes(kUserSessionIdLength);
+}
+
+UserSessionInfo toUserSessionInfo(UserSession* userSession)
+{
+    quint32 clientIpV4Address = 0;
+    const TcpConnectionList connections =
+        userSession->server()->tcpConnectionPool()->allByUserSessionId(userSession->userSessionId());
+    if (!connections.isEmpty()) {
+        bool isIpV4 = false;
+        const quint32 address = connections.first()->peerAddress().toIPv4Address(&isIpV4);
+        if (isIpV4)
+            clientIpV4Address = address;
+    }
+    return UserSessionInfo(userSession->userSessionIdHash(), userSession->createdUtcMillis(), clientIpV4Address,
+                           userSession->clientType());
+}
+
+qint64 userSessionTimeoutMillis(const ClientType& clientType, const TalmexServerConfig& config)
+{
+    if (clientType == ClientType::Web)
+        return qint64(config.webApiSessionTimeoutInSec()) * 1000;
+    if (clientType.isMobile())
+        return qint64(config.mobileSessionTimeoutInSec()) * 1000;
+    return -1;
+}

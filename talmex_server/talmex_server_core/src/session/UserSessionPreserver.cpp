@@ -1,0 +1,102 @@
+#include "session/UserSessionPreserver.h"
+
+#include "TalmexServer.h"
+#include "engine/Engine.h"
+#include "engine/UserSessionSnapshotEngine.h"
+#include "prime/GreenTimer.h"
+#include "session/UserSession.h"
+#include "session/UserSessionExpirer.h"
+#include "session/UserSessionPool.h"
+#include "session/UserSessionSnapshot.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+UserSessionPreserver::UserSessionPreserver(TalmexServer* server) : QObject(server), m_server(server)
+{
+    UserSessionPool* pool = m_server->userSessionPool();
+    QObject::connect(pool, &UserSessionPool::userSessionCreated, this, &UserSessionPreserver::saveUserSessionSnapshot);
+    QObject::connect(pool, &UserSessionPool::userSessionClientDeviceTokenChanged, this,
+                     &UserSessionPreserver::saveUserSessionSnapshot);
+    QObject::connect(pool, &UserSessionPool::userSessionVoIpDeviceTokenChanged, this,
+                     &UserSessionPreserver::saveUserSessionSnapshot);
+    QObject::connect(pool, &UserSessionPool::userSessionPushNotificationEncryptionKeyChanged, this,
+                     &UserSessionPreserver::saveUserSessionSnapshot);
+    QObject::connect(pool, &UserSessionPool::userSessionIsAboutToBeDestroyed, this,
+                     &UserSessionPreserver::deleteUserSessionSnapshot);
+
+    auto* saveAllTimer = new GreenTimer(this);
+    QObject::connect(saveAllTimer, &GreenTimer::timeout, this, &UserSessionPreserver::saveAllUserSessionSnapshots);
+    saveAllTimer->setInterval(kSaveAllIntervalMillis);
+    saveAllTimer->start();
+
+    QTimer::singleShot(0, this, &UserSessionPreserver::restoreUserSessionsFromSnapshots);
+}
+
+bool UserSessionPreserver::qualifiesForSnapshot(const UserSession* userSession)
+{
+    const ClientType clientType = userSession->clientType();
+    return clientType == ClientType::Web || (clientType.isMobile() && !userSession->clientDeviceToken().isEmpty());
+}
+
+UserSessionSnapshot UserSessionPreserver::toUserSessionSnapshot(const UserSession* userSession)
+{
+    const UserSessionSnapshotProperties properties(
+        userSession->clientType(), userSession->clientDeviceToken(), userSession->incomingCallPushToken(),
+        userSession->pushNotificationEncryptionKey(), userSession->isClientSignedByProductionCertificate());
+    return UserSessionSnapshot(userSession->userSessionId(), userSession->userId(), properties,
+                               userSession->userSessionExpirer()->lastActivityUtcMillis());
+}
+
+bool UserSessionPreserver::isUserSessionSnapshotExpired(const UserSessionSnapshot& snapshot) const
+{
+    const qint64 timeoutMillis = userSessionTimeoutMillis(snapshot.properties().clientType(), m_server->config());
+    if (timeoutMillis == -1) {
+        qCritical() << "Timeout is not defined, consider the UserSessionSnapshot expired";
+        return true;
+    }
+    return timeoutMillis + snapshot.lastAccessedByClientUtcMillis() < QDateTime::currentMSecsSinceEpoch();
+}
+
+void UserSessionPreserver::restoreUserSessionsFromSnapshots()
+{
+    const QList<UserSessionSnapshot> snapshots =
+        m_server->engine()->userSessionSnapshotEngine()->takeAllUserSessionSnapshots();
+    int restoredCount = 0;
+    for (const UserSessionSnapshot& snapshot : snapshots) {
+        if (isUserSessionSnapshotExpired(snapshot))
+            continue;
+        const UserSessionSnapshotProperties& properties = snapshot.properties();
+        // The creation saves the snapshot again, with the restore as its
+        // last access: the new session's time-out starts now.
+        m_server->userSessionPool()->createUserSession(
+            snapshot.userId(), snapshot.userSessionId(), properties.clientType(), properties.clientDeviceToken(),
+            properties.voIpDeviceToken(), properties.pushNotificationEncryptionKey(),
+            properties.isClientSignedByProductionCertificate());
+        ++restoredCount;
+    }
+    if (restoredCount > 0)
+        qDebug().noquote() << QString::number(restoredCount) + " UserSession-s restored from UserSessionSnapshot-s.";
+}
+
+void UserSessionPreserver::saveUserSessionSnapshot(UserSession* userSession)
+{
+    if (qualifiesForSnapshot(userSession))
+        m_server->engine()->userSessionSnapshotEngine()->saveUserSessionSnapshot(toUserSessionSnapshot(userSession));
+}
+
+void UserSessionPreserver::deleteUserSessionSnapshot(UserSession* userSession)
+{
+    m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSession->userSessionId());
+}
+
+void UserSessionPreserver::saveAllUserSessionSnapshots()
+{
+    QList<UserSessionSnapshot> snapshots;
+    for (UserSession* session : m_server->userSessionPool()->all()) {
+        if (qualifiesForSnapshot(session))
+            snapshots.append(toUserSessionSnapshot(session));
+    }
+    m_server->engine()->userSessionSnapshotEngine()->replaceAllUserSessionSnapshots(snapshots);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+class TalmexServer;
+class UserSession;
+class UserSessionSnapshot;
+
+// Keeps the sessions whose clients come back after a server restart: web
+// sessions (their id is in a cookie) and mobile sessions with a device token
+// (their devices get pushes and resume them). It saves a snapshot of each on
+// creation and on every change of its tokens or push key, drops it when the
+// session ends, saves all every 60 s, and at start-up recreates every stored
+// session that has not expired. Nothing is written at shutdown: the last
+// save stands.
+class UserSessionPreserver : public QObject {
+public:
+    static constexpr qint64 kSaveAllIntervalMillis = 60000;
+
+    explicit UserSessionPreserver(TalmexServer* server);
+
+    // Runs once, on the first event-loop pass after construction.
+    void restoreUserSessionsFromSnapshots();
+    bool isUserSessionSnapshotExpired(const UserSessionSnapshot& snapshot) const;
+
+    static bool qualifiesForSnapshot(const UserSession* userSession);
+    static UserSessionSnapshot toUserSessionSnapshot(const UserSession* userSession);
+
+private:
+    void saveUserSessionSnapshot(UserSession* userSession);
+    void deleteUserSessionSnapshot(UserSession* userSession);
+    void saveAllUserSessionSnapshots();
+
+    TalmexServer* m_server;
+};

@@ -1,0 +1,200 @@
+#include "SessionServerFixture.h"
+
+#include "TalmexServer.h"
+#include "TestUtil.h"
+#include "engine/Engine.h"
+#include "engine/UserSessionSnapshotEngine.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
+#include "session/UserSessionPreserver.h"
+#include "session/UserSessionSnapshot.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QPointer>
+
+namespace {
+
+constexpr int kPreserverWebTimeoutSec = 1800;
+
+class UserSessionPreserverTest : public SessionServerFixture {
+protected:
+    void SetUp() override
+    {
+        SessionServerFixture::SetUp();
+        startServer(kPreserverWebTimeoutSec);
+        m_userId = createUser(QStringLiteral("alice"));
+    }
+
+    // What the table holds now, by session id (read without changing it).
+    QMap<QByteArray, UserSessionSnapshot> storedSnapshots()
+    {
+        UserSessionSnapshotEngine* snapshots = m_engine->userSessionSnapshotEngine();
+        const QList<UserSessionSnapshot> all = snapshots->takeAllUserSessionSnapshots();
+        snapshots->replaceAllUserSessionSnapshots(all);
+        QMap<QByteArray, UserSessionSnapshot> byId;
+        for (const UserSessionSnapshot& snapshot : all)
+            byId.insert(snapshot.userSessionId(), snapshot);
+        return byId;
+    }
+
+    void storeSnapshot(const QByteArray& id, ClientType clientType, qint64 lastAccessedUtcMillis,
+                       const QString& deviceToken = QString())
+    {
+        m_engine->userSessionSnapshotEngine()->saveUserSessionSnapshot(UserSessionSnapshot(
+            id, m_userId,
+            UserSessionSnapshotProperties(clientType, deviceToken, deviceToken, QByteArray("key"), true),
+            lastAccessedUtcMillis));
+    }
+
+    qint64 m_userId = 0;
+};
+
+} // namespace
+
+TEST_F(UserSessionPreserverTest, OnlyWebSessionsAndMobileSessionsWithDeviceTokenAreSaved)
+{
+    struct Row {
+        ClientType clientType;
+        QString deviceToken;
+        bool isSaved;
+    };
+    const QList<Row> rows = {
+        {ClientType::Web, QString(), true},
+        {ClientType::iOS, QStringLiteral("ios-device"), true},
+        {ClientType::Android, QStringLiteral("android-device"), true},
+        {ClientType::iOS, QString(), false},
+        {ClientType::Windows, QStringLiteral("desktop-device"), false},
+        {ClientType::LinuxDesktop, QString(), false},
+    };
+    for (const Row& row : rows) {
+        UserSession* session = createSession(m_userId, row.clientType, row.deviceToken);
+        EXPECT_EQ(storedSnapshots().contains(session->userSessionId()), row.isSaved)
+            << row.clientType.name().toStdString();
+    }
+}
+
+TEST_F(UserSessionPreserverTest, SnapshotHoldsTheSessionsValuesAndFollowsTheirChanges)
+{
+    UserSession* android = m_server->userSessionPool()->createUserSession(
+        m_userId, generateUserSessionId(), ClientType::Android, QStringLiteral("device"), QStringLiteral("voip"),
+        QByteArray("key"), true);
+    UserSessionSnapshot snapshot = storedSnapshots().value(android->userSessionId());
+    EXPECT_EQ(snapshot.userId(), m_userId);
+    EXPECT_EQ(snapshot.lastAccessedByClientUtcMillis(), android->userSessionExpirer()->lastActivityUtcMillis());
+    EXPECT_EQ(snapshot.properties(),
+              UserSessionSnapshotProperties(ClientType::Android, QStringLiteral("device"), QStringLiteral("device"),
+                                            QByteArray("key"), true));
+
+    UserSession* ios = createSession(m_userId, ClientType::iOS, QStringLiteral("device"));
+    ios->setVoIpDeviceToken(QStringLiteral("voip2"));
+    EXPECT_EQ(storedSnapshots().value(ios->userSessionId()).properties().voIpDeviceToken(), QStringLiteral("voip2"));
+    ios->setPushNotificationEncryptionKey(QByteArray("key2"));
+    EXPECT_EQ(storedSnapshots().value(ios->userSessionId()).properties().pushNotificationEncryptionKey(),
+              QByteArray("key2"));
+}
+
+TEST_F(UserSessionPreserverTest, EndingASessionDropsItsSnapshot)
+{
+    QPointer<UserSession> expiring = createSession(m_userId, ClientType::Web);
+    QPointer<UserSession> deleted = createSession(m_userId, ClientType::iOS, QStringLiteral("device"));
+    QPointer<UserSession> kept = createSession(m_userId, ClientType::Web);
+    ASSERT_EQ(storedSnapshots().size(), 3);
+
+    deleted->deleteLater();
+    passEventLoop();
+    EXPECT_EQ(storedSnapshots().keys(), QList<QByteArray>({std::min(expiring->userSessionId(), kept->userSessionId()),
+                                                          std::max(expiring->userSessionId(), kept->userSessionId())}));
+    kept->userSessionExpirer()->restart();
+    advanceTimerClock(kPreserverWebTimeoutSec * 1000LL - 500);
+    kept->userSessionExpirer()->restart();
+    advanceTimerClock(1000);
+    EXPECT_TRUE(expiring.isNull());
+    EXPECT_EQ(storedSnapshots().keys(), QList<QByteArray>{kept->userSessionId()});
+}
+
+TEST_F(UserSessionPreserverTest, AllSnapshotsAreSavedAgainEveryMinute)
+{
+    UserSession* web = createSession(m_userId, ClientType::Web);
+    createSession(m_userId, ClientType::Windows);
+    m_engine->userSessionSnapshotEngine()->deleteUserSessionSnapshot(web->userSessionId());
+    storeSnapshot(generateUserSessionId(), ClientType::Web, QDateTime::currentMSecsSinceEpoch());
+    ASSERT_EQ(storedSnapshots().size(), 1);
+
+    advanceTimerClock(59000);
+    EXPECT_EQ(storedSnapshots().size(), 1);
+    advanceTimerClock(2000);
+    // The table is replaced by the live qualifying sessions: the stray
+    // snapshot goes, the web session's comes back, the desktop one never.
+    EXPECT_EQ(storedSnapshots().keys(), QList<QByteArray>{web->userSessionId()});
+}
+
+TEST_F(UserSessionPreserverTest, ShutdownKeepsSnapshotsAndRestartRestoresTheUnexpiredOnes)
+{
+    UserSession* web = createSession(m_userId, ClientType::Web);
+    const QByteArray webId = web->userSessionId();
+    stopServer();
+    ASSERT_TRUE(storedSnapshots().contains(webId));
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray recentId = generateUserSessionId();
+    const QByteArray staleId = generateUserSessionId();
+    const QByteArray androidId = generateUserSessionId();
+    const QByteArray desktopId = generateUserSessionId();
+    storeSnapshot(recentId, ClientType::Web, now - 29 * 60 * 1000);
+    storeSnapshot(staleId, ClientType::Web, now - 31 * 60 * 1000);
+    storeSnapshot(androidId, ClientType::Android, now - 1000, QStringLiteral("device"));
+    storeSnapshot(desktopId, ClientType::Windows, now);
+
+    test_support::LogCapture log;
+    startServer(kPreserverWebTimeoutSec);
+    UserSessionPool* pool = m_server->userSessionPool();
+    EXPECT_EQ(pool->count(), 3);
+    UserSession* recent = pool->findByUserSessionId(recentId);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->userId(), m_userId);
+    EXPECT_TRUE(recent->isClientSignedByProductionCertificate());
+    EXPECT_EQ(recent->pushNotificationEncryptionKey(), QByteArray("key"));
+    EXPECT_NE(pool->findByUserSessionId(webId), nullptr);
+    UserSession* android = pool->findByUserSessionId(androidId);
+    ASSERT_NE(android, nullptr);
+    EXPECT_EQ(android->clientDeviceToken(), QStringLiteral("device"));
+    EXPECT_EQ(android->voIpDeviceToken(), QStringLiteral("device"));
+    EXPECT_EQ(pool->findByUserSessionId(staleId), nullptr);
+    EXPECT_EQ(pool->findByUserSessionId(desktopId), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("Timeout is not defined, consider the UserSessionSnapshot expired")));
+    EXPECT_TRUE(log.contains(QStringLiteral("3 UserSession-s restored from UserSessionSnapshot-s.")));
+
+    // The restored session's time-out starts at the restore.
+    const QMap<QByteArray, UserSessionSnapshot> stored = storedSnapshots();
+    EXPECT_EQ(stored.size(), 3);
+    EXPECT_GE(stored.value(recentId).lastAccessedByClientUtcMillis(), now);
+    advanceTimerClock(kPreserverWebTimeoutSec * 1000LL - 60000);
+    EXPECT_NE(pool->findByUserSessionId(recentId), nullptr);
+}
+
+TEST_F(UserSessionPreserverTest, RestoringAnEmptyTableLogsNothing)
+{
+    stopServer();
+    test_support::LogCapture log;
+    startServer();
+    EXPECT_FALSE(log.contains(QStringLiteral("restored from UserSessionSnapshot-s")));
+    EXPECT_EQ(m_server->userSessionPool()->count(), 0);
+}
+
+TEST_F(UserSessionPreserverTest, SnapshotExpiryFollowsTheClientTypesTimeout)
+{
+    const UserSessionPreserver* preserver = serverChild<UserSessionPreserver>();
+    ASSERT_NE(preserver, nullptr);
+    const qint64 timeoutMillis = kPreserverWebTimeoutSec * 1000LL;
+    const auto snapshotAged = [&](qint64 ageMillis, ClientType clientType) {
+        return UserSessionSnapshot(generateUserSessionId(), m_userId,
+                                   UserSessionSnapshotProperties(clientType, QString(), QString(), QByteArray(), false),
+                                   QDateTime::currentMSecsSinceEpoch() - ageMillis);
+    };
+    // A second of slack on either side of the boundary: the clock moves on.
+    EXPECT_FALSE(preserver->isUserSessionSnapshotExpired(snapshotAged(timeoutMillis - 1000, ClientType::Web)));
+    EXPECT_TRUE(preserver->isUserSessionSnapshotExpired(snapshotAged(timeoutMillis + 1000, ClientType::Web)));
+    EXPECT_FALSE(preserver->isUserSessionSnapshotExpired(snapshotAged(timeoutMillis, ClientType::iOS)));
+    EXPECT_TRUE(preserver->isUserSessionSnapshotExpired(snapshotAged(0, ClientType::MacOS)));
+}

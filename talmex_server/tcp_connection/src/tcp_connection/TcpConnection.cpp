@@ -1,0 +1,113 @@
+#include "tcp_connection/TcpConnection.h"
+
+#include "NetworkMessage.h"
+#include "misc/RandomUtil.h"
+#include "tcp_connection/TcpConnectionPool.h"
+#include "tcp_connection_impl/OutgoingMessageGate.h"
+#include "tcp_connection_impl/TcpSocketWorker.h"
+#include "tcp_connection_impl/TcpSocketWorkerThread.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTcpSocket>
+
+namespace {
+
+constexpr int kTcpConnectionIdLength = 16;
+
+// Connections made outside a pool send through one gate of their own that
+// holds nothing back.
+tcp_connection_impl::OutgoingMessageGate* defaultOutgoingMessageGate()
+{
+    static auto* gate = new tcp_connection_impl::OutgoingMessageGate(QCoreApplication::instance());
+    return gate;
+}
+
+} // namespace
+
+TcpConnection::TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connection_impl::OutgoingMessageGate* gate)
+    : QObject(parent)
+    , m_id(RandomUtil::randomBytes(kTcpConnectionIdLength))
+    , m_worker(new tcp_connection_impl::TcpSocketWorker(tcpSocket))
+    , m_peerAddress(tcpSocket->peerAddress())
+    , m_gate(gate)
+{
+    static const int registered =
+        qRegisterMetaType<std::shared_ptr<client_server_protocol::NetworkMessage>>();
+    Q_UNUSED(registered);
+    if (m_gate == nullptr) {
+        if (const auto* pool = qobject_cast<TcpConnectionPool*>(parent))
+            m_gate = pool->outgoingMessageGate();
+        else
+            m_gate = defaultOutgoingMessageGate();
+    }
+    // Connected before the worker starts: its first message may be decoded
+    // at once, on its thread, while this constructor still runs.
+    connect(m_worker, &tcp_connection_impl::TcpSocketWorker::networkMessageCreated, this,
+            &TcpConnection::onNetworkMessageCreated);
+    connect(m_worker, &tcp_connection_impl::TcpSocketWorker::disconnectedFromHost, this,
+            &TcpConnection::onDisconnectedFromHost);
+    m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+    QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::start, Qt::QueuedConnection);
+    qDebug() << "TcpConnection created";
+}
+
+TcpConnection::~TcpConnection()
+{
+    Q_EMIT isAboutToBeDestroyed(this);
+    // Messages already handed over (or still waiting for their commit) are
+    // written before the worker and its socket go.
+    m_gate->releaseWorker(m_worker);
+    m_worker = nullptr;
+    qDebug() << "TcpConnection destroyed";
+}
+
+void TcpConnection::setClientProtocolVersion(int clientProtocolVersion)
+{
+    m_clientProtocolVersion = clientProtocolVersion;
+}
+
+void TcpConnection::setUserSessionId(const QByteArray& userSessionId)
+{
+    if (userSessionId.isEmpty()) {
+        qCritical() << "The userSessionId is empty.";
+        return;
+    }
+    if (userSessionId == m_userSessionId) {
+        qCritical() << "The userSessionId is already set to this value.";
+        return;
+    }
+    if (!m_userSessionId.isEmpty()) {
+        qCritical() << "Attempt to change an already set m_userSessionId.";
+        return;
+    }
+    m_userSessionId = userSessionId;
+    Q_EMIT userSessionIdSet(this);
+}
+
+void TcpConnection::abort()
+{
+    QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::abort, Qt::QueuedConnection);
+}
+
+void TcpConnection::sendToClient(const client_server_protocol::NetworkMessage& networkMessage)
+{
+    sendToClientWithDeletion(networkMessage.clone());
+}
+
+void TcpConnection::sendToClientWithDeletion(client_server_protocol::NetworkMessage* networkMessage)
+{
+    if (networkMessage == nullptr)
+        return;
+    m_gate->enqueue(m_worker, std::make_shared<const tcp_connection_impl::OutgoingMessage>(networkMessage));
+}
+
+void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage)
+{
+    Q_EMIT this->networkMessage(*networkMessage, this);
+}
+
+void TcpConnection::onDisconnectedFromHost()
+{
+    Q_EMIT disconnectedFromHost(this);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+
+#include <memory>
+
+class QTcpSocket;
+
+namespace client_server_protocol {
+class NetworkMessage;
+}
+
+namespace tcp_connection_impl {
+class OutgoingMessageGate;
+class TcpSocketWorker;
+} // namespace tcp_connection_impl
+
+// One binary-protocol client connection as the main thread sees it: its id,
+// the protocol version the client announced, the user session it is bound
+// to, and the way to send messages to the client. The socket lives on a
+// socket-worker thread with the connection's worker, which reads, decodes,
+// encodes and writes; messages handed to one connection leave in the order
+// they were handed over. Main thread only.
+class TcpConnection : public QObject {
+    Q_OBJECT
+public:
+    using NetworkMessage = client_server_protocol::NetworkMessage;
+
+    // Takes the socket over. Messages go through the gate (the pool's, when
+    // the parent is a pool and no gate is given), which holds the messages
+    // of a pass that wrote until the writes are committed.
+    TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connection_impl::OutgoingMessageGate* gate = nullptr);
+    ~TcpConnection() override;
+
+    // 16 random bytes.
+    const QByteArray& id() const { return m_id; }
+    // -1 until the handshake handler sets the version the client announced.
+    int clientProtocolVersion() const { return m_clientProtocolVersion; }
+    void setClientProtocolVersion(int clientProtocolVersion);
+    // Empty until log-in; set once.
+    const QByteArray& userSessionId() const { return m_userSessionId; }
+    void setUserSessionId(const QByteArray& userSessionId);
+    const QHostAddress& peerAddress() const { return m_peerAddress; }
+
+    // Drops the socket at once (worker thread); the connection then ends
+    // through its disconnection like any other.
+    void abort();
+
+Q_SIGNALS:
+    void userSessionIdSet(TcpConnection* signalSender);
+    // Each decoded message, synchronously on the main thread; the message is
+    // deleted right after the emission returns, so a receiver clones what it
+    // keeps.
+    void networkMessage(const client_server_protocol::NetworkMessage& networkMessage, TcpConnection* signalSender);
+    void disconnectedFromHost(TcpConnection* signalSender);
+    // First step of the destructor, while the connection is still whole.
+    void isAboutToBeDestroyed(TcpConnection* connection);
+
+public Q_SLOTS:
+    // Sends a copy; the message stays the caller's.
+    void sendToClient(const client_server_protocol::NetworkMessage& networkMessage);
+    // Takes ownership of the heap message and sends it without copying.
+    void sendToClientWithDeletion(client_server_protocol::NetworkMessage* networkMessage);
+
+private Q_SLOTS:
+    void onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
+    void onDisconnectedFromHost();
+
+private:
+    friend class TcpConnectionList;
+    tcp_connection_impl::TcpSocketWorker* worker() const { return m_worker; }
+    tcp_connection_impl::OutgoingMessageGate* gate() const { return m_gate; }
+
+    QByteArray m_id;
+    int m_clientProtocolVersion = -1;
+    QByteArray m_userSessionId;
+    tcp_connection_impl::TcpSocketWorker* m_worker = nullptr;
+    QHostAddress m_peerAddress;
+    tcp_connection_impl::OutgoingMessageGate* m_gate = nullptr;
+};

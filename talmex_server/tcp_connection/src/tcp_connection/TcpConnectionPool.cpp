@@ -1,0 +1,63 @@
+#include "tcp_connection/TcpConnectionPool.h"
+
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
+#include "tcp_connection_impl/OutgoingMessageGate.h"
+
+TcpConnectionPool::TcpConnectionPool(QObject* parent)
+    : QObject(parent)
+    , m_gate(new tcp_connection_impl::OutgoingMessageGate(this))
+{
+}
+
+TcpConnectionPool::~TcpConnectionPool()
+{
+    // The connections go before the gate they hand their workers to.
+    const QList<TcpConnection*> connections = m_connectionsById.values();
+    for (TcpConnection* connection : connections)
+        delete connection;
+    delete m_gate;
+    m_gate = nullptr;
+}
+
+TcpConnection* TcpConnectionPool::createConnection(QTcpSocket* tcpSocket)
+{
+    auto* connection = new TcpConnection(tcpSocket, this, m_gate);
+    m_connectionsById.insert(connection->id(), connection);
+    connect(connection, &TcpConnection::networkMessage, this, &TcpConnectionPool::networkMessage);
+    connect(connection, &TcpConnection::disconnectedFromHost, connection, &QObject::deleteLater);
+    connect(connection, &TcpConnection::userSessionIdSet, this, &TcpConnectionPool::onUserSessionIdSet);
+    connect(connection, &TcpConnection::isAboutToBeDestroyed, this, &TcpConnectionPool::onConnectionIsAboutToBeDestroyed);
+    Q_EMIT connectionCreated(connection);
+    return connection;
+}
+
+TcpConnection* TcpConnectionPool::findByConnectionId(const QByteArray& connectionId) const
+{
+    return m_connectionsById.value(connectionId, nullptr);
+}
+
+TcpConnectionList TcpConnectionPool::allByUserSessionId(const QByteArray& userSessionId) const
+{
+    return TcpConnectionList(m_connectionsByUserSessionId.values(userSessionId));
+}
+
+int TcpConnectionPool::count() const
+{
+    return int(m_connectionsById.size());
+}
+
+void TcpConnectionPool::onUserSessionIdSet(TcpConnection* signalSender)
+{
+    m_connectionsByUserSessionId.insert(signalSender->userSessionId(), signalSender);
+    Q_EMIT userSessionIdSet(signalSender);
+}
+
+void TcpConnectionPool::onConnectionIsAboutToBeDestroyed(TcpConnection* connection)
+{
+    Q_EMIT connectionIsAboutToBeDestroyed(connection);
+    m_connectionsById.remove(connection->id());
+    if (!connection->userSessionId().isEmpty())
+        m_connectionsByUserSessionId.remove(connection->userSessionId(), connection);
+    Q_EMIT connectionDestroyed();
+}

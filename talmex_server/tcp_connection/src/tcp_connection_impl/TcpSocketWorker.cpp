@@ -1,0 +1,183 @@
+#include "tcp_connection_impl/TcpSocketWorker.h"
+
+#include "NetworkMessage.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
+#include "prime/GreenTimer.h"
+#include "prime/GreenTimerContext.h"
+#include "serialization/DataFrame.h"
+
+#include <QDebug>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace tcp_connection_impl {
+
+namespace {
+
+// Whether the client's sorted type list names the compressed-arguments mark.
+bool listsCompressionMark(const QList<qint16>& types)
+{
+    const qint16 mark = qint16(client_server_protocol::NetworkMessageType::NetworkMessageWithCompressedArgsDataMark);
+    const auto it = std::lower_bound(types.begin(), types.end(), mark);
+    return it != types.end() && *it == mark;
+}
+
+// What the socket holds that the peer has not taken yet: the plain bytes
+// not yet encrypted and the encrypted ones not yet written.
+qint64 unsentSocketBytes(QTcpSocket* socket)
+{
+    qint64 bytes = socket->bytesToWrite();
+    if (const auto* sslSocket = qobject_cast<QSslSocket*>(socket); sslSocket && sslSocket->isEncrypted())
+        bytes += sslSocket->encryptedBytesToWrite();
+    return bytes;
+}
+
+} // namespace
+
+TcpSocketWorker::TcpSocketWorker(QTcpSocket* tcpSocket)
+    : m_tcpSocket(tcpSocket)
+{
+    m_tcpSocket->setParent(this);
+}
+
+TcpSocketWorker::~TcpSocketWorker() = default;
+
+void TcpSocketWorker::start()
+{
+    m_tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_pingTimer = new GreenTimer(this);
+    m_pingTimer->setInterval(kPingTimeoutMillis);
+    m_pingTimer->setSingleShot(true);
+    connect(m_pingTimer, &GreenTimer::timeout, this, &TcpSocketWorker::onPingTimeout);
+    m_lastDataMillis = GreenTimerContext::nowMillis();
+    m_pingTimer->start();
+    connect(m_tcpSocket, &QTcpSocket::readyRead, this, &TcpSocketWorker::onSocketReadyRead);
+    connect(m_tcpSocket, &QTcpSocket::disconnected, this, &TcpSocketWorker::onSocketDisconnectedFromHost);
+    // Bytes that arrived before the hand-over (those protocol detection
+    // peeked at) raise no new readyRead.
+    onSocketReadyRead();
+    if (m_tcpSocket->state() == QAbstractSocket::UnconnectedState)
+        onSocketDisconnectedFromHost();
+}
+
+void TcpSocketWorker::onSocketReadyRead()
+{
+    if (m_pingTimer == nullptr)
+        return;
+    const QByteArray bytes = m_tcpSocket->readAll();
+    if (bytes.isEmpty())
+        return;
+    // Rescheduling the timer on every read would cost more than the read:
+    // the timer checks this time when it fires.
+    m_lastDataMillis = GreenTimerContext::nowMillis();
+    m_inBuffer.append(bytes);
+    for (;;) {
+        const DataFrame frame = DataFrame::readFrom(&m_inBuffer, kMaxInFrameDataLength);
+        if (frame.isNull())
+            break;
+        const std::shared_ptr<client_server_protocol::NetworkMessage> message(
+            client_server_protocol::NetworkMessage::createFromByteArray(frame.data()));
+        if (message == nullptr) {
+            qCritical() << "Cannot create NetworkMessage from DataFrame.";
+            continue;
+        }
+        if (message->type() == client_server_protocol::NetworkMessageType::HandshakeRequest) {
+            const auto* handshake = static_cast<const client_server_protocol::HandshakeRequest*>(message.get());
+            m_isCompressionAllowed = listsCompressionMark(handshake->networkMessageTypesSupportedByClient());
+        }
+        Q_EMIT networkMessageCreated(message);
+    }
+    // An idle connection keeps no receive buffer.
+    if (m_inBuffer.isEmpty())
+        m_inBuffer = QByteArray();
+    else
+        m_inBuffer.squeeze();
+}
+
+void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
+{
+    if (m_pingTimer == nullptr || m_tcpSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    qint64 queued = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
+    for (const OutgoingMessagePtr& message : messages) {
+        const QByteArray& frame = message->frameBytes(m_isCompressionAllowed);
+        queued += frame.size();
+        if (queued > kMaxOutBufferSize) {
+            // Dropping the message would leave the client silently behind;
+            // closing makes it reconnect and resynchronise.
+            qCritical() << "Unable to send networkMessage to client because m_outBuffer is full.";
+            abort();
+            return;
+        }
+        m_outBuffer.append(frame);
+    }
+    flushOutBuffer();
+}
+
+void TcpSocketWorker::flushOutBuffer()
+{
+    if (m_outBuffer.isEmpty())
+        return;
+    const qint64 written = m_tcpSocket->write(m_outBuffer);
+    if (written < 0) {
+        qCritical() << "QTcpSocket write error.";
+        return;
+    }
+    if (written < m_outBuffer.size()) {
+        m_outBuffer.remove(0, written);
+        qDebug() << "Not all data has been sent to the client. Another flushOutBuffer call will be made.";
+        if (m_flushTimer == nullptr) {
+            m_flushTimer = new GreenTimer(this);
+            m_flushTimer->setSingleShot(true);
+            connect(m_flushTimer, &GreenTimer::timeout, this, &TcpSocketWorker::flushOutBuffer);
+        }
+        m_flushTimer->start(kFlushRetryMillis);
+    } else {
+        m_outBuffer = QByteArray();
+    }
+    m_tcpSocket->flush();
+}
+
+void TcpSocketWorker::abort()
+{
+    clearBuffers();
+    if (m_tcpSocket->state() != QAbstractSocket::UnconnectedState)
+        m_tcpSocket->abort();
+    // Reported once, whether or not the socket announced it.
+    onSocketDisconnectedFromHost();
+}
+
+void TcpSocketWorker::onPingTimeout()
+{
+    // Fires like a timer started at the last data: up to half a tick early.
+    const qint64 remaining =
+        kPingTimeoutMillis - GreenTimerContext::kHalfTickMillis - (GreenTimerContext::nowMillis() - m_lastDataMillis);
+    if (remaining > 0) {
+        m_pingTimer->start(remaining + GreenTimerContext::kHalfTickMillis);
+        return;
+    }
+    qDebug() << "Ping timeout.";
+    abort();
+}
+
+void TcpSocketWorker::onSocketDisconnectedFromHost()
+{
+    if (m_pingTimer == nullptr)
+        return;
+    qDebug() << "Disconnected From Host.";
+    // Reported once; the connection deletes itself, and this worker with it.
+    delete m_pingTimer;
+    m_pingTimer = nullptr;
+    clearBuffers();
+    Q_EMIT disconnectedFromHost();
+}
+
+void TcpSocketWorker::clearBuffers()
+{
+    m_inBuffer = QByteArray();
+    m_outBuffer = QByteArray();
+}
+
+} // namespace tcp_connection_impl

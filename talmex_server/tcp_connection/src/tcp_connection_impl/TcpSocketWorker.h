@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tcp_connection_impl/OutgoingMessage.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+class GreenTimer;
+class QTcpSocket;
+
+namespace tcp_connection_impl {
+
+// The socket side of one connection, on a socket-worker thread: cuts frames
+// of at most 8 MiB from the socket, decodes them and hands each message to
+// the connection; encodes, frames and writes what the connection sends;
+// drops a peer that sends nothing for 31.5 s.
+class TcpSocketWorker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxInFrameDataLength = 0x800000;
+    static constexpr qint64 kMaxOutBufferSize = 0x2800000;
+    static constexpr qint64 kPingTimeoutMillis = 31500;
+    static constexpr qint64 kFlushRetryMillis = 100;
+
+    // Makes the socket its child; start() then runs on the worker's thread.
+    explicit TcpSocketWorker(QTcpSocket* tcpSocket);
+    ~TcpSocketWorker() override;
+
+    // Worker thread: sets the socket up and reads what already arrived.
+    void start();
+    // Worker thread: appends the frames of the messages and writes them out
+    // in one go. A message that does not fit the out-buffer aborts the
+    // connection.
+    void sendMessages(const OutgoingMessageList& messages);
+    // Worker thread: drops the socket at once.
+    void abort();
+
+Q_SIGNALS:
+    // Shared, so that a message whose connection is gone is freed with the
+    // queued call that carried it.
+    void networkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
+    void disconnectedFromHost();
+
+private Q_SLOTS:
+    void onSocketReadyRead();
+    void flushOutBuffer();
+    void onSocketDisconnectedFromHost();
+
+private:
+    void onPingTimeout();
+    void clearBuffers();
+
+    QTcpSocket* m_tcpSocket;
+    bool m_isCompressionAllowed = false;
+    QByteArray m_inBuffer;
+    QByteArray m_outBuffer;
+    GreenTimer* m_pingTimer = nullptr;
+    qint64 m_lastDataMillis = 0;
+    GreenTimer* m_flushTimer = nullptr;
+};
+
+} // namespace tcp_connection_impl

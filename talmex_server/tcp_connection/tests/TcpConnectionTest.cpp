@@ -1,0 +1,197 @@
+#include "ConnectionTestSupport.h"
+
+#include "TestUtil.h"
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
+#include "serialization/DataFrame.h"
+#include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
+#include "tcp_connection/TcpConnectionPool.h"
+#include "tcp_connection_impl/OutgoingMessageGate.h"
+
+#include <QSslSocket>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using client_server_protocol::HandshakeRequest;
+using client_server_protocol::NetworkMessageType;
+using client_server_protocol::PingRequest;
+using client_server_protocol::PingResponse;
+using client_server_protocol::UdpCryptKeyChangedEvent;
+using connection_test::ConnectionServer;
+using connection_test::TestClient;
+
+namespace {
+
+PingRequest pingRequest(qint32 requestId)
+{
+    return PingRequest(requestId, 1000 + requestId, qint16(requestId));
+}
+
+qint32 requestIdOf(const client_server_protocol::NetworkMessage& message)
+{
+    return static_cast<const client_server_protocol::Request&>(message).requestId();
+}
+
+// The first 16-bit word of a frame's data: the compression mark or the type.
+quint16 firstWordOf(const QByteArray& frameData)
+{
+    return qFromLittleEndian<quint16>(frameData.constData());
+}
+
+class TcpConnectionTest : public ::testing::Test {
+protected:
+    ConnectionServer m_server;
+};
+
+} // namespace
+
+TEST_F(TcpConnectionTest, FramesReachTheMainThreadWithTheirConnectionInOrder)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->id().size(), 16);
+    EXPECT_EQ(connection->clientProtocolVersion(), -1);
+    EXPECT_EQ(connection->peerAddress().toString(), QStringLiteral("127.0.0.1"));
+
+    // Two frames in one segment, then one frame split over many writes.
+    client->sendRaw(DataFrame(pingRequest(1).toByteArray(false)).toByteArray()
+                    + DataFrame(pingRequest(2).toByteArray(false)).toByteArray());
+    ASSERT_TRUE(m_server.waitForReceived(2));
+    const QByteArray third = DataFrame(pingRequest(3).toByteArray(false)).toByteArray();
+    for (qsizetype i = 0; i < third.size(); i += 5) {
+        client->sendRaw(third.mid(i, 5));
+        test_support::waitUntil([] { return false; }, 5);
+        if (i + 5 < third.size()) {
+            EXPECT_EQ(m_server.received().size(), 2);
+        }
+    }
+    ASSERT_TRUE(m_server.waitForReceived(3));
+
+    ASSERT_EQ(m_server.received().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_server.received()[i].message->type(), NetworkMessageType::PingRequest);
+        EXPECT_EQ(requestIdOf(*m_server.received()[i].message), i + 1);
+        EXPECT_EQ(m_server.received()[i].connection.data(), connection);
+    }
+}
+
+TEST_F(TcpConnectionTest, BrokenFramesAreSkippedAndTheConnectionKept)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    test_support::LogCapture log;
+
+    // A frame announcing 8,388,609 bytes of data, then an undecodable frame,
+    // then a good one.
+    QByteArray oversized = DataFrame::signature();
+    char header[8];
+    qToLittleEndian<qint32>(0x800001, header);
+    qToLittleEndian<qint32>(0, header + 4);
+    oversized.append(header, 8);
+    oversized.append(QByteArray(100, 'x'));
+    client->sendRaw(oversized + DataFrame(QByteArray("\xff\xff", 2)).toByteArray()
+                    + DataFrame(pingRequest(7).toByteArray(false)).toByteArray());
+
+    ASSERT_TRUE(m_server.waitForReceived(1));
+    EXPECT_EQ(requestIdOf(*m_server.received()[0].message), 7);
+    EXPECT_TRUE(log.contains(QStringLiteral("Invalid dataLength:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot create NetworkMessage from DataFrame.")));
+    EXPECT_TRUE(client->isConnected());
+}
+
+TEST_F(TcpConnectionTest, CompressionFollowsTheHandshakesTypeList)
+{
+    // Compressible, and its arguments well beyond the threshold.
+    const UdpCryptKeyChangedEvent event(QByteArray(2000, 'k'));
+    const qint16 mark = qint16(NetworkMessageType::NetworkMessageWithCompressedArgsDataMark);
+    const struct {
+        QList<qint16> types;
+        bool isCompressed;
+    } cases[] = {
+        {{1, 2, 3, mark}, true},
+        {{1, 2, 3}, false},
+    };
+    for (const auto& c : cases) {
+        TcpConnection* connection = nullptr;
+        std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+        const int before = int(m_server.received().size());
+        client->sendMessage(HandshakeRequest(1, 21, HostPort(), c.types));
+        ASSERT_TRUE(m_server.waitForReceived(before + 1));
+        // Answered from the handshake's own emission, as a handler would.
+        connection->sendToClient(event);
+        ASSERT_TRUE(client->waitForFrames(1));
+        EXPECT_EQ(firstWordOf(client->frames()[0]) == quint16(mark), c.isCompressed);
+        ASSERT_EQ(client->messages()[0]->type(), NetworkMessageType::UdpCryptKeyChangedEvent);
+        EXPECT_EQ(static_cast<const UdpCryptKeyChangedEvent&>(*client->messages()[0]).udpCryptKey(), event.udpCryptKey());
+    }
+}
+
+TEST_F(TcpConnectionTest, PingTimeoutClosesASilentConnectionOnly)
+{
+    connection_test::FakeClock clock;
+    TcpConnection* silentConnection = nullptr;
+    std::unique_ptr<TestClient> silent = m_server.connectClient(&silentConnection);
+    TcpConnection* talkingConnection = nullptr;
+    std::unique_ptr<TestClient> talking = m_server.connectClient(&talkingConnection);
+    QPointer<TcpConnection> silentPointer(silentConnection);
+    test_support::LogCapture log;
+
+    // 30 s, one byte of the talking client, 30 s again: the silent one is
+    // past 31.5 s, the talking one is not.
+    clock.advance(30000);
+    talking->sendRaw(QByteArray("Z"));
+    test_support::waitUntil([] { return false; }, 300);
+    clock.advance(30000);
+
+    EXPECT_TRUE(silent->waitForDisconnected());
+    EXPECT_TRUE(test_support::waitUntil([&] { return silentPointer.isNull(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Ping timeout.")));
+    test_support::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(talking->isConnected());
+    EXPECT_EQ(m_server.pool()->count(), 1);
+
+    clock.advance(2000);
+    EXPECT_TRUE(talking->waitForDisconnected());
+}
+
+TEST_F(TcpConnectionTest, FullOutBufferAbortsOnlyItsOwnConnection)
+{
+    TcpConnection* stuckConnection = nullptr;
+    std::unique_ptr<TestClient> stuck = m_server.connectClient(&stuckConnection);
+    TcpConnection* otherConnection = nullptr;
+    std::unique_ptr<TestClient> other = m_server.connectClient(&otherConnection);
+    stuck->setReadBufferSize(4096);
+    test_support::LogCapture log;
+
+    // Incompressible megabytes: the peer that reads nothing fills its
+    // connection's 40 MiB long before all are out.
+    QByteArray key(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < key.size(); ++i)
+        key[i] = char((i * 7919) ^ (i >> 8));
+    for (int i = 0; i < 60; ++i)
+        stuckConnection->sendToClient(UdpCryptKeyChangedEvent(key));
+    otherConnection->sendToClient(UdpCryptKeyChangedEvent(QByteArray("small")));
+
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Unable to send networkMessage to client because m_outBuffer is full.")); }));
+    EXPECT_TRUE(stuck->waitForDisconnected());
+    ASSERT_TRUE(other->waitForFrames(1));
+    EXPECT_TRUE(other->isConnected());
+    EXPECT_TRUE(test_support::waitUntil([&] { return m_server.pool()->count() == 1; }));
+}
+
+TEST_F(TcpConnectionTest, MessagesSentRightBeforeDeletionStillLeave)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    connection->sendToClient(PingResponse(1, 5, 6));
+    connection->sendToClientWithDeletion(new PingResponse(2, 5, 6));
+    delete connection;
+    ASSERT_TRUE(client->waitForFrames(2));
+    EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[0]).requestId(), 1);
+    EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[1]).requestId(), 2);
+    EXPECT_TRUE(client->waitForDisconnected());
+}
