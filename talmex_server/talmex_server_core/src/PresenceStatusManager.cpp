@@ -40,10 +40,18 @@ void PresenceStatusManager::setPresenceStatus(qint64 userId, const PresenceStatu
 
 PresenceStatus PresenceStatusManager::finalPresenceStatus(qint64 userId)
 {
-    auto it = m_finalPresenceStatuses.constFind(userId);
-    if (it == m_finalPresenceStatuses.constEnd())
-        it = m_finalPresenceStatuses.insert(userId, computeFinalPresenceStatus(userId));
-    return it.value();
+    const auto it = m_finalPresenceStatuses.constFind(userId);
+    if (it != m_finalPresenceStatuses.constEnd())
+        return it.value();
+    // A user who has sessions but no status yet has a refresh pending (each
+    // new session schedules one): storing its status now would let that
+    // refresh see no change, and the users who did not ask would never hear
+    // of the log-in. Offline, the status of a user without sessions, is what
+    // the refresh compares with anyway.
+    const PresenceStatus status = computeFinalPresenceStatus(userId);
+    if (status == PresenceStatus::Offline)
+        m_finalPresenceStatuses.insert(userId, status);
+    return status;
 }
 
 bool PresenceStatusManager::isEveryUserSessionIsIdleOrNoConnections(const QList<UserSession*>& sessions) const

@@ -24,8 +24,8 @@ public:
 
     // The status the user chose; kept for the life of the process.
     void setPresenceStatus(qint64 userId, const PresenceStatus& status);
-    // The final status last computed; computed (and stored, not announced)
-    // when the user has none yet.
+    // The final status last computed; computed (not announced) when the user
+    // has none yet, and then stored only when it is Offline.
     PresenceStatus finalPresenceStatus(qint64 userId);
     bool isEveryUserSessionIsIdleOrNoConnections(const QList<UserSession*>& sessions) const;
 

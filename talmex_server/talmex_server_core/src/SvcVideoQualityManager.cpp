@@ -11,6 +11,19 @@
 using client_server_protocol::SvcVideoFrameEvent;
 using client_server_protocol::SvcVideoFrameEventConfirmationCommand;
 
+namespace {
+
+// The receiver's timestamps come from its client as they are: their
+// difference is taken in double, where any two 64-bit values fit (and real
+// timestamps, far below 2^53, stay exact).
+template <typename Info>
+double clientMillisBetween(const Info& earlier, const Info& later)
+{
+    return double(later.m_clientUtcTimestampInMillis) - double(earlier.m_clientUtcTimestampInMillis);
+}
+
+} // namespace
+
 void SvcVideoQualityManager::SvcVideoStreamStats::reset(qint64 nowMillis)
 {
     m_activityStartMillis = nowMillis;
@@ -37,16 +50,16 @@ void SvcVideoQualityManager::SvcVideoStreamStats::addConfirmedFrameEvent(const S
     if (count == kConfirmedWindowSize) {
         const SvcVideoFrameEventInfo& oldest = m_confirmedFrameEvents.constFirst();
         const qint64 serverSpan = newest.m_serverUtcTimestampInMillis - oldest.m_serverUtcTimestampInMillis;
-        const qint64 clientSpan = newest.m_clientUtcTimestampInMillis - oldest.m_clientUtcTimestampInMillis;
+        const double clientSpan = clientMillisBetween(oldest, newest);
         if (serverSpan > 0)
-            m_delayTrend = double(clientSpan - serverSpan) / double(serverSpan);
+            m_delayTrend = (clientSpan - double(serverSpan)) / double(serverSpan);
         return;
     }
     const SvcVideoFrameEventInfo& previous = m_confirmedFrameEvents.at(count - 2);
     const qint64 serverStep = newest.m_serverUtcTimestampInMillis - previous.m_serverUtcTimestampInMillis;
-    const qint64 clientStep = newest.m_clientUtcTimestampInMillis - previous.m_clientUtcTimestampInMillis;
+    const double clientStep = clientMillisBetween(previous, newest);
     if (serverStep > 0)
-        m_delayTrend = 0.05 * double(clientStep - serverStep) / double(serverStep) + 0.95 * m_delayTrend;
+        m_delayTrend = 0.05 * (clientStep - double(serverStep)) / double(serverStep) + 0.95 * m_delayTrend;
     m_confirmedFrameEvents.removeFirst();
 }
 

@@ -5,6 +5,7 @@
 #include "engine_events/RoomUpdatedEngineEvent.h"
 #include "engine_events/ServerPropertyChangedEngineEvent.h"
 #include "engine_events/UserToRoomRelationCreatedEngineEvent.h"
+#include "engine_events/UserToRoomRelationDeletedEngineEvent.h"
 #include "engine_events/UserToRoomRelationUpdatedEngineEvent.h"
 #include "intercom/UserIntercomSummary.h"
 #include "permission_watchers/IntercomPermissionFilter.h"
@@ -51,6 +52,11 @@ void UsersIntercomPermissionsChangeWatcher::onEngineEvent(const EngineEvent& eve
         break;
     case EngineEvent::Type::UserToRoomRelationUpdated:
         sessions = pool->allByUserId(static_cast<const UserToRoomRelationUpdatedEngineEvent&>(event).userId());
+        break;
+    case EngineEvent::Type::UserToRoomRelationDeleted:
+        // A user who leaves a room, or whose room is deleted, loses every
+        // intercom right in it.
+        sessions = pool->allByUserId(static_cast<const UserToRoomRelationDeletedEngineEvent&>(event).userId());
         break;
     case EngineEvent::Type::RoomUpdated:
         // The room's own permission layer may have changed: its members'

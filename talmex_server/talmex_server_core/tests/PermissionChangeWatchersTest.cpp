@@ -113,6 +113,19 @@ TEST_F(IntercomPermissionsWatcherTest, JoiningARoomRefiltersOnlyTheJoiningUsersS
     EXPECT_EQ(bystander->userIntercomSummary(), intercomSummary(bystanderId, {otherRoomId}));
 }
 
+TEST_F(IntercomPermissionsWatcherTest, LeavingARoomOrItsDeletionTakesItOutOfTheSummaries)
+{
+    // A user removed from a room no longer listens or talks in it.
+    m_engine->userToRoomRelationEngine()->deleteUserToRoomRelation(m_listenerId, m_publicRoomId);
+    EXPECT_EQ(m_session->userIntercomSummary(), intercomSummary(m_listenerId, {m_privateRoomId}, {}));
+    EXPECT_EQ(announcementCount(), 1);
+
+    // Deleting a room removes its memberships, and so the room from the
+    // summaries of its members.
+    m_engine->roomEngine()->deleteRoom(m_privateRoomId);
+    EXPECT_EQ(m_session->userIntercomSummary(), intercomSummary(m_listenerId, {}, {}));
+}
+
 TEST_F(IntercomPermissionsWatcherTest, OtherServerPropertiesChangeNothing)
 {
     ServerPropertyEngine* properties = m_engine->serverPropertyEngine();

@@ -172,6 +172,16 @@ TEST_F(PresenceStatusManagerTest, AskingForAnOfflineUserAnnouncesNothing)
     EXPECT_EQ(announcements(), heardByRelated({PresenceStatus::Away}));
 }
 
+TEST_F(PresenceStatusManagerTest, AskingInTheLogInsPassLosesNoAnnouncement)
+{
+    // Another client asks for the subject's status in the same pass as the
+    // subject's log-in, before the announcement of the log-in is made.
+    logIn(m_subjectId);
+    EXPECT_EQ(presence()->finalPresenceStatus(m_subjectId), PresenceStatus::Available);
+    EXPECT_EQ(announcements(), heardByRelated({PresenceStatus::Available}));
+    EXPECT_EQ(presence()->finalPresenceStatus(m_subjectId), PresenceStatus::Available);
+}
+
 TEST_F(PresenceStatusManagerTest, IntercomRoomsMakeAUserBusyInAMeeting)
 {
     UserSession* session = logIn(m_subjectId);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using client_server_protocol::SvcVideoFrameEvent;
@@ -205,6 +206,22 @@ TEST_F(SvcVideoQualityManagerTest, ZeroServerSpanLeavesTheTrendAsItWas)
     const SvcVideoFrameEvent event = send(kSenderA, 3);
     confirm(event.svcVideoFrameEventId(), m_clientUtcMillis + 150);
     EXPECT_NEAR(m_manager->delayTrend(kSenderA), 0.05 * 0.5, 1e-9);
+}
+
+TEST_F(SvcVideoQualityManagerTest, HostileClientTimestampsLeaveTheTrendFinite)
+{
+    // The receiver's timestamps are whatever its client sends: at the ends of
+    // the 64-bit range their differences do not fit in 64 bits.
+    advance(SvcVideoQualityManager::kDecreaseIntervalMillis);
+    const qint64 extremes[] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    for (int i = 0; i < SvcVideoQualityManager::kConfirmedWindowSize + 3; ++i) {
+        const SvcVideoFrameEvent event = send(kSenderA, 3);
+        ASSERT_FALSE(event.isNull());
+        confirm(event.svcVideoFrameEventId(), extremes[i % 2]);
+        advance(100);
+    }
+    EXPECT_TRUE(std::isfinite(m_manager->delayTrend(kSenderA)));
+    EXPECT_EQ(m_manager->unconfirmedFrameEventCount(), 0);
 }
 
 TEST_F(SvcVideoQualityManagerTest, ConfirmationsOfUnknownOrRepeatedEventsChangeNothing)

@@ -117,22 +117,26 @@ TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndR
     ASSERT_TRUE(m_bob->waitForFrame("a2"));
     ASSERT_TRUE(m_alice->waitForFrame("a2"));
 
-    // Echo off, and Bob leaves the room; Alice, a member, still hears Bob.
+    // Echo off, and Bob leaves the room: his summary loses the room, so
+    // nobody hears him there any more.
     alice->setUserSessionSettings(UserSessionSettings(false, true, false));
     m_engine->userToRoomRelationEngine()->deleteUserToRoomRelation(kUdpBobUserId, m_roomId);
+    ASSERT_TRUE(test_support::waitUntil([bob] { return bob->userIntercomSummary().peersToStreamAudioTo().roomIds().isEmpty(); }));
     waitForRelay();
     m_alice->sendFrame("a3");
     m_bob->sendFrame("b1");
-    ASSERT_TRUE(m_alice->waitForFrame("b1"));
 
-    // Bob back in.
+    // Bob back in, talking in the room again: Alice hears him.
     m_engine->userToRoomRelationEngine()->createUserToRoomRelation(
         UserToRoomRelation(kUdpBobUserId, m_roomId, UserToRoomRelationProperties()));
+    bob->setUserIntercomSummary(UserIntercomSummary(kUdpBobUserId, room, room, {}, {}));
     waitForRelay();
     m_alice->sendFrame("a4");
     ASSERT_TRUE(m_bob->waitForFrame("a4"));
+    m_bob->sendFrame("b2");
+    ASSERT_TRUE(m_alice->waitForFrame("b2"));
 
-    EXPECT_EQ(m_alice->frameTexts(), (QList<QByteArray>{"a1", "a2", "b1"}));
+    EXPECT_EQ(m_alice->frameTexts(), (QList<QByteArray>{"a1", "a2", "b2"}));
     EXPECT_EQ(m_bob->frameTexts(), (QList<QByteArray>{"a2", "a4"}));
     EXPECT_EQ(m_bob->frames().at(0).senderUserId, kUdpAliceUserId);
     EXPECT_EQ(m_alice->frames().at(2).senderUserId, kUdpBobUserId);
@@ -140,7 +144,7 @@ TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndR
     // Once Bob's session is gone, its datagrams name no session.
     delete bob;
     waitForRelay();
-    m_bob->sendFrame("b2");
+    m_bob->sendFrame("b3");
     EXPECT_TRUE(test_support::waitUntil([&] { return log.contains("UdpConnection not found by userSessionIdHash"); }));
 }
 

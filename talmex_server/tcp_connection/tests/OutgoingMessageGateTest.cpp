@@ -106,6 +106,31 @@ TEST_F(OutgoingMessageGateTest, FailedCommitDropsTheHeldMessagesAndClosesTheirCo
     EXPECT_TRUE(m_clientB->isConnected());
 }
 
+// The pass's commit may run before the gate's end-of-pass step (the commit
+// timer and the gate's posted call are both due on the next pass): the
+// messages of that pass are then still pending, not held, and a failed commit
+// must not let them through either.
+TEST_F(OutgoingMessageGateTest, FailedCommitBeforeThePassEndsDropsThePendingMessagesToo)
+{
+    m_hasUncommittedWrites = true;
+    m_connectionA->sendToClient(gateResponse(1));
+    m_hasUncommittedWrites = false;
+    test_support::LogCapture log;
+    m_gate->onWritesCommitFailed();
+    EXPECT_TRUE(m_clientA->waitForDisconnected());
+    pumpABit();
+    EXPECT_TRUE(m_clientA->frames().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("were not committed")));
+    // A successful commit before the pass ends lets them go.
+    m_hasUncommittedWrites = true;
+    m_connectionB->sendToClient(gateResponse(2));
+    m_hasUncommittedWrites = false;
+    m_gate->onWritesCommitted();
+    ASSERT_TRUE(m_clientB->waitForFrames(1));
+    EXPECT_EQ(requestIdsOf(*m_clientB), QList<qint32>({2}));
+    EXPECT_TRUE(m_clientB->isConnected());
+}
+
 TEST_F(OutgoingMessageGateTest, HeldMessagesOfADeletedConnectionStillLeaveAfterTheCommit)
 {
     m_hasUncommittedWrites = true;

@@ -139,12 +139,18 @@ TEST_F(TcpConnectionTest, PingTimeoutClosesASilentConnectionOnly)
     std::unique_ptr<TestClient> talking = m_server.connectClient(&talkingConnection);
     QPointer<TcpConnection> silentPointer(silentConnection);
     test_support::LogCapture log;
+    // The clock moves only once both workers are running and have read
+    // something: a worker starts on its own thread some time after its
+    // connection exists, and counts from its start.
+    silent->sendMessage(pingRequest(1));
+    talking->sendMessage(pingRequest(2));
+    ASSERT_TRUE(m_server.waitForReceived(2));
 
-    // 30 s, one byte of the talking client, 30 s again: the silent one is
-    // past 31.5 s, the talking one is not.
+    // 30 s, a frame of the talking client (read before the clock moves on),
+    // 30 s again: the silent one is past 31.5 s, the talking one is not.
     clock.advance(30000);
-    talking->sendRaw(QByteArray("Z"));
-    test_support::waitUntil([] { return false; }, 300);
+    talking->sendMessage(pingRequest(3));
+    ASSERT_TRUE(m_server.waitForReceived(3));
     clock.advance(30000);
 
     EXPECT_TRUE(silent->waitForDisconnected());
@@ -195,6 +201,32 @@ TEST_F(TcpConnectionTest, MessagesSentRightBeforeDeletionStillLeave)
     EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[0]).requestId(), 1);
     EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[1]).requestId(), 2);
     EXPECT_TRUE(client->waitForDisconnected());
+}
+
+TEST_F(TcpConnectionTest, BytesWithoutAFrameSignatureAreNotKept)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    test_support::LogCapture log;
+
+    // A peer that never sends a signature must not make the connection keep
+    // everything it sends: bytes before a signature are dropped once it is
+    // clear that no frame can start in them.
+    const QByteArray garbage(256 * 1024, 'x');
+    for (int i = 0; i < 8; ++i) {
+        client->sendRaw(garbage);
+        test_support::waitUntil([] { return false; }, 50);
+    }
+    client->sendRaw(DataFrame(pingRequest(5).toByteArray(false)).toByteArray());
+    ASSERT_TRUE(m_server.waitForReceived(1));
+    EXPECT_EQ(requestIdOf(*m_server.received()[0].message), 5);
+    const QStringList skipped = log.messages().filter(QStringLiteral("found at index"));
+    for (const QString& record : skipped) {
+        const qsizetype at = record.indexOf(QStringLiteral("found at index"));
+        const qint64 index = record.mid(at + 14).trimmed().section(QLatin1Char(' '), 0, 0).toLongLong();
+        EXPECT_LT(index, DataFrame::signature().size()) << record.toStdString();
+    }
+    EXPECT_TRUE(client->isConnected());
 }
 
 TEST_F(TcpConnectionTest, LargeFrameArrivingInManySegmentsIsReadWhole)

@@ -117,7 +117,10 @@ void OutgoingMessageGate::onWritesCommitFailed()
 {
     for (auto it = m_outboxes.begin(); it != m_outboxes.end();) {
         Outbox& outbox = *it;
-        if (outbox.held.isEmpty()) {
+        // Messages still pending belong to the pass whose commit failed when
+        // that commit came before the end of the pass (the commit timer and
+        // the posted end-of-pass step are due together): they go too.
+        if (outbox.held.isEmpty() && outbox.pending.isEmpty()) {
             ++it;
             continue;
         }

@@ -17,7 +17,8 @@ class TcpSocketWorker;
 // end of the pass. When the pass left database writes uncommitted, the
 // messages are held, per connection and in order, until the commit: a client
 // never learns of a change that a crash could still lose. A commit failure
-// drops the held messages and aborts their connections, so those clients
+// drops the held messages (and those of the pass not yet handed over, should
+// the commit come first) and aborts their connections, so those clients
 // reconnect and resynchronise. A pass without writes sends at once, but
 // never ahead of a connection's held messages. Main thread only.
 class OutgoingMessageGate : public QObject {

@@ -90,6 +90,13 @@ void TcpSocketWorker::onSocketReadyRead()
         }
         Q_EMIT networkMessageCreated(message);
     }
+    // The frame reader keeps bytes in which it found no signature at all (it
+    // drops them only once a signature follows): a peer that never sends one
+    // would grow the buffer, and every search through it, without bound.
+    // Only the tail that may be the start of a signature is kept.
+    const QByteArray& signature = DataFrame::signature();
+    if (m_inBuffer.size() >= signature.size() && !m_inBuffer.startsWith(signature))
+        m_inBuffer.remove(0, m_inBuffer.size() - (signature.size() - 1));
     // An idle connection keeps no receive buffer. A buffer that still holds
     // part of a frame keeps its room while the frame keeps growing (shrinking
     // it after every read would copy a large frame over and over); only one
