@@ -55,6 +55,7 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     , m_config(config)
     , m_startUtcMillis(QDateTime::currentMSecsSinceEpoch())
     , m_engine(engine)
+    , m_socketHandOverTarget(std::make_shared<TcpSocketHandOverTarget>(this))
 {
     m_tcpConnectionPool = new TcpConnectionPool(this);
     // Messages to clients leave only once the writes they report are
@@ -106,6 +107,8 @@ void TalmexServer::sendToClientsOfRoom(qint64 roomId, const client_server_protoc
 
 TalmexServer::~TalmexServer()
 {
+    // Sockets still in detection on the socket-worker threads are dropped.
+    m_socketHandOverTarget->detach();
     // Every session, with its connections, ends while the managers still exist.
     delete m_userSessionPool;
     m_userSessionPool = nullptr;
@@ -141,8 +144,10 @@ void TalmexServer::restartTcpUdpListeners()
         m_tcpListener = nullptr;
     }
     const SslCertificate& certificate = m_sslCertificateManager->sslCertificate();
-    m_tcpListener = new TcpListener(hostPort, certificate.certificate(), certificate.privateKey(), this);
-    connect(m_tcpListener, &TcpListener::newConnection, this, &TalmexServer::onNewConnection);
+    // The TLS handshake and protocol detection of each accepted socket run
+    // on a socket-worker thread, which hands the socket back.
+    m_tcpListener = new TcpSocketWorkerListener(hostPort, certificate.certificate(), certificate.privateKey(),
+                                                m_socketHandOverTarget, this);
     // Intercom audio arrives on the same port number as the client port.
     m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort());
 }
@@ -176,11 +181,6 @@ void TalmexServer::onSslCertificateChanged()
     };
     connections->append(connect(m_engine, &Engine::transactionCommitted, this, onCommitEnded));
     connections->append(connect(m_engine, &Engine::transactionCommitFailed, this, onCommitEnded));
-}
-
-void TalmexServer::onNewConnection(QTcpSocket* tcpSocket)
-{
-    new TcpSocketReceiver(tcpSocket, this);
 }
 
 void TalmexServer::onNetworkMessage(const client_server_protocol::NetworkMessage& networkMessage,

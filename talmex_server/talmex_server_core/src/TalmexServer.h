@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 class CallManager;
 class Engine;
 class HostPort;
@@ -18,6 +20,7 @@ class TalmexServerHealthProbe;
 class TcpConnection;
 class TcpConnectionPool;
 class TcpListener;
+class TcpSocketHandOverTarget;
 class UdpDatagramProcessor;
 class UserSession;
 class UserSessionPool;
@@ -83,7 +86,6 @@ public Q_SLOTS:
     void restartTcpUdpListeners();
 
 private Q_SLOTS:
-    void onNewConnection(QTcpSocket* tcpSocket);
     void onNetworkMessage(const client_server_protocol::NetworkMessage& networkMessage, TcpConnection* connection);
     // A new certificate: restarts the listeners on a later pass of the event
     // loop, after the writes of the current pass are committed.
@@ -107,4 +109,6 @@ private:
     TalmexServerHealthProbe* m_healthProbe = nullptr;
     SslCertificateManager* m_sslCertificateManager = nullptr;
     bool m_isListenerRestartScheduled = false;
+    // Where the socket-worker threads hand accepted sockets back.
+    std::shared_ptr<TcpSocketHandOverTarget> m_socketHandOverTarget;
 };

@@ -3,9 +3,15 @@
 #include "TalmexServer.h"
 #include "prime/GreenTimer.h"
 #include "tcp_connection/TcpConnectionPool.h"
+#include "tcp_connection_impl/TcpSocketWorker.h"
+#include "tcp_connection_impl/TcpSocketWorkerThread.h"
 
+#include <QMetaObject>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -18,11 +24,108 @@ const QList<QByteArray>& httpMethodNames()
     return names;
 }
 
+// An object on its way to the main thread, owned by the queued call that
+// carries it until its new owner takes it. A call that never runs (the
+// server went first) deletes it in its own thread.
+class SocketInFlight {
+public:
+    explicit SocketInFlight(QObject* object) : m_object(object) {}
+    SocketInFlight(const SocketInFlight&) = delete;
+    SocketInFlight& operator=(const SocketInFlight&) = delete;
+    ~SocketInFlight()
+    {
+        if (m_object == nullptr)
+            return;
+        if (m_object->thread() == QThread::currentThread())
+            delete m_object;
+        else
+            m_object->deleteLater();
+    }
+
+    QObject* take() { return std::exchange(m_object, nullptr); }
+
+private:
+    QObject* m_object;
+};
+
 } // namespace
 
-TcpSocketReceiver::TcpSocketReceiver(QTcpSocket* tcpSocket, TalmexServer* server)
-    : m_tcpSocket(tcpSocket)
-    , m_server(server)
+TcpSocketHandOverTarget::TcpSocketHandOverTarget(TalmexServer* server)
+    : m_server(server)
+{
+}
+
+void TcpSocketHandOverTarget::detach()
+{
+    QMutexLocker locker(&m_mutex);
+    m_server = nullptr;
+}
+
+void TcpSocketHandOverTarget::handOverWorker(tcp_connection_impl::TcpSocketWorker* worker)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_server == nullptr) {
+        delete worker;
+        return;
+    }
+    // Pushed from its handshake thread to the thread that serves it from now on.
+    worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+    // Posted while the server is sure to exist; if it goes before the call
+    // runs, the call is dropped and the worker deleted with it.
+    auto inFlight = std::make_shared<SocketInFlight>(worker);
+    TalmexServer* server = m_server;
+    QMetaObject::invokeMethod(
+        server,
+        [server, inFlight] {
+            server->tcpConnectionPool()->createConnection(
+                static_cast<tcp_connection_impl::TcpSocketWorker*>(inFlight->take()));
+        },
+        Qt::QueuedConnection);
+}
+
+void TcpSocketHandOverTarget::handOverHttpSocket(QTcpSocket* tcpSocket)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_server == nullptr) {
+        delete tcpSocket;
+        return;
+    }
+    // Pushed from its own thread, with its unread bytes.
+    tcpSocket->moveToThread(m_server->thread());
+    auto inFlight = std::make_shared<SocketInFlight>(tcpSocket);
+    TalmexServer* server = m_server;
+    QMetaObject::invokeMethod(
+        server, [server, inFlight] { server->handOverHttpSocket(static_cast<QTcpSocket*>(inFlight->take())); },
+        Qt::QueuedConnection);
+}
+
+TcpSocketWorkerListener::TcpSocketWorkerListener(const HostPort& hostPort, const QSslCertificate& certificate,
+                                                 const QSslKey& privateKey,
+                                                 std::shared_ptr<TcpSocketHandOverTarget> target, QObject* parent)
+    : TcpListener(hostPort, certificate, privateKey, parent)
+    , m_target(std::move(target))
+{
+}
+
+void TcpSocketWorkerListener::incomingConnection(qintptr socketDescriptor)
+{
+    // The settings travel with the descriptor: a restart's new certificate
+    // applies to the sockets accepted from then on only.
+    QObject* context = tcp_connection_impl::TcpSocketWorkerThreadList::handshakeInstance()->randomThread()->context();
+    QMetaObject::invokeMethod(
+        context,
+        [socketDescriptor, configuration = sslConfiguration(), target = m_target, context] {
+            if (QTcpSocket* socket = TcpListener::createSocket(socketDescriptor, configuration))
+                new TcpSocketReceiver(socket, target, context);
+        },
+        Qt::QueuedConnection);
+}
+
+TcpSocketReceiver::TcpSocketReceiver(QTcpSocket* tcpSocket, std::shared_ptr<TcpSocketHandOverTarget> target,
+                                     QObject* parent)
+    : QObject(parent)
+    , m_tcpSocket(tcpSocket)
+    , m_target(std::move(target))
 {
     auto* firstDataTimer = new GreenTimer(this);
     firstDataTimer->setInterval(kFirstDataTimeoutMillis);
@@ -67,7 +170,7 @@ void TcpSocketReceiver::onDataMaybeAvailable()
     const Detection detection = detect(m_tcpSocket->peek(kPeekedByteCount));
     if (detection == Detection::NeedMoreData)
         return;
-    auto* guider = new TcpSocketGuider(m_tcpSocket, detection == Detection::Http, m_server);
+    auto* guider = new TcpSocketGuider(m_tcpSocket, detection == Detection::Http, m_target, parent());
     connect(this, &QObject::destroyed, guider, [guider] {
         QTimer::singleShot(0, Qt::PreciseTimer, guider, [guider] { guider->handOver(); });
     });
@@ -75,19 +178,27 @@ void TcpSocketReceiver::onDataMaybeAvailable()
     deleteLater();
 }
 
-TcpSocketGuider::TcpSocketGuider(QTcpSocket* tcpSocket, bool isHttp, TalmexServer* server)
-    : m_tcpSocket(tcpSocket)
+TcpSocketGuider::TcpSocketGuider(QTcpSocket* tcpSocket, bool isHttp, std::shared_ptr<TcpSocketHandOverTarget> target,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_tcpSocket(tcpSocket)
     , m_isHttp(isHttp)
-    , m_server(server)
+    , m_target(std::move(target))
 {
+}
+
+TcpSocketGuider::~TcpSocketGuider()
+{
+    // Still held only when the thread ended before the hand-over.
+    delete m_tcpSocket;
 }
 
 void TcpSocketGuider::handOver()
 {
+    QTcpSocket* socket = std::exchange(m_tcpSocket, nullptr);
     if (m_isHttp)
-        m_server->handOverHttpSocket(m_tcpSocket);
+        m_target->handOverHttpSocket(socket);
     else
-        m_server->tcpConnectionPool()->createConnection(m_tcpSocket);
-    m_tcpSocket = nullptr;
+        m_target->handOverWorker(new tcp_connection_impl::TcpSocketWorker(socket));
     deleteLater();
 }

@@ -21,14 +21,17 @@
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_listener/TcpListener.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
 using client_server_protocol::PingRequest;
@@ -57,6 +60,56 @@ void pumpServerEvents(int millis)
 {
     test_support::waitUntil([] { return false; }, millis);
 }
+
+// Clients on a thread of their own, so that they go on while the test's
+// thread (the server's main thread) is blocked: each connects in plain TCP
+// first and starts its TLS handshake only when told.
+class HandshakeClients : public QObject {
+public:
+    HandshakeClients(quint16 port, int count)
+    {
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(this, [this, port, count] {
+            for (int i = 0; i < count; ++i) {
+                auto* socket = new QSslSocket(this);
+                socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+                connect(socket, &QSslSocket::connected, this, [this] { ++m_connected; });
+                connect(socket, &QSslSocket::encrypted, this, [this] { ++m_encrypted; });
+                socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+                m_sockets.append(socket);
+            }
+        });
+    }
+    ~HandshakeClients() override
+    {
+        QMetaObject::invokeMethod(this, [this] { qDeleteAll(m_sockets); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    void startHandshakes()
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            for (QSslSocket* socket : std::as_const(m_sockets))
+                socket->startClientEncryption();
+        });
+    }
+    void sendToAll(const QByteArray& bytes)
+    {
+        QMetaObject::invokeMethod(this, [this, bytes] {
+            for (QSslSocket* socket : std::as_const(m_sockets))
+                socket->write(bytes);
+        });
+    }
+
+    std::atomic<int> m_connected{0};
+    std::atomic<int> m_encrypted{0};
+
+private:
+    QThread m_thread;
+    QList<QSslSocket*> m_sockets;
+};
 
 // A server over a fresh database on 127.0.0.1 port 0, with a quick test
 // certificate in place of the self-signed RSA one, and push services that
@@ -208,6 +261,30 @@ TEST_F(TalmexServerTest, SilentPeersAreDroppedAfterTenSeconds)
     EXPECT_TRUE(hesitant->waitForDisconnected());
     EXPECT_EQ(m_server->tcpConnectionPool()->count(), 0);
     EXPECT_TRUE(m_httpSockets.isEmpty());
+}
+
+TEST_F(TalmexServerTest, HandshakesCompleteWhileTheMainThreadIsBlocked)
+{
+    m_server->restartTcpUdpListeners();
+    constexpr int kClients = 8;
+    HandshakeClients clients(m_server->listenHostPort().port(), kClients);
+    ASSERT_TRUE(test_support::waitUntil([&] { return clients.m_connected == kClients; }));
+    // The main thread accepts them; their handshakes cannot have started.
+    pumpServerEvents(300);
+    EXPECT_EQ(clients.m_encrypted, 0);
+
+    // Blocked: no event of the main thread runs until every handshake is done.
+    clients.startHandshakes();
+    QElapsedTimer blocked;
+    blocked.start();
+    while (clients.m_encrypted < kClients && blocked.elapsed() < 20000)
+        QThread::msleep(5);
+    EXPECT_EQ(clients.m_encrypted, kClients);
+
+    // Detection too runs there: the sockets come back as connections.
+    clients.sendToAll(pingFrame(1));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_messages.size() == kClients; }));
+    EXPECT_EQ(m_server->tcpConnectionPool()->count(), kClients);
 }
 
 TEST_F(TalmexServerTest, WebRequestFromCurlArrivesIntact)

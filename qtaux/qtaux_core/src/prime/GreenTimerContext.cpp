@@ -124,7 +124,7 @@ void GreenTimerContext::schedule(GreenTimer* timer, qint64 intervalMillis)
 {
     unschedule(timer);
     const qint64 deadline = saturatingAdd(g_clock.load()(), saturatingAdd(intervalMillis, -kHalfTickMillis));
-    m_queue.emplace_hint(m_queue.lower_bound(deadline), deadline, timer);
+    m_entries.insert(timer, m_queue.emplace_hint(m_queue.lower_bound(deadline), deadline, timer));
     connect(timer, &QObject::destroyed, this, &GreenTimerContext::onTimerDestroyed);
 }
 
@@ -136,10 +136,7 @@ void GreenTimerContext::unschedule(GreenTimer* timer)
 
 bool GreenTimerContext::isScheduled(GreenTimer* timer) const
 {
-    for (const auto& entry : m_queue)
-        if (entry.second == timer)
-            return true;
-    return false;
+    return m_entries.contains(timer);
 }
 
 void GreenTimerContext::removeTimer(GreenTimer* timer)
@@ -154,12 +151,11 @@ void GreenTimerContext::onTimerDestroyed(QObject* object)
 
 void GreenTimerContext::removeEntries(const QObject* timer)
 {
-    for (auto it = m_queue.begin(); it != m_queue.end();) {
-        if (static_cast<const QObject*>(it->second) == timer)
-            it = m_queue.erase(it);
-        else
-            ++it;
-    }
+    const auto entry = m_entries.constFind(timer);
+    if (entry == m_entries.cend())
+        return;
+    m_queue.erase(*entry);
+    m_entries.erase(entry);
 }
 
 void GreenTimerContext::onTimer()
@@ -170,6 +166,7 @@ void GreenTimerContext::onTimer()
     QList<QPointer<GreenTimer>> due;
     for (auto it = m_queue.begin(); it != m_queue.end() && it->first < now;) {
         GreenTimer* timer = it->second;
+        m_entries.remove(timer);
         it = m_queue.erase(it);
         disconnect(timer, &QObject::destroyed, this, &GreenTimerContext::onTimerDestroyed);
         due.append(timer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 
 #include <map>
@@ -48,7 +49,12 @@ private:
     void onTimerDestroyed(QObject* object);
     void removeEntries(const QObject* timer);
 
+    using Queue = std::multimap<qint64, GreenTimer*>;
     // Deadline to timer; a later insertion stands before equal deadlines.
-    std::multimap<qint64, GreenTimer*> m_queue;
+    Queue m_queue;
+    // Each scheduled timer's one entry in the queue, so that rescheduling
+    // and removing cost no walk over every timer of the thread (a
+    // socket-worker thread holds one per connection).
+    QHash<const QObject*, Queue::iterator> m_entries;
     QTimer* m_tickTimer = nullptr;
 };

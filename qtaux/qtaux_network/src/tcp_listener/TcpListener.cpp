@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QSslSocket>
 
 #include <cstdlib>
@@ -34,9 +36,12 @@ QHostAddress resolveListenAddress(const QString& host, QString* error)
 TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certificate, const QSslKey& privateKey,
                          QObject* parent)
     : QTcpServer(parent)
-    , m_certificate(certificate)
-    , m_privateKey(privateKey)
 {
+    if (!certificate.isNull()) {
+        m_sslConfiguration = QSslConfiguration::defaultConfiguration();
+        m_sslConfiguration.setLocalCertificate(certificate);
+        m_sslConfiguration.setPrivateKey(privateKey);
+    }
     const QString requested = hostPort.toHostPortString();
     qDebug().noquote() << QString(QStringLiteral("Starting listening on ") + requested + QStringLiteral("..."));
 
@@ -57,9 +62,15 @@ TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certif
 
 void TcpListener::incomingConnection(qintptr socketDescriptor)
 {
+    if (QTcpSocket* socket = createSocket(socketDescriptor, m_sslConfiguration))
+        Q_EMIT newConnection(socket);
+}
+
+QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const QSslConfiguration& sslConfiguration)
+{
     QSslSocket* sslSocket = nullptr;
     QTcpSocket* socket = nullptr;
-    if (m_certificate.isNull()) {
+    if (sslConfiguration.isNull()) {
         socket = new QTcpSocket();
     } else {
         sslSocket = new QSslSocket();
@@ -71,13 +82,12 @@ void TcpListener::incomingConnection(qintptr socketDescriptor)
         // The socket did not adopt the descriptor: close it here so the
         // dropped connection does not leak it.
         ::close(int(socketDescriptor));
-        socket->deleteLater();
-        return;
+        delete socket;
+        return nullptr;
     }
     if (sslSocket) {
-        sslSocket->setPrivateKey(m_privateKey);
-        sslSocket->setLocalCertificate(m_certificate);
+        sslSocket->setSslConfiguration(sslConfiguration);
         sslSocket->startServerEncryption();
     }
-    Q_EMIT newConnection(socket);
+    return socket;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpServer>
 
@@ -19,6 +20,16 @@ public:
     TcpListener(const HostPort& hostPort, const QSslCertificate& certificate, const QSslKey& privateKey,
                 QObject* parent = nullptr);
 
+    // The TLS settings every socket of this listener gets, built once and
+    // shared; null when the listener accepts plain TCP.
+    const QSslConfiguration& sslConfiguration() const { return m_sslConfiguration; }
+
+    // Makes the socket of one accepted descriptor, in the calling thread and
+    // without parent: a plain QTcpSocket for a null configuration, otherwise
+    // a QSslSocket with that configuration whose server handshake has been
+    // started. Null (the descriptor closed) when the socket cannot take it.
+    static QTcpSocket* createSocket(qintptr socketDescriptor, const QSslConfiguration& sslConfiguration);
+
 Q_SIGNALS:
     // The receiver owns the socket, which has no parent.
     void newConnection(QTcpSocket* socket);
@@ -27,6 +38,5 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    QSslCertificate m_certificate;
-    QSslKey m_privateKey;
+    QSslConfiguration m_sslConfiguration;
 };

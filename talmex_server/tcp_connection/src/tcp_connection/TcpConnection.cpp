@@ -26,10 +26,16 @@ tcp_connection_impl::OutgoingMessageGate* defaultOutgoingMessageGate()
 } // namespace
 
 TcpConnection::TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connection_impl::OutgoingMessageGate* gate)
+    : TcpConnection(new tcp_connection_impl::TcpSocketWorker(tcpSocket), parent, gate)
+{
+}
+
+TcpConnection::TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObject* parent,
+                             tcp_connection_impl::OutgoingMessageGate* gate)
     : QObject(parent)
     , m_id(RandomUtil::randomBytes(kTcpConnectionIdLength))
-    , m_worker(new tcp_connection_impl::TcpSocketWorker(tcpSocket))
-    , m_peerAddress(tcpSocket->peerAddress())
+    , m_worker(worker)
+    , m_peerAddress(worker->peerAddress())
     , m_gate(gate)
 {
     static const int registered =
@@ -41,13 +47,15 @@ TcpConnection::TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connect
         else
             m_gate = defaultOutgoingMessageGate();
     }
+    // A worker made here still has to go to its thread.
+    if (m_worker->thread() == thread())
+        m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
     // Connected before the worker starts: its first message may be decoded
     // at once, on its thread, while this constructor still runs.
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::networkMessageCreated, this,
             &TcpConnection::onNetworkMessageCreated);
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::disconnectedFromHost, this,
             &TcpConnection::onDisconnectedFromHost);
-    m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
     QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::start, Qt::QueuedConnection);
     qDebug() << "TcpConnection created";
 }

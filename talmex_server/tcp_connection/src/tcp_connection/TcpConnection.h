@@ -32,6 +32,11 @@ public:
     // the parent is a pool and no gate is given), which holds the messages
     // of a pass that wrote until the writes are committed.
     TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connection_impl::OutgoingMessageGate* gate = nullptr);
+    // Takes over a worker that already lives, with its socket, on a
+    // socket-worker thread (made there once the socket spoke the binary
+    // protocol) and has not been started.
+    TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObject* parent,
+                  tcp_connection_impl::OutgoingMessageGate* gate = nullptr);
     ~TcpConnection() override;
 
     // 16 random bytes.
@@ -70,6 +75,7 @@ private Q_SLOTS:
 
 private:
     friend class TcpConnectionList;
+
     tcp_connection_impl::TcpSocketWorker* worker() const { return m_worker; }
     tcp_connection_impl::OutgoingMessageGate* gate() const { return m_gate; }
 

@@ -22,7 +22,16 @@ TcpConnectionPool::~TcpConnectionPool()
 
 TcpConnection* TcpConnectionPool::createConnection(QTcpSocket* tcpSocket)
 {
-    auto* connection = new TcpConnection(tcpSocket, this, m_gate);
+    return addConnection(new TcpConnection(tcpSocket, this, m_gate));
+}
+
+TcpConnection* TcpConnectionPool::createConnection(tcp_connection_impl::TcpSocketWorker* worker)
+{
+    return addConnection(new TcpConnection(worker, this, m_gate));
+}
+
+TcpConnection* TcpConnectionPool::addConnection(TcpConnection* connection)
+{
     m_connectionsById.insert(connection->id(), connection);
     connect(connection, &TcpConnection::networkMessage, this, &TcpConnectionPool::networkMessage);
     connect(connection, &TcpConnection::disconnectedFromHost, connection, &QObject::deleteLater);

@@ -17,7 +17,8 @@ class NetworkMessage;
 
 namespace tcp_connection_impl {
 class OutgoingMessageGate;
-}
+class TcpSocketWorker;
+} // namespace tcp_connection_impl
 
 // Owns every live binary connection and indexes it by connection id and by
 // user-session id; forwards every decoded message and announces the life
@@ -30,6 +31,9 @@ public:
 
     // Wraps the socket (which it takes over) in a new connection.
     TcpConnection* createConnection(QTcpSocket* tcpSocket);
+    // Wraps a worker made on its socket-worker thread (not yet started), which
+    // it takes over, in a new connection.
+    TcpConnection* createConnection(tcp_connection_impl::TcpSocketWorker* worker);
     TcpConnection* findByConnectionId(const QByteArray& connectionId) const;
     // Most recently bound first; empty when none.
     TcpConnectionList allByUserSessionId(const QByteArray& userSessionId) const;
@@ -52,6 +56,8 @@ private Q_SLOTS:
     void onConnectionIsAboutToBeDestroyed(TcpConnection* connection);
 
 private:
+    TcpConnection* addConnection(TcpConnection* connection);
+
     QHash<QByteArray, TcpConnection*> m_connectionsById;
     // Within one key the most recently bound connection comes first.
     QMultiHash<QByteArray, TcpConnection*> m_connectionsByUserSessionId;

@@ -38,6 +38,7 @@ qint64 unsentSocketBytes(QTcpSocket* socket)
 
 TcpSocketWorker::TcpSocketWorker(QTcpSocket* tcpSocket)
     : m_tcpSocket(tcpSocket)
+    , m_peerAddress(tcpSocket->peerAddress())
 {
     m_tcpSocket->setParent(this);
 }

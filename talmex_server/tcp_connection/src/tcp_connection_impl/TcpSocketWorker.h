@@ -3,6 +3,7 @@
 #include "tcp_connection_impl/OutgoingMessage.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 
 #include <memory>
@@ -24,9 +25,14 @@ public:
     static constexpr qint64 kPingTimeoutMillis = 31500;
     static constexpr qint64 kFlushRetryMillis = 100;
 
-    // Makes the socket its child; start() then runs on the worker's thread.
+    // Makes the socket its child (both in the calling thread); start() then
+    // runs on the worker's thread.
     explicit TcpSocketWorker(QTcpSocket* tcpSocket);
     ~TcpSocketWorker() override;
+
+    // The socket's peer address, copied at construction (readable from any
+    // thread).
+    const QHostAddress& peerAddress() const { return m_peerAddress; }
 
     // Worker thread: sets the socket up and reads what already arrived.
     void start();
@@ -53,6 +59,7 @@ private:
     void clearBuffers();
 
     QTcpSocket* m_tcpSocket;
+    QHostAddress m_peerAddress;
     bool m_isCompressionAllowed = false;
     QByteArray m_inBuffer;
     QByteArray m_outBuffer;

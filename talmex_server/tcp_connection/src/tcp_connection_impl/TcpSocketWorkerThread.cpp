@@ -17,12 +17,24 @@ void stopSocketWorkerThreads()
     TcpSocketWorkerThreadList::instance()->stop();
 }
 
+void stopHandshakeThreads()
+{
+    TcpSocketWorkerThreadList::handshakeInstance()->stop();
+}
+
 } // namespace
 
 TcpSocketWorkerThread::TcpSocketWorkerThread()
+    : m_context(new QObject())
 {
+    m_context->moveToThread(this);
     setObjectName(StringUtil::shortClassNameFromFullMethodName(QString::fromLatin1(Q_FUNC_INFO))
                   + QStringLiteral("-") + QString::number(quintptr(this), 16));
+}
+
+TcpSocketWorkerThread::~TcpSocketWorkerThread()
+{
+    delete m_context;
 }
 
 void TcpSocketWorkerThread::run()
@@ -32,6 +44,9 @@ void TcpSocketWorkerThread::run()
     // deletion of workers whose connections went just before the end.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Sockets still being accepted on this thread go with it.
+    qDeleteAll(m_context->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The TLS library would free this thread's state only after the thread
     // is reported finished; a process that ends right after waiting for it
     // would see that state as lost.
@@ -40,11 +55,17 @@ void TcpSocketWorkerThread::run()
 
 TcpSocketWorkerThreadList* TcpSocketWorkerThreadList::instance()
 {
-    static TcpSocketWorkerThreadList list;
+    static TcpSocketWorkerThreadList list(&stopSocketWorkerThreads);
     return &list;
 }
 
-TcpSocketWorkerThreadList::TcpSocketWorkerThreadList()
+TcpSocketWorkerThreadList* TcpSocketWorkerThreadList::handshakeInstance()
+{
+    static TcpSocketWorkerThreadList list(&stopHandshakeThreads);
+    return &list;
+}
+
+TcpSocketWorkerThreadList::TcpSocketWorkerThreadList(void (*stopRoutine)())
 {
     const int count = std::max(1, QThread::idealThreadCount());
     m_threads.reserve(count);
@@ -56,7 +77,7 @@ TcpSocketWorkerThreadList::TcpSocketWorkerThreadList()
     // Events reach no object once the application object is gone: the
     // threads stop with it, not later with the static objects, so that the
     // last workers are still deleted.
-    qAddPostRoutine(&stopSocketWorkerThreads);
+    qAddPostRoutine(stopRoutine);
 }
 
 TcpSocketWorkerThreadList::~TcpSocketWorkerThreadList()
@@ -74,7 +95,7 @@ void TcpSocketWorkerThreadList::stop()
     m_threads.clear();
 }
 
-QThread* TcpSocketWorkerThreadList::randomThread() const
+TcpSocketWorkerThread* TcpSocketWorkerThreadList::randomThread() const
 {
     return m_threads.at(int(QRandomGenerator::global()->bounded(qint64(m_threads.size()))));
 }
