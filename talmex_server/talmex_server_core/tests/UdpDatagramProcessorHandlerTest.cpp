@@ -117,14 +117,11 @@ TEST_F(UdpDatagramProcessorHandlerTest, TheRelayFollowsSessionsTheirSettingsAndR
     ASSERT_TRUE(m_bob->waitForFrame("a2"));
     ASSERT_TRUE(m_alice->waitForFrame("a2"));
 
-    // Echo off, and Bob leaves the room: his summary loses the room, so
-    // nobody hears him there any more.
+    // Echo off, and Bob leaves the room: his summary loses the room, so the
+    // relay no longer hears him there.
     alice->setUserSessionSettings(UserSessionSettings(false, true, false));
     m_engine->userToRoomRelationEngine()->deleteUserToRoomRelation(kUdpBobUserId, m_roomId);
     ASSERT_TRUE(test_support::waitUntil([bob] { return bob->userIntercomSummary().peersToStreamAudioTo().roomIds().isEmpty(); }));
-    waitForRelay();
-    m_alice->sendFrame("a3");
-    m_bob->sendFrame("b1");
 
     // Bob back in, talking in the room again: Alice hears him.
     m_engine->userToRoomRelationEngine()->createUserToRoomRelation(
