@@ -64,12 +64,17 @@ void TcpSocketHandOverTarget::detach()
 void TcpSocketHandOverTarget::handOverWorker(tcp_connection_impl::TcpSocketWorker* worker)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_server == nullptr) {
+    // At the end of the process the socket-worker threads stop before the
+    // handshake threads deliver what was left queued to them, while the
+    // server may still exist: a socket detected then has nowhere to go.
+    tcp_connection_impl::TcpSocketWorkerThread* workerThread =
+        m_server != nullptr ? tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread() : nullptr;
+    if (workerThread == nullptr) {
         delete worker;
         return;
     }
     // Pushed from its handshake thread to the thread that serves it from now on.
-    worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+    worker->moveToThread(workerThread);
     // Posted while the server is sure to exist; if it goes before the call
     // runs, the call is dropped and the worker deleted with it.
     auto inFlight = std::make_shared<SocketInFlight>(worker);

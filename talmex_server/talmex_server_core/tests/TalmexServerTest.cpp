@@ -20,6 +20,7 @@
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_listener/TcpListener.h"
+#include "tcp_connection_impl/TcpSocketWorkerThread.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -373,4 +374,22 @@ TEST(TalmexServerCommitTest, AnswerArrivesOnlyOnceTheWriteItReportsIsCommitted)
             LocalDataItemDataType::TextMessagesReadTimestamps, -1);
         EXPECT_EQ(items.size(), requestId) << "after answer " << requestId;
     }
+}
+
+// At the end of the process the socket-worker threads stop before the
+// handshake threads, which then still deliver what was queued to them while
+// the server (a child of the application object) still exists.
+TEST_F(TalmexServerTest, BinarySocketDetectedAfterTheSocketWorkerThreadsStoppedIsDropped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    m_server->restartTcpUdpListeners();
+    EXPECT_EXIT(
+        {
+            tcp_connection_impl::TcpSocketWorkerThreadList::instance()->stop();
+            std::unique_ptr<TestClient> client = connectClient();
+            client->sendRaw(pingFrame(1));
+            pumpServerEvents(1000);
+            std::_Exit(m_server->tcpConnectionPool()->count() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -97,6 +97,8 @@ void TcpSocketWorkerThreadList::stop()
 
 TcpSocketWorkerThread* TcpSocketWorkerThreadList::randomThread() const
 {
+    if (m_threads.isEmpty())
+        return nullptr;
     return m_threads.at(int(QRandomGenerator::global()->bounded(qint64(m_threads.size()))));
 }
 

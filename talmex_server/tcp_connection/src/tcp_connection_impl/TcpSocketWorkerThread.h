@@ -41,7 +41,7 @@ public:
     // Quits every thread, after what is queued to it, and waits for it.
     void stop();
 
-    // One thread drawn at random.
+    // One thread drawn at random; nullptr once the list is stopped.
     TcpSocketWorkerThread* randomThread() const;
     const QList<TcpSocketWorkerThread*>& threads() const { return m_threads; }
 
