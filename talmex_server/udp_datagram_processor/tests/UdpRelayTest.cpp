@@ -211,7 +211,8 @@ TEST_F(UdpRelayFixture, NothingIsDecryptedOrSentForASessionWithoutKey)
     waitForRelay();
     a->sendFrame("a4");
     ASSERT_TRUE(a->waitForFrame("a4"));
-    EXPECT_EQ(keySizeRecords(), 3);
+    // A's echo may leave before the relay has turned to B.
+    EXPECT_TRUE(test_support::waitUntil([&] { return keySizeRecords() == 3; }));
     m_processor->setUdpCryptKey(b->userSessionId(), b->udpCryptKey());
     waitForRelay();
     a->sendFrame("a5");
