@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include "TestUtil.h"
+
 #include "engine/AttachmentDownloadTaskEngine.h"
 #include "engine/LocalDataItemEngine.h"
 #include "engine/RoomEngine.h"
@@ -54,6 +56,25 @@ TEST_F(EngineTest, AnEventReachesTheConsumerBeforeTheWriteReturnsWithItsPayload)
     m_engine->userPictureEngine()->setUserPicture(1, QByteArray("img"), UserPictureProperties());
     EXPECT_EQ(seenUserId, 1);
     EXPECT_EQ(takeEvents(), QStringList({"UserPictureChangedEngineEvent[m_userId=1]"}));
+}
+
+TEST_F(EngineTest, WorkAfterTheCommitRunsOnceTheWritesOfThePassAreCommitted)
+{
+    int runs = 0;
+    m_engine->runAfterCommit(m_engine, [&] { ++runs; });
+    EXPECT_EQ(runs, 1); // nothing waits for a commit: at once
+
+    addUser(1);
+    ASSERT_TRUE(m_engine->hasUncommittedWrites());
+    m_engine->runAfterCommit(m_engine, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(test_support::waitUntil([&] { return runs == 2; }));
+    EXPECT_FALSE(m_engine->hasUncommittedWrites());
+
+    // Later commits do not run it again.
+    addUser(2);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !m_engine->hasUncommittedWrites(); }));
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(EngineTest, DeferredDeletionRunsOnlyWhileTheStatusStaysDeletionInProgress)

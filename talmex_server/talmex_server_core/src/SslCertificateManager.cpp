@@ -36,15 +36,7 @@ void quitWithExitCodeOneLater()
 // ends the process in the middle of a write.
 void quitForMissingCertificate(Engine* engine)
 {
-    if (!engine->hasUncommittedWrites()) {
-        quitWithExitCodeOneLater();
-        return;
-    }
-    QObject* context = QCoreApplication::instance();
-    QObject::connect(engine, &Engine::transactionCommitted, context, quitWithExitCodeOneLater,
-                     Qt::SingleShotConnection);
-    QObject::connect(engine, &Engine::transactionCommitFailed, context, quitWithExitCodeOneLater,
-                     Qt::SingleShotConnection);
+    engine->runAfterCommit(QCoreApplication::instance(), quitWithExitCodeOneLater);
 }
 
 } // namespace

@@ -160,7 +160,7 @@ void TalmexServer::onSslCertificateChanged()
     if (m_isListenerRestartScheduled)
         return;
     m_isListenerRestartScheduled = true;
-    auto restartLater = [this] {
+    m_engine->runAfterCommit(this, [this] {
         QTimer::singleShot(0, Qt::PreciseTimer, this, [this] {
             // Before the first start nothing listens yet: that start takes
             // the new certificate anyway.
@@ -168,19 +168,7 @@ void TalmexServer::onSslCertificateChanged()
                 restartTcpUdpListeners();
             m_isListenerRestartScheduled = false;
         });
-    };
-    if (!m_engine->hasUncommittedWrites()) {
-        restartLater();
-        return;
-    }
-    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
-    auto onCommitEnded = [connections, restartLater] {
-        for (const QMetaObject::Connection& connection : std::as_const(*connections))
-            QObject::disconnect(connection);
-        restartLater();
-    };
-    connections->append(connect(m_engine, &Engine::transactionCommitted, this, onCommitEnded));
-    connections->append(connect(m_engine, &Engine::transactionCommitFailed, this, onCommitEnded));
+    });
 }
 
 void TalmexServer::onNetworkMessage(const client_server_protocol::NetworkMessage& networkMessage,

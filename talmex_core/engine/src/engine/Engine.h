@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class EngineEvent;
 class UserEngine;
 class UserPictureEngine;
@@ -41,6 +43,12 @@ public:
     // pass makes: what reports them to clients must wait for
     // transactionCommitted.
     virtual bool hasUncommittedWrites() const = 0;
+
+    // Runs the action once the commit of this pass's writes has ended, in
+    // success or failure (at once when nothing waits for a commit), in the
+    // context's thread; nothing runs if the context is gone by then. For work
+    // that must never happen in the middle of the engine call in progress.
+    void runAfterCommit(QObject* context, std::function<void()> action);
 
 Q_SIGNALS:
     // The outcome of the storage's commit of a pass's writes.
