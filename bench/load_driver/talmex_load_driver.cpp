@@ -81,7 +81,7 @@ namespace {
 
 constexpr int kProtocolVersion = 21;
 constexpr int kBodyLength = 100;
-constexpr int kMaxFrameData = 0x800000;
+constexpr int kMaxFrameData = csp::NetworkMessage::MaxFrameDataLength;
 
 struct Options {
     QString serverBinary;

@@ -41,6 +41,9 @@ public:
     // null form; nullptr (after a critical record) when the bytes give none.
     static NetworkMessage* createFromByteArray(const QByteArray& bytes);
 
+    // The largest frame data (DataFrame) either side of the client port reads:
+    // every message, encoded, must fit in it.
+    static constexpr int MaxFrameDataLength = 0x800000;
     // Arguments beyond this, announced by a compressed message, are refused
     // before anything is allocated for them.
     static constexpr qint64 MaxUncompressedArgsSize = 64 * 1024 * 1024;

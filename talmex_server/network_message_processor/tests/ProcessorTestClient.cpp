@@ -1,11 +1,12 @@
 #include "ProcessorTestClient.h"
 
 #include "TestUtil.h"
+#include "NetworkMessage.h"
 #include "serialization/DataFrame.h"
 
 namespace {
 
-constexpr int kTestClientMaxFrameDataLength = 8 * 1024 * 1024;
+constexpr int kTestClientMaxFrameDataLength = client_server_protocol::NetworkMessage::MaxFrameDataLength;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NetworkMessage.h"
+
 #include <QtGlobal>
 
 #include <QByteArray>
@@ -28,7 +30,7 @@ struct HandlerScope {
 constexpr qint32 kMaxClientListLimit = 1000;
 
 // The largest frame data a client reads: an answer beyond it never arrives.
-constexpr qsizetype kMaxResponseFrameDataLength = 0x800000;
+constexpr qsizetype kMaxResponseFrameDataLength = client_server_protocol::NetworkMessage::MaxFrameDataLength;
 
 // What the records of one answer (messages, attachments) may take together,
 // so that the answer fits in one frame whatever the records hold: a count of

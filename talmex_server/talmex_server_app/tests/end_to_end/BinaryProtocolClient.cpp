@@ -1,5 +1,6 @@
 #include "BinaryProtocolClient.h"
 
+#include "NetworkMessage.h"
 #include "serialization/DataFrame.h"
 
 #include <QDeadlineTimer>
@@ -9,7 +10,7 @@ namespace talmex_server_app_test {
 namespace {
 
 // Frames above this are not expected from the server.
-constexpr int kMaxClientFrameDataLength = 8 * 1024 * 1024;
+constexpr int kMaxClientFrameDataLength = client_server_protocol::NetworkMessage::MaxFrameDataLength;
 
 } // namespace
 

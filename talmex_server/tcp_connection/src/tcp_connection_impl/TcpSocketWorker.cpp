@@ -75,7 +75,7 @@ void TcpSocketWorker::onSocketReadyRead()
     m_lastDataMillis = GreenTimerContext::nowMillis();
     m_inBuffer.append(bytes);
     for (;;) {
-        const DataFrame frame = DataFrame::readFrom(&m_inBuffer, kMaxInFrameDataLength);
+        const DataFrame frame = DataFrame::readFrom(&m_inBuffer, client_server_protocol::NetworkMessage::MaxFrameDataLength);
         if (frame.isNull())
             break;
         const std::shared_ptr<client_server_protocol::NetworkMessage> message(

@@ -20,7 +20,6 @@ namespace tcp_connection_impl {
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxInFrameDataLength = 0x800000;
     static constexpr qint64 kMaxOutBufferSize = 0x2800000;
     static constexpr qint64 kPingTimeoutMillis = 31500;
     static constexpr qint64 kFlushRetryMillis = 100;
