@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     }
     processor.setUserToRoomRelations(UserToRoomRelationSet(relations));
     const quint16 port = freeRelayPort();
-    processor.listen(port);
+    processor.restartUdpListener(port);
     if (port == 0 || !waitUntilBound(port))
         return 1;
     std::printf("listening %u\n", unsigned(port));

@@ -49,7 +49,7 @@ protected:
                                     m_engine, nullptr);
         m_port = UdpTestClient::freeUdpPort();
         ASSERT_NE(m_port, 0);
-        m_server->udpDatagramProcessor()->listen(m_port);
+        m_server->udpDatagramProcessor()->restartUdpListener(m_port);
     }
 
     void TearDown() override

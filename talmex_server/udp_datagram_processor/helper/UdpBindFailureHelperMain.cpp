@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     if (!ok)
         return 2;
     auto* processor = new UdpDatagramProcessor(&app);
-    processor->listen(port);
+    processor->restartUdpListener(port);
     // A bind that succeeds leaves the loop running: 3 tells the test so.
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(3); });
     const int result = QCoreApplication::exec();

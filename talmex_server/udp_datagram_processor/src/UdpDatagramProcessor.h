@@ -31,9 +31,6 @@ public:
     // (Re)binds the socket to the port on every address, IPv4 and IPv6. A
     // port that cannot be bound ends the application's event loop with 1.
     void restartUdpListener(quint16 port);
-    // The same as restartUdpListener(): the server moves its UDP listener to
-    // the port of its TCP listener.
-    void listen(quint16 port) { restartUdpListener(port); }
 
 private:
     udp_datagram_processor_impl::UdpDatagramProcessorThread* m_thread;

@@ -11,7 +11,7 @@ void UdpRelayFixture::SetUp()
     m_processor = new UdpDatagramProcessor(m_owner.get());
     m_port = UdpTestClient::freeUdpPort();
     ASSERT_NE(m_port, 0);
-    m_processor->listen(m_port);
+    m_processor->restartUdpListener(m_port);
     waitForRelay();
 }
 
