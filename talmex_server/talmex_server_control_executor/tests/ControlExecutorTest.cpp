@@ -14,8 +14,12 @@
 #include "user/UserProperties.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +44,24 @@ protected:
         s_selfSignedKeyPath = new QString();
         ASSERT_TRUE(test_support::makeSelfSignedCertificate(s_certificateDir->path(), QStringLiteral("other.name"),
                                                             s_selfSignedPath, s_selfSignedKeyPath));
+        s_intruderPath = new QString();
+        s_intruderKeyPath = new QString();
+        ASSERT_TRUE(test_support::makeSelfSignedCertificate(s_certificateDir->path(), QStringLiteral("intruder.name"),
+                                                            s_intruderPath, s_intruderKeyPath));
+        // Issued by the test CA, but for a name that is not the control server's.
+        const QString dir = s_certificateDir->path();
+        s_wrongNamePath = new QString(QDir(dir).filePath(QStringLiteral("wrong_name.pem")));
+        s_wrongNameKeyPath = new QString(QDir(dir).filePath(QStringLiteral("wrong_name.key")));
+        ASSERT_TRUE(test_support::runOpenSsl(
+            dir, {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                  QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                  *s_wrongNameKeyPath, QStringLiteral("-out"), QStringLiteral("wrong_name.csr"),
+                  QStringLiteral("-subj"), QStringLiteral("/CN=wrong.example")}));
+        ASSERT_TRUE(test_support::runOpenSsl(
+            dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("wrong_name.csr"),
+                  QStringLiteral("-CA"), s_certificates->caCertificatePath, QStringLiteral("-CAkey"),
+                  s_certificates->caKeyPath, QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                  *s_wrongNamePath, QStringLiteral("-days"), QStringLiteral("2")}));
     }
 
     static void TearDownTestSuite()
@@ -47,6 +69,10 @@ protected:
         delete s_certificates;
         delete s_selfSignedPath;
         delete s_selfSignedKeyPath;
+        delete s_intruderPath;
+        delete s_intruderKeyPath;
+        delete s_wrongNamePath;
+        delete s_wrongNameKeyPath;
         delete s_certificateDir;
     }
 
@@ -84,6 +110,10 @@ protected:
     static test_support::TestCertificates* s_certificates;
     static QString* s_selfSignedPath;
     static QString* s_selfSignedKeyPath;
+    static QString* s_intruderPath;
+    static QString* s_intruderKeyPath;
+    static QString* s_wrongNamePath;
+    static QString* s_wrongNameKeyPath;
     QTemporaryDir m_storageDir;
     Engine* m_engine = nullptr;
     TalmexServerControlExecutorImpl* m_executor = nullptr;
@@ -93,6 +123,10 @@ QTemporaryDir* ControlExecutorTest::s_certificateDir = nullptr;
 test_support::TestCertificates* ControlExecutorTest::s_certificates = nullptr;
 QString* ControlExecutorTest::s_selfSignedPath = nullptr;
 QString* ControlExecutorTest::s_selfSignedKeyPath = nullptr;
+QString* ControlExecutorTest::s_intruderPath = nullptr;
+QString* ControlExecutorTest::s_intruderKeyPath = nullptr;
+QString* ControlExecutorTest::s_wrongNamePath = nullptr;
+QString* ControlExecutorTest::s_wrongNameKeyPath = nullptr;
 
 TEST_F(ControlExecutorTest, PingsAtConnectAndThenPeriodicallyWithASelfSignedCertificateAndAWarning)
 {
@@ -105,8 +139,9 @@ TEST_F(ControlExecutorTest, PingsAtConnectAndThenPeriodicallyWithASelfSignedCert
     EXPECT_NEAR(double(first->clientTimestampUtcMillis()), double(QDateTime::currentMSecsSinceEpoch()), 5000.0);
     EXPECT_TRUE(log.contains(QStringLiteral("No control server CA file")));
     EXPECT_TRUE(log.contains(QStringLiteral("Accepting the control server's certificate despite:")));
+    // A peer that answers the pings keeps its one connection past three ping periods.
 
-    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 3; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 5; }));
     QList<qint32> ids;
     for (const auto& message : peer.received())
         ids.append(static_cast<const control::PingRequest&>(*message).requestId());
@@ -287,14 +322,105 @@ TEST_F(ControlExecutorTest, CaFileInTheStorageFolderIsTheOnlyTrustAnchor)
         m_executor = nullptr;
     }
     {
-        // Self-signed: refused, and tried again and again.
+        // Self-signed, or issued by the CA for another name: refused, and
+        // tried again and again.
+        for (const auto& [certificatePath, keyPath] : {std::pair(*s_selfSignedPath, *s_selfSignedKeyPath),
+                                                       std::pair(*s_wrongNamePath, *s_wrongNameKeyPath)}) {
+            SCOPED_TRACE(certificatePath.toStdString());
+            ControlPeer peer(certificatePath, keyPath);
+            test_support::LogCapture log;
+            startExecutor(peer);
+            EXPECT_TRUE(test_support::waitUntil([&] { return peer.handshakeCount() >= 3; }));
+            EXPECT_EQ(peer.acceptedCount(), 0);
+            EXPECT_TRUE(log.contains(QStringLiteral("Control server certificate refused:")));
+            delete m_executor;
+            m_executor = nullptr;
+        }
+    }
+}
+
+TEST_F(ControlExecutorTest, TrustsTheFirstCertificateOnlyAndPinsItInTheCaFile)
+{
+    const QString caFilePath = TalmexServerControlExecutorImpl::caFilePath(m_engine);
+    const QSslCertificate first = QSslCertificate::fromPath(*s_selfSignedPath).value(0);
+    {
+        // First use: the self-signed certificate for another name is trusted
+        // and saved, with its fingerprint in the log.
         ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
         test_support::LogCapture log;
         startExecutor(peer);
-        EXPECT_TRUE(test_support::waitUntil([&] { return peer.handshakeCount() >= 3; }));
-        EXPECT_EQ(peer.acceptedCount(), 0);
-        EXPECT_TRUE(log.contains(QStringLiteral("Control server certificate refused:")));
+        ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) == 1; }));
+        ASSERT_TRUE(QFile::exists(caFilePath));
+        EXPECT_EQ(QSslCertificate::fromPath(caFilePath), QList<QSslCertificate>{first});
+        EXPECT_TRUE(log.contains(QStringLiteral("SHA-256 fingerprint: ")
+                                 + QString::fromLatin1(first.digest(QCryptographicHash::Sha256).toHex(':').toUpper())));
+        delete m_executor;
+        m_executor = nullptr;
     }
+    {
+        // Another self-signed peer is refused, also after a restart: it cannot
+        // create an administrator.
+        ControlPeer intruder(*s_intruderPath, *s_intruderKeyPath);
+        test_support::LogCapture log;
+        startExecutor(intruder);
+        EXPECT_TRUE(test_support::waitUntil([&] { return intruder.handshakeCount() >= 3; }));
+        EXPECT_EQ(intruder.acceptedCount(), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("Control server certificate refused:")));
+        EXPECT_FALSE(log.contains(QStringLiteral("No control server CA file")));
+        EXPECT_EQ(QSslCertificate::fromPath(caFilePath), QList<QSslCertificate>{first});
+        delete m_executor;
+        m_executor = nullptr;
+    }
+    {
+        // The pinned certificate itself still works, though it names another host.
+        ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+        startExecutor(peer);
+        ASSERT_TRUE(test_support::waitUntil([&] { return peer.acceptedCount() == 1; }));
+        peer.send(control::CreateOrUpdateAdminAccountCommand(QStringLiteral("root"), User::hashPassword(QStringLiteral("a")), 1000));
+        EXPECT_TRUE(test_support::waitUntil([&] { return !storedUser(QStringLiteral("root")).isNull(); }));
+    }
+}
+
+TEST_F(ControlExecutorTest, APeerThatNeverCompletesTheHandshakeIsLeftAndTriedAgain)
+{
+    // Takes TCP connections and never says a word of TLS.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> held;
+    QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = mute.nextPendingConnection())
+            held.append(socket);
+    });
+    test_support::LogCapture log;
+    m_executor = new TalmexServerControlExecutorImpl(m_engine, HostPort(QStringLiteral("127.0.0.1"), mute.serverPort()),
+                                                     kListenHostPort, nullptr);
+    m_executor->connection()->setReconnectDelayUnitMillis(50);
+    m_executor->connection()->setHandshakeTimeoutMillis(300);
+    m_executor->start();
+    EXPECT_TRUE(test_support::waitUntil([&] { return held.size() >= 3; }, 10000));
+    EXPECT_TRUE(log.contains(QStringLiteral("Control server connection not established within 300 ms")));
+}
+
+TEST_F(ControlExecutorTest, AConnectionWithoutMessagesForThreePingPeriodsIsRenewed)
+{
+    // Completes TLS, never answers a ping, and drips bytes that never make a frame.
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    peer.setAnswersPings(false);
+    test_support::LogCapture log;
+    startExecutor(peer, 100);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.acceptedCount() == 1; }));
+    const QByteArray frame = DataFrame(control::ServerInitialInfoRequest(1).toByteArray()).toByteArray();
+    for (int i = 0; i < 8 && peer.acceptedCount() == 1; ++i) {
+        peer.sendRaw(frame.left(i + 1).right(1));
+        test_support::waitUntil([] { return false; }, 100);
+    }
+    EXPECT_TRUE(test_support::waitUntil([&] { return peer.acceptedCount() >= 2; }, 5000));
+    EXPECT_TRUE(log.contains(QStringLiteral("No message from the control server for 300 ms")));
+    // The new connection works as before.
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.acceptedCount() >= 2; }));
+    peer.send(control::ServerInitialInfoRequest(8));
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) >= 1; }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ControlPeer.h"
 
 #include "serialization/DataFrame.h"
+#include "talmex_server_control_protocol/ControlMessages.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -51,8 +52,13 @@ void ControlPeer::onReadyRead()
             return;
         auto message = talmex_server_control_protocol::NetworkMessage::createFromByteArray(frame.data());
         EXPECT_TRUE(message) << "undecodable control message";
-        if (message)
-            m_received.push_back(std::move(message));
+        if (!message)
+            continue;
+        if (m_answersPings && message->type() == talmex_server_control_protocol::NetworkMessageType::PingRequest) {
+            const auto& ping = static_cast<const talmex_server_control_protocol::PingRequest&>(*message);
+            send(talmex_server_control_protocol::PingResponse(ping.requestId(), ping.clientTimestampUtcMillis()));
+        }
+        m_received.push_back(std::move(message));
     }
 }
 

@@ -11,8 +11,8 @@
 class QSslSocket;
 
 // A control server for the tests: a TLS listener on a free 127.0.0.1 port
-// that reads the server's framed control messages, keeps them, and sends
-// messages to the latest connection.
+// that reads the server's framed control messages, keeps them, answers pings
+// (unless told to keep silent), and sends messages to the latest connection.
 class ControlPeer : public QObject {
 public:
     ControlPeer(const QString& certificatePath, const QString& keyPath);
@@ -25,6 +25,7 @@ public:
     void sendRaw(const QByteArray& bytes);
     // Closes the current connection from this side.
     void dropConnection();
+    void setAnswersPings(bool answersPings) { m_answersPings = answersPings; }
 
     // Connections whose TLS handshake completed, and handshakes begun.
     int acceptedCount() const { return m_acceptedCount; }
@@ -47,5 +48,6 @@ private:
     QByteArray m_buffer;
     int m_acceptedCount = 0;
     int m_handshakeCount = 0;
+    bool m_answersPings = true;
     std::vector<std::unique_ptr<talmex_server_control_protocol::NetworkMessage>> m_received;
 };

@@ -10,11 +10,13 @@ class HostPort;
 // every connection, answers the request for the server's initial
 // information and creates or updates the administrator on command.
 //
-// The control server's certificate is checked against the system roots, or,
-// when the storage folder (the database file's folder) holds the file
-// "control_server_ca.pem", against the certificates in that file only.
-// Without that file a self-signed certificate (also one issued for another
-// name) is accepted, and every connection logs a warning saying so.
+// The control server's certificate must chain to the certificates of the file
+// "control_server_ca.pem" in the storage folder (the database file's folder);
+// a certificate of that file itself may also be self-signed and name another
+// host. Without that file the first certificate to complete a connection is
+// trusted and saved as that file (trust on first use, logged with its
+// SHA-256 fingerprint). A connection whose handshake does not finish in 15 s,
+// or that brings no message for three ping periods, is closed and renewed.
 class TalmexServerControlExecutor : public QObject {
     Q_OBJECT
 public:

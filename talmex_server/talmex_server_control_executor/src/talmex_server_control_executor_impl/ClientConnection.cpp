@@ -3,18 +3,42 @@
 #include "serialization/DataFrame.h"
 #include "tcp_listener/SslErrorFormatter.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
 namespace talmex_server_control_executor_impl {
 
-ClientConnection::ClientConnection(const HostPort& serverHostPort, const QString& caFilePath, QObject* parent)
-    : QObject(parent), m_serverHostPort(serverHostPort), m_caFilePath(caFilePath)
+namespace {
+
+// The errors a certificate may carry and still be trusted on first use, or
+// as the pinned one: it is its own issuer, or it names another host.
+bool areOnlySelfSignedOrNameErrors(const QList<QSslError>& errors)
 {
+    for (const QSslError& error : errors) {
+        if (error.error() != QSslError::SelfSignedCertificate && error.error() != QSslError::HostNameMismatch)
+            return false;
+    }
+    return true;
+}
+
+QString sha256Fingerprint(const QSslCertificate& certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+} // namespace
+
+ClientConnection::ClientConnection(const HostPort& serverHostPort, const QString& caFilePath, QObject* parent)
+    : QObject(parent), m_serverHostPort(serverHostPort), m_caFilePath(caFilePath), m_timeoutTimer(new QTimer(this))
+{
+    m_timeoutTimer->setSingleShot(true);
+    connect(m_timeoutTimer, &QTimer::timeout, this, &ClientConnection::onTimeout);
 }
 
 void ClientConnection::start()
@@ -26,6 +50,8 @@ void ClientConnection::dropSocket()
 {
     m_isReconnectPending = false;
     m_inBuffer.clear();
+    m_timeoutTimer->stop();
+    m_isEncrypted = false;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->deleteLater();
@@ -48,23 +74,24 @@ void ClientConnection::renewSocket()
 
     m_socket = new QSslSocket(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (QFile::exists(m_caFilePath)) {
-        // The file is the only trust anchor; nothing is let through.
-        const QList<QSslCertificate> caCertificates = QSslCertificate::fromPath(m_caFilePath, QSsl::Pem);
-        if (caCertificates.isEmpty())
+    m_isFirstUse = !QFile::exists(m_caFilePath);
+    if (!m_isFirstUse) {
+        // The file is the only trust anchor.
+        m_trustedCertificates = QSslCertificate::fromPath(m_caFilePath, QSsl::Pem);
+        if (m_trustedCertificates.isEmpty())
             qCritical().noquote() << "No certificate could be read from the control server CA file:" << m_caFilePath;
         QSslConfiguration configuration = m_socket->sslConfiguration();
-        configuration.setCaCertificates(caCertificates);
+        configuration.setCaCertificates(m_trustedCertificates);
         m_socket->setSslConfiguration(configuration);
-        m_isSelfSignedCertificateAccepted = false;
     } else {
+        m_trustedCertificates.clear();
         qWarning().noquote() << "No control server CA file" << m_caFilePath
-                             << "- the control server certificate is checked against the system roots, and a "
-                                "self-signed one is accepted";
-        m_isSelfSignedCertificateAccepted = true;
+                             << "- the first control server certificate to complete a connection will be trusted "
+                                "and saved there";
     }
 
     qDebug().noquote() << "Connecting to: " + m_serverHostPort.toHostPortString();
+    connect(m_socket, &QSslSocket::encrypted, this, &ClientConnection::onSocketEncrypted);
     connect(m_socket, &QSslSocket::sslErrors, this, &ClientConnection::onSocketSslErrors);
     connect(m_socket, &QAbstractSocket::connected, this, &ClientConnection::onSocketConnected);
     connect(m_socket, &QAbstractSocket::disconnected, this, &ClientConnection::onSocketDisconnected);
@@ -74,21 +101,68 @@ void ClientConnection::renewSocket()
     connect(m_socket, &QIODevice::readyRead, this, &ClientConnection::onSocketReadyRead);
     m_socket->connectToHostEncrypted(m_serverHostPort.host(), m_serverHostPort.port(), QIODevice::ReadWrite,
                                      QAbstractSocket::AnyIPProtocol);
+    // A peer that takes the TCP connection and never finishes the handshake
+    // must not hold the channel.
+    m_timeoutTimer->start(m_handshakeTimeoutMillis);
+}
+
+bool ClientConnection::isPinned(const QSslCertificate& certificate) const
+{
+    return !certificate.isNull() && m_trustedCertificates.contains(certificate);
 }
 
 void ClientConnection::onSocketSslErrors(const QList<QSslError>& errors)
 {
-    bool isSelfSignedOnly = m_isSelfSignedCertificateAccepted;
-    for (const QSslError& error : errors) {
-        if (error.error() != QSslError::SelfSignedCertificate && error.error() != QSslError::HostNameMismatch)
-            isSelfSignedOnly = false;
-    }
-    if (isSelfSignedOnly) {
+    const QSslCertificate peerCertificate = m_socket->peerCertificate();
+    // On first use nothing is known yet: the certificate is trusted and then
+    // pinned. Later only the pinned certificate itself may be self-signed or
+    // name another host; one that merely chains to the file must be right.
+    if ((m_isFirstUse || isPinned(peerCertificate)) && areOnlySelfSignedOrNameErrors(errors)) {
         qWarning().noquote() << "Accepting the control server's certificate despite:" << sslErrorsToString(errors);
         m_socket->ignoreSslErrors();
         return;
     }
     qWarning().noquote() << "Control server certificate refused:" << sslErrorsToString(errors);
+}
+
+void ClientConnection::onSocketEncrypted()
+{
+    m_isEncrypted = true;
+    m_timeoutTimer->start(m_idleTimeoutMillis);
+    if (m_isFirstUse)
+        pinCertificate(m_socket->peerCertificate());
+}
+
+void ClientConnection::pinCertificate(const QSslCertificate& certificate)
+{
+    m_isFirstUse = false;
+    m_trustedCertificates = {certificate};
+    QSaveFile file(m_caFilePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(certificate.toPem()) < 0 || !file.commit()) {
+        qCritical().noquote() << "Cannot save the control server certificate to" << m_caFilePath << ":"
+                              << file.errorString();
+        return;
+    }
+    qInfo().noquote() << "Control server certificate trusted on first use and saved to" << m_caFilePath
+                      << "- subject:" << certificate.subjectDisplayName()
+                      << "SHA-256 fingerprint:" << sha256Fingerprint(certificate);
+}
+
+void ClientConnection::onTimeout()
+{
+    if (!m_socket)
+        return;
+    if (m_isEncrypted)
+        qWarning().noquote() << "No message from the control server for" << m_idleTimeoutMillis
+                             << "ms, closing the connection";
+    else
+        qWarning().noquote() << "Control server connection not established within" << m_handshakeTimeoutMillis
+                             << "ms, closing it";
+    const bool wasConnected = m_socket->state() == QAbstractSocket::ConnectedState;
+    dropSocket();
+    if (wasConnected)
+        Q_EMIT disconnectedFromServer();
+    scheduleReconnect();
 }
 
 void ClientConnection::onSocketConnected()
@@ -125,6 +199,8 @@ void ClientConnection::scheduleReconnect()
     if (m_isReconnectPending)
         return;
     m_isReconnectPending = true;
+    // The current socket is done with: no time-out may replace it a second time.
+    m_timeoutTimer->stop();
     const quint64 random = QRandomGenerator::global()->generate();
     const int delaySeconds = int((random * 5) >> 32) + 1;
     qDebug().noquote().nospace() << "Next connection attempt will occur in ~" << delaySeconds << " seconds.";
@@ -148,6 +224,7 @@ void ClientConnection::onSocketReadyRead()
                 m_inBuffer = m_inBuffer.right(DataFrame::signature().size() - 1);
             return;
         }
+        m_timeoutTimer->start(m_idleTimeoutMillis);
         Q_EMIT incomingMessage(frame.data());
         // A receiver may have replaced the socket (and the buffer with it).
         if (!m_socket)

@@ -5,26 +5,42 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
+#include <QSslCertificate>
 #include <QSslError>
 
 class QSslSocket;
+class QTimer;
 
 namespace talmex_server_control_executor_impl {
 
 // The TLS client connection to the control server: frames outgoing messages,
 // cuts incoming frames, and replaces its socket after a random pause whenever
-// the connection drops, fails or cannot be written.
+// the connection drops, fails, cannot be written, does not finish its
+// handshake in time or hears no frame for too long.
+//
+// Trust on first use: while the CA file does not exist, the first certificate
+// that completes a handshake (self-signed or issued for another name ones
+// included) is written to the file. From then on the file is the only trust
+// anchor: a certificate must chain to it, and a name mismatch is refused
+// unless the certificate is one of the file's own (the pinned one).
 class ClientConnection : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxFrameDataLength = 8388608;
+    static constexpr int DefaultHandshakeTimeoutMillis = 15000;
+    static constexpr int DefaultIdleTimeoutMillis = 90000;
 
     // caFilePath: the file of CA certificates that, when it exists, is the
-    // only trust anchor for the control server's certificate.
+    // only trust anchor for the control server's certificate; written with
+    // the first certificate seen when it does not.
     ClientConnection(const HostPort& serverHostPort, const QString& caFilePath, QObject* parent);
 
     // The unit of the reconnection pause (1 to 5 units; 1000 ms by default).
     void setReconnectDelayUnitMillis(int millis) { m_reconnectDelayUnitMillis = millis; }
+    // The time TCP connect plus TLS handshake may take.
+    void setHandshakeTimeoutMillis(int millis) { m_handshakeTimeoutMillis = millis; }
+    // The time an encrypted connection may go without a complete frame.
+    void setIdleTimeoutMillis(int millis) { m_idleTimeoutMillis = millis; }
     // Received bytes not cut into frames yet.
     qsizetype bufferedInputSize() const { return m_inBuffer.size(); }
 
@@ -39,6 +55,7 @@ public Q_SLOTS:
     void sendToServer(const QByteArray& message);
 
 private Q_SLOTS:
+    void onSocketEncrypted();
     void onSocketSslErrors(const QList<QSslError>& errors);
     void onSocketConnected();
     void onSocketDisconnected();
@@ -48,10 +65,13 @@ private Q_SLOTS:
     void onSocketReadyRead();
     void renewSocket();
     void flushOutBuffer();
+    void onTimeout();
 
 private:
     void dropSocket();
     void scheduleReconnect();
+    bool isPinned(const QSslCertificate& certificate) const;
+    void pinCertificate(const QSslCertificate& certificate);
 
     HostPort m_serverHostPort;
     QString m_caFilePath;
@@ -59,9 +79,17 @@ private:
     QByteArray m_inBuffer;
     QByteArray m_outBuffer;
     bool m_isReconnectPending = false;
-    // No CA file: a self-signed certificate or a name mismatch is let through.
-    bool m_isSelfSignedCertificateAccepted = false;
+    // No CA file yet: the first certificate is trusted and pinned.
+    bool m_isFirstUse = false;
+    // The certificates of the CA file, read when the socket was made.
+    QList<QSslCertificate> m_trustedCertificates;
+    // Runs the handshake time-out until the connection is encrypted, then the
+    // idle time-out, restarted by every complete frame.
+    QTimer* m_timeoutTimer;
+    bool m_isEncrypted = false;
     int m_reconnectDelayUnitMillis = 1000;
+    int m_handshakeTimeoutMillis = DefaultHandshakeTimeoutMillis;
+    int m_idleTimeoutMillis = DefaultIdleTimeoutMillis;
 };
 
 } // namespace talmex_server_control_executor_impl

@@ -36,6 +36,9 @@ TalmexServerControlExecutorImpl::TalmexServerControlExecutorImpl(Engine* engine,
     new NetworkMessageProcessor(this);
     auto* pingTimer = new QTimer(this);
     pingTimer->setInterval(pingIntervalMillis);
+    // The control server answers every ping: a connection that hears nothing
+    // for three ping periods is dead or held by a peer that is not one.
+    m_connection->setIdleTimeoutMillis(IdlePingPeriods * pingIntervalMillis);
     connect(m_connection, &ClientConnection::incomingMessage, this, &TalmexServerControlExecutorImpl::onIncomingMessage);
     connect(m_connection, &ClientConnection::connectedToServer, this,
             &TalmexServerControlExecutorImpl::onConnectedToServer);

@@ -18,6 +18,8 @@ class TalmexServerControlExecutorImpl : public TalmexServerControlExecutor {
     Q_OBJECT
 public:
     static constexpr int DefaultPingIntervalMillis = 30000;
+    // Ping periods without any message after which the connection is renewed.
+    static constexpr int IdlePingPeriods = 3;
 
     TalmexServerControlExecutorImpl(Engine* engine, const HostPort& controlServerHostPort,
                                     const HostPort& listenHostPort, QObject* parent,
