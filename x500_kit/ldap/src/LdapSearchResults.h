@@ -9,9 +9,11 @@
 class LdapClient;
 
 // The answer to one search. InProgress until the SearchResultDone arrives
-// (Finished) or the client loses its connection or bind (Failed). Finished
-// says only that the server ended the search: result() tells whether it ended
-// with success or, for example, with a size limit and only part of the entries.
+// (Finished) or the client loses its connection or bind, or the answer runs
+// past the client's limits (Failed). Finished says only that the server ended
+// the search: result() tells whether it ended with success or, for example,
+// with a size limit and only part of the entries, and references() whether
+// the server left parts of the answer to other servers.
 class LdapSearchResults : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +28,17 @@ public:
     virtual const QList<LdapSearchResultEntry>& entries() const = 0;
     // The result of the SearchResultDone; null until it has arrived.
     virtual const LdapResult& result() const = 0;
+    // The URIs of the continuation references received so far, in order.
+    virtual const QStringList& references() const = 0;
+
+    // Whether the answer holds every entry the search matched: finished with
+    // success and without continuation references. Anything else (a size or
+    // time limit, a referral, a reference, a failure) may leave entries out.
+    bool isComplete() const
+    {
+        return state() == Finished && !result().isNull() && result().code() == LdapResultCode::Success
+            && references().isEmpty();
+    }
 
 Q_SIGNALS:
     void stateChanged();

@@ -187,8 +187,10 @@ void SlapdServer::stop()
 
 bool SlapdServer::modify(const QString& ldif)
 {
+    // -M (ManageDsaIT): referral objects are changed as entries rather than
+    // answered with their referral.
     return run(QStringLiteral("/usr/bin/ldapmodify"),
-               {QStringLiteral("-x"), QStringLiteral("-H"), QStringLiteral("ldap://127.0.0.1:%1").arg(m_ldapPort),
+               {QStringLiteral("-x"), QStringLiteral("-M"), QStringLiteral("-H"), QStringLiteral("ldap://127.0.0.1:%1").arg(m_ldapPort),
                 QStringLiteral("-D"), QString::fromLatin1(kAdminDn), QStringLiteral("-w"),
                 QString::fromLatin1(kAdminPassword)},
                ldif.toUtf8());

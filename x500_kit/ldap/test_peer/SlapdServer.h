@@ -33,7 +33,7 @@ public:
     bool start(const QString& ldif = QString());
     void stop();
 
-    // Runs ldapmodify as the root DN over ldap://.
+    // Runs ldapmodify as the root DN over ldap://, with ManageDsaIT.
     bool modify(const QString& ldif);
 
     quint16 ldapPort() const { return m_ldapPort; }

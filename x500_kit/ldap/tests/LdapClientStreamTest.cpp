@@ -1,3 +1,6 @@
+#include "Asn1ArgList.h"
+#include "Asn1Length.h"
+#include "Asn1Tag.h"
 #include "LdapSearchResults.h"
 #include "impl/LDAPClientImpl.h"
 #include "impl/LDAPMessage.h"
@@ -23,6 +26,50 @@ QByteArray framedBind(char messageId, char code)
 {
     return QByteArray::fromHex("300c 0201") + QByteArray(1, messageId) + QByteArray::fromHex("6107 0a01")
         + QByteArray(1, code) + QByteArray::fromHex("0400 0400");
+}
+
+// One framed LDAPMessage: the message id and an application-class operation
+// built of the given elements.
+QByteArray framedMessage(int messageId, int operation, const Asn1ArgList& elements)
+{
+    Asn1ArgList id;
+    id.appendInteger(messageId);
+    const QByteArray data = elements.toByteArray();
+    const QByteArray contents = id.toByteArray() + Asn1Tag(Asn1Tag::Application, 1, operation).toByteArray()
+        + Asn1Length(quint32(data.size())).toByteArray() + data;
+    return QByteArray::fromHex("30") + Asn1Length(quint32(contents.size())).toByteArray() + contents;
+}
+
+// A SearchResultEntry with one attribute cn holding the value.
+QByteArray framedEntry(int messageId, const QByteArray& value)
+{
+    Asn1ArgList values;
+    values.appendOctetString(value);
+    Asn1ArgList attribute;
+    attribute.appendOctetString(QStringLiteral("cn"));
+    attribute.appendSet(values);
+    Asn1ArgList attributes;
+    attributes.appendSequence(attribute);
+    Asn1ArgList entry;
+    entry.appendOctetString(QStringLiteral("cn=x"));
+    entry.appendSequence(attributes);
+    return framedMessage(messageId, LDAPMessage::SearchResultEntry, entry);
+}
+
+QByteArray framedReference(int messageId, const QString& uri)
+{
+    Asn1ArgList uris;
+    uris.appendOctetString(uri);
+    return framedMessage(messageId, LDAPMessage::SearchResultReference, uris);
+}
+
+QByteArray framedDone(int messageId, int code)
+{
+    Asn1ArgList result;
+    result.appendEnumerated(code);
+    result.appendOctetString(QByteArray());
+    result.appendOctetString(QByteArray());
+    return framedMessage(messageId, LDAPMessage::SearchResultDone, result);
 }
 
 // Feeds hand-made byte streams to a client over a loopback TCP connection, to
@@ -51,6 +98,18 @@ protected:
     {
         m_peer->write(bytes);
         m_peer->flush();
+    }
+
+    // Connected and bound (by an unasked bind response); the search takes
+    // message id 1.
+    LdapSearchResults* boundSearch()
+    {
+        connectPlain();
+        send(framedBind(1, 0));
+        if (!test_support::waitUntil([&] { return m_client->state() == LdapClient::Bound; }))
+            return nullptr;
+        return m_client->search(LdapSearchQuery(QString(), 2, 0, 0, 0, false,
+                                                QSharedPointer<LdapSearchFilter>(new LdapSearchPresentFilter("uid")), {}));
     }
 
     QObject m_owner;
@@ -137,8 +196,8 @@ TEST_F(LdapClientStreamTest, UnhandledOperationsAreSkipped)
 {
     connectPlain();
     test_support::LogCapture log;
-    // A search reference, then a bind response.
-    send(QByteArray::fromHex("300e 020102 7309 0407 6c6461703a2f2f") + framedBind(5, 0));
+    // An extended response, then a bind response.
+    send(QByteArray::fromHex("300c 020102 7807 0a0100 0400 0400") + framedBind(5, 0));
     ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::Bound; }));
     EXPECT_EQ(m_received, QList<int>{5});
     EXPECT_TRUE(log.contains(QStringLiteral("Unhandled LDAPMessage: ")));
@@ -173,6 +232,88 @@ TEST_F(LdapClientStreamTest, SearchTimesOutButEachEntryRestartsTheClock)
     EXPECT_EQ(results->entries().size(), 4);
     ASSERT_TRUE(test_support::waitUntil([&] { return results->state() == LdapSearchResults::Failed; }, 3000));
     EXPECT_EQ(m_client->state(), LdapClient::ConnectionFailed);
+}
+
+TEST_F(LdapClientStreamTest, SearchFailsAtItsDeadlineWhateverTheEntriesKeepComing)
+{
+    m_client->setTimeoutMillis(800);
+    LDAPClientImpl::SearchLimits limits;
+    limits.deadlineMillis = 1000;
+    m_client->setSearchLimits(limits);
+    test_support::LogCapture log;
+    LdapSearchResults* results = boundSearch();
+    ASSERT_NE(results, nullptr);
+    // An entry every 200 ms: never silent for the 800 ms time-out.
+    for (int i = 0; i < 15 && results->state() == LdapSearchResults::InProgress; ++i) {
+        send(framedEntry(1, "v"));
+        test_support::waitUntil([] { return false; }, 200);
+    }
+    EXPECT_EQ(results->state(), LdapSearchResults::Failed);
+    EXPECT_LT(results->entries().size(), 8);
+    EXPECT_EQ(m_client->state(), LdapClient::ConnectionFailed);
+    EXPECT_TRUE(log.contains(QStringLiteral("LDAP search not finished within 1000 ms, messageId: 1")));
+}
+
+TEST_F(LdapClientStreamTest, SearchAnswerPastItsEntryOrByteLimitFails)
+{
+    struct Case {
+        const char* name;
+        qint64 maxEntries;
+        qint64 maxBytes;
+        QByteArray value;
+        int sent;
+    };
+    const Case cases[] = {
+        {"entries", 3, 1 << 20, "v", 4},
+        {"references count as entries", 3, 1 << 20, QByteArray(), 4},
+        {"bytes", 1000, 3000, QByteArray(1000, 'x'), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete m_client;
+        m_client = new LDAPClientImpl(&m_owner);
+        LDAPClientImpl::SearchLimits limits;
+        limits.maxEntries = c.maxEntries;
+        limits.maxBytes = c.maxBytes;
+        m_client->setSearchLimits(limits);
+        test_support::LogCapture log;
+        LdapSearchResults* results = boundSearch();
+        ASSERT_NE(results, nullptr);
+        QByteArray answer;
+        for (int i = 1; i < c.sent; ++i)
+            answer += c.value.isNull() ? framedReference(1, QStringLiteral("ldap://b/")) : framedEntry(1, c.value);
+        send(answer);
+        test_support::waitUntil([] { return false; }, 150);
+        EXPECT_EQ(results->state(), LdapSearchResults::InProgress);
+        // One more, and the done message the client must not get to.
+        send((c.value.isNull() ? framedReference(1, QStringLiteral("ldap://b/")) : framedEntry(1, c.value))
+             + framedDone(1, 0));
+        ASSERT_TRUE(test_support::waitUntil([&] { return results->state() != LdapSearchResults::InProgress; }));
+        EXPECT_EQ(results->state(), LdapSearchResults::Failed);
+        EXPECT_EQ(m_client->state(), LdapClient::ConnectionFailed);
+        EXPECT_TRUE(log.contains(QStringLiteral("LDAP search answer over its limit of ")));
+    }
+}
+
+TEST_F(LdapClientStreamTest, AnswerIsCompleteOnlyWithSuccessAndNoReference)
+{
+    LdapSearchResults* first = boundSearch();
+    ASSERT_NE(first, nullptr);
+    const auto search = [&] {
+        return m_client->search(LdapSearchQuery(
+            QString(), 2, 0, 0, 0, false, QSharedPointer<LdapSearchFilter>(new LdapSearchPresentFilter("uid")), {}));
+    };
+    LdapSearchResults* second = search();
+    LdapSearchResults* third = search();
+    send(framedEntry(1, "a") + framedReference(1, QStringLiteral("ldap://other.example.org/ou=x")) + framedDone(1, 0)
+         + framedEntry(2, "a") + framedDone(2, 0) + framedEntry(3, "a") + framedDone(3, 4));
+    ASSERT_TRUE(test_support::waitUntil([&] { return third->state() == LdapSearchResults::Finished; }));
+    EXPECT_EQ(first->state(), LdapSearchResults::Finished);
+    EXPECT_EQ(first->entries().size(), 1);
+    EXPECT_EQ(first->references(), QStringList{QStringLiteral("ldap://other.example.org/ou=x")});
+    EXPECT_FALSE(first->isComplete());
+    EXPECT_TRUE(second->isComplete());
+    EXPECT_FALSE(third->isComplete()); // size limit exceeded
 }
 
 TEST_F(LdapClientStreamTest, SilentTlsPeerTimesOutDuringTheHandshake)

@@ -148,6 +148,16 @@ TEST(LdapResponseDecodingTest, SearchResultEntries)
     EXPECT_TRUE(entry.attributes()[1].values().isEmpty());
 }
 
+TEST(LdapResponseDecodingTest, SearchResultReferences)
+{
+    const auto message = LDAPMessage::createFromByteArray(ldapHex("020102 7312 0407 6c6461703a2f2f 0407 6c6461703a2f2f"));
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->type(), LDAPMessage::SearchResultReference);
+    EXPECT_EQ(message->messageId(), 2);
+    EXPECT_EQ(static_cast<const ldap_impl::LDAPMessageSearchResultReference&>(*message).uris(),
+              (QStringList{QStringLiteral("ldap://"), QStringLiteral("ldap://")}));
+}
+
 TEST(LdapResponseDecodingTest, UnhandledAndMalformed)
 {
     struct Case {
@@ -158,7 +168,8 @@ TEST(LdapResponseDecodingTest, UnhandledAndMalformed)
     };
     using O = LDAPMessage::DecodeOutcome;
     const Case cases[] = {
-        {"search reference", "020102 7309 0407 6c6461703a2f2f", O::Unhandled, true},
+        {"search reference without a URI", "020102 7300", O::Malformed, false},
+        {"search reference holding an INTEGER", "020102 7303 020101", O::Malformed, false},
         {"notice of disconnection", "020100 7807 0a0134 0400 0400", O::Unhandled, true},
         {"a request", "020101 4a036f3d78", O::Unhandled, true},
         {"context-specific operation", "020101 a000", O::Unhandled, true},

@@ -58,6 +58,8 @@ void LDAPSearchResultsImpl::onNewLDAPMessage(const LDAPMessage& message)
         return;
     if (message.type() == LDAPMessage::SearchResultEntry)
         m_entries.append(static_cast<const LDAPMessageSearchResultEntry&>(message).entry());
+    else if (message.type() == LDAPMessage::SearchResultReference)
+        m_references += static_cast<const LDAPMessageSearchResultReference&>(message).uris();
     else if (message.type() == LDAPMessage::SearchResultDone)
         finish(static_cast<const LDAPMessageResultResponse&>(message).result());
 }

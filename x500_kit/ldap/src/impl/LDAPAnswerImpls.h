@@ -37,18 +37,20 @@ private:
     LdapResult m_result;
 };
 
-// Collects the entries of its search and finishes on the done message, whose
-// result it keeps.
+// Collects the entries and continuation references of its search and
+// finishes on the done message, whose result it keeps.
 class LDAPSearchResultsImpl : public LDAPAnswerImplBase<LdapSearchResults> {
 public:
     LDAPSearchResultsImpl(LDAPClientImpl* client, int messageId, const LdapSearchQuery& query);
 
     const QList<LdapSearchResultEntry>& entries() const override { return m_entries; }
+    const QStringList& references() const override { return m_references; }
 
 private:
     void onNewLDAPMessage(const LDAPMessage& message) override;
 
     QList<LdapSearchResultEntry> m_entries;
+    QStringList m_references;
 };
 
 // The answer to an add, delete, compare, modify or modify-DN request.

@@ -114,7 +114,7 @@ LdapSearchResults* LDAPClientImpl::search(const LdapSearchQuery& query)
         return nullptr;
     const int messageId = m_nextMessageId++;
     send(LDAPMessageSearchRequest(messageId, query));
-    watchOperation(messageId);
+    watchOperation(messageId, m_searchLimits.deadlineMillis);
     return new LDAPSearchResultsImpl(this, messageId, query);
 }
 
@@ -180,7 +180,7 @@ void LDAPClientImpl::onSocketReady()
 
 void LDAPClientImpl::onSocketDisconnected()
 {
-    m_operationDeadlines.clear();
+    m_operations.clear();
     m_operationTimer->stop();
     setState(Disconnected);
 }
@@ -191,7 +191,7 @@ void LDAPClientImpl::onSocketError()
         return;
     m_socket->disconnect();
     m_receiveBuffer.clear();
-    m_operationDeadlines.clear();
+    m_operations.clear();
     m_operationTimer->stop();
     // The connection is of no further use; close it once the socket has
     // finished reporting its error.
@@ -233,6 +233,10 @@ void LDAPClientImpl::onSocketReadyRead()
         failConnection(QStringLiteral("Undecodable LDAP message received"));
         return;
     }
+    if (message
+        && (message->type() == LDAPMessage::SearchResultEntry || message->type() == LDAPMessage::SearchResultReference)
+        && !countSearchAnswerPart(message->messageId(), envelope.contents().size()))
+        return;
     const QPointer<LDAPClientImpl> self(this);
     if (message)
         Q_EMIT newLDAPMessage(*message);
@@ -244,10 +248,6 @@ void LDAPClientImpl::onSocketReadyRead()
 void LDAPClientImpl::onNewLDAPMessage(const LDAPMessage& message)
 {
     switch (message.type()) {
-    case LDAPMessage::SearchResultEntry:
-        if (m_operationDeadlines.contains(message.messageId()))
-            watchOperation(message.messageId());
-        return;
     case LDAPMessage::SearchResultDone:
         unwatchOperation(message.messageId());
         return;
@@ -266,35 +266,64 @@ void LDAPClientImpl::onNewLDAPMessage(const LDAPMessage& message)
     }
 }
 
-void LDAPClientImpl::watchOperation(int messageId)
+bool LDAPClientImpl::countSearchAnswerPart(int messageId, qint64 size)
 {
-    m_operationDeadlines.insert(messageId, m_clock.elapsed() + m_timeoutMillis);
+    const auto it = m_operations.find(messageId);
+    if (it == m_operations.end())
+        return true;
+    ++it->entryCount;
+    it->byteCount += size;
+    if (it->entryCount > m_searchLimits.maxEntries || it->byteCount > m_searchLimits.maxBytes) {
+        failConnection(QStringLiteral("LDAP search answer over its limit of %1 entries or %2 bytes, messageId: %3")
+                           .arg(m_searchLimits.maxEntries)
+                           .arg(m_searchLimits.maxBytes)
+                           .arg(messageId));
+        return false;
+    }
+    it->silenceDeadline = m_clock.elapsed() + m_timeoutMillis;
+    rescheduleOperationTimer();
+    return true;
+}
+
+void LDAPClientImpl::watchOperation(int messageId, int finalDeadlineMillis)
+{
+    WatchedOperation operation;
+    operation.silenceDeadline = m_clock.elapsed() + m_timeoutMillis;
+    if (finalDeadlineMillis > 0)
+        operation.finalDeadline = m_clock.elapsed() + finalDeadlineMillis;
+    m_operations.insert(messageId, operation);
     rescheduleOperationTimer();
 }
 
 void LDAPClientImpl::unwatchOperation(int messageId)
 {
-    if (m_operationDeadlines.remove(messageId) > 0)
+    if (m_operations.remove(messageId) > 0)
         rescheduleOperationTimer();
 }
 
 void LDAPClientImpl::rescheduleOperationTimer()
 {
-    if (m_operationDeadlines.isEmpty()) {
+    if (m_operations.isEmpty()) {
         m_operationTimer->stop();
         return;
     }
     qint64 earliest = std::numeric_limits<qint64>::max();
-    for (qint64 deadline : std::as_const(m_operationDeadlines))
-        earliest = qMin(earliest, deadline);
-    m_operationTimer->start(int(qBound(qint64(0), earliest - m_clock.elapsed(), qint64(m_timeoutMillis))));
+    for (const WatchedOperation& operation : std::as_const(m_operations))
+        earliest = qMin(earliest, operation.deadline());
+    m_operationTimer->start(int(qBound(qint64(0), earliest - m_clock.elapsed(), qint64(std::numeric_limits<int>::max()))));
 }
 
 void LDAPClientImpl::onOperationTimeout()
 {
     const qint64 now = m_clock.elapsed();
-    for (auto it = m_operationDeadlines.cbegin(); it != m_operationDeadlines.cend(); ++it) {
-        if (it.value() <= now) {
+    for (auto it = m_operations.cbegin(); it != m_operations.cend(); ++it) {
+        if (it->finalDeadline > 0 && it->finalDeadline <= now) {
+            failConnection(QStringLiteral("LDAP search not finished within %1 ms, messageId: %2")
+                               .arg(m_searchLimits.deadlineMillis)
+                               .arg(it.key()));
+            return;
+        }
+        if (it->silenceDeadline <= now) {
             failConnection(QStringLiteral("LDAP operation timed out, messageId: ") + QString::number(it.key()));
             return;
         }

@@ -18,17 +18,33 @@ class LDAPSocket;
 //
 // Time-outs: the socket bounds connect and TLS handshake; each bind and each
 // search must hear from the server within the same time (a search's clock
-// restarts with every entry), or the connection fails.
+// restarts with every entry or reference), or the connection fails.
+//
+// Limits of one search's answer: a number of entries and references, their
+// total size, and an overall deadline. An answer that reaches any of them
+// fails the connection (there is no way to stop the server's stream short of
+// it), so its search ends Failed, never Finished with part of the entries.
 class LDAPClientImpl : public LdapClient {
     Q_OBJECT
 public:
     static constexpr int kDefaultTimeoutMillis = 15000;
+
+    struct SearchLimits {
+        // Entries plus continuation references.
+        qint64 maxEntries = 100000;
+        // Encoded size of those messages, in bytes.
+        qint64 maxBytes = qint64(64) * 1024 * 1024;
+        // From the request to the done message.
+        int deadlineMillis = 120000;
+    };
 
     explicit LDAPClientImpl(QObject* parent);
     ~LDAPClientImpl() override;
 
     // For tests: the time-out of connect, handshake, bind and search.
     void setTimeoutMillis(int timeoutMillis) { m_timeoutMillis = timeoutMillis; }
+    // For tests: the limits of searches sent from now on.
+    void setSearchLimits(const SearchLimits& limits) { m_searchLimits = limits; }
 
     void connect(const QString& host, quint16 port, bool ssl) override;
     void bind(const QString& dn, const QString& password) override;
@@ -59,9 +75,23 @@ private:
     int send(const LDAPMessage& message);
     LdapOperationResult* sendOperation(const LDAPMessage& message);
     void failConnection(const QString& reason);
-    void watchOperation(int messageId);
+    // finalDeadlineMillis: the operation's overall time, or 0 for none.
+    void watchOperation(int messageId, int finalDeadlineMillis = 0);
     void unwatchOperation(int messageId);
     void rescheduleOperationTimer();
+    // Counts an entry or reference of size bytes against its search's
+    // limits and restarts the search's clock; false (and the connection
+    // failed) when the answer has gone past a limit.
+    bool countSearchAnswerPart(int messageId, qint64 size);
+
+    // An outstanding bind or search; deadlines are on m_clock.
+    struct WatchedOperation {
+        qint64 silenceDeadline = 0;
+        qint64 finalDeadline = 0; // 0: none
+        qint64 entryCount = 0;
+        qint64 byteCount = 0;
+        qint64 deadline() const { return finalDeadline > 0 ? qMin(silenceDeadline, finalDeadline) : silenceDeadline; }
+    };
 
     int m_state = Disconnected;
     LDAPSocket* m_socket;
@@ -70,8 +100,9 @@ private:
     int m_timeoutMillis = kDefaultTimeoutMillis;
     QTimer* m_operationTimer;
     QElapsedTimer m_clock;
-    // Message id of each outstanding bind or search to its deadline on m_clock.
-    QMap<int, qint64> m_operationDeadlines;
+    SearchLimits m_searchLimits;
+    // Message id of each outstanding bind or search.
+    QMap<int, WatchedOperation> m_operations;
 };
 
 } // namespace ldap_impl

@@ -47,6 +47,8 @@ std::unique_ptr<LDAPMessage> ldapResponseFor(int number, int messageId, const As
         return std::make_unique<LDAPMessageSearchResultEntry>(messageId, contents);
     case LDAPMessage::SearchResultDone:
         return std::make_unique<LDAPMessageSearchResultDone>(messageId, contents);
+    case LDAPMessage::SearchResultReference:
+        return std::make_unique<LDAPMessageSearchResultReference>(messageId, contents);
     case LDAPMessage::ModifyResponse:
         return std::make_unique<LDAPMessageModifyResponse>(messageId, contents);
     case LDAPMessage::AddResponse:
@@ -267,6 +269,34 @@ LDAPMessageSearchResultEntry::LDAPMessageSearchResultEntry(int messageId, const 
 
 LDAPMessageSearchResultEntry::LDAPMessageSearchResultEntry(const LdapSearchResultEntry& entry, int messageId)
     : LDAPMessage(SearchResultEntry, messageId, entry.isNull()), m_entry(entry)
+{
+}
+
+namespace {
+
+// The URIs of a SearchResultReference; empty when any element is not an
+// OCTET STRING.
+QStringList referenceUris(const Asn1ArgList& contents)
+{
+    QStringList uris;
+    for (int i = 0; i < contents.count(); ++i) {
+        QString uri;
+        if (!contents.getOctetString(i, &uri))
+            return {};
+        uris.append(uri);
+    }
+    return uris;
+}
+
+} // namespace
+
+LDAPMessageSearchResultReference::LDAPMessageSearchResultReference(int messageId, const Asn1ArgList& contents)
+    : LDAPMessageSearchResultReference(referenceUris(contents), messageId)
+{
+}
+
+LDAPMessageSearchResultReference::LDAPMessageSearchResultReference(const QStringList& uris, int messageId)
+    : LDAPMessage(SearchResultReference, messageId, uris.isEmpty()), m_uris(uris)
 {
 }
 

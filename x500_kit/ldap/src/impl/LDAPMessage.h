@@ -6,6 +6,8 @@
 #include "LdapSearchQuery.h"
 #include "LdapSearchResultEntry.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace ldap_impl {
@@ -32,6 +34,7 @@ public:
         ModifyDNResponse = 13,
         CompareRequest = 14,
         CompareResponse = 15,
+        SearchResultReference = 19,
     };
 
     // How createFromByteArray fared: an operation this client does not
@@ -159,6 +162,21 @@ private:
     LDAPMessageSearchResultEntry(const LdapSearchResultEntry& entry, int messageId);
 
     LdapSearchResultEntry m_entry;
+};
+
+// A continuation reference of a search (RFC 4511 section 4.5.3): part of the
+// answer lies on other servers, named by these URIs. Null unless it holds at
+// least one URI and nothing but OCTET STRINGs.
+class LDAPMessageSearchResultReference : public LDAPMessage {
+public:
+    LDAPMessageSearchResultReference(int messageId, const Asn1ArgList& contents);
+    Asn1ArgList protocolOpContents() const override { return Asn1ArgList(); }
+    const QStringList& uris() const { return m_uris; }
+
+private:
+    LDAPMessageSearchResultReference(const QStringList& uris, int messageId);
+
+    QStringList m_uris;
 };
 
 // Every response that carries an LDAPResult: bind, search done, modify, add,
