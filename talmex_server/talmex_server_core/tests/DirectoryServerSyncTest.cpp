@@ -202,6 +202,91 @@ TEST_F(DirectoryServerSyncTest, UpdatesChangedEntriesAndSuspendsDepartedUsers)
     EXPECT_EQ(takeEvents(), QStringList());
 }
 
+TEST_F(DirectoryServerSyncTest, AnswerWithAContinuationReferenceSuspendsNobody)
+{
+    runSynchronization();
+    ASSERT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Active);
+    // Bob leaves, and part of ou=people now lies on another server: slapd
+    // answers the search with success and a continuation reference.
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\n"
+                                              "changetype: delete\n\n"
+                                              "dn: ou=elsewhere,ou=people,dc=example,dc=org\n"
+                                              "changetype: add\n"
+                                              "objectClass: referral\n"
+                                              "objectClass: extensibleObject\n"
+                                              "ou: elsewhere\n"
+                                              "ref: ldap://other.example.org/ou=elsewhere,dc=example,dc=org\n"
+                                              "\n"
+                                              "dn: uid=alice,ou=people,dc=example,dc=org\n"
+                                              "changetype: modify\n"
+                                              "replace: sn\n"
+                                              "sn: Jones\n")))
+        << m_slapd.errorText().toStdString();
+    test_support::LogCapture log;
+    runSynchronization();
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server search answer incomplete, continuation references: "
+                                            "ldap://other.example.org/")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Suspending User")));
+    const User bob = userNamed(QStringLiteral("bob"));
+    EXPECT_EQ(bob.status(), UserStatus::Active);
+    EXPECT_TRUE(bob.properties().m_isUserFromDirectoryServer);
+    // The entries the answer holds are still brought up to date.
+    EXPECT_EQ(userNamed(QStringLiteral("alice")).properties().m_lastName, QStringLiteral("Jones"));
+
+    // A complete answer again: bob is suspended.
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: ou=elsewhere,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    runSynchronization();
+    EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
+}
+
+TEST_F(DirectoryServerSyncTest, UserSuspendedForBeingGoneIsReactivatedWhenFoundAgain)
+{
+    runSynchronization();
+    const User alice = userNamed(QStringLiteral("alice"));
+    // An administrator suspends alice; then both leave the directory.
+    m_engine->userEngine()->updateUser(User(alice.userId(), alice.userName(), alice.passwordHash(),
+                                            UserStatus::Suspended, alice.isAdmin(), alice.properties(),
+                                            alice.createdUtcMillis(), alice.lastModifiedUtcMillis()));
+    const QString bothLdif = people();
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n\n"
+                                              "dn: uid=alice,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    runSynchronization();
+    ASSERT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
+    ASSERT_FALSE(userNamed(QStringLiteral("bob")).properties().m_isUserFromDirectoryServer);
+
+    // Both come back (a directory that lost them for a while).
+    QString readd = bothLdif;
+    readd.replace(QStringLiteral("objectClass: inetOrgPerson"), QStringLiteral("changetype: add\nobjectClass: inetOrgPerson"));
+    ASSERT_TRUE(m_slapd.modify(readd)) << m_slapd.errorText().toStdString();
+    test_support::LogCapture log;
+    runSynchronization();
+    const User bob = userNamed(QStringLiteral("bob"));
+    EXPECT_EQ(bob.status(), UserStatus::Active);
+    EXPECT_TRUE(bob.properties().m_isUserFromDirectoryServer);
+    EXPECT_TRUE(log.contains(QStringLiteral("Reactivating User found again in Directory Server, userName: bob")));
+    // The administrator's suspension stands.
+    EXPECT_EQ(userNamed(QStringLiteral("alice")).status(), UserStatus::Suspended);
+    EXPECT_FALSE(log.contains(QStringLiteral("userName: alice")));
+
+    // Gone again and back again: the same once more, nothing left over.
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    runSynchronization();
+    ASSERT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
+    // An administrator reactivates bob by hand meanwhile and suspends him
+    // again: that suspension is the administrator's and stands.
+    const User suspended = userNamed(QStringLiteral("bob"));
+    for (UserStatus status : {UserStatus::Active, UserStatus::Suspended}) {
+        m_engine->userEngine()->updateUser(User(suspended.userId(), suspended.userName(), suspended.passwordHash(), status,
+                                                suspended.isAdmin(), suspended.properties(),
+                                                suspended.createdUtcMillis(), suspended.lastModifiedUtcMillis()));
+        runSynchronization();
+    }
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: add\n"
+                                              "objectClass: inetOrgPerson\nuid: Bob\ncn: Bob Jones\nsn: Jones\n")));
+    runSynchronization();
+    EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
+}
+
 TEST_F(DirectoryServerSyncTest, UserBeingDeletedIsNotSuspended)
 {
     runSynchronization();

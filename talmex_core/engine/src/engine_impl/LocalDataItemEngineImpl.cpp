@@ -36,6 +36,16 @@ void LocalDataItemEngineImpl::createTextMessagesReadTimestampsItems(const QList<
     }
 }
 
+LocalDataItem LocalDataItemEngineImpl::createLocalDataItem(const LocalDataItemDataType& dataType, const QByteArray& data)
+{
+    LocalDataItemDao* dao = m_storage->localDataItemDao();
+    const LocalDataItem item(dao->nextLocalDataItemId(), dataType, data);
+    dao->insertOrReplaceLocalDataItem(item);
+    const LocalDataItemCreatedEngineEvent event(item);
+    Q_EMIT engineEvent(event);
+    return item;
+}
+
 QList<LocalDataItem> LocalDataItemEngineImpl::getLocalDataItemsByDataType(const LocalDataItemDataType& dataType,
                                                                          int limit)
 {

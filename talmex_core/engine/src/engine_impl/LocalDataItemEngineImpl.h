@@ -14,6 +14,7 @@ public:
     LocalDataItemEngineImpl(Storage* storage, Engine* engine);
 
     void createTextMessagesReadTimestampsItems(const QList<qint64>& textMessageIds, qint64 readUtcMillis) override;
+    LocalDataItem createLocalDataItem(const LocalDataItemDataType& dataType, const QByteArray& data) override;
     QList<LocalDataItem> getLocalDataItemsByDataType(const LocalDataItemDataType& dataType, int limit) override;
     void deleteLocalDataItem(qint64 localDataItemId) override;
 

@@ -7,6 +7,7 @@ constexpr EnumEntry<LocalDataItemDataType::Value> kLocalDataItemDataTypeEntries[
     {LocalDataItemDataType::Undefined, "Undefined"},
     {LocalDataItemDataType::TextMessagesReadTimestamps, "TextMessagesReadTimestamps"},
     {LocalDataItemDataType::StorageCache, "StorageCache"},
+    {LocalDataItemDataType::DirectorySuspendedUser, "DirectorySuspendedUser"},
 };
 constexpr EnumRules<LocalDataItemDataType::Value> kLocalDataItemDataTypeRules{
     kLocalDataItemDataTypeEntries, LocalDataItemDataType::Undefined, "Unexpected value:"};

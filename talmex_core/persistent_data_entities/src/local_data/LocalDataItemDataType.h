@@ -10,6 +10,9 @@ public:
         Undefined = 0,
         TextMessagesReadTimestamps = 1,
         StorageCache = 2,
+        // The user id (decimal text) of a user suspended only because the
+        // directory no longer listed it.
+        DirectorySuspendedUser = 3,
     };
 
     constexpr LocalDataItemDataType(Value value = Undefined) : m_value(value) {}

@@ -117,8 +117,8 @@ TEST(EnumerationTest, EveryClassKeepsItsOwnTableFallbackAndTexts)
          "Unexpected intValue:", {0, 2, 3, 4, 6, 10, 11, 16, 20}});
     checkEnumeration<LocalDataItemDataType>(
         "LocalDataItemDataType",
-        {{{0, "Undefined"}, {1, "TextMessagesReadTimestamps"}, {2, "StorageCache"}},
-         LocalDataItemDataType::Undefined, LocalDataItemDataType::Undefined, "Unexpected value:", {3}});
+        {{{0, "Undefined"}, {1, "TextMessagesReadTimestamps"}, {2, "StorageCache"}, {3, "DirectorySuspendedUser"}},
+         LocalDataItemDataType::Undefined, LocalDataItemDataType::Undefined, "Unexpected value:", {4}});
     checkEnumeration<PermissionState>(
         "PermissionState",
         {{{0, "Denied"}, {1, "Granted"}, {2, "Inherited"}}, PermissionState::Inherited,

@@ -5,9 +5,11 @@
 #include "directory/DirectoryServerSession.h"
 #include "directory/DirectoryServerUserSynchronizerUtil.h"
 #include "engine/Engine.h"
+#include "engine/LocalDataItemEngine.h"
 #include "engine/ServerPropertyEngine.h"
 #include "engine/UserEngine.h"
 #include "engine_events/ServerPropertyChangedEngineEvent.h"
+#include "local_data/LocalDataItem.h"
 #include "misc/RandomUtil.h"
 #include "options/DirectoryServerOptions.h"
 #include "prime/GreenTimer.h"
@@ -18,6 +20,20 @@
 #include <QMap>
 
 #include <limits>
+
+namespace {
+
+// Stores the user with the status and directory flag given, the rest unchanged.
+void setDirectoryStatus(UserEngine* userEngine, const User& user, UserStatus status, bool isUserFromDirectoryServer,
+                        qint64 nowUtcMillis)
+{
+    UserProperties properties = user.properties();
+    properties.m_isUserFromDirectoryServer = isUserFromDirectoryServer;
+    userEngine->updateUser(User(user.userId(), user.userName(), user.passwordHash(), status, user.isAdmin(), properties,
+                                user.createdUtcMillis(), nowUtcMillis));
+}
+
+} // namespace
 
 DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject* parent)
     : QObject(parent), m_engine(engine), m_periodTimer(new GreenTimer(this))
@@ -142,6 +158,27 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
         userNameToAttributes.insert(lowerUserName, entry.attributes());
     }
 
+    // The search asked for entries that have the user-name attribute, so each
+    // entry has one. An entry that shows none got it under another name (the
+    // options name an alias, which the server answers with the attribute's
+    // primary name, e.g. userid with uid) or with its values hidden: who is
+    // missing from the directory cannot be told, and suspending would hit
+    // every directory user for good.
+    if (entriesWithoutUserName > 0) {
+        qWarning().noquote() << QStringLiteral("Directory Server entries without the user name attribute ")
+                + options.attrNameForUserAuth() + QStringLiteral(": ") + QString::number(entriesWithoutUserName)
+                + QStringLiteral(", no User suspended");
+    }
+    // References name parts of the answer that lie on other servers, which
+    // are not followed: the users there are not in the entries.
+    if (!results->references().isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Directory Server search answer incomplete, continuation references: ")
+                + results->references().join(QStringLiteral(", ")) + QStringLiteral(", no User suspended");
+    }
+    const bool isEveryUserListed = entriesWithoutUserName == 0 && results->isComplete();
+    if (isEveryUserListed)
+        restoreUsersFoundAgain(userNameToAttributes);
+
     UserEngine* userEngine = m_engine->userEngine();
     for (auto it = userNameToAttributes.cbegin(); it != userNameToAttributes.cend(); ++it) {
         const User user = userEngine->getUserByUserName(it.key());
@@ -153,19 +190,37 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
         DirectoryServerUserSynchronizerUtil(m_engine, it.key(), passwordHash, it.value()).sync();
     }
 
-    // The search asked for entries that have the user-name attribute, so each
-    // entry has one. An entry that shows none got it under another name (the
-    // options name an alias, which the server answers with the attribute's
-    // primary name, e.g. userid with uid) or with its values hidden: who is
-    // missing from the directory cannot be told, and suspending would hit
-    // every directory user for good.
-    if (entriesWithoutUserName > 0) {
-        qWarning().noquote() << QStringLiteral("Directory Server entries without the user name attribute ")
-                + options.attrNameForUserAuth() + QStringLiteral(": ") + QString::number(entriesWithoutUserName)
-                + QStringLiteral(", no User suspended");
-        return;
-    }
+    if (isEveryUserListed)
+        suspendDepartedUsers(userNameToAttributes);
+}
 
+void DirectoryServerSynchronizer::restoreUsersFoundAgain(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes)
+{
+    UserEngine* userEngine = m_engine->userEngine();
+    LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const LocalDataItem& item :
+         itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectorySuspendedUser, -1)) {
+        bool isNumber = false;
+        const qint64 userId = item.data().toLongLong(&isNumber);
+        const User user = isNumber ? userEngine->getUserByUserId(userId) : User();
+        // Still as this synchronisation left it? Otherwise someone has dealt
+        // with the user since (deleted, reactivated, ...): the record is done.
+        const bool isStillSuspendedForBeingGone = !user.isNull() && user.status() == UserStatus::Suspended
+            && !user.properties().m_isUserFromDirectoryServer;
+        if (isStillSuspendedForBeingGone && !userNameToAttributes.contains(user.userName()))
+            continue;
+        itemEngine->deleteLocalDataItem(item.localDataItemId());
+        if (!isStillSuspendedForBeingGone)
+            continue;
+        qInfo().noquote() << "Reactivating User found again in Directory Server, userName: " + user.userName();
+        setDirectoryStatus(userEngine, user, UserStatus::Active, true, now);
+    }
+}
+
+void DirectoryServerSynchronizer::suspendDepartedUsers(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes)
+{
+    UserEngine* userEngine = m_engine->userEngine();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const UserSet allUsers = userEngine->getAllUsers();
     for (const User& user : allUsers.users()) {
@@ -175,9 +230,12 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
         if (user.status() == UserStatus::DeletionInProgress)
             continue;
         qInfo().noquote() << "Suspending User due to not being in Directory Server, userName: " + user.userName();
-        UserProperties properties = user.properties();
-        properties.m_isUserFromDirectoryServer = false;
-        userEngine->updateUser(User(user.userId(), user.userName(), user.passwordHash(), UserStatus::Suspended,
-                                    user.isAdmin(), properties, user.createdUtcMillis(), now));
+        setDirectoryStatus(userEngine, user, UserStatus::Suspended, false, now);
+        // Only an active user is suspended by the directory alone; one an
+        // administrator had suspended stays suspended when it comes back.
+        if (user.status() == UserStatus::Active) {
+            m_engine->localDataItemEngine()->createLocalDataItem(LocalDataItemDataType::DirectorySuspendedUser,
+                                                                 QByteArray::number(user.userId()));
+        }
     }
 }
