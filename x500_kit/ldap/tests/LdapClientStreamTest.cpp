@@ -314,6 +314,12 @@ TEST_F(LdapClientStreamTest, AnswerIsCompleteOnlyWithSuccessAndNoReference)
     EXPECT_FALSE(first->isComplete());
     EXPECT_TRUE(second->isComplete());
     EXPECT_FALSE(third->isComplete()); // size limit exceeded
+
+    // Entries after the done message are dropped, not piled up.
+    send(framedEntry(2, "late") + framedReference(2, QStringLiteral("ldap://late/")) + framedBind(9, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_received.contains(9); }));
+    EXPECT_EQ(second->entries().size(), 1);
+    EXPECT_TRUE(second->references().isEmpty());
 }
 
 TEST_F(LdapClientStreamTest, SilentTlsPeerTimesOutDuringTheHandshake)

@@ -233,12 +233,21 @@ void LDAPClientImpl::onSocketReadyRead()
         failConnection(QStringLiteral("Undecodable LDAP message received"));
         return;
     }
+    bool isDelivered = message != nullptr;
     if (message
-        && (message->type() == LDAPMessage::SearchResultEntry || message->type() == LDAPMessage::SearchResultReference)
-        && !countSearchAnswerPart(message->messageId(), envelope.contents().size()))
-        return;
+        && (message->type() == LDAPMessage::SearchResultEntry || message->type() == LDAPMessage::SearchResultReference)) {
+        const SearchAnswerPart part = countSearchAnswerPart(message->messageId(), envelope.contents().size());
+        if (part == SearchAnswerPart::OverLimit)
+            return;
+        // After its done message (or for no search of this client) a part
+        // would only pile up in an answer that is over.
+        isDelivered = part == SearchAnswerPart::Counted;
+        if (!isDelivered)
+            qDebug().noquote() << "LDAP search answer part without a search in progress dropped, messageId: "
+                    + QString::number(message->messageId());
+    }
     const QPointer<LDAPClientImpl> self(this);
-    if (message)
+    if (isDelivered)
         Q_EMIT newLDAPMessage(*message);
     // One message per pass of the event loop; the next one on the next pass.
     if (self)
@@ -266,11 +275,11 @@ void LDAPClientImpl::onNewLDAPMessage(const LDAPMessage& message)
     }
 }
 
-bool LDAPClientImpl::countSearchAnswerPart(int messageId, qint64 size)
+LDAPClientImpl::SearchAnswerPart LDAPClientImpl::countSearchAnswerPart(int messageId, qint64 size)
 {
     const auto it = m_operations.find(messageId);
     if (it == m_operations.end())
-        return true;
+        return SearchAnswerPart::Stray;
     ++it->entryCount;
     it->byteCount += size;
     if (it->entryCount > m_searchLimits.maxEntries || it->byteCount > m_searchLimits.maxBytes) {
@@ -278,11 +287,11 @@ bool LDAPClientImpl::countSearchAnswerPart(int messageId, qint64 size)
                            .arg(m_searchLimits.maxEntries)
                            .arg(m_searchLimits.maxBytes)
                            .arg(messageId));
-        return false;
+        return SearchAnswerPart::OverLimit;
     }
     it->silenceDeadline = m_clock.elapsed() + m_timeoutMillis;
     rescheduleOperationTimer();
-    return true;
+    return SearchAnswerPart::Counted;
 }
 
 void LDAPClientImpl::watchOperation(int messageId, int finalDeadlineMillis)

@@ -79,10 +79,12 @@ private:
     void watchOperation(int messageId, int finalDeadlineMillis = 0);
     void unwatchOperation(int messageId);
     void rescheduleOperationTimer();
+    enum class SearchAnswerPart { Counted, Stray, OverLimit };
     // Counts an entry or reference of size bytes against its search's
-    // limits and restarts the search's clock; false (and the connection
-    // failed) when the answer has gone past a limit.
-    bool countSearchAnswerPart(int messageId, qint64 size);
+    // limits and restarts the search's clock. Stray: no search of that id is
+    // in progress; OverLimit: the answer has gone past a limit and the
+    // connection has failed.
+    SearchAnswerPart countSearchAnswerPart(int messageId, qint64 size);
 
     // An outstanding bind or search; deadlines are on m_clock.
     struct WatchedOperation {
