@@ -208,6 +208,12 @@ TEST_F(LdapClientStreamTest, UnansweredBindTimesOut)
     connectPlain();
     test_support::LogCapture log;
     m_client->bind(QStringLiteral("cn=a"), QStringLiteral("pw"));
+    // Search answers carrying the bind's id neither end nor prolong it.
+    send(framedDone(1, 0));
+    for (int i = 0; i < 4; ++i) {
+        test_support::waitUntil([] { return false; }, 150);
+        send(framedEntry(1, "v"));
+    }
     ASSERT_TRUE(test_support::waitUntil([&] { return m_client->state() == LdapClient::ConnectionFailed; }, 3000));
     EXPECT_TRUE(log.contains(QStringLiteral("LDAP operation timed out, messageId: 1")));
 }

@@ -74,17 +74,21 @@ void ClientConnection::renewSocket()
 
     m_socket = new QSslSocket(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_isFirstUse = !QFile::exists(m_caFilePath);
-    if (!m_isFirstUse) {
-        // The file is the only trust anchor.
+    const bool hasCaFile = QFile::exists(m_caFilePath);
+    if (hasCaFile) {
         m_trustedCertificates = QSslCertificate::fromPath(m_caFilePath, QSsl::Pem);
         if (m_trustedCertificates.isEmpty())
             qCritical().noquote() << "No certificate could be read from the control server CA file:" << m_caFilePath;
+    }
+    // Without the file, a certificate this process has pinned already (its
+    // file could not be written, or was removed meanwhile) still holds.
+    m_isFirstUse = !hasCaFile && m_trustedCertificates.isEmpty();
+    if (!m_isFirstUse) {
+        // The file is the only trust anchor.
         QSslConfiguration configuration = m_socket->sslConfiguration();
         configuration.setCaCertificates(m_trustedCertificates);
         m_socket->setSslConfiguration(configuration);
     } else {
-        m_trustedCertificates.clear();
         qWarning().noquote() << "No control server CA file" << m_caFilePath
                              << "- the first control server certificate to complete a connection will be trusted "
                                 "and saved there";

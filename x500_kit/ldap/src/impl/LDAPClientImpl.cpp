@@ -97,7 +97,7 @@ void LDAPClientImpl::bind(const QString& dn, const QString& password)
     }
     const int messageId = m_nextMessageId++;
     send(LDAPMessageBindRequest(messageId, dn, password));
-    watchOperation(messageId);
+    watchOperation(messageId, false);
 }
 
 void LDAPClientImpl::unbind()
@@ -114,7 +114,7 @@ LdapSearchResults* LDAPClientImpl::search(const LdapSearchQuery& query)
         return nullptr;
     const int messageId = m_nextMessageId++;
     send(LDAPMessageSearchRequest(messageId, query));
-    watchOperation(messageId, m_searchLimits.deadlineMillis);
+    watchOperation(messageId, true);
     return new LDAPSearchResultsImpl(this, messageId, query);
 }
 
@@ -258,14 +258,14 @@ void LDAPClientImpl::onNewLDAPMessage(const LDAPMessage& message)
 {
     switch (message.type()) {
     case LDAPMessage::SearchResultDone:
-        unwatchOperation(message.messageId());
+        unwatchOperation(message.messageId(), true);
         return;
     case LDAPMessage::BindResponse:
         break;
     default:
         return;
     }
-    unwatchOperation(message.messageId());
+    unwatchOperation(message.messageId(), false);
     const LdapResult& result = static_cast<const LDAPMessageResultResponse&>(message).result();
     if (result.code() == LdapResultCode::Success) {
         setState(Bound);
@@ -278,7 +278,7 @@ void LDAPClientImpl::onNewLDAPMessage(const LDAPMessage& message)
 LDAPClientImpl::SearchAnswerPart LDAPClientImpl::countSearchAnswerPart(int messageId, qint64 size)
 {
     const auto it = m_operations.find(messageId);
-    if (it == m_operations.end())
+    if (it == m_operations.end() || !it->isSearch)
         return SearchAnswerPart::Stray;
     ++it->entryCount;
     it->byteCount += size;
@@ -294,20 +294,26 @@ LDAPClientImpl::SearchAnswerPart LDAPClientImpl::countSearchAnswerPart(int messa
     return SearchAnswerPart::Counted;
 }
 
-void LDAPClientImpl::watchOperation(int messageId, int finalDeadlineMillis)
+void LDAPClientImpl::watchOperation(int messageId, bool isSearch)
 {
     WatchedOperation operation;
+    operation.isSearch = isSearch;
     operation.silenceDeadline = m_clock.elapsed() + m_timeoutMillis;
-    if (finalDeadlineMillis > 0)
-        operation.finalDeadline = m_clock.elapsed() + finalDeadlineMillis;
+    if (isSearch && m_searchLimits.deadlineMillis > 0)
+        operation.finalDeadline = m_clock.elapsed() + m_searchLimits.deadlineMillis;
     m_operations.insert(messageId, operation);
     rescheduleOperationTimer();
 }
 
-void LDAPClientImpl::unwatchOperation(int messageId)
+void LDAPClientImpl::unwatchOperation(int messageId, bool isSearch)
 {
-    if (m_operations.remove(messageId) > 0)
-        rescheduleOperationTimer();
+    // A final answer of the other kind (a done message with a bind's id)
+    // does not end the operation: it would be left without a time-out.
+    const auto it = m_operations.find(messageId);
+    if (it == m_operations.end() || it->isSearch != isSearch)
+        return;
+    m_operations.erase(it);
+    rescheduleOperationTimer();
 }
 
 void LDAPClientImpl::rescheduleOperationTimer()

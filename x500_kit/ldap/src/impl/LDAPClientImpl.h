@@ -75,9 +75,9 @@ private:
     int send(const LDAPMessage& message);
     LdapOperationResult* sendOperation(const LDAPMessage& message);
     void failConnection(const QString& reason);
-    // finalDeadlineMillis: the operation's overall time, or 0 for none.
-    void watchOperation(int messageId, int finalDeadlineMillis = 0);
-    void unwatchOperation(int messageId);
+    // A search has its overall deadline and counts its answer's parts.
+    void watchOperation(int messageId, bool isSearch);
+    void unwatchOperation(int messageId, bool isSearch);
     void rescheduleOperationTimer();
     enum class SearchAnswerPart { Counted, Stray, OverLimit };
     // Counts an entry or reference of size bytes against its search's
@@ -88,6 +88,7 @@ private:
 
     // An outstanding bind or search; deadlines are on m_clock.
     struct WatchedOperation {
+        bool isSearch = false;
         qint64 silenceDeadline = 0;
         qint64 finalDeadline = 0; // 0: none
         qint64 entryCount = 0;
