@@ -8,6 +8,8 @@
 #include "TestUtil.h"
 
 #include <QPointer>
+
+#include <iostream>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -299,6 +301,34 @@ TEST_F(LdapClientStreamTest, SearchAnswerPastItsEntryOrByteLimitFails)
         EXPECT_EQ(m_client->state(), LdapClient::ConnectionFailed);
         EXPECT_TRUE(log.contains(QStringLiteral("LDAP search answer over its limit of ")));
     }
+}
+
+TEST_F(LdapClientStreamTest, AnswerOfLargeEntriesEndsAtItsByteLimitWithBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    m_client->setTimeoutMillis(LDAPClientImpl::kDefaultTimeoutMillis);
+    test_support::LogCapture log;
+    LdapSearchResults* results = boundSearch();
+    ASSERT_NE(results, nullptr);
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    size_t peak = before;
+    const auto sample = [&] { peak = qMax(peak, __sanitizer_get_current_allocated_bytes()); };
+    // Entries of 8 MiB for as long as the client reads them: without a
+    // limit a hundred of them held 870 MB.
+    const QByteArray entry = framedEntry(1, QByteArray(8 * 1024 * 1024, 'x'));
+    for (int i = 0; i < 16 && results->state() == LdapSearchResults::InProgress; ++i) {
+        send(entry);
+        test_support::waitUntil([&] { sample(); return m_peer->bytesToWrite() == 0 || results->state() != LdapSearchResults::InProgress; });
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] { sample(); return results->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(results->state(), LdapSearchResults::Failed);
+    EXPECT_LE(results->entries().size(), 8);
+    EXPECT_TRUE(log.contains(QStringLiteral("LDAP search answer over its limit of 100000 entries or 67108864 bytes")));
+    EXPECT_LT(peak - before, size_t(256) * 1024 * 1024) << "peak " << (peak - before) << " bytes";
+    std::cout << "peak allocation growth: " << (peak - before) / (1024 * 1024) << " MiB" << std::endl;
+#else
+    GTEST_SKIP() << "needs the address sanitizer's allocation counter";
+#endif
 }
 
 TEST_F(LdapClientStreamTest, AnswerIsCompleteOnlyWithSuccessAndNoReference)
