@@ -8,8 +8,6 @@
 #include "TestUtil.h"
 
 #include <QPointer>
-
-#include <iostream>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -325,7 +323,6 @@ TEST_F(LdapClientStreamTest, AnswerOfLargeEntriesEndsAtItsByteLimitWithBoundedMe
     EXPECT_LE(results->entries().size(), 8);
     EXPECT_TRUE(log.contains(QStringLiteral("LDAP search answer over its limit of 100000 entries or 67108864 bytes")));
     EXPECT_LT(peak - before, size_t(256) * 1024 * 1024) << "peak " << (peak - before) << " bytes";
-    std::cout << "peak allocation growth: " << (peak - before) / (1024 * 1024) << " MiB" << std::endl;
 #else
     GTEST_SKIP() << "needs the address sanitizer's allocation counter";
 #endif
