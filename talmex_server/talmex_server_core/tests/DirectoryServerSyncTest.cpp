@@ -224,8 +224,8 @@ TEST_F(DirectoryServerSyncTest, AnswerWithAContinuationReferenceSuspendsNobody)
         << m_slapd.errorText().toStdString();
     test_support::LogCapture log;
     runSynchronization();
-    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server search answer incomplete, continuation references: "
-                                            "ldap://other.example.org/")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server search answer incomplete, continuation references: 1 "
+                                            "(first: ldap://other.example.org/")));
     EXPECT_FALSE(log.contains(QStringLiteral("Suspending User")));
     const User bob = userNamed(QStringLiteral("bob"));
     EXPECT_EQ(bob.status(), UserStatus::Active);

@@ -173,7 +173,8 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
     // are not followed: the users there are not in the entries.
     if (!results->references().isEmpty()) {
         qWarning().noquote() << QStringLiteral("Directory Server search answer incomplete, continuation references: ")
-                + results->references().join(QStringLiteral(", ")) + QStringLiteral(", no User suspended");
+                + QString::number(results->references().size()) + QStringLiteral(" (first: ")
+                + results->references().constFirst() + QStringLiteral("), no User suspended");
     }
     const bool isEveryUserListed = entriesWithoutUserName == 0 && results->isComplete();
     if (isEveryUserListed)
