@@ -121,9 +121,10 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
 
     CaCertificateLoader::loadExtraCaCertificates();
 
-    const TalmexServerConfig config(args.listenHostPort(), args.isCloudMode(),
-                                    QFileInfo(databasePath).absolutePath() + QStringLiteral("/attachments"),
-                                    args.webApiSessionTimeoutSec(), args.mobileSessionTimeoutSec());
+    TalmexServerConfig config(args.listenHostPort(), args.isCloudMode(),
+                              QFileInfo(databasePath).absolutePath() + QStringLiteral("/attachments"),
+                              args.webApiSessionTimeoutSec(), args.mobileSessionTimeoutSec());
+    config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // The request processors and the web interface connect to the server's
