@@ -192,3 +192,26 @@ TEST_F(WebRoutesTest, RoomsUsersAndHealth)
     EXPECT_TRUE(health.value(QStringLiteral("totalCpuUsage")).isDouble());
     EXPECT_GT(health.value(QStringLiteral("totalRam")).toInteger(), 0);
 }
+
+TEST_F(WebRoutesTest, ListingsStayWithinAThousandMessages)
+{
+    for (int i = 0; i < 1005; ++i)
+        m_db->addFreshMessage(test_db::kModerator, test_db::kEmptyRoom, QStringLiteral("m%1").arg(i));
+    passEventLoop();
+    WebTestClient* client = connectWebClient();
+    const QByteArray moderator = basicHeaderOf(test_db::kModerator);
+    const auto count = [&](const QByteArray& query) {
+        return client->request("GET", "/api/v1/rooms/12/messages" + query, {moderator})
+            .json()
+            .value(QStringLiteral("messages"))
+            .toArray()
+            .size();
+    };
+    EXPECT_EQ(count(""), 1000);
+    EXPECT_EQ(count("?limit=5000"), 1000);
+    EXPECT_EQ(count("?limit=2147483647&direction=backward"), 1000);
+    EXPECT_EQ(count("?limit=7"), 7);
+    // Out of the 32-bit range: no messages, as for a limit that is no number.
+    EXPECT_EQ(count("?limit=5000000000"), 0);
+    EXPECT_EQ(count("?limit=abc"), 0);
+}
