@@ -17,6 +17,7 @@
 #include "user/User.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QThread>
 #include <QTemporaryDir>
@@ -91,8 +92,11 @@ protected:
     {
         auto client = std::make_unique<BinaryProtocolClient>(m_port);
         bool isConnected = false;
-        // The server may still be starting.
-        for (int attempt = 0; attempt < 100 && !isConnected; ++attempt) {
+        // The server may still be starting: making its first self-signed
+        // certificate takes seconds, more so beside other servers starting.
+        QElapsedTimer startWait;
+        startWait.start();
+        while (!isConnected && startWait.elapsed() < 90000) {
             client = std::make_unique<BinaryProtocolClient>(m_port);
             isConnected = client->connectToServer(2000);
             if (!isConnected)
