@@ -19,6 +19,9 @@
 #include <QCryptographicHash>
 #include <QDebug>
 
+#include <algorithm>
+#include <cctype>
+
 namespace http_request_processor_impl {
 
 UserAuthResult::UserAuthResult(const User& user, const QByteArray& userSessionId)
@@ -90,13 +93,13 @@ UserAuthResult UserAuthenticator::authenticate(const HttpRequest* request) const
 
 UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) const
 {
+    // Checked before the strict decoder sees it, which would log the refused
+    // text: a mistyped token is still a credential.
+    const bool isHex = hexText.size() % 2 == 0 && std::all_of(hexText.cbegin(), hexText.cend(), [](QChar c) {
+        return c.unicode() < 128 && std::isxdigit(c.unicode()) != 0;
+    });
     QByteArray bytes;
-    // The strict decoder logs the refused text; a session id or token that is
-    // not hex is no secret worth hiding, but keep it out of the log anyway.
-    const QByteArray hex = hexText.toLatin1();
-    const bool isHex = hexText.size() % 2 == 0
-        && std::all_of(hexText.cbegin(), hexText.cend(), [](QChar c) { return isxdigit(c.unicode()) && c.unicode() < 128; });
-    if (!isHex || !ByteArrayUtil::fromHex(hex, &bytes))
+    if (!isHex || !ByteArrayUtil::fromHex(hexText.toLatin1(), &bytes))
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("The Bearer must be in hex format"));
     if (UserSession* session = m_server->userSessionPool()->findByUserSessionId(bytes)) {
         session->userSessionExpirer()->restart();
