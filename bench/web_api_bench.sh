@@ -6,7 +6,7 @@
 # the same processors, as the reference for what small HTTPS answers cost.
 # Release build in build-release (or $BENCH_BUILD_DIR); the servers run on
 # SERVER_CPUS, the load on LOAD_CPUS.
-# Usage: bench/web_api_bench.sh [SECONDS] [CONNECTIONS]
+# Usage: [PERF=1] bench/web_api_bench.sh [SECONDS] [CONNECTIONS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_RUN=${1:-10}
@@ -21,6 +21,8 @@ SERVER=$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)
 PREPARE=$(find "$BUILD_DIR" -type f -name web_api_bench_prepare -perm -u+x | head -n 1)
 
 WORK=$(mktemp -d)
+# nginx workers run as another user: the files must be readable to them.
+chmod 755 "$WORK"
 SERVER_PID=""
 NGINX_PID=""
 cleanup() {
@@ -68,7 +70,16 @@ run_wrk() { # label, extra wrk arguments..., url
 
 echo "== ${CONNECTIONS} keep-alive TLS connections, ${SECONDS_RUN}s each; servers on CPU ${SERVER_CPUS}, load on ${LOAD_CPUS}" >&2
 echo "== GET answer: ${COUNT} messages, ${SIZE} bytes" >&2
+# PERF=1: where the server's time goes during the message list, by symbol.
+if [ "${PERF:-0}" = 1 ]; then
+  perf record -F 299 --call-graph dwarf,16384 -p "$SERVER_PID" -o "${PERF_DATA:-$WORK/perf.data}" -- sleep "$SECONDS_RUN" >/dev/null 2>&1 &
+  PERF_PID=$!
+fi
 LIST_RPS=$(run_wrk "talmex GET rooms/$ROOM/messages" -H "$COOKIE" "$MESSAGES_URL")
+if [ "${PERF:-0}" = 1 ]; then
+  wait "$PERF_PID" || true
+  perf report -i "${PERF_DATA:-$WORK/perf.data}" --no-children --sort symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -25 >&2
+fi
 
 cat >"$WORK/post.lua" <<'LUA'
 wrk.method = "POST"

@@ -16,7 +16,9 @@
 #include "room/UserToRoomRelationSet.h"
 #include "storage_cache/StorageCache.h"
 #include "storage_impl/StorageImpl.h"
+#include "text_message/TextMarkupType.h"
 #include "text_message/TextMessageProperties.h"
+#include "text_message/TextMessageType.h"
 #include "user/User.h"
 #include "user/UserProperties.h"
 
