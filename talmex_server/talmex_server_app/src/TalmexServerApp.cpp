@@ -11,6 +11,7 @@
 #include "storage_impl/StorageImpl.h"
 #include "talmex_server_control_executor/TalmexServerControlExecutor.h"
 #include "QuitSignalHandler.h"
+#include "HttpRequestProcessor.h"
 #include "NetworkMessageProcessor.h"
 #include "TalmexServer.h"
 #include "TalmexServerConfig.h"
@@ -131,6 +132,9 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     // networkMessage and httpRequest here, before anything listens.
     auto* networkMessageProcessor = new NetworkMessageProcessor(server, server);
     connect(server, &TalmexServer::networkMessage, networkMessageProcessor, &NetworkMessageProcessor::onNetworkMessage);
+    HttpRequestProcessor* httpRequestProcessor =
+        HttpRequestProcessor::create(server, networkMessageProcessor, args.webRootDir(), server);
+    connect(server, &TalmexServer::httpRequest, httpRequestProcessor, &HttpRequestProcessor::handleTcpSocket);
     server->restartTcpUdpListeners();
 
     if (args.isCloudMode() && args.idleTimeoutSec() != 0)
