@@ -242,4 +242,25 @@ TEST_F(AdministrationEndToEndTest, MailOptionsReachAnotherAdministratorWithoutTh
     EXPECT_FALSE(m_server.output().contains(QStringLiteral("smtp-secret")));
 }
 
+TEST_F(AdministrationEndToEndTest, ARefusedCertificateLeavesTheServingOneInPlace)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const ServerSslOptions unusable(true, QStringLiteral("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"),
+                                    QStringLiteral("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
+                                    QStringLiteral("key-secret"));
+    const csp::ResponseError refused = errorOf<csp::SetServerSslOptionsResponse>(
+        *alice, csp::SetServerSslOptionsRequest(csp::Request::nextRequestId(), unusable, true));
+    EXPECT_EQ(refused.errorCode(), csp::ResponseErrorCode::CommonError);
+    EXPECT_FALSE(refused.errorText().isEmpty());
+
+    // Nothing was stored: the administrator reads the options as before, and
+    // new clients still connect over the certificate the server had.
+    const auto read =
+        alice->exchange<csp::ServerSslOptionsResponse>(csp::ServerSslOptionsRequest(csp::Request::nextRequestId()));
+    ASSERT_FALSE(read.isNull());
+    EXPECT_FALSE(read->serverSslOptions().isUseCaCertificateForSsl());
+    EXPECT_EQ(logInStatus(QStringLiteral("bob"), QStringLiteral("bob-password")), LoginResponseStatus::Success);
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("key-secret")));
+}
+
 } // namespace talmex_server_app_test

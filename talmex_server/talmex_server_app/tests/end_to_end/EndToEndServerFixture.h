@@ -16,6 +16,7 @@
 #include "storage_impl/StorageImpl.h"
 #include "user/User.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTcpServer>
 #include <QThread>
@@ -36,6 +37,7 @@ constexpr qint32 kEndToEndProtocolVersion = 21;
 constexpr qint64 kAlice = 1;
 constexpr qint64 kBob = 2;
 constexpr qint64 kCarol = 3; // in no room
+constexpr int kServerStartTimeoutMillis = 60000;
 
 inline quint16 freeLoopbackPort()
 {
@@ -90,8 +92,11 @@ protected:
     {
         auto client = std::make_unique<BinaryProtocolClient>(m_port);
         bool isConnected = false;
-        // The server may still be starting.
-        for (int attempt = 0; attempt < 100 && !isConnected; ++attempt) {
+        // The server may still be starting (making its certificate takes
+        // seconds on a busy machine): a refused connection fails at once, so
+        // the wait is bounded by time rather than by attempts.
+        const QDeadlineTimer deadline(kServerStartTimeoutMillis);
+        while (!isConnected && !deadline.hasExpired()) {
             client = std::make_unique<BinaryProtocolClient>(m_port);
             isConnected = client->connectToServer(2000);
             if (!isConnected)
