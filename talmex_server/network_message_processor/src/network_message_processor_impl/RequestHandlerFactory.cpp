@@ -92,7 +92,10 @@ HandlerSlots buildHandlerSlots()
                             serverAdministrationHandlers, usersToRoomsChartHandlers,
                             textMessageReadingHandlers, textMessageWritingHandlers,
                             roomHandlers,               attachmentMetadataHandlers,
-                            attachmentContentHandlers};
+                            attachmentContentHandlers,
+                            userHandlers,
+                            permissionSettingHandlers,
+                            serverOptionHandlers};
     for (const Table table : tables) {
         for (const RequestHandlerTableEntry& entry : table()) {
             const int type = entry.type;

@@ -81,5 +81,8 @@ std::span<const RequestHandlerTableEntry> textMessageWritingHandlers();
 std::span<const RequestHandlerTableEntry> roomHandlers();
 std::span<const RequestHandlerTableEntry> attachmentMetadataHandlers();
 std::span<const RequestHandlerTableEntry> attachmentContentHandlers();
+std::span<const RequestHandlerTableEntry> userHandlers();
+std::span<const RequestHandlerTableEntry> permissionSettingHandlers();
+std::span<const RequestHandlerTableEntry> serverOptionHandlers();
 
 } // namespace network_message_processor_impl

@@ -49,6 +49,12 @@ void HandlerTest::addUser(qint64 userId, bool isAdmin)
     m_events.clear();
 }
 
+void HandlerTest::skipFixtureUserIds()
+{
+    while (m_engine->userEngine()->nextUserId() < 100) {
+    }
+}
+
 void HandlerTest::addRoom(qint64 roomId, RoomType roomType, const QList<qint64>& memberIds,
                           const QList<qint64>& moderatorIds)
 {

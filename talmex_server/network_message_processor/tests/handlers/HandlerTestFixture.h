@@ -52,6 +52,9 @@ protected:
     network_message_processor_impl::HandlerScope scope(qint64 requesterUserId) const;
 
     void addUser(qint64 userId, bool isAdmin = false);
+    // Users made by the handlers under test draw their ids from the engine:
+    // these start above the ids the tests give their own users (below 100).
+    void skipFixtureUserIds();
     void addRoom(qint64 roomId, RoomType roomType, const QList<qint64>& memberIds,
                  const QList<qint64>& moderatorIds = {});
     TextMessage addTextMessage(qint64 textMessageId, qint64 userId, qint64 roomId, qint64 parentId = 0,

@@ -59,4 +59,15 @@ QList<BinaryProtocolClient::MessagePtr> BinaryProtocolClient::takeUntil(const Ma
     }
 }
 
+bool BinaryProtocolClient::waitForDisconnected(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_socket.state() != QAbstractSocket::UnconnectedState) {
+        if (deadline.hasExpired())
+            return false;
+        readSome(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return true;
+}
+
 } // namespace talmex_server_app_test

@@ -48,6 +48,10 @@ public:
         return responseTo<ResponseT>(request.requestId(), timeoutMs);
     }
 
+    // Whether the server closes the connection in time; what it sends before
+    // stays in the inbox.
+    bool waitForDisconnected(int timeoutMs = 30000);
+
     static Match ofType(client_server_protocol::NetworkMessageType type)
     {
         return [type](const client_server_protocol::NetworkMessage& message) { return message.type() == type; };

@@ -1,11 +1,13 @@
 #pragma once
 
-// The real server binary on a prepared database, started for each test on a
-// free loopback port, and binary-protocol clients for it; shared by the end
-// to end tests.
+// The real server binary on a prepared database, in a temporary folder, with
+// helpers that connect binary-protocol clients to it as desktop clients do.
+// Shared by the end-to-end tests.
+
 #include "BinaryProtocolClient.h"
 #include "../ServerProcess.h"
 
+#include "engine/Engine.h"
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "engine/UserEngine.h"
@@ -16,8 +18,8 @@
 #include "storage_impl/StorageImpl.h"
 #include "user/User.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QThread>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@ constexpr qint32 kEndToEndProtocolVersion = 21;
 constexpr qint64 kAlice = 1;
 constexpr qint64 kBob = 2;
 constexpr qint64 kCarol = 3; // in no room
+constexpr int kServerStartTimeoutMillis = 60000;
 
 inline quint16 freeLoopbackPort()
 {
@@ -53,6 +56,8 @@ inline void createEndToEndUsers(const QString& storageDir, const std::function<v
     auto* engine = new engine_impl::EngineImpl(
         new storage_impl::StorageImpl(storageDir + QStringLiteral("/talmex_server_database_v9.db")), nullptr);
     for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}, std::pair{kCarol, "carol"}}) {
+        // Drawn from the engine, so that users created later get ids of their own.
+        EXPECT_EQ(engine->userEngine()->nextUserId(), userId);
         engine->userEngine()->createUser(User(userId, QString::fromLatin1(name),
                                               User::hashPassword(QString::fromLatin1(name) + "-password"),
                                               UserStatus::Active, false, UserProperties(), 1, 1));
@@ -92,11 +97,11 @@ protected:
     {
         auto client = std::make_unique<BinaryProtocolClient>(m_port);
         bool isConnected = false;
-        // The server may still be starting: making its first self-signed
-        // certificate takes seconds, more so beside other servers starting.
-        QElapsedTimer startWait;
-        startWait.start();
-        while (!isConnected && startWait.elapsed() < 90000) {
+        // The server may still be starting (making its certificate takes
+        // seconds on a busy machine): a refused connection fails at once, so
+        // the wait is bounded by time rather than by attempts.
+        const QDeadlineTimer deadline(kServerStartTimeoutMillis);
+        while (!isConnected && !deadline.hasExpired()) {
             client = std::make_unique<BinaryProtocolClient>(m_port);
             isConnected = client->connectToServer(2000);
             if (!isConnected)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "RequestHandler.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
+
+#include <QList>
+
+class Engine;
+
+namespace network_message_processor_impl {
+
+// Creates the accounts of the records, each with its memberships, with the
+// engine's announcements switched off so that no per-user events flood the
+// clients. Records without a usable name, or with a name already taken, are
+// skipped with a critical record, as are rooms that do not exist and private
+// rooms asked for as moderator. Afterwards every room that gained members is
+// announced as changed once, so that what follows the engine (room display
+// names, permission and intercom watchers) catches up.
+void importUsers(const QList<client_server_protocol::UserToImport>& usersToImport, Engine* engine);
+
+// Imports the request's users, then tells every connection of every user that
+// existed before to synchronise its data again (the requester's own before
+// the response). Never refuses: what was skipped is only logged.
+class ImportUsersRequestHandler : public RequestHandlerOf<client_server_protocol::ImportUsersRequest> {
+public:
+    using RequestHandlerOf::RequestHandlerOf;
+    client_server_protocol::Response* handle() override;
+};
+
+} // namespace network_message_processor_impl

@@ -1,0 +1,152 @@
+#include "handlers/users/UserLookupRequests.h"
+
+#include "engine/Engine.h"
+#include "engine/EngineUtil.h"
+#include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
+#include "engine/UserPictureEngine.h"
+#include "engine/UserToRoomRelationEngine.h"
+#include "misc/RandomUtil.h"
+#include "permission_watchers/UserPermissionWatchers.h"
+#include "user/UserPicture.h"
+#include "user/UserSet.h"
+#include "web_api/WebApiAccessTokens.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QImage>
+#include <QImageReader>
+
+namespace network_message_processor_impl {
+
+namespace {
+
+using client_server_protocol::ResponseError;
+
+constexpr int kMaxFoundUsers = 5;
+constexpr int kWebApiAccessTokenLength = 16;
+// Stored tokens do not expire; the web interface does not look at the time.
+constexpr qint64 kWebApiAccessTokenNeverExpires = -1;
+
+// Users as the requester may see them: never with a password hash, and with
+// other users' personal details only for those allowed to see them.
+void protectUsers(const HandlerScope& scope, UserSet& users)
+{
+    users.clearPasswordHashes();
+    const CanSeeOtherUsersPropertiesPersonalDetailsPermissionWatcher watcher(scope.requesterUserId, scope.engine,
+                                                                              nullptr);
+    if (!watcher.permission().isGranted())
+        users.hidePersonalDetailsExcept({scope.requesterUserId});
+}
+
+} // namespace
+
+std::unique_ptr<SearchUserResponse> answer(const HandlerScope& scope, const SearchUserRequest& request)
+{
+    UserSet found = scope.engine->userEngine()->getAllUsers().search(request.searchPhrase(), kMaxFoundUsers);
+    protectUsers(scope, found);
+    return std::make_unique<SearchUserResponse>(request.requestId(),
+                                                client_server_protocol::FoundUserList(found.users()));
+}
+
+std::unique_ptr<UsersByUserIdsResponse> answer(const HandlerScope& scope, const UsersByUserIdsRequest& request)
+{
+    UserSet users = scope.engine->userEngine()->getUsersByUserIds(request.userIds().values());
+    protectUsers(scope, users);
+    return std::make_unique<UsersByUserIdsResponse>(request.requestId(), users);
+}
+
+std::unique_ptr<UserPictureResponse> answer(const HandlerScope& scope, const UserPictureRequest& request)
+{
+    UserPictureEngine* pictures = scope.engine->userPictureEngine();
+    const qint64 lastModified = pictures->getUserPictureLastModifiedByUserId(request.userId());
+    if (lastModified == -1)
+        return std::make_unique<UserPictureResponse>(request.requestId(), UserPictureResponse::StatusNotFound,
+                                                     request.userId(), UserPicture());
+    if (lastModified == request.userPictureLastModifiedUtcMillis())
+        return std::make_unique<UserPictureResponse>(request.requestId(), UserPictureResponse::StatusNotModified,
+                                                     request.userId(), UserPicture());
+    return std::make_unique<UserPictureResponse>(request.requestId(), UserPictureResponse::CreatedOrUpdated,
+                                                 request.userId(), pictures->getUserPictureByUserId(request.userId()));
+}
+
+std::unique_ptr<UserPicturesChecksumResponse> answer(const HandlerScope& scope,
+                                                     const UserPicturesChecksumRequest& request)
+{
+    UserPictureEngine* pictures = scope.engine->userPictureEngine();
+    const QList<qint64> sharingIds =
+        scope.engine->userToRoomRelationEngine()->getUserIdsSharingRoomWithUser(scope.requesterUserId);
+    const QList<qint64> allIds = scope.engine->userEngine()->getAllUsers().userIds().values();
+    return std::make_unique<UserPicturesChecksumResponse>(request.requestId(),
+                                                          pictures->getUserPictureLastModifiedByUserIds(sharingIds),
+                                                          pictures->getUserPictureLastModifiedByUserIds(allIds));
+}
+
+QString userPictureRefusal(const QByteArray& imageData)
+{
+    if (imageData.size() > kMaxUserPictureBytes)
+        return QStringLiteral("The picture is too large: %1 bytes, at most %2 allowed.")
+            .arg(imageData.size())
+            .arg(kMaxUserPictureBytes);
+    QByteArray data = imageData;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return QStringLiteral("The picture is not an image.");
+    if (size.width() > kMaxUserPictureSide || size.height() > kMaxUserPictureSide)
+        return QStringLiteral("The picture is too large: %1x%2 pixels, at most %3 per side allowed.")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(kMaxUserPictureSide);
+    if (reader.read().isNull())
+        return QStringLiteral("The picture is not an image.");
+    return QString();
+}
+
+std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const SetUserPictureRequest& request)
+{
+    if (scope.engine->userEngine()->getUserByUserId(request.userId()).isNull())
+        return std::make_unique<SetUserPictureResponse>(request.requestId(),
+                                                        ResponseError(EngineUtil::userNotFoundText(request.userId())));
+    UserPictureEngine* pictures = scope.engine->userPictureEngine();
+    if (request.userPictureData().isEmpty()) {
+        pictures->deleteUserPicture(request.userId());
+        return std::make_unique<SetUserPictureResponse>(request.requestId());
+    }
+    const QString refusal = userPictureRefusal(request.userPictureData());
+    if (!refusal.isEmpty())
+        return std::make_unique<SetUserPictureResponse>(request.requestId(), ResponseError(refusal));
+    pictures->setUserPicture(request.userId(), request.userPictureData(), request.userPictureProperties());
+    return std::make_unique<SetUserPictureResponse>(request.requestId());
+}
+
+std::unique_ptr<UserThumbnailsResponse> answer(const HandlerScope& scope, const UserThumbnailsRequest& request)
+{
+    UserPictureEngine* pictures = scope.engine->userPictureEngine();
+    client_server_protocol::UserThumbnailMap thumbnails;
+    for (qint64 userId : request.userIds().values())
+        thumbnails.insert(userId, pictures->getUserThumbnail(userId));
+    return std::make_unique<UserThumbnailsResponse>(request.requestId(), thumbnails);
+}
+
+std::unique_ptr<RenewWebApiAccessTokenResponse> answer(const HandlerScope& scope,
+                                                       const RenewWebApiAccessTokenRequest& request)
+{
+    const User user = scope.engine->userEngine()->getUserByUserId(request.targetUserId());
+    if (user.isNull()) {
+        qCritical() << EngineUtil::userNotFoundText(request.targetUserId());
+        return std::make_unique<RenewWebApiAccessTokenResponse>(request.requestId(), QByteArray());
+    }
+    ServerPropertyEngine* properties = scope.engine->serverPropertyEngine();
+    WebApiAccessTokens tokens = properties->getWebApiAccessTokens();
+    const QByteArray token = RandomUtil::randomBytes(kWebApiAccessTokenLength);
+    tokens.insert(WebApiAccessToken(user.userId(), kWebApiAccessTokenNeverExpires,
+                                    QCryptographicHash::hash(token, QCryptographicHash::Sha1)));
+    properties->setWebApiAccessTokens(tokens);
+    return std::make_unique<RenewWebApiAccessTokenResponse>(request.requestId(), token);
+}
+
+} // namespace network_message_processor_impl

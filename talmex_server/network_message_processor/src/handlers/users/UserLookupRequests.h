@@ -1,0 +1,64 @@
+#pragma once
+
+#include "handlers/HandlerScope.h"
+
+#include "messages/BasicPermissionAndCallMessages.h"
+#include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/PermissionTokenAndPingResponses.h"
+#include "messages/RemoteControlVideoAndCallMessages.h"
+#include "messages/SearchPicturePresenceMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
+
+#include <QSize>
+
+#include <memory>
+
+// The answers to the requests that find users, read them by id, keep the
+// clients' copies of the users' pictures current, set a picture, and renew a
+// user's web-API access token.
+namespace network_message_processor_impl {
+
+using client_server_protocol::RenewWebApiAccessTokenRequest;
+using client_server_protocol::RenewWebApiAccessTokenResponse;
+using client_server_protocol::SearchUserRequest;
+using client_server_protocol::SearchUserResponse;
+using client_server_protocol::SetUserPictureRequest;
+using client_server_protocol::SetUserPictureResponse;
+using client_server_protocol::UserPictureRequest;
+using client_server_protocol::UserPictureResponse;
+using client_server_protocol::UserPicturesChecksumRequest;
+using client_server_protocol::UserPicturesChecksumResponse;
+using client_server_protocol::UsersByUserIdsRequest;
+using client_server_protocol::UsersByUserIdsResponse;
+using client_server_protocol::UserThumbnailsRequest;
+using client_server_protocol::UserThumbnailsResponse;
+
+// The largest picture a user may set, in bytes and in pixels per side: a
+// picture is looked at (and its size read from its header) before it is
+// decoded, so a small file that claims a huge image is refused unread.
+constexpr qsizetype kMaxUserPictureBytes = 4 * 1024 * 1024;
+constexpr int kMaxUserPictureSide = 8192;
+
+// At most five users whose name or display name holds the phrase, in the
+// order of the match.
+std::unique_ptr<SearchUserResponse> answer(const HandlerScope& scope, const SearchUserRequest& request);
+// The users of the ids that exist, ascending by id.
+std::unique_ptr<UsersByUserIdsResponse> answer(const HandlerScope& scope, const UsersByUserIdsRequest& request);
+std::unique_ptr<UserPictureResponse> answer(const HandlerScope& scope, const UserPictureRequest& request);
+std::unique_ptr<UserPicturesChecksumResponse> answer(const HandlerScope& scope,
+                                                     const UserPicturesChecksumRequest& request);
+// Empty data removes the picture; anything else must decode as an image
+// within the limits above, or nothing is stored.
+std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const SetUserPictureRequest& request);
+// One entry per asked id, empty for users without a usable picture.
+std::unique_ptr<UserThumbnailsResponse> answer(const HandlerScope& scope, const UserThumbnailsRequest& request);
+// A new token of 16 random bytes, answered once; the server keeps only its
+// SHA-1 digest. An unknown user gets an empty token and nothing is stored.
+std::unique_ptr<RenewWebApiAccessTokenResponse> answer(const HandlerScope& scope,
+                                                       const RenewWebApiAccessTokenRequest& request);
+
+// Why picture data cannot be stored, or an empty text when it can.
+QString userPictureRefusal(const QByteArray& imageData);
+
+} // namespace network_message_processor_impl

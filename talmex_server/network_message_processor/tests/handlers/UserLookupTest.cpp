@@ -1,0 +1,223 @@
+#include "HandlerTestFixture.h"
+
+#include "engine/Engine.h"
+#include "engine/EngineUtil.h"
+#include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
+#include "engine/UserPictureEngine.h"
+#include "handlers/users/UserLookupRequests.h"
+#include "user/User.h"
+#include "user/UserPicture.h"
+#include "user/UserSet.h"
+#include "web_api/WebApiAccessTokens.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+
+namespace handler_test {
+
+using namespace network_message_processor_impl;
+
+namespace {
+
+constexpr qint64 kLookupAdmin = 1;
+constexpr qint64 kLookupMember = 2;
+constexpr qint64 kLookupNeighbour = 3;
+constexpr qint64 kLookupStranger = 4;
+constexpr qint64 kUnknownUser = 99;
+constexpr qint64 kSharedRoom = 10;
+
+using client_server_protocol::ResponseError;
+
+QByteArray pngImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class UserLookupTest : public HandlerTest {
+protected:
+    void SetUp() override
+    {
+        HandlerTest::SetUp();
+        addUser(kLookupAdmin, true);
+        for (const qint64 userId : {kLookupMember, kLookupNeighbour, kLookupStranger})
+            addUserWithDetails(userId);
+        addRoom(kSharedRoom, RoomType::Public, {kLookupMember, kLookupNeighbour});
+    }
+
+    void addUserWithDetails(qint64 userId, const QString& userName = QString())
+    {
+        UserProperties properties;
+        properties.m_firstName = QStringLiteral("First%1").arg(userId);
+        properties.m_phoneNumbers = {QStringLiteral("+1 555 %1").arg(userId)};
+        m_engine->userEngine()->createUser(User(userId,
+                                                userName.isEmpty() ? QStringLiteral("user%1").arg(userId) : userName,
+                                                User::hashPassword(QStringLiteral("pw")), UserStatus::Active, false,
+                                                properties, 1, 1));
+        takeEvents();
+    }
+
+    void denySeeingDetails()
+    {
+        GlobalPermissions basic = m_engine->serverPropertyEngine()->getBasicGlobalPermissions();
+        basic.m_canSeeOtherUsersPropertiesPersonalDetails = PermissionState::Denied;
+        m_engine->serverPropertyEngine()->setBasicGlobalPermissions(basic);
+    }
+};
+
+} // namespace
+
+TEST_F(UserLookupTest, UsersAreAnsweredWithoutHashesAndWithTheDetailsTheRequesterMaySee)
+{
+    denySeeingDetails();
+    const auto byMember = answer(scope(kLookupMember), UsersByUserIdsRequest(1, FlatSet<qint64>({kLookupNeighbour, kLookupMember})));
+    ASSERT_EQ(byMember->users().size(), 2);
+    for (const User& user : byMember->users().users()) {
+        SCOPED_TRACE(user.userId());
+        EXPECT_TRUE(user.passwordHash().isEmpty());
+        EXPECT_EQ(user.properties().m_firstName.isEmpty(), user.userId() != kLookupMember);
+        EXPECT_EQ(user.properties().m_phoneNumbers.isEmpty(), user.userId() != kLookupMember);
+    }
+    const auto byAdmin = answer(scope(kLookupAdmin), UsersByUserIdsRequest(2, FlatSet<qint64>({kLookupNeighbour})));
+    ASSERT_EQ(byAdmin->users().size(), 1);
+    EXPECT_EQ(byAdmin->users().users().first().properties().m_firstName, QStringLiteral("First3"));
+    EXPECT_TRUE(byAdmin->users().users().first().passwordHash().isEmpty());
+}
+
+TEST_F(UserLookupTest, UsersByIdsAreAscendingOncePerIdWithoutMissingOnes)
+{
+    const auto response = answer(scope(kLookupMember), UsersByUserIdsRequest(1, FlatSet<qint64>({kLookupStranger, kLookupMember,
+                                                                                          kLookupMember, kUnknownUser})));
+    EXPECT_EQ(response->users().userIds().values(), (QList<qint64>{kLookupMember, kLookupStranger}));
+}
+
+TEST_F(UserLookupTest, SearchFindsFiveInTheOrderOfTheMatch)
+{
+    for (qint64 userId = 20; userId < 26; ++userId)
+        addUserWithDetails(userId, QString(QLatin1Char('x')).repeated(int(userId - 20)) + QStringLiteral("needle"));
+    denySeeingDetails();
+    const auto found = answer(scope(kLookupMember), SearchUserRequest(1, QStringLiteral("  NEEDLE ")));
+    QStringList names;
+    for (const User& user : found->foundUsers()) {
+        names.append(user.userName());
+        EXPECT_TRUE(user.passwordHash().isEmpty());
+        EXPECT_TRUE(user.properties().m_firstName.isEmpty());
+    }
+    EXPECT_EQ(names, (QStringList{"needle", "xneedle", "xxneedle", "xxxneedle", "xxxxneedle"}));
+    EXPECT_TRUE(answer(scope(kLookupMember), SearchUserRequest(2, QString()))->foundUsers().isEmpty());
+}
+
+TEST_F(UserLookupTest, PictureIsAnsweredByItsLastModifiedTime)
+{
+    const auto none = answer(scope(kLookupMember), UserPictureRequest(1, kLookupNeighbour, 0));
+    EXPECT_EQ(none->status(), UserPictureResponse::StatusNotFound);
+    EXPECT_EQ(none->userId(), kLookupNeighbour);
+    EXPECT_TRUE(none->userPicture().isNull());
+
+    const QByteArray png = pngImage(100, 80);
+    ASSERT_EQ(answer(scope(kLookupNeighbour), SetUserPictureRequest(2, kLookupNeighbour, png, UserPictureProperties()))->error(),
+              ResponseError());
+    const auto fresh = answer(scope(kLookupMember), UserPictureRequest(3, kLookupNeighbour, 0));
+    ASSERT_EQ(fresh->status(), UserPictureResponse::CreatedOrUpdated);
+    EXPECT_EQ(fresh->userPicture().imageData(), png);
+    const auto current =
+        answer(scope(kLookupMember), UserPictureRequest(4, kLookupNeighbour, fresh->userPicture().lastModifiedUtcMillis()));
+    EXPECT_EQ(current->status(), UserPictureResponse::StatusNotModified);
+    EXPECT_TRUE(current->userPicture().isNull());
+    EXPECT_FALSE(answer(scope(kLookupMember), UserThumbnailsRequest(5, FlatSet<qint64>({kLookupNeighbour})))
+                     ->userThumbnails()
+                     .value(kLookupNeighbour)
+                     .isEmpty());
+
+    // Empty data removes the picture.
+    EXPECT_EQ(answer(scope(kLookupNeighbour), SetUserPictureRequest(6, kLookupNeighbour, QByteArray(), UserPictureProperties()))
+                  ->error(),
+              ResponseError());
+    EXPECT_EQ(answer(scope(kLookupMember), UserPictureRequest(7, kLookupNeighbour, 0))->status(),
+              UserPictureResponse::StatusNotFound);
+    const auto thumbnails =
+        answer(scope(kLookupMember), UserThumbnailsRequest(8, FlatSet<qint64>({kLookupNeighbour, kUnknownUser})))->userThumbnails();
+    EXPECT_EQ(thumbnails.keys(), (QList<qint64>{kLookupNeighbour, kUnknownUser}));
+    EXPECT_TRUE(thumbnails.value(kLookupNeighbour).isEmpty());
+    EXPECT_TRUE(answer(scope(kLookupMember), UserThumbnailsRequest(9, FlatSet<qint64>()))->userThumbnails().isEmpty());
+}
+
+TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
+{
+    // A tiny file whose header claims an image of 20,000 by 20,000 pixels.
+    const QByteArray hugeHeader = QByteArrayLiteral("P6\n20000 20000\n255\n") + QByteArray(16, '\0');
+    struct Row {
+        const char* what;
+        QByteArray data;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"not an image", QByteArrayLiteral("certainly not a picture"), "not an image"},
+        {"truncated image", pngImage(50, 50).left(60), "not an image"},
+        {"too many bytes", QByteArray(kMaxUserPictureBytes + 1, 'x'), "bytes"},
+        {"too many pixels", hugeHeader, "pixels"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto refused =
+            answer(scope(kLookupMember), SetUserPictureRequest(1, kLookupMember, row.data, UserPictureProperties()));
+        EXPECT_EQ(refused->error().errorCode(), client_server_protocol::ResponseErrorCode::CommonError);
+        EXPECT_TRUE(refused->error().errorText().contains(QLatin1String(row.reason)))
+            << refused->error().errorText().toStdString();
+        EXPECT_EQ(m_engine->userPictureEngine()->getUserPictureLastModifiedByUserId(kLookupMember), -1);
+    }
+    EXPECT_TRUE(takeEvents().isEmpty());
+    EXPECT_EQ(answer(scope(kLookupAdmin), SetUserPictureRequest(2, kUnknownUser, pngImage(2, 2), UserPictureProperties()))
+                  ->error(),
+              ResponseError(EngineUtil::userNotFoundText(kUnknownUser)));
+}
+
+TEST_F(UserLookupTest, PictureChecksumsFollowAllUsersAndThoseSharingARoom)
+{
+    const auto checksums = [&] { return answer(scope(kLookupMember), UserPicturesChecksumRequest(1)); };
+    const auto before = checksums();
+    EXPECT_EQ(before->allUserPicturesChecksum().size(), 20);
+
+    m_engine->userPictureEngine()->setUserPicture(kLookupStranger, pngImage(4, 4), UserPictureProperties());
+    const auto afterStranger = checksums();
+    EXPECT_NE(afterStranger->allUserPicturesChecksum(), before->allUserPicturesChecksum());
+    EXPECT_EQ(afterStranger->byMutualRoomsUserPicturesChecksum(), before->byMutualRoomsUserPicturesChecksum());
+
+    m_engine->userPictureEngine()->setUserPicture(kLookupNeighbour, pngImage(4, 4), UserPictureProperties());
+    const auto afterNeighbour = checksums();
+    EXPECT_NE(afterNeighbour->allUserPicturesChecksum(), afterStranger->allUserPicturesChecksum());
+    EXPECT_NE(afterNeighbour->byMutualRoomsUserPicturesChecksum(), afterStranger->byMutualRoomsUserPicturesChecksum());
+}
+
+TEST_F(UserLookupTest, RenewedTokenIsAnsweredOnceAndStoredAsItsDigestOnly)
+{
+    const auto first = answer(scope(kLookupMember), RenewWebApiAccessTokenRequest(1, kLookupMember, 12345));
+    const auto second = answer(scope(kLookupMember), RenewWebApiAccessTokenRequest(2, kLookupMember, 12345));
+    ASSERT_EQ(first->webApiAccessToken().size(), 16);
+    ASSERT_EQ(second->webApiAccessToken().size(), 16);
+    EXPECT_NE(first->webApiAccessToken(), second->webApiAccessToken());
+
+    const WebApiAccessTokens tokens = m_engine->serverPropertyEngine()->getWebApiAccessTokens();
+    ASSERT_EQ(tokens.userIdToTokenMap().size(), 1);
+    const WebApiAccessToken stored = tokens.userIdToTokenMap().value(kLookupMember);
+    EXPECT_EQ(stored.expireUtcInMillis(), -1);
+    EXPECT_EQ(stored.token(), QCryptographicHash::hash(second->webApiAccessToken(), QCryptographicHash::Sha1));
+    EXPECT_EQ(tokens.userIdByToken(QCryptographicHash::hash(second->webApiAccessToken(), QCryptographicHash::Sha1)),
+              kLookupMember);
+    EXPECT_EQ(tokens.userIdByToken(QCryptographicHash::hash(first->webApiAccessToken(), QCryptographicHash::Sha1)),
+              -1);
+    EXPECT_EQ(tokens.userIdByToken(second->webApiAccessToken()), -1);
+
+    takeEvents();
+    EXPECT_TRUE(answer(scope(kLookupAdmin), RenewWebApiAccessTokenRequest(3, kUnknownUser, 0))->webApiAccessToken().isEmpty());
+    EXPECT_TRUE(takeEvents().isEmpty());
+}
+
+} // namespace handler_test

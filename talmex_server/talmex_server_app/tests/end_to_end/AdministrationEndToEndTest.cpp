@@ -1,0 +1,266 @@
+// Administrators run the messenger from a client of the real server binary:
+// accounts, permission layers, a user import and the mail server options.
+#include "EndToEndFixture.h"
+
+#include "engine/RoomEngine.h"
+#include "messages/BasicPermissionAndCallMessages.h"
+#include "messages/ChangeEventMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
+#include "messages/PasswordPermissionAndSessionMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/ServerOptionMessages.h"
+#include "messages/SessionSettingsAndPresenceMessages.h"
+#include "messages/TextMessagePagingMessages.h"
+#include "messages/UserAdministrationMessages.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
+#include "pages/UsersToRoomsChart.h"
+
+namespace talmex_server_app_test {
+
+namespace {
+
+// Alice and Carol administer the server; Bob is an ordinary member of Alice's
+// room.
+class AdministrationEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        for (const qint64 adminId : {kAlice, kCarol}) {
+            const User user = engine->userEngine()->getUserByUserId(adminId);
+            engine->userEngine()->updateUser(User(user.userId(), user.userName(), user.passwordHash(), user.status(),
+                                                  true, user.properties(), 1, 2));
+        }
+        m_roomId = engine->roomEngine()->nextRoomId();
+        UserToRoomRelationProperties moderator;
+        moderator.m_isModerator = true;
+        engine->roomEngine()->createRoom(
+            Room(m_roomId, RoomType::Public, QStringLiteral("General"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, moderator),
+                                   UserToRoomRelation(kBob, m_roomId, UserToRoomRelationProperties())}));
+    }
+
+    // A client logged in as the user; the test stops when it cannot log in.
+    std::unique_ptr<BinaryProtocolClient> loggedIn(const QString& userName, const QString& password)
+    {
+        std::unique_ptr<BinaryProtocolClient> client = newClient();
+        const auto session = logIn(*client, userName, password);
+        EXPECT_FALSE(session.isNull());
+        if (session) {
+            EXPECT_EQ(session->status(), LoginResponseStatus::Success) << userName.toStdString();
+        }
+        return client;
+    }
+
+    LoginResponseStatus logInStatus(const QString& userName, const QString& password)
+    {
+        const std::unique_ptr<BinaryProtocolClient> client = newClient();
+        const auto session = logIn(*client, userName, password);
+        return session ? session->status() : LoginResponseStatus::UnknownError;
+    }
+
+    template <typename ResponseT>
+    csp::ResponseError errorOf(BinaryProtocolClient& client, const csp::Request& request)
+    {
+        const auto response = client.exchange<ResponseT>(request);
+        EXPECT_FALSE(response.isNull()) << request.toString().toStdString();
+        return response ? response->error() : csp::ResponseError(QStringLiteral("no response"));
+    }
+
+    csp::ResponseError post(BinaryProtocolClient& client, const QString& text)
+    {
+        return errorOf<csp::CreateTextMessageResponse>(
+            client, csp::CreateTextMessageRequest(csp::Request::nextRequestId(), m_roomId, 0, TextMessageType::Regular,
+                                                  TextMarkupType::TextPlain, text, QByteArray()));
+    }
+
+    qint64 m_roomId = 0;
+};
+
+} // namespace
+
+TEST_F(AdministrationEndToEndTest, AnAdministratorRunsAnAccountThroughItsLife)
+{
+    const QString firstPassword = QStringLiteral("Dave-1st!pass");
+    const QString secondPassword = QStringLiteral("Dave-2nd!pass");
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedIn(QStringLiteral("bob"), QStringLiteral("bob-password"));
+
+    // An ordinary user may not create users.
+    // The refusal comes as an error event.
+    bob->send(csp::CreateUserRequest(csp::Request::nextRequestId(), QStringLiteral("mallory"), firstPassword,
+                                     UserProperties()));
+    const auto refusal = bob->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::ServerErrorEvent));
+    ASSERT_FALSE(refusal.isEmpty());
+    EXPECT_TRUE(refusal.last().staticCast<csp::ServerErrorEvent>()->explanation().startsWith(
+        QStringLiteral("Permission denied")));
+
+    // The administrator creates Dave; the answer carries no password hash.
+    const auto created = alice->exchange<csp::CreateUserResponse>(
+        csp::CreateUserRequest(csp::Request::nextRequestId(), QStringLiteral("dave"), firstPassword, UserProperties()));
+    ASSERT_FALSE(created.isNull());
+    ASSERT_EQ(created->error(), csp::ResponseError());
+    EXPECT_TRUE(created->createdUser().passwordHash().isEmpty());
+    const qint64 dave = created->createdUser().userId();
+
+    // Dave logs in and changes his password: his sessions end, the old
+    // password no longer opens one, the new one does.
+    {
+        const std::unique_ptr<BinaryProtocolClient> daveClient = loggedIn(QStringLiteral("dave"), firstPassword);
+        EXPECT_EQ(errorOf<csp::SetUserPasswordResponse>(
+                      *daveClient, csp::SetUserPasswordRequest(csp::Request::nextRequestId(), dave, firstPassword,
+                                                               secondPassword)),
+                  csp::ResponseError());
+        EXPECT_TRUE(daveClient->waitForDisconnected());
+    }
+    EXPECT_EQ(logInStatus(QStringLiteral("dave"), firstPassword), LoginResponseStatus::InvalidPasswordError);
+
+    // Made administrator, Dave may create users himself.
+    EXPECT_EQ(errorOf<csp::SetUserAdminRoleResponse>(
+                  *alice, csp::SetUserAdminRoleRequest(csp::Request::nextRequestId(), dave, true)),
+              csp::ResponseError());
+    const std::unique_ptr<BinaryProtocolClient> daveClient = loggedIn(QStringLiteral("dave"), secondPassword);
+    EXPECT_EQ(errorOf<csp::CreateUserResponse>(*daveClient,
+                                               csp::CreateUserRequest(csp::Request::nextRequestId(),
+                                                                      QStringLiteral("erin"), firstPassword,
+                                                                      UserProperties())),
+              csp::ResponseError());
+
+    // Suspended, Dave's live session ends and he cannot log in again.
+    EXPECT_EQ(errorOf<csp::SetUserStatusResponse>(
+                  *alice, csp::SetUserStatusRequest(csp::Request::nextRequestId(), dave, UserStatus::Suspended)),
+              csp::ResponseError());
+    EXPECT_TRUE(daveClient->waitForDisconnected());
+    EXPECT_EQ(logInStatus(QStringLiteral("dave"), secondPassword), LoginResponseStatus::AccountIsNotActiveError);
+
+    // Restored, he can.
+    EXPECT_EQ(errorOf<csp::SetUserStatusResponse>(
+                  *alice, csp::SetUserStatusRequest(csp::Request::nextRequestId(), dave, UserStatus::Active)),
+              csp::ResponseError());
+    EXPECT_EQ(logInStatus(QStringLiteral("dave"), secondPassword), LoginResponseStatus::Success);
+
+    // A forced change hands the administrator a temporary password that
+    // replaces Dave's.
+    const auto forced = alice->exchange<csp::ForceUserToChangeItsPasswordResponse>(
+        csp::ForceUserToChangeItsPasswordRequest(csp::Request::nextRequestId(), dave));
+    ASSERT_FALSE(forced.isNull());
+    ASSERT_EQ(forced->error(), csp::ResponseError());
+    EXPECT_EQ(logInStatus(QStringLiteral("dave"), secondPassword), LoginResponseStatus::InvalidPasswordError);
+    EXPECT_EQ(logInStatus(QStringLiteral("dave"), forced->newTemporaryPassword()), LoginResponseStatus::Success);
+}
+
+TEST_F(AdministrationEndToEndTest, APermissionLayerChangeAltersADenialLive)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedIn(QStringLiteral("bob"), QStringLiteral("bob-password"));
+    EXPECT_EQ(post(*bob, QStringLiteral("before")), csp::ResponseError());
+
+    RoomPermissions silenced;
+    silenced.m_canSendTextMessagesInMainThread = PermissionState::Denied;
+    EXPECT_EQ(errorOf<csp::SetPersonalRoomPermissionsResponse>(
+                  *alice, csp::SetPersonalRoomPermissionsRequest(csp::Request::nextRequestId(), kBob, m_roomId,
+                                                                 silenced)),
+              csp::ResponseError());
+    const csp::ResponseError denied = post(*bob, QStringLiteral("while silenced"));
+    EXPECT_EQ(denied.errorCode(), csp::ResponseErrorCode::CommonError);
+    EXPECT_TRUE(denied.errorText().startsWith(QStringLiteral("Permission denied"))) << denied.errorText().toStdString();
+
+    EXPECT_EQ(errorOf<csp::SetPersonalRoomPermissionsResponse>(
+                  *alice, csp::SetPersonalRoomPermissionsRequest(csp::Request::nextRequestId(), kBob, m_roomId,
+                                                                 RoomPermissions())),
+              csp::ResponseError());
+    EXPECT_EQ(post(*bob, QStringLiteral("after")), csp::ResponseError());
+}
+
+TEST_F(AdministrationEndToEndTest, AnImportOfAThousandUsersReachesEveryClient)
+{
+    constexpr int kImported = 1000;
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedIn(QStringLiteral("bob"), QStringLiteral("bob-password"));
+    QList<csp::UserToImport> records;
+    for (int i = 0; i < kImported; ++i) {
+        records.append(csp::UserToImport(QStringLiteral("Imported%1").arg(i, 4, 10, QLatin1Char('0')),
+                                         QStringLiteral("Import!pw%1").arg(i), UserStatus::Active, false,
+                                         UserProperties(), FlatSet<qint64>({m_roomId}), FlatSet<qint64>()));
+    }
+    // Skipped with a log line only: a taken name and one the name rules refuse.
+    records.append(csp::UserToImport(QStringLiteral("BOB"), QString(), UserStatus::Active, false, UserProperties(),
+                                     FlatSet<qint64>({m_roomId}), FlatSet<qint64>()));
+    records.append(csp::UserToImport(QStringLiteral("no spaces allowed"), QString(), UserStatus::Active, false,
+                                     UserProperties(), FlatSet<qint64>(), FlatSet<qint64>()));
+
+    const qint32 importId = csp::Request::nextRequestId();
+    alice->send(csp::ImportUsersRequest(importId, csp::UsersToImport(records)));
+    const auto aliceMessages = alice->takeUntil([&](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::ImportUsersResponse
+            && static_cast<const csp::ImportUsersResponse&>(message).requestId() == importId;
+    });
+    ASSERT_FALSE(aliceMessages.isEmpty());
+    EXPECT_EQ(aliceMessages.last().staticCast<csp::ImportUsersResponse>()->error(), csp::ResponseError());
+    // The requester is told to synchronise before the answer.
+    EXPECT_TRUE(std::any_of(aliceMessages.begin(), aliceMessages.end() - 1, [](const auto& message) {
+        return message->type() == csp::NetworkMessageType::DataSyncRequiredEvent;
+    }));
+    ASSERT_FALSE(bob->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::DataSyncRequiredEvent)).isEmpty());
+
+    // Synchronising, Bob finds the new members of his room.
+    const auto chart = bob->exchange<csp::UsersToRoomsChartResponse>(
+        csp::UsersToRoomsChartRequest(csp::Request::nextRequestId(), QByteArray()));
+    ASSERT_FALSE(chart.isNull());
+    EXPECT_EQ(chart->chart().userIdToLastModifiedPairs().size(), kImported + 2);
+
+    // An imported user logs in with the name in lower case.
+    EXPECT_EQ(logInStatus(QStringLiteral("imported0042"), QStringLiteral("Import!pw42")), LoginResponseStatus::Success);
+}
+
+TEST_F(AdministrationEndToEndTest, MailOptionsReachAnotherAdministratorWithoutThePassword)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedIn(QStringLiteral("carol"), QStringLiteral("carol-password"));
+    const SmtpServerOptions smtp(QStringLiteral("smtp.example.org"), 587, QStringLiteral("mailer"),
+                                 QStringLiteral("smtp-secret"), QStringLiteral("noreply@example.org"),
+                                 QStringLiteral("Talmex"), false, false);
+    EXPECT_EQ(errorOf<csp::SetSmtpServerOptionsResponse>(
+                  *alice, csp::SetSmtpServerOptionsRequest(csp::Request::nextRequestId(), smtp)),
+              csp::ResponseError());
+
+    const auto events =
+        carol->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::SmtpServerOptionsChangedEvent));
+    ASSERT_FALSE(events.isEmpty());
+    const SmtpServerOptions received = events.last().staticCast<csp::SmtpServerOptionsChangedEvent>()->smtpServerOptions();
+    EXPECT_EQ(received.smtpServerHost(), QStringLiteral("smtp.example.org"));
+    EXPECT_EQ(received.userName(), QStringLiteral("mailer"));
+    EXPECT_TRUE(received.password().isEmpty());
+
+    // Carol's form is filled from the stored record.
+    const auto read =
+        carol->exchange<csp::SmtpServerOptionsResponse>(csp::SmtpServerOptionsRequest(csp::Request::nextRequestId()));
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read->smtpServerOptions().password(), QStringLiteral("smtp-secret"));
+    // The secret never reached the server's log.
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("smtp-secret")));
+}
+
+TEST_F(AdministrationEndToEndTest, ARefusedCertificateLeavesTheServingOneInPlace)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const ServerSslOptions unusable(true, QStringLiteral("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"),
+                                    QStringLiteral("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
+                                    QStringLiteral("key-secret"));
+    const csp::ResponseError refused = errorOf<csp::SetServerSslOptionsResponse>(
+        *alice, csp::SetServerSslOptionsRequest(csp::Request::nextRequestId(), unusable, true));
+    EXPECT_EQ(refused.errorCode(), csp::ResponseErrorCode::CommonError);
+    EXPECT_FALSE(refused.errorText().isEmpty());
+
+    // Nothing was stored: the administrator reads the options as before, and
+    // new clients still connect over the certificate the server had.
+    const auto read =
+        alice->exchange<csp::ServerSslOptionsResponse>(csp::ServerSslOptionsRequest(csp::Request::nextRequestId()));
+    ASSERT_FALSE(read.isNull());
+    EXPECT_FALSE(read->serverSslOptions().isUseCaCertificateForSsl());
+    EXPECT_EQ(logInStatus(QStringLiteral("bob"), QStringLiteral("bob-password")), LoginResponseStatus::Success);
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("key-secret")));
+}
+
+} // namespace talmex_server_app_test
