@@ -92,7 +92,7 @@ HandlerSlots buildHandlerSlots()
                             serverAdministrationHandlers, usersToRoomsChartHandlers,
                             textMessageReadingHandlers, textMessageWritingHandlers,
                             roomHandlers,               attachmentMetadataHandlers,
-                            attachmentContentHandlers};
+                            attachmentContentHandlers,  liveHandlers};
     for (const Table table : tables) {
         for (const RequestHandlerTableEntry& entry : table()) {
             const int type = entry.type;
