@@ -1,0 +1,262 @@
+// Live exchanges between users end to end: typing and remote input relays,
+// calls, presence and session lists, and history clearing, through the real
+// server binary and TLS clients.
+#include "EndToEndServerFixture.h"
+
+#include "engine/RoomEngine.h"
+#include "engine/TextMessageEngine.h"
+#include "messages/BasicPermissionAndCallMessages.h"
+#include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/CallAndEntityEventMessages.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
+#include "messages/PasswordPermissionAndSessionMessages.h"
+#include "messages/RemoteControlVideoAndCallMessages.h"
+#include "messages/SearchPicturePresenceMessages.h"
+#include "messages/SessionSettingsAndPresenceMessages.h"
+#include "messages/TextMessagePagingMessages.h"
+#include "misc/TimeRange.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
+#include "text_message/TextMessage.h"
+
+#include <algorithm>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+constexpr qint64 kLiveRoom = 1;
+constexpr qint64 kCarolsRoom = 2; // carol alone
+
+using Client = std::unique_ptr<BinaryProtocolClient>;
+
+// Created long ago, at these times (ms): two messages before the cleared
+// range, one with a comment inside it, one after it.
+struct StoredMessage {
+    qint64 id;
+    qint64 parentId;
+    qint64 createdUtcMillis;
+};
+constexpr StoredMessage kStoredMessages[] = {
+    {10, 0, 1000}, {11, 0, 2000}, {12, 11, 2500}, {13, 0, 3000}, {14, 0, 9000},
+};
+
+class LiveEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        RoomEngine* rooms = engine->roomEngine();
+        UserToRoomRelationProperties moderator;
+        moderator.m_isModerator = true;
+        rooms->createRoom(Room(kLiveRoom, RoomType::Public, QStringLiteral("Live"), RoomProperties(), 1, 1),
+                          UserToRoomRelationSet({UserToRoomRelation(kAlice, kLiveRoom, moderator),
+                                                 UserToRoomRelation(kBob, kLiveRoom, UserToRoomRelationProperties())}));
+        rooms->createRoom(Room(kCarolsRoom, RoomType::Public, QStringLiteral("Carol's"), RoomProperties(), 1, 1),
+                          UserToRoomRelationSet({UserToRoomRelation(kCarol, kCarolsRoom, UserToRoomRelationProperties())}));
+        for (const StoredMessage& stored : kStoredMessages) {
+            engine->textMessageEngine()->createTextMessage(
+                TextMessage(stored.id, kAlice, kLiveRoom, stored.parentId, TextMessageType::Regular,
+                            TextMarkupType::TextPlain, QStringLiteral("message %1").arg(stored.id),
+                            TextMessageProperties(), stored.createdUtcMillis, stored.createdUtcMillis));
+        }
+    }
+
+    Client loggedIn(const char* name)
+    {
+        Client client = newClient();
+        const QString userName = QString::fromLatin1(name);
+        const auto session = logIn(*client, userName, userName + QStringLiteral("-password"));
+        EXPECT_FALSE(session.isNull());
+        if (session) {
+            EXPECT_EQ(session->status(), LoginResponseStatus::Success);
+        }
+        return client;
+    }
+
+    // Everything the client received up to the first message of the type.
+    static QList<BinaryProtocolClient::MessagePtr> until(BinaryProtocolClient& client,
+                                                         client_server_protocol::NetworkMessageType type)
+    {
+        return client.takeUntil(BinaryProtocolClient::ofType(type));
+    }
+
+    static int countOfType(const QList<BinaryProtocolClient::MessagePtr>& messages,
+                           client_server_protocol::NetworkMessageType type)
+    {
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [&](const BinaryProtocolClient::MessagePtr& m) { return m->type() == type; }));
+    }
+
+    // A ping answered proves that everything sent before it was handled.
+    static void roundTrip(BinaryProtocolClient& client)
+    {
+        const auto answer = client.exchange<csp::PresenceStatusesResponse>(
+            csp::PresenceStatusesRequest(csp::Request::nextRequestId(), QList<qint64>()));
+        ASSERT_FALSE(answer.isNull());
+    }
+};
+
+} // namespace
+
+TEST_F(LiveEndToEndTest, TypingCarriesTheSendersIdAndRemoteInputNeedsTheMastersGrant)
+{
+    const Client alice = loggedIn("alice");
+    const Client aliceLaptop = loggedIn("alice");
+    const Client bob = loggedIn("bob");
+    const Client carol = loggedIn("carol");
+
+    // Alice types in bob's name: bob and alice's other session see alice
+    // typing; the sending session and carol see nothing.
+    alice->send(csp::TypingStateBroadcast(kBob, kLiveRoom, true, -1));
+    for (BinaryProtocolClient* receiver : {bob.get(), aliceLaptop.get()}) {
+        const auto received = until(*receiver, csp::NetworkMessageType::TypingStateBroadcast);
+        ASSERT_FALSE(received.isEmpty());
+        const auto typing = received.last().staticCast<csp::TypingStateBroadcast>();
+        EXPECT_EQ(typing->userId(), kAlice);
+        EXPECT_EQ(typing->roomId(), kLiveRoom);
+        EXPECT_TRUE(typing->isTyping());
+    }
+    roundTrip(*alice);
+    roundTrip(*carol);
+
+    // Bob sends input to alice's screen, pretending to be... anybody: none
+    // passes without a grant, and none in another user's name.
+    bob->send(csp::RemoteUserInputEvent(kLiveRoom, kBob, kAlice, QByteArray("before the grant")));
+    const auto granted = alice->exchange<csp::SetRemoteControlEnabledResponse>(
+        csp::SetRemoteControlEnabledRequest(csp::Request::nextRequestId(), kLiveRoom, FlatSet<qint64>({kBob})));
+    ASSERT_FALSE(granted.isNull());
+    EXPECT_EQ(granted->error(), csp::ResponseError());
+    const auto enabled = until(*bob, csp::NetworkMessageType::RemoteControlEnabledEvent);
+    ASSERT_FALSE(enabled.isEmpty());
+    bob->send(csp::RemoteUserInputEvent(kLiveRoom, kCarol, kAlice, QByteArray("forged master")));
+    carol->send(csp::RemoteUserInputEvent(kLiveRoom, kBob, kAlice, QByteArray("carol as bob")));
+    roundTrip(*carol);
+    bob->send(csp::RemoteUserInputEvent(kLiveRoom, kBob, kAlice, QByteArray("granted")));
+    const auto inputs = until(*alice, csp::NetworkMessageType::RemoteUserInputEvent);
+    ASSERT_FALSE(inputs.isEmpty());
+    EXPECT_EQ(QByteArray(inputs.last().staticCast<csp::RemoteUserInputEvent>()->eventData()), QByteArray("granted"));
+    // Bob's typing, sent after the refused input, comes after nothing else.
+    bob->send(csp::TypingStateBroadcast(kBob, kLiveRoom, false, -1));
+    const auto afterwards = until(*alice, csp::NetworkMessageType::TypingStateBroadcast);
+    ASSERT_FALSE(afterwards.isEmpty());
+    EXPECT_EQ(countOfType(afterwards, csp::NetworkMessageType::RemoteUserInputEvent), 0);
+}
+
+TEST_F(LiveEndToEndTest, CallRingsIsAcceptedAndEndsAndANonMemberCannotBeCalled)
+{
+    const Client alice = loggedIn("alice");
+    const Client bob = loggedIn("bob");
+    const Client carol = loggedIn("carol");
+    const QByteArray callId(16, 'c');
+
+    const auto refused = alice->exchange<csp::StartCallResponse>(
+        csp::StartCallRequest(csp::Request::nextRequestId(), QByteArray(16, 'x'), kLiveRoom, kCarol));
+    ASSERT_FALSE(refused.isNull());
+    EXPECT_EQ(refused->error().errorCode(), csp::ResponseErrorCode::CommonError);
+
+    const auto started = alice->exchange<csp::StartCallResponse>(
+        csp::StartCallRequest(csp::Request::nextRequestId(), callId, kLiveRoom, kBob));
+    ASSERT_FALSE(started.isNull());
+    EXPECT_EQ(started->error(), csp::ResponseError()) << started->toString().toStdString();
+    const auto ringing = until(*bob, csp::NetworkMessageType::IncomingCallEvent);
+    ASSERT_FALSE(ringing.isEmpty());
+    const auto incoming = ringing.last().staticCast<csp::IncomingCallEvent>();
+    EXPECT_EQ(incoming->callId(), callId);
+    EXPECT_EQ(incoming->callerUserId(), kAlice);
+    EXPECT_EQ(incoming->roomId(), kLiveRoom);
+
+    // Carol is no party: she can neither accept nor end it.
+    const auto carolAccepts = carol->exchange<csp::AcceptCallResponse>(
+        csp::AcceptCallRequest(csp::Request::nextRequestId(), callId));
+    ASSERT_FALSE(carolAccepts.isNull());
+    EXPECT_EQ(carolAccepts->error().errorCode(), csp::ResponseErrorCode::CommonError);
+    ASSERT_FALSE(carol->exchange<csp::EndCallResponse>(csp::EndCallRequest(csp::Request::nextRequestId(), callId))
+                     .isNull());
+
+    const auto accepted = bob->exchange<csp::AcceptCallResponse>(
+        csp::AcceptCallRequest(csp::Request::nextRequestId(), callId));
+    ASSERT_FALSE(accepted.isNull());
+    EXPECT_EQ(accepted->error(), csp::ResponseError());
+    const auto acceptedAtCaller = until(*alice, csp::NetworkMessageType::CallAcceptedEvent);
+    ASSERT_FALSE(acceptedAtCaller.isEmpty());
+    EXPECT_EQ(countOfType(acceptedAtCaller, csp::NetworkMessageType::CallEndedEvent), 0)
+        << "carol's end did not end the call";
+
+    ASSERT_FALSE(alice->exchange<csp::EndCallResponse>(csp::EndCallRequest(csp::Request::nextRequestId(), callId))
+                     .isNull());
+    const auto ended = until(*bob, csp::NetworkMessageType::CallEndedEvent);
+    ASSERT_FALSE(ended.isEmpty());
+    EXPECT_EQ(ended.last().staticCast<csp::CallEndedEvent>()->reason(), csp::CallEndReason::RemoteEnded);
+}
+
+TEST_F(LiveEndToEndTest, PresenceIsSeenAndASessionOfTwoCanBeEnded)
+{
+    const Client alice = loggedIn("alice");
+    const Client bobDesktop = loggedIn("bob");
+    const Client bobLaptop = loggedIn("bob");
+
+    const auto set = bobDesktop->exchange<csp::SetPresenceStatusResponse>(
+        csp::SetPresenceStatusRequest(csp::Request::nextRequestId(), PresenceStatus::BusyMeeting));
+    ASSERT_FALSE(set.isNull());
+    bool isSeen = false;
+    for (int attempt = 0; attempt < 50 && !isSeen; ++attempt) {
+        const auto statuses = alice->exchange<csp::PresenceStatusesResponse>(
+            csp::PresenceStatusesRequest(csp::Request::nextRequestId(), QList<qint64>({kBob, kBob, kCarol})));
+        ASSERT_FALSE(statuses.isNull());
+        // Carol shares no room with alice: she is left out.
+        EXPECT_FALSE(statuses->presenceStatuses().contains(kCarol));
+        isSeen = statuses->presenceStatuses().value(kBob) == PresenceStatus::BusyMeeting;
+        if (!isSeen)
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(isSeen);
+
+    const auto infos = bobDesktop->exchange<csp::UserSessionInfosResponse>(
+        csp::UserSessionInfosRequest(csp::Request::nextRequestId(), kBob));
+    ASSERT_FALSE(infos.isNull());
+    EXPECT_EQ(infos->userId(), kBob);
+    ASSERT_EQ(infos->userSessionInfos().size(), 2);
+
+    // Alice may not end bob's sessions.
+    const QByteArray someHash = infos->userSessionInfos().constFirst().userSessionIdHash();
+    const auto denied = alice->exchange<csp::DeleteUserSessionResponse>(
+        csp::DeleteUserSessionRequest(csp::Request::nextRequestId(), someHash));
+    ASSERT_FALSE(denied.isNull());
+    EXPECT_EQ(denied->error().errorText(), QStringLiteral("Permission denied."));
+
+    // Bob ends each of his sessions from the desktop until the laptop drops.
+    for (const UserSessionInfo& info : infos->userSessionInfos()) {
+        const auto ended = bobDesktop->exchange<csp::DeleteUserSessionResponse>(
+            csp::DeleteUserSessionRequest(csp::Request::nextRequestId(), info.userSessionIdHash()), 5000);
+        if (ended.isNull())
+            break; // that was the desktop's own session
+        EXPECT_EQ(ended->error(), csp::ResponseError());
+    }
+    EXPECT_TRUE(bobLaptop->takeUntil([](const csp::NetworkMessage&) { return false; }, 3000).isEmpty());
+    const auto remaining = alice->exchange<csp::UserSessionInfosResponse>(
+        csp::UserSessionInfosRequest(csp::Request::nextRequestId(), kAlice));
+    ASSERT_FALSE(remaining.isNull());
+    EXPECT_EQ(remaining->userSessionInfos().size(), 1);
+}
+
+TEST_F(LiveEndToEndTest, HistoryClearingRemovesTheRangeWithItsCommentsAndAnnouncesIt)
+{
+    const Client alice = loggedIn("alice");
+    const Client bob = loggedIn("bob");
+    const auto cleared = alice->exchange<csp::ClearChatHistoryResponse>(
+        csp::ClearChatHistoryRequest(csp::Request::nextRequestId(), kLiveRoom, TimeRange(1500, 3500)));
+    ASSERT_FALSE(cleared.isNull());
+    EXPECT_EQ(cleared->error(), csp::ResponseError()) << cleared->toString().toStdString();
+    EXPECT_FALSE(until(*bob, csp::NetworkMessageType::DataSyncRequiredEvent).isEmpty());
+
+    const auto latest = bob->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), kLiveRoom, 0, 100));
+    ASSERT_FALSE(latest.isNull());
+    QList<qint64> remaining;
+    for (const TextMessage& message : latest->textMessages().textMessages())
+        remaining.append(message.textMessageId());
+    std::sort(remaining.begin(), remaining.end());
+    EXPECT_EQ(remaining, QList<qint64>({10, 14}));
+}
+
+} // namespace talmex_server_app_test
