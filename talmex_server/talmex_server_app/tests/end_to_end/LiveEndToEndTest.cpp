@@ -5,7 +5,11 @@
 
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
+#include "messages/AttachmentTransferMessages.h"
+#include "messages/RoomAdministrationMessages.h"
 #include "messages/BasicPermissionAndCallMessages.h"
+#include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ImportClearHistoryAndBroadcastMessages.h"
@@ -18,6 +22,8 @@
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 #include "text_message/TextMessage.h"
+
+#include "UdpTestClient.h"
 
 #include <algorithm>
 
@@ -257,6 +263,73 @@ TEST_F(LiveEndToEndTest, HistoryClearingRemovesTheRangeWithItsCommentsAndAnnounc
         remaining.append(message.textMessageId());
     std::sort(remaining.begin(), remaining.end());
     EXPECT_EQ(remaining, QList<qint64>({10, 14}));
+}
+
+// Two users publish intercom summaries for their room over the protocol;
+// audio from one reaches the other through the server's UDP relay, each
+// datagram under the receiving session's key, until the listener leaves the
+// room.
+TEST_F(LiveEndToEndTest, IntercomAudioFollowsTheSummariesThroughTheUdpRelay)
+{
+    struct Talker {
+        Client tcp;
+        std::unique_ptr<UdpTestClient> udp;
+    };
+    const auto talker = [&](qint64 userId, const char* name) {
+        Talker t{newClient(), nullptr};
+        const QString userName = QString::fromLatin1(name);
+        const auto login = logIn(*t.tcp, userName, userName + QStringLiteral("-password"));
+        EXPECT_FALSE(login.isNull());
+        const auto keyed = until(*t.tcp, csp::NetworkMessageType::UdpCryptKeyChangedEvent);
+        EXPECT_FALSE(keyed.isEmpty());
+        if (login.isNull() || keyed.isEmpty())
+            return t;
+        t.udp = std::make_unique<UdpTestClient>(userId, m_port, login->userSessionId(),
+                                                keyed.last().staticCast<csp::UdpCryptKeyChangedEvent>()->udpCryptKey());
+        const auto summary = t.tcp->exchange<csp::SetUserIntercomSummaryResponse>(csp::SetUserIntercomSummaryRequest(
+            csp::Request::nextRequestId(), FlatSet<qint64>({kLiveRoom}), FlatSet<qint64>({kLiveRoom}),
+            FlatSet<qint64>(), FlatSet<qint64>()));
+        EXPECT_FALSE(summary.isNull());
+        return t;
+    };
+    Talker alice = talker(kAlice, "alice");
+    Talker bob = talker(kBob, "bob");
+    ASSERT_TRUE(alice.udp && bob.udp);
+
+    // Each sees the other's summary.
+    const auto summaries = alice.tcp->exchange<csp::UserIntercomSummariesResponse>(
+        csp::UserIntercomSummariesRequest(csp::Request::nextRequestId()));
+    ASSERT_FALSE(summaries.isNull());
+    bool isBobTalking = false;
+    for (const UserIntercomSummary& summary : summaries->userIntercomSummaries()) {
+        if (summary.userId() == kBob)
+            isBobTalking = summary.peersToStreamAudioTo().roomIds() == QList<qint64>({kLiveRoom});
+    }
+    EXPECT_TRUE(isBobTalking);
+
+    // Bob's address becomes known with his first datagram; frames are sent
+    // until one arrives (the first may race the address).
+    bool isHeard = false;
+    for (int attempt = 0; attempt < 50 && !isHeard; ++attempt) {
+        bob.udp->sendMessage(UdpTestClient::addressAnnouncement());
+        const QByteArray frame = "frame " + QByteArray::number(attempt);
+        alice.udp->sendFrame(frame);
+        isHeard = test_support::waitUntil([&] { return bob.udp->frameTexts().contains(frame); }, 200);
+    }
+    ASSERT_TRUE(isHeard);
+    EXPECT_EQ(bob.udp->frames().constLast().senderUserId, kAlice);
+    EXPECT_EQ(bob.udp->undecodableCount(), 0);
+
+    // Bob leaves the room: alice's audio no longer reaches him.
+    const auto removed = alice.tcp->exchange<csp::RemoveUserFromPublicRoomResponse>(
+        csp::RemoveUserFromPublicRoomRequest(csp::Request::nextRequestId(), kBob, kLiveRoom));
+    ASSERT_FALSE(removed.isNull());
+    EXPECT_EQ(removed->error(), csp::ResponseError());
+    roundTrip(*alice.tcp);
+    const qsizetype heardBefore = bob.udp->frames().size();
+    for (int i = 0; i < 5; ++i)
+        alice.udp->sendFrame("after leaving");
+    EXPECT_FALSE(test_support::waitUntil([&] { return bob.udp->frames().size() > heardBefore; }, 1500));
 }
 
 } // namespace talmex_server_app_test
