@@ -199,7 +199,10 @@ TEST_F(LiveEndToEndTest, PresenceIsSeenAndASessionOfTwoCanBeEnded)
 {
     const Client alice = loggedIn("alice");
     const Client bobDesktop = loggedIn("bob");
-    const Client bobLaptop = loggedIn("bob");
+    const Client bobLaptop = newClient();
+    const auto laptopLogin = logIn(*bobLaptop, QStringLiteral("bob"), QStringLiteral("bob-password"));
+    ASSERT_FALSE(laptopLogin.isNull());
+    const QByteArray laptopHash = csp::userSessionIdHash(laptopLogin->userSessionId());
 
     const auto set = bobDesktop->exchange<csp::SetPresenceStatusResponse>(
         csp::SetPresenceStatusRequest(csp::Request::nextRequestId(), PresenceStatus::BusyMeeting));
@@ -222,25 +225,26 @@ TEST_F(LiveEndToEndTest, PresenceIsSeenAndASessionOfTwoCanBeEnded)
     ASSERT_FALSE(infos.isNull());
     EXPECT_EQ(infos->userId(), kBob);
     ASSERT_EQ(infos->userSessionInfos().size(), 2);
+    EXPECT_TRUE(std::any_of(infos->userSessionInfos().begin(), infos->userSessionInfos().end(),
+                            [&](const UserSessionInfo& info) { return info.userSessionIdHash() == laptopHash; }));
 
     // Alice may not end bob's sessions.
-    const QByteArray someHash = infos->userSessionInfos().constFirst().userSessionIdHash();
     const auto denied = alice->exchange<csp::DeleteUserSessionResponse>(
-        csp::DeleteUserSessionRequest(csp::Request::nextRequestId(), someHash));
+        csp::DeleteUserSessionRequest(csp::Request::nextRequestId(), laptopHash));
     ASSERT_FALSE(denied.isNull());
     EXPECT_EQ(denied->error().errorText(), QStringLiteral("Permission denied."));
 
-    // Bob ends each of his sessions from the desktop until the laptop drops.
-    for (const UserSessionInfo& info : infos->userSessionInfos()) {
-        const auto ended = bobDesktop->exchange<csp::DeleteUserSessionResponse>(
-            csp::DeleteUserSessionRequest(csp::Request::nextRequestId(), info.userSessionIdHash()), 5000);
-        if (ended.isNull())
-            break; // that was the desktop's own session
-        EXPECT_EQ(ended->error(), csp::ResponseError());
-    }
-    EXPECT_TRUE(bobLaptop->takeUntil([](const csp::NetworkMessage&) { return false; }, 3000).isEmpty());
-    const auto remaining = alice->exchange<csp::UserSessionInfosResponse>(
-        csp::UserSessionInfosRequest(csp::Request::nextRequestId(), kAlice));
+    // Bob ends the laptop's session from the desktop: the laptop is cut off.
+    const auto ended = bobDesktop->exchange<csp::DeleteUserSessionResponse>(
+        csp::DeleteUserSessionRequest(csp::Request::nextRequestId(), laptopHash));
+    ASSERT_FALSE(ended.isNull());
+    EXPECT_EQ(ended->error(), csp::ResponseError());
+    EXPECT_TRUE(bobLaptop
+                    ->exchange<csp::PresenceStatusesResponse>(
+                        csp::PresenceStatusesRequest(csp::Request::nextRequestId(), QList<qint64>()), 3000)
+                    .isNull());
+    const auto remaining = bobDesktop->exchange<csp::UserSessionInfosResponse>(
+        csp::UserSessionInfosRequest(csp::Request::nextRequestId(), kBob));
     ASSERT_FALSE(remaining.isNull());
     EXPECT_EQ(remaining->userSessionInfos().size(), 1);
 }
