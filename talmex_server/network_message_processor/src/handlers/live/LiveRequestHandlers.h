@@ -10,36 +10,136 @@ namespace network_message_processor_impl {
 LiveScope liveScopeOf(const RequestHandler& handler);
 
 template <typename RequestT>
-class LiveRequestHandler final : public RequestHandlerOf<RequestT> {
+class LiveRequestHandler : public RequestHandlerOf<RequestT> {
 public:
     using RequestHandlerOf<RequestT>::RequestHandlerOf;
 
-    client_server_protocol::Response* handle() override { return answer(liveScopeOf(*this), this->m_request).release(); }
+    client_server_protocol::Response* handle() override
+    {
+        return answer(liveScopeOf(*this), this->m_request).release();
+    }
 };
 
-using SetUserSessionSettingsRequestHandler = LiveRequestHandler<csp::SetUserSessionSettingsRequest>;
-using PresenceStatusesRequestHandler = LiveRequestHandler<csp::PresenceStatusesRequest>;
-using PingScoresRequestHandler = LiveRequestHandler<csp::PingScoresRequest>;
-using PingTimesRequestHandler = LiveRequestHandler<csp::PingTimesRequest>;
-using SetVoIPDeviceTokenRequestHandler = LiveRequestHandler<csp::SetVoIPDeviceTokenRequest>;
-using SetPushNotificationEncryptionKeyRequestHandler = LiveRequestHandler<csp::SetPushNotificationEncryptionKeyRequest>;
-using SetIdleStateRequestHandler = LiveRequestHandler<csp::SetIdleStateRequest>;
-using SetPresenceStatusRequestHandler = LiveRequestHandler<csp::SetPresenceStatusRequest>;
-using UserSessionInfosRequestHandler = LiveRequestHandler<csp::UserSessionInfosRequest>;
-using DeleteUserSessionRequestHandler = LiveRequestHandler<csp::DeleteUserSessionRequest>;
-using StartCallRequestHandler = LiveRequestHandler<csp::StartCallRequest>;
-using EndCallRequestHandler = LiveRequestHandler<csp::EndCallRequest>;
-using AcceptCallRequestHandler = LiveRequestHandler<csp::AcceptCallRequest>;
-using SetRemoteControlEnabledRequestHandler = LiveRequestHandler<csp::SetRemoteControlEnabledRequest>;
-using SetUserIntercomSummaryRequestHandler = LiveRequestHandler<csp::SetUserIntercomSummaryRequest>;
-using UserIntercomSummariesRequestHandler = LiveRequestHandler<csp::UserIntercomSummariesRequest>;
-using TransmitSvcVideoFrameRequestHandler = LiveRequestHandler<csp::TransmitSvcVideoFrameRequest>;
-using TransmitVideoFrameRequestHandler = LiveRequestHandler<csp::TransmitVideoFrameRequest>;
-using SendScreenVideoFrameRequestHandler = LiveRequestHandler<csp::SendScreenVideoFrameRequest>;
-using KeyFrameForScreenSharingRequiredRequestHandler = LiveRequestHandler<csp::KeyFrameForScreenSharingRequiredRequest>;
-using SendNudgeRequestHandler = LiveRequestHandler<csp::SendNudgeRequest>;
-using BroadcastTextMessageRequestHandler = LiveRequestHandler<csp::BroadcastTextMessageRequest>;
-using ClearChatHistoryRequestHandler = LiveRequestHandler<csp::ClearChatHistoryRequest>;
-using TestPushNotificationRequestHandler = LiveRequestHandler<csp::TestPushNotificationRequest>;
+class SetUserSessionSettingsRequestHandler final : public LiveRequestHandler<csp::SetUserSessionSettingsRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class PresenceStatusesRequestHandler final : public LiveRequestHandler<csp::PresenceStatusesRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class PingScoresRequestHandler final : public LiveRequestHandler<csp::PingScoresRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class PingTimesRequestHandler final : public LiveRequestHandler<csp::PingTimesRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SetVoIPDeviceTokenRequestHandler final : public LiveRequestHandler<csp::SetVoIPDeviceTokenRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SetPushNotificationEncryptionKeyRequestHandler final
+    : public LiveRequestHandler<csp::SetPushNotificationEncryptionKeyRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SetIdleStateRequestHandler final : public LiveRequestHandler<csp::SetIdleStateRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SetPresenceStatusRequestHandler final : public LiveRequestHandler<csp::SetPresenceStatusRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class UserSessionInfosRequestHandler final : public LiveRequestHandler<csp::UserSessionInfosRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class DeleteUserSessionRequestHandler final : public LiveRequestHandler<csp::DeleteUserSessionRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class StartCallRequestHandler final : public LiveRequestHandler<csp::StartCallRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class EndCallRequestHandler final : public LiveRequestHandler<csp::EndCallRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class AcceptCallRequestHandler final : public LiveRequestHandler<csp::AcceptCallRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SetRemoteControlEnabledRequestHandler final : public LiveRequestHandler<csp::SetRemoteControlEnabledRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SetUserIntercomSummaryRequestHandler final : public LiveRequestHandler<csp::SetUserIntercomSummaryRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class UserIntercomSummariesRequestHandler final : public LiveRequestHandler<csp::UserIntercomSummariesRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class TransmitSvcVideoFrameRequestHandler final : public LiveRequestHandler<csp::TransmitSvcVideoFrameRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class TransmitVideoFrameRequestHandler final : public LiveRequestHandler<csp::TransmitVideoFrameRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SendScreenVideoFrameRequestHandler final : public LiveRequestHandler<csp::SendScreenVideoFrameRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class KeyFrameForScreenSharingRequiredRequestHandler final
+    : public LiveRequestHandler<csp::KeyFrameForScreenSharingRequiredRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class SendNudgeRequestHandler final : public LiveRequestHandler<csp::SendNudgeRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class BroadcastTextMessageRequestHandler final : public LiveRequestHandler<csp::BroadcastTextMessageRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class ClearChatHistoryRequestHandler final : public LiveRequestHandler<csp::ClearChatHistoryRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
+
+class TestPushNotificationRequestHandler final : public LiveRequestHandler<csp::TestPushNotificationRequest> {
+public:
+    using LiveRequestHandler::LiveRequestHandler;
+};
 
 } // namespace network_message_processor_impl
