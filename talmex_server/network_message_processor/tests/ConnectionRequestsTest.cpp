@@ -313,14 +313,12 @@ TEST_F(ConnectionRequestsTest, LoggedInClientIsAnsweredByTypeRightsAndHandlers)
 {
     ProcessorTestClient* client = connectClient();
     logIn(client, kMember);
-    // The invitations pass the check but have no handler.
+    // Client broadcasts pass their check and are relayed without an answer;
+    // the invitations pass the check but have no handler.
+    client->send(csp::TypingStateBroadcast(kMember, kPublicRoom, true, 0));
     const auto invite = client->ask<csp::ServerErrorEvent>(csp::SendInviteRequest(1, kPublicRoom, kMember2));
     ASSERT_TRUE(invite);
     EXPECT_EQ(invite->explanation(), QStringLiteral("Unhandled case: 248"));
-    // Client broadcasts pass their check; their relays are not built yet.
-    const auto typing = client->ask<csp::ServerErrorEvent>(csp::TypingStateBroadcast(kMember, kPublicRoom, true, 0));
-    ASSERT_TRUE(typing);
-    EXPECT_EQ(typing->explanation(), QStringLiteral("Unhandled case: 52"));
     const auto outsiderTyping =
         client->ask<csp::ServerErrorEvent>(csp::TypingStateBroadcast(kMember, kEmptyRoom, true, 0));
     ASSERT_TRUE(outsiderTyping);

@@ -48,15 +48,16 @@ SslCertificate processorTestCertificate(QStringList*)
 
 } // namespace
 
+PushNotificationSettings ProcessorServerFixture::pushNotificationSettings() const
+{
+    // Push services point back to a closed port of the machine.
+    return PushNotificationSettings::withAllServicesAt(QUrl(QStringLiteral("https://127.0.0.1:1")));
+}
+
 void ProcessorServerFixture::SetUp()
 {
     SslCertificateManager::setSelfSignedCertificateFactoryForTests(&processorTestCertificate);
-    // Push services point back to a closed port of the machine.
-    PushNotificationSettings push;
-    push.m_apnsProductionBaseUrl = QUrl(QStringLiteral("https://127.0.0.1:1"));
-    push.m_apnsSandboxBaseUrl = push.m_apnsProductionBaseUrl;
-    push.m_fcmBaseUrl = push.m_apnsProductionBaseUrl;
-    push.m_pushTokenServiceBaseUrl = push.m_apnsProductionBaseUrl;
+    const PushNotificationSettings push = pushNotificationSettings();
     TalmexServer::setPushNotificationSettingsForTests(&push);
     // Decoded messages cross from the socket workers to the main thread as
     // pointers.

@@ -2,6 +2,7 @@
 
 #include "ProcessorTestClient.h"
 #include "ProcessorTestDatabase.h"
+#include "push_notification_sender/PushNotificationSettings.h"
 #include "tcp_connection/TcpConnection.h"
 
 #include <QList>
@@ -23,6 +24,10 @@ class ProcessorServerFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Where the server's pushes go: a closed port of the machine unless a
+    // test starts push peers.
+    virtual PushNotificationSettings pushNotificationSettings() const;
 
     // A new client, connected and encrypted, whose handshake (protocol 21,
     // compression refused) has been answered; its connection on the server

@@ -9,6 +9,7 @@
 #include "prime/GreenTimer.h"
 #include "push_notification_sender/IncomingCallPushNotification.h"
 #include "push_notification_sender/PushNotificationSender.h"
+#include "push_payload/PushNotificationBuilders.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "tcp_connection/TcpConnection.h"
@@ -181,17 +182,10 @@ bool CallManager::sendIncomingCallPushNotification(const Call& call, UserSession
     // that the callee cannot be reached.
     if (!engine->serverPropertyEngine()->getPushNotificationOptions().isPushNotificationsEnabled())
         return false;
-    IncomingCallPushNotification notification;
-    notification.m_clientType = calleeSession->clientType();
-    notification.m_callId = call.m_callId;
-    notification.m_serverId = engine->serverPropertyEngine()->getTalmexServerId();
-    notification.m_deviceToken = token;
-    notification.m_callerUserName = engine->userEngine()->getUserByUserId(call.m_caller.m_userId).displayName();
-    notification.m_callerUserId = call.m_caller.m_userId;
-    notification.m_calleeUserId = call.m_callee.m_userId;
-    notification.m_roomId = call.m_roomId;
-    notification.m_isClientSignedByProductionCertificate = calleeSession->isClientSignedByProductionCertificate();
-    notification.m_encryptionKey = calleeSession->pushNotificationEncryptionKey();
+    const IncomingCallPushNotification notification = buildIncomingCallPushNotification(
+        calleeSession->clientType(), engine, token, call.m_callId, call.m_roomId, call.m_caller.m_userId,
+        call.m_callee.m_userId, calleeSession->isClientSignedByProductionCertificate(),
+        calleeSession->pushNotificationEncryptionKey());
     m_server->pushNotificationSender()->sendIncomingCallPushNotification(notification);
     return true;
 }

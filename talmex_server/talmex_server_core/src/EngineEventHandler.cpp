@@ -38,6 +38,7 @@
 #include "prime/GreenTimer.h"
 #include "push_notification_sender/PushNotificationSender.h"
 #include "push_notification_sender/TextMessagePushNotification.h"
+#include "push_payload/PushNotificationBuilders.h"
 #include "room/RoomSet.h"
 #include "room/UserToRoomRelation.h"
 #include "session/UserSession.h"
@@ -49,8 +50,6 @@
 #include <QDebug>
 
 namespace {
-
-constexpr qsizetype kPushBodyMaxLength = 256;
 
 constexpr int kMaxHandshakenProtocolVersion = 0x7FFF;
 
@@ -67,25 +66,13 @@ void sendToEachConnection(const TcpConnectionList& connections, const client_ser
     }
 }
 
-// The push about a new message for one receiving session: the author's name
-// as title and the message's text as written, cut to 256 characters, as body.
+// The push about a new message for one receiving session.
 TextMessagePushNotification textMessagePushNotificationFor(UserSession* session, Engine* engine,
                                                            const TextMessage& textMessage)
 {
-    TextMessagePushNotification notification;
-    notification.m_clientType = session->clientType();
-    const User author = engine->userEngine()->getUserByUserId(textMessage.userId());
-    notification.m_title = author.isNull() ? QStringLiteral("Unknown User") : author.displayName();
-    notification.m_body = textMessage.text().left(kPushBodyMaxLength);
-    notification.m_deviceToken = session->clientDeviceToken();
-    notification.m_badge = 0;
-    notification.m_serverId = engine->serverPropertyEngine()->getTalmexServerId();
-    notification.m_userId = session->userId();
-    notification.m_roomId = textMessage.roomId();
-    notification.m_textMessageId = textMessage.textMessageId();
-    notification.m_isClientSignedByProductionCertificate = session->isClientSignedByProductionCertificate();
-    notification.m_encryptionKey = session->pushNotificationEncryptionKey();
-    return notification;
+    return buildTextMessagePushNotification(session->clientType(), engine, session->clientDeviceToken(), textMessage,
+                                            session->userId(), session->isClientSignedByProductionCertificate(),
+                                            session->pushNotificationEncryptionKey());
 }
 
 // The message, or the null message after a critical record.

@@ -9,8 +9,10 @@
 #include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
+#include "tcp_connection_impl/TcpSocketWorker.h"
 
 #include <QSslSocket>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -249,4 +251,28 @@ TEST_F(TcpConnectionTest, LargeFrameArrivingInManySegmentsIsReadWhole)
                   .size(),
               text.size());
     EXPECT_TRUE(client->isConnected());
+}
+
+// A client that sends faster than the main thread handles is read only as
+// far as the backlog allows; the rest waits in its socket and arrives, in
+// order, once the main thread catches up.
+TEST_F(TcpConnectionTest, FloodingClientIsReadOnlyAsFarAsTheMainThreadKeepsUp)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    ASSERT_NE(connection, nullptr);
+    constexpr int kCount = 20000;
+    QByteArray bytes;
+    for (int i = 1; i <= kCount; ++i)
+        bytes += DataFrame(pingRequest(i).toByteArray(false)).toByteArray();
+    client->sendRaw(bytes);
+    // The main thread does not run its event loop meanwhile: the worker
+    // decodes up to its limit and stops.
+    ASSERT_TRUE(test_support::waitUntil([&] { return client->socket()->bytesToWrite() == 0; }));
+    QThread::msleep(1000);
+    EXPECT_EQ(connection->undeliveredMessageCount(), tcp_connection_impl::TcpSocketWorker::kMaxUndeliveredMessages);
+    ASSERT_TRUE(m_server.waitForReceived(kCount, 30000));
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(requestIdOf(*m_server.received()[i].message), i + 1);
+    EXPECT_EQ(connection->undeliveredMessageCount(), 0);
 }

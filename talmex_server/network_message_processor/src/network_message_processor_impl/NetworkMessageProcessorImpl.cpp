@@ -9,6 +9,7 @@
 #include "network_message_processor_impl/NetworkMessageProcessorStats.h"
 #include "network_message_processor_impl/PermissionChecker.h"
 #include "network_message_processor_impl/RequestHandlerFactory.h"
+#include "network_message_processor_impl/relays/InlineRelayHandlers.h"
 #include "session/UserSession.h"
 #include "session/UserSessionExpirer.h"
 #include "session/UserSessionPool.h"
@@ -103,6 +104,8 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     }
     // Client broadcasts and commands are relayed by inline handlers; the
     // invitations have none.
+    if (!message.isRequest() && handleInlineMessage(message, m_server, session, connection))
+        return;
     sendUnhandledCase(connection, message);
 }
 

@@ -95,7 +95,8 @@ HandlerSlots buildHandlerSlots()
                             attachmentContentHandlers,
                             userHandlers,
                             permissionSettingHandlers,
-                            serverOptionHandlers};
+                            serverOptionHandlers,
+                            liveHandlers};
     for (const Table table : tables) {
         for (const RequestHandlerTableEntry& entry : table()) {
             const int type = entry.type;

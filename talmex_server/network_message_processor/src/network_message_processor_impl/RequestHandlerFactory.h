@@ -84,5 +84,6 @@ std::span<const RequestHandlerTableEntry> attachmentContentHandlers();
 std::span<const RequestHandlerTableEntry> userHandlers();
 std::span<const RequestHandlerTableEntry> permissionSettingHandlers();
 std::span<const RequestHandlerTableEntry> serverOptionHandlers();
+std::span<const RequestHandlerTableEntry> liveHandlers();
 
 } // namespace network_message_processor_impl

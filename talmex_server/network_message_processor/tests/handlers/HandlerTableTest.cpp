@@ -35,4 +35,23 @@ TEST(HandlerTableTest, TheGroupsServeAllTheirRequests)
         EXPECT_TRUE(handled.contains(qint16(type))) << NT(type).name().toStdString();
 }
 
+// The session, call, intercom, video and room-wide requests have theirs too.
+TEST(HandlerTableTest, TheLiveRequestsAreServed)
+{
+    using NT = client_server_protocol::NetworkMessageType;
+    const NT::Value served[] = {
+        NT::SetUserSessionSettingsRequest, NT::PresenceStatusesRequest, NT::PingScoresRequest, NT::PingTimesRequest,
+        NT::SetVoIPDeviceTokenRequest, NT::SetPushNotificationEncryptionKeyRequest, NT::SetIdleStateRequest,
+        NT::SetPresenceStatusRequest, NT::UserSessionInfosRequest, NT::DeleteUserSessionRequest,
+        NT::StartCallRequest, NT::EndCallRequest, NT::AcceptCallRequest, NT::SetRemoteControlEnabledRequest,
+        NT::SetUserIntercomSummaryRequest, NT::UserIntercomSummariesRequest, NT::TransmitSvcVideoFrameRequest,
+        NT::TransmitVideoFrameRequest, NT::SendScreenVideoFrameRequest, NT::KeyFrameForScreenSharingRequiredRequest,
+        NT::SendNudgeRequest, NT::BroadcastTextMessageRequest, NT::ClearChatHistoryRequest,
+        NT::TestPushNotificationRequest,
+    };
+    const QList<qint16> handled = network_message_processor_impl::handledRequestTypes();
+    for (NT::Value type : served)
+        EXPECT_TRUE(handled.contains(qint16(type))) << NT(type).name().toStdString();
+}
+
 } // namespace handler_test

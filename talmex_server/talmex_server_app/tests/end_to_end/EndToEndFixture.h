@@ -76,6 +76,10 @@ protected:
         m_server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                    QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))}
                        + extraArguments());
+        // Making its certificate may take the server many seconds on a busy
+        // machine; clients connect once it listens.
+        ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("Successfully bound to 127.0.0.1:"), 120000))
+            << m_server.output().toStdString();
     }
 
     void TearDown() override

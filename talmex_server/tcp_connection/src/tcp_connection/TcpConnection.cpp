@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace {
@@ -112,7 +113,17 @@ void TcpConnection::sendToClientWithDeletion(client_server_protocol::NetworkMess
 
 void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage)
 {
+    const QPointer<TcpConnection> self(this);
     Q_EMIT this->networkMessage(*networkMessage, this);
+    // The handling may have deleted the connection, and released its worker
+    // with it: then nobody reads on.
+    if (self != nullptr && m_worker != nullptr)
+        m_worker->onMessageDelivered();
+}
+
+int TcpConnection::undeliveredMessageCount() const
+{
+    return m_worker != nullptr ? m_worker->undeliveredMessageCount() : 0;
 }
 
 void TcpConnection::onDisconnectedFromHost()

@@ -49,6 +49,9 @@ public:
     void setUserSessionId(const QByteArray& userSessionId);
     const QHostAddress& peerAddress() const { return m_peerAddress; }
 
+    // Decoded messages on their way to the main thread; reading pauses at
+    // TcpSocketWorker::kMaxUndeliveredMessages.
+    int undeliveredMessageCount() const;
     // Drops the socket at once (worker thread); the connection then ends
     // through its disconnection like any other.
     void abort();

@@ -48,6 +48,7 @@ TcpSocketWorker::~TcpSocketWorker() = default;
 void TcpSocketWorker::start()
 {
     m_tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_tcpSocket->setReadBufferSize(kSocketReadBufferSize);
     m_pingTimer = new GreenTimer(this);
     m_pingTimer->setInterval(kPingTimeoutMillis);
     m_pingTimer->setSingleShot(true);
@@ -67,14 +68,20 @@ void TcpSocketWorker::onSocketReadyRead()
 {
     if (m_pingTimer == nullptr)
         return;
+    // With the backlog full the bytes stay in the socket (whose buffer is
+    // bounded) and then in the kernel; onMessageDelivered() resumes.
+    if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages)
+        return;
     const QByteArray bytes = m_tcpSocket->readAll();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() && m_inBuffer.isEmpty())
         return;
     // Rescheduling the timer on every read would cost more than the read:
     // the timer checks this time when it fires.
-    m_lastDataMillis = GreenTimerContext::nowMillis();
-    m_inBuffer.append(bytes);
-    for (;;) {
+    if (!bytes.isEmpty()) {
+        m_lastDataMillis = GreenTimerContext::nowMillis();
+        m_inBuffer.append(bytes);
+    }
+    while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages) {
         const DataFrame frame = DataFrame::readFrom(&m_inBuffer, client_server_protocol::NetworkMessage::MaxFrameDataLength);
         if (frame.isNull())
             break;
@@ -88,6 +95,7 @@ void TcpSocketWorker::onSocketReadyRead()
             const auto* handshake = static_cast<const client_server_protocol::HandshakeRequest*>(message.get());
             m_isCompressionAllowed = listsCompressionMark(handshake->networkMessageTypesSupportedByClient());
         }
+        m_undeliveredMessageCount.fetch_add(1);
         Q_EMIT networkMessageCreated(message);
     }
     // The frame reader keeps bytes in which it found no signature at all (it
@@ -125,6 +133,19 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
         m_outBuffer.append(frame);
     }
     flushOutBuffer();
+}
+
+void TcpSocketWorker::onMessageDelivered()
+{
+    // Only the delivery that takes the backlog below its limit wakes the
+    // worker; it reads on from where it stopped.
+    if (m_undeliveredMessageCount.fetch_sub(1) == kMaxUndeliveredMessages)
+        QMetaObject::invokeMethod(this, &TcpSocketWorker::resumeReading, Qt::QueuedConnection);
+}
+
+void TcpSocketWorker::resumeReading()
+{
+    onSocketReadyRead();
 }
 
 void TcpSocketWorker::flushOutBuffer()

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class GreenTimer;
@@ -23,6 +24,13 @@ public:
     static constexpr qint64 kMaxOutBufferSize = 0x2800000;
     static constexpr qint64 kPingTimeoutMillis = 31500;
     static constexpr qint64 kFlushRetryMillis = 100;
+    // Decoded messages the main thread has not handled yet: at this many the
+    // worker stops reading, so a client that sends faster than the server
+    // handles (a flood of relays) waits in its own TCP window instead of
+    // filling the server's memory.
+    static constexpr int kMaxUndeliveredMessages = 256;
+    // What the socket buffers while reading is paused.
+    static constexpr qint64 kSocketReadBufferSize = 1024 * 1024;
 
     // Makes the socket its child (both in the calling thread); start() then
     // runs on the worker's thread.
@@ -41,6 +49,11 @@ public:
     void sendMessages(const OutgoingMessageList& messages);
     // Worker thread: drops the socket at once.
     void abort();
+    // Main thread: one decoded message has been handled; reading resumes
+    // once the backlog has room again.
+    void onMessageDelivered();
+    // Any thread: decoded messages not yet handled by the main thread.
+    int undeliveredMessageCount() const { return m_undeliveredMessageCount.load(); }
 
 Q_SIGNALS:
     // Shared, so that a message whose connection is gone is freed with the
@@ -56,6 +69,8 @@ private Q_SLOTS:
 private:
     void onPingTimeout();
     void clearBuffers();
+    // Worker thread: decodes what was held back and reads on.
+    void resumeReading();
 
     QTcpSocket* m_tcpSocket;
     QHostAddress m_peerAddress;
@@ -65,6 +80,7 @@ private:
     GreenTimer* m_pingTimer = nullptr;
     qint64 m_lastDataMillis = 0;
     GreenTimer* m_flushTimer = nullptr;
+    std::atomic<int> m_undeliveredMessageCount{0};
 };
 
 } // namespace tcp_connection_impl

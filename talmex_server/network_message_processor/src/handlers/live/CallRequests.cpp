@@ -1,0 +1,71 @@
+#include "handlers/live/LiveRequests.h"
+
+#include "CallManager.h"
+#include "RemoteControlAccessKeeper.h"
+#include "TalmexServer.h"
+#include "engine/Engine.h"
+#include "engine/UserToRoomRelationEngine.h"
+#include "session/UserSession.h"
+
+#include <algorithm>
+
+namespace network_message_processor_impl {
+
+namespace {
+
+bool isRoomMember(Engine* engine, qint64 roomId, qint64 userId)
+{
+    const QList<qint64> memberIds = engine->userToRoomRelationEngine()->getUserIdsByRoomId(roomId);
+    return std::binary_search(memberIds.cbegin(), memberIds.cend(), userId);
+}
+
+} // namespace
+
+std::unique_ptr<csp::StartCallResponse> answer(const LiveScope& scope, const csp::StartCallRequest& request)
+{
+    if (scope.session == nullptr)
+        return std::make_unique<csp::StartCallResponse>(request.requestId(),
+                                                        csp::ResponseError(QStringLiteral("Session not found")));
+    // A call rings only a member of the room it is made in: the room is what
+    // the caller's rights were checked against.
+    if (!isRoomMember(scope.engine, request.roomId(), request.calleeUserId())) {
+        return std::make_unique<csp::StartCallResponse>(
+            request.requestId(), csp::ResponseError(QStringLiteral("The callee is not a member of the room")));
+    }
+    if (!scope.server->callManager()->startCall(scope.session, request.callId(), request.roomId(),
+                                                request.calleeUserId())) {
+        return std::make_unique<csp::StartCallResponse>(
+            request.requestId(), csp::ResponseError(QStringLiteral("No network connection to the callee")));
+    }
+    return std::make_unique<csp::StartCallResponse>(request.requestId());
+}
+
+std::unique_ptr<csp::AcceptCallResponse> answer(const LiveScope& scope, const csp::AcceptCallRequest& request)
+{
+    // The call manager accepts only on behalf of the call's callee.
+    if (scope.session != nullptr && !scope.server->callManager()->acceptCall(scope.session, request.callId())) {
+        return std::make_unique<csp::AcceptCallResponse>(
+            request.requestId(), csp::ResponseError(QStringLiteral("Network connection to the caller was lost")));
+    }
+    return std::make_unique<csp::AcceptCallResponse>(request.requestId());
+}
+
+std::unique_ptr<csp::EndCallResponse> answer(const LiveScope& scope, const csp::EndCallRequest& request)
+{
+    // The call manager ends only calls the session's user takes part in.
+    if (scope.session != nullptr)
+        scope.server->callManager()->endCall(scope.session, request.callId());
+    return std::make_unique<csp::EndCallResponse>(request.requestId());
+}
+
+std::unique_ptr<csp::SetRemoteControlEnabledResponse> answer(const LiveScope& scope,
+                                                             const csp::SetRemoteControlEnabledRequest& request)
+{
+    if (scope.session != nullptr) {
+        scope.session->remoteControlAccessKeeper()->setRemoteControlEnabled(request.roomId(),
+                                                                            request.enabledUserIds().values());
+    }
+    return std::make_unique<csp::SetRemoteControlEnabledResponse>(request.requestId());
+}
+
+} // namespace network_message_processor_impl
