@@ -180,14 +180,42 @@ TEST_F(ConnectionRequestsTest, MobileDeviceGetsItsSessionBack)
     EXPECT_NE(logInMobile(QStringLiteral("device-b")), first);
 }
 
-TEST_F(ConnectionRequestsTest, SecondLogInKeepsTheFirstBinding)
+TEST_F(ConnectionRequestsTest, LogInOnALoggedInConnectionIsRefusedAndMakesNoSession)
 {
     TcpConnection* connection = nullptr;
     ProcessorTestClient* client = connectClient(&connection);
     const QByteArray first = logIn(client, kMember);
-    const QByteArray second = logIn(client, kMember2);
-    EXPECT_NE(first, second);
+    for (const qint64 userId : {kMember, kMember2, kMember}) {
+        SCOPED_TRACE(userId);
+        const auto again = client->ask<csp::LoginResponse>(csp::LoginRequest(
+            3, userName(userId), QString::fromLatin1(kPassword), ClientType::LinuxDesktop, QString(), false));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status(), LoginResponseStatus::UnknownError);
+        EXPECT_TRUE(again->userSessionId().isEmpty());
+        EXPECT_EQ(again->userId(), -1);
+    }
     EXPECT_EQ(connection->userSessionId(), first);
+    EXPECT_EQ(m_server->userSessionPool()->count(), 1);
+}
+
+TEST_F(ConnectionRequestsTest, InitConnectionOnABoundConnectionNamesOnlyItsOwnSession)
+{
+    TcpConnection* connection = nullptr;
+    ProcessorTestClient* member = connectClient(&connection);
+    const QByteArray memberSession = logIn(member, kMember);
+    ProcessorTestClient* other = connectClient();
+    const QByteArray otherSession = logIn(other, kMember2);
+
+    const auto foreign = member->ask<csp::InitConnectionResponse>(csp::InitConnectionRequest(4, otherSession));
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status(), csp::InitConnectionResponse::UnknownError);
+    const auto unknown = member->ask<csp::InitConnectionResponse>(csp::InitConnectionRequest(5, QByteArray(32, 'x')));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status(), csp::InitConnectionResponse::UnknownError);
+    const auto own = member->ask<csp::InitConnectionResponse>(csp::InitConnectionRequest(6, memberSession));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status(), csp::InitConnectionResponse::Success);
+    EXPECT_EQ(connection->userSessionId(), memberSession);
 }
 
 TEST_F(ConnectionRequestsTest, InitConnectionJoinsALiveSession)
