@@ -9,6 +9,7 @@
 #include "user/User.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QThread>
 
@@ -17,6 +18,11 @@
 namespace talmex_server_app_test {
 
 namespace csp = client_server_protocol;
+
+namespace {
+// How long a client waits for the server to accept its first connection.
+constexpr qint64 kServerStartMillis = 60000;
+} // namespace
 
 quint16 freeLoopbackPort()
 {
@@ -61,8 +67,11 @@ std::unique_ptr<BinaryProtocolClient> EndToEndServerTest::newClient()
 {
     auto client = std::make_unique<BinaryProtocolClient>(m_port);
     bool isConnected = false;
-    // The server may still be starting.
-    for (int attempt = 0; attempt < 100 && !isConnected; ++attempt) {
+    // The server may still be starting: making its TLS certificate takes
+    // seconds on a loaded machine.
+    QElapsedTimer sinceFirstAttempt;
+    sinceFirstAttempt.start();
+    while (!isConnected && sinceFirstAttempt.elapsed() < kServerStartMillis) {
         client = std::make_unique<BinaryProtocolClient>(m_port);
         isConnected = client->connectToServer(2000);
         if (!isConnected)
