@@ -3,6 +3,7 @@
 // messages without a handler.
 #include "ProcessorServerFixture.h"
 
+#include "LoginThrottle.h"
 #include "TalmexServer.h"
 #include "TestUtil.h"
 #include "engine/Engine.h"
@@ -156,6 +157,33 @@ TEST_F(ConnectionRequestsTest, LogInWithThePasswordOrItsStoredHash)
     // A desktop client gets a session of its own each time.
     EXPECT_NE(withHash->userSessionId(), withPassword->userSessionId());
     EXPECT_EQ(m_server->userSessionPool()->count(), 2);
+}
+
+TEST_F(ConnectionRequestsTest, LockedOutUserNameGetsInWithTheRightPasswordOnceTheWaitIsOver)
+{
+    // The server's throttle on a clock the test moves.
+    qint64 now = 0;
+    LoginThrottle::Limits limits;
+    limits.m_lockOutMillis = 60000;
+    *m_server->loginThrottle() = LoginThrottle(limits, [&now] { return now; });
+
+    ProcessorTestClient* client = connectClient();
+    const auto logInAs = [client](const QString& password) {
+        const auto response = client->ask<csp::LoginResponse>(
+            csp::LoginRequest(9, userName(kMember), password, ClientType::Windows, QString(), false));
+        return response ? response->status() : LoginResponseStatus(LoginResponseStatus::UnknownError);
+    };
+    test_support::LogCapture log;
+    for (int i = 0; i < limits.m_maxFailuresPerUserName; ++i)
+        EXPECT_EQ(logInAs(QStringLiteral("wrong%1").arg(i)), LoginResponseStatus::InvalidPasswordError);
+    EXPECT_TRUE(log.contains(QStringLiteral("Log-in failed for user name \"user3\" from 127.0.0.1")));
+    EXPECT_FALSE(log.contains(QStringLiteral("wrong0")));
+    EXPECT_EQ(logInAs(QString::fromLatin1(kPassword)), LoginResponseStatus::InvalidPasswordError);
+    EXPECT_EQ(m_server->userSessionPool()->count(), 0);
+
+    now += 60000;
+    EXPECT_EQ(logInAs(QString::fromLatin1(kPassword)), LoginResponseStatus::Success);
+    EXPECT_EQ(m_server->userSessionPool()->count(), 1);
 }
 
 TEST_F(ConnectionRequestsTest, MobileDeviceGetsItsSessionBack)
