@@ -44,7 +44,7 @@ LoginThrottle::LoginThrottle(const Limits& limits, Clock monotonicMillis)
 {
 }
 
-bool LoginThrottle::isLockedOut(const QString& userName, const QHostAddress& peerAddress)
+bool LoginThrottle::isLockedOut(const QString& userName, const QHostAddress& peerAddress) const
 {
     const qint64 nowMillis = now();
     return isLockedOut(m_userNames, userNameKey(userName), nowMillis)

@@ -6,6 +6,17 @@
 
 #include <functional>
 
+// The thresholds of LoginThrottle; the defaults are the server's rule.
+struct LoginThrottleLimits {
+    // Failures of one user name within the window that lock it out.
+    int m_maxFailuresPerUserName = 5;
+    // Failures from one address within the window that lock it out; higher,
+    // as many users may share one address behind a gateway.
+    int m_maxFailuresPerPeerAddress = 20;
+    qint64 m_failureWindowMillis = 5 * 60 * 1000;
+    qint64 m_lockOutMillis = 5 * 60 * 1000;
+};
+
 // Slows password guessing down on every log-in road: the binary log-in, the
 // web log-in and Basic authentication all ask the server's one throttle.
 // Failed log-ins (unknown user name or wrong password) are logged with the
@@ -21,16 +32,6 @@
 //   if (throttle->isLockedOut(userName, peerAddress)) -> refuse as invalid credentials
 //   check the credentials, then
 //   throttle->recordFailure(userName, peerAddress) or throttle->recordSuccess(userName)
-struct LoginThrottleLimits {
-    // Failures of one user name within the window that lock it out.
-    int m_maxFailuresPerUserName = 5;
-    // Failures from one address within the window that lock it out; higher,
-    // as many users may share one address behind a gateway.
-    int m_maxFailuresPerPeerAddress = 20;
-    qint64 m_failureWindowMillis = 5 * 60 * 1000;
-    qint64 m_lockOutMillis = 5 * 60 * 1000;
-};
-
 class LoginThrottle {
 public:
     using Limits = LoginThrottleLimits;
@@ -43,15 +44,13 @@ public:
 
     // True while the user name or the address is locked out. A null address
     // (a road that knows none) is judged by the user name alone.
-    bool isLockedOut(const QString& userName, const QHostAddress& peerAddress);
+    bool isLockedOut(const QString& userName, const QHostAddress& peerAddress) const;
     // Logs the failure and counts it for the name and the address; logs
     // once more when this failure locks either of them out.
     void recordFailure(const QString& userName, const QHostAddress& peerAddress);
     // Forgets the failures of the user name. Those of the address stay: a
     // guesser's own account must not wipe the count of its guesses.
     void recordSuccess(const QString& userName);
-
-    const Limits& limits() const { return m_limits; }
 
 private:
     struct Failures {
