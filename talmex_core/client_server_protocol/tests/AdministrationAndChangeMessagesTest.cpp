@@ -474,14 +474,22 @@ TEST(AdministrationAndChangeMessagesTest, PingTimesPairsAreReadLeniently)
     EXPECT_TRUE(PingTimesResponse::fromArgs(adminArgs({adminValue(qint32(2))})).pingTimes().isEmpty());
     EXPECT_TRUE(log.messages().isEmpty());
 
-    // Two sessions of one user: two pairs, read back in the reverse order.
+    // Two sessions of one user: two pairs, the most recently inserted list
+    // first, read back as they were inserted; the bytes of the read message
+    // are those it was read from.
     PingTimes two;
     two.insert(9, {1});
+    two.insert(3, {7});
     two.insert(9, {2});
     const ArgList args = PingTimesResponse(2, two).toArgs();
     EXPECT_EQ(args.toByteArray(),
-              adminArgs({adminValue(qint32(2)), adminValue(qint64(9)), adminValue(QList<qint16>{1}), adminValue(qint64(9)), adminValue(QList<qint16>{2})}).toByteArray());
-    EXPECT_EQ(PingTimesResponse::fromArgs(args).pingTimes().samplesOfUser(9), (QList<QList<qint16>>{{2}, {1}}));
+              adminArgs({adminValue(qint32(2)), adminValue(qint64(3)), adminValue(QList<qint16>{7}), adminValue(qint64(9)),
+                         adminValue(QList<qint16>{2}), adminValue(qint64(9)), adminValue(QList<qint16>{1})})
+                  .toByteArray());
+    const PingTimesResponse read = PingTimesResponse::fromArgs(args);
+    EXPECT_EQ(read.pingTimes(), two);
+    EXPECT_EQ(read.pingTimes().samplesOfUser(9), (QList<QList<qint16>>{{1}, {2}}));
+    EXPECT_EQ(read.toArgs().toByteArray(), args.toByteArray());
 
     const ArgList noId = adminArgs({adminValue(QStringLiteral("x"))});
     EXPECT_TRUE(PingTimesResponse::fromArgs(noId).isNull());
@@ -499,11 +507,12 @@ TEST(AdministrationAndChangeMessagesTest, PingScoreRecordsAreTwelveBytes)
     const QByteArray twoAndAByte = QByteArray::fromHex("0500000000000000" "ffff" "0100" "0500000000000000" "0200" "0300" "ee");
     const PingScoresResponse read = PingScoresResponse::fromArgs(adminArgs({adminValue(qint32(3)), adminValue(twoAndAByte)}));
     EXPECT_FALSE(read.isNull());
-    // The later record of a user comes first; 0xffff is a latency of -1.
-    EXPECT_EQ(read.pingScores().values(5), (QList<PingScore>{PingScore(2, 3), PingScore(-1, 1)}));
+    // The first record of a user is its first score, and writing keeps the
+    // order read; 0xffff is a latency of -1.
+    EXPECT_EQ(read.pingScores().values(5), (QList<PingScore>{PingScore(-1, 1), PingScore(2, 3)}));
     QByteArray written;
     ASSERT_TRUE(read.toArgs().getByteArray(1, &written));
-    EXPECT_EQ(written, QByteArray::fromHex("0500000000000000" "0200" "0300" "0500000000000000" "ffff" "0100"));
+    EXPECT_EQ(written, twoAndAByte.chopped(1));
 
     const PingScoresResponse empty = PingScoresResponse::fromArgs(adminArgs({adminValue(qint32(3)), adminValue(QByteArray())}));
     EXPECT_FALSE(empty.isNull());

@@ -3,6 +3,7 @@
 // messages without a handler.
 #include "ProcessorServerFixture.h"
 
+#include "LoginThrottle.h"
 #include "TalmexServer.h"
 #include "TestUtil.h"
 #include "engine/Engine.h"
@@ -158,6 +159,33 @@ TEST_F(ConnectionRequestsTest, LogInWithThePasswordOrItsStoredHash)
     EXPECT_EQ(m_server->userSessionPool()->count(), 2);
 }
 
+TEST_F(ConnectionRequestsTest, LockedOutUserNameGetsInWithTheRightPasswordOnceTheWaitIsOver)
+{
+    // The server's throttle on a clock the test moves.
+    qint64 now = 0;
+    LoginThrottle::Limits limits;
+    limits.m_lockOutMillis = 60000;
+    *m_server->loginThrottle() = LoginThrottle(limits, [&now] { return now; });
+
+    ProcessorTestClient* client = connectClient();
+    const auto logInAs = [client](const QString& password) {
+        const auto response = client->ask<csp::LoginResponse>(
+            csp::LoginRequest(9, userName(kMember), password, ClientType::Windows, QString(), false));
+        return response ? response->status() : LoginResponseStatus(LoginResponseStatus::UnknownError);
+    };
+    test_support::LogCapture log;
+    for (int i = 0; i < limits.m_maxFailuresPerUserName; ++i)
+        EXPECT_EQ(logInAs(QStringLiteral("wrong%1").arg(i)), LoginResponseStatus::InvalidPasswordError);
+    EXPECT_TRUE(log.contains(QStringLiteral("Log-in failed for user name \"user3\" from 127.0.0.1")));
+    EXPECT_FALSE(log.contains(QStringLiteral("wrong0")));
+    EXPECT_EQ(logInAs(QString::fromLatin1(kPassword)), LoginResponseStatus::InvalidPasswordError);
+    EXPECT_EQ(m_server->userSessionPool()->count(), 0);
+
+    now += 60000;
+    EXPECT_EQ(logInAs(QString::fromLatin1(kPassword)), LoginResponseStatus::Success);
+    EXPECT_EQ(m_server->userSessionPool()->count(), 1);
+}
+
 TEST_F(ConnectionRequestsTest, MobileDeviceGetsItsSessionBack)
 {
     ProcessorTestClient* client = nullptr;
@@ -180,14 +208,42 @@ TEST_F(ConnectionRequestsTest, MobileDeviceGetsItsSessionBack)
     EXPECT_NE(logInMobile(QStringLiteral("device-b")), first);
 }
 
-TEST_F(ConnectionRequestsTest, SecondLogInKeepsTheFirstBinding)
+TEST_F(ConnectionRequestsTest, LogInOnALoggedInConnectionIsRefusedAndMakesNoSession)
 {
     TcpConnection* connection = nullptr;
     ProcessorTestClient* client = connectClient(&connection);
     const QByteArray first = logIn(client, kMember);
-    const QByteArray second = logIn(client, kMember2);
-    EXPECT_NE(first, second);
+    for (const qint64 userId : {kMember, kMember2, kMember}) {
+        SCOPED_TRACE(userId);
+        const auto again = client->ask<csp::LoginResponse>(csp::LoginRequest(
+            3, userName(userId), QString::fromLatin1(kPassword), ClientType::LinuxDesktop, QString(), false));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status(), LoginResponseStatus::UnknownError);
+        EXPECT_TRUE(again->userSessionId().isEmpty());
+        EXPECT_EQ(again->userId(), -1);
+    }
     EXPECT_EQ(connection->userSessionId(), first);
+    EXPECT_EQ(m_server->userSessionPool()->count(), 1);
+}
+
+TEST_F(ConnectionRequestsTest, InitConnectionOnABoundConnectionNamesOnlyItsOwnSession)
+{
+    TcpConnection* connection = nullptr;
+    ProcessorTestClient* member = connectClient(&connection);
+    const QByteArray memberSession = logIn(member, kMember);
+    ProcessorTestClient* other = connectClient();
+    const QByteArray otherSession = logIn(other, kMember2);
+
+    const auto foreign = member->ask<csp::InitConnectionResponse>(csp::InitConnectionRequest(4, otherSession));
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status(), csp::InitConnectionResponse::UnknownError);
+    const auto unknown = member->ask<csp::InitConnectionResponse>(csp::InitConnectionRequest(5, QByteArray(32, 'x')));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status(), csp::InitConnectionResponse::UnknownError);
+    const auto own = member->ask<csp::InitConnectionResponse>(csp::InitConnectionRequest(6, memberSession));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status(), csp::InitConnectionResponse::Success);
+    EXPECT_EQ(connection->userSessionId(), memberSession);
 }
 
 TEST_F(ConnectionRequestsTest, InitConnectionJoinsALiveSession)

@@ -175,22 +175,44 @@ TEST_F(PermissionCheckerTest, ReadingRightsGuardTheListingsOfARoom)
               Permission::denied(QStringLiteral("TextMessage not found by textMessageId=999.")));
 }
 
-TEST_F(PermissionCheckerTest, AttachmentGoesWithANewMessageUnlessItsMessageIsOldAndHasText)
+TEST_F(PermissionCheckerTest, OnlyTheAuthorAModeratorOrAnActiveAdministratorAddsFilesToAMessage)
 {
-    // Another member may not attach files to the author's old message, but
-    // may send files into the room with a message of its own.
-    EXPECT_FALSE(check(csp::CreateAttachmentRequest(1, kPublicRoom, kOldMessage, QStringLiteral("f"), 10), kMember2)
-                     .isGranted());
     const qint64 fresh = m_db.addFreshMessage(kMember, kPublicRoom, QStringLiteral("just now"));
-    EXPECT_TRUE(
-        check(csp::CreateAttachmentRequest(1, kPublicRoom, fresh, QStringLiteral("f"), 10), kMember2).isGranted());
-    // -1: the newest message of the room, here the fresh one.
-    EXPECT_TRUE(check(csp::CreateAttachmentRequest(1, kPublicRoom, -1, QStringLiteral("f"), 10), kMember2).isGranted());
-    EXPECT_FALSE(
-        check(csp::CreateAttachmentRequest(1, kPublicRoom, -1, QStringLiteral("f"), 10), kOutsider).isGranted());
-    EXPECT_EQ(check(csp::CreateAttachmentRequest(1, kEmptyRoom, -1, QStringLiteral("f"), 10), kModerator),
+    const qint64 filesOnly = m_db.addFreshMessage(kMember, kPublicRoom, QString());
+    const auto attach = [](qint64 roomId, qint64 textMessageId) {
+        return csp::CreateAttachmentRequest(1, roomId, textMessageId, QStringLiteral("f"), 10);
+    };
+    struct Case {
+        const char* what;
+        qint64 textMessageId;
+        qint64 requester;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"the author, old message with text", kOldMessage, kMember, true},
+        {"the author, message just sent", fresh, kMember, true},
+        {"the author, message without text", filesOnly, kMember, true},
+        {"another member, old message with text", kOldMessage, kMember2, false},
+        {"another member, message just sent", fresh, kMember2, false},
+        {"another member, message without text", filesOnly, kMember2, false},
+        {"the room's moderator, message just sent", fresh, kModerator, true},
+        {"the room's moderator, message without text", filesOnly, kModerator, true},
+        {"an active administrator, message without text", filesOnly, kAdmin, true},
+        {"an outsider, message just sent", fresh, kOutsider, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(check(attach(kPublicRoom, c.textMessageId), c.requester).isGranted(), c.granted);
+    }
+
+    // -1: the requester's own newest message in the room, which is the one
+    // the handler attaches to; somebody who wrote nothing there has none.
+    EXPECT_TRUE(check(attach(kPublicRoom, -1), kMember).isGranted());
+    EXPECT_EQ(check(attach(kPublicRoom, -1), kMember2),
               Permission::denied(QStringLiteral("TextMessage not found by textMessageId=-1.")));
-    EXPECT_EQ(check(csp::CreateAttachmentRequest(1, kPublicRoom, kMissing, QStringLiteral("f"), 10), kMember),
+    EXPECT_EQ(check(attach(kEmptyRoom, -1), kModerator),
+              Permission::denied(QStringLiteral("TextMessage not found by textMessageId=-1.")));
+    EXPECT_EQ(check(attach(kPublicRoom, kMissing), kMember),
               Permission::denied(QStringLiteral("TextMessage not found by textMessageId=999.")));
 }
 

@@ -4,6 +4,7 @@
 #include "CanUsersChangePasswordChangeWatcher.h"
 #include "EngineEventHandler.h"
 #include "IntercomSummaryManager.h"
+#include "LoginThrottle.h"
 #include "NetworkMessage.h"
 #include "PresenceStatusManager.h"
 #include "SslCertificateManager.h"
@@ -55,6 +56,7 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     , m_config(config)
     , m_startUtcMillis(QDateTime::currentMSecsSinceEpoch())
     , m_engine(engine)
+    , m_loginThrottle(std::make_unique<LoginThrottle>())
     , m_socketHandOverTarget(std::make_shared<TcpSocketHandOverTarget>(this))
 {
     m_tcpConnectionPool = new TcpConnectionPool(this);

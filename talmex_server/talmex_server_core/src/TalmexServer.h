@@ -11,6 +11,7 @@ class CallManager;
 class Engine;
 class HostPort;
 class IntercomSummaryManager;
+class LoginThrottle;
 class PresenceStatusManager;
 class PushNotificationSender;
 class PushNotificationSettings;
@@ -54,6 +55,8 @@ public:
     PushNotificationSender* pushNotificationSender() const { return m_pushNotificationSender; }
     TalmexServerHealthProbe* healthProbe() const { return m_healthProbe; }
     SslCertificateManager* sslCertificateManager() const { return m_sslCertificateManager; }
+    // The one throttle of failed log-ins that every log-in road asks.
+    LoginThrottle* loginThrottle() const { return m_loginThrottle.get(); }
 
     // The address and port the TCP listener is bound to; null before the
     // first restartTcpUdpListeners.
@@ -109,6 +112,7 @@ private:
     TalmexServerHealthProbe* m_healthProbe = nullptr;
     SslCertificateManager* m_sslCertificateManager = nullptr;
     bool m_isListenerRestartScheduled = false;
+    std::unique_ptr<LoginThrottle> m_loginThrottle;
     // Where the socket-worker threads hand accepted sockets back.
     std::shared_ptr<TcpSocketHandOverTarget> m_socketHandOverTarget;
 };

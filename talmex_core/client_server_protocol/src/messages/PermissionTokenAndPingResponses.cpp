@@ -12,18 +12,26 @@
 
 namespace client_server_protocol {
 
-// Pairs of Int64 user id and Int16List times up to the end of the list. A
-// mistyped value reads as 0 or an empty list; a lone trailing id gets an empty
-// list. The lists of one user are held newest first, as they were received in
-// reverse.
+// Pairs of Int64 user id and Int16List times up to the end of the list, by
+// ascending user id; the lists of one user go most recently inserted first,
+// and reading inserts them from the last pair to the first, so a message reads
+// back as it was written. A mistyped value reads as 0 or an empty list; a lone
+// trailing id gets an empty list.
 struct PingTimePairs {
     static constexpr int kWidth = 1;
     static void write(ArgList& args, const PingTimes& value)
     {
         const auto& map = value.map();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            args.append(it.key());
-            args.append(it.value());
+        for (auto userBegin = map.cbegin(); userBegin != map.cend();) {
+            const qint64 userId = userBegin.key();
+            const auto userEnd = map.upperBound(userId);
+            // PingTimes keeps a user's lists oldest first.
+            for (auto it = userEnd; it != userBegin;) {
+                --it;
+                args.append(userId);
+                args.append(it.value());
+            }
+            userBegin = userEnd;
         }
     }
     static bool read(const ArgList& args, qint64 index, PingTimes* value, ReadFailure*)
@@ -67,9 +75,12 @@ struct PingScoreRecords {
         QByteArray bytes;
         if (!wire::ByteArray::read(args, index, &bytes, failure))
             return false;
+        // Each insert goes in front of the scores already held for its user,
+        // so the records are inserted from the last whole one to the first:
+        // the first record of a user is then its first score again.
         PingScoresByUser scores;
-        const char* in = bytes.constData();
-        for (qsizetype left = bytes.size(); left >= kRecordSize; left -= kRecordSize, in += kRecordSize) {
+        for (qsizetype offset = (bytes.size() / kRecordSize - 1) * kRecordSize; offset >= 0; offset -= kRecordSize) {
+            const char* in = bytes.constData() + offset;
             const qint64 userId = qFromLittleEndian<qint64>(in);
             const auto latency = qint16(qFromLittleEndian<quint16>(in + 8));
             const auto jitter = qint16(qFromLittleEndian<quint16>(in + 10));

@@ -152,8 +152,11 @@ qint64 TextMessageEngineImpl::createTextMessage(qint64 userId, qint64 roomId, qi
     const qint64 now = nowUtcMillis();
     TextMessageProperties adjusted = properties;
     adjusted.m_lastEditedUtcMillis = now;
+    // Read times and reactions belong to the readers: a new message is read
+    // by its author alone and carries no reactions, whatever was sent.
     adjusted.m_textMessageReadTimestamps.clear();
     adjusted.m_textMessageReadTimestamps.insert(userId, now);
+    adjusted.m_textMessageUserReactions = TextMessageUserReactions();
     TextMessageEngine* self = m_engine->textMessageEngine();
     const qint64 textMessageId = self->nextTextMessageId();
     self->createTextMessage(TextMessage(textMessageId, userId, roomId, parentTextMessageId, textMessageType,

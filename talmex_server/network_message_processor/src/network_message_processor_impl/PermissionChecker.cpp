@@ -102,18 +102,26 @@ Permission createAttachmentRule(const PermissionChecker& checker, const csp::Net
 {
     const auto& request = static_cast<const csp::CreateAttachmentRequest&>(message);
     TextMessageEngine* textMessages = checker.engine()->textMessageEngine();
-    // -1: the attachment goes with the room's newest message.
-    const TextMessage textMessage = request.textMessageId() == -1
-                                        ? textMessages->getLastTextMessageByRoomId(request.roomId())
-                                        : textMessages->getTextMessageByTextMessageId(request.textMessageId());
+    // -1: the attachment goes with the requester's newest message in the
+    // room, the one the handler attaches it to.
+    const TextMessage textMessage =
+        request.textMessageId() == -1
+            ? textMessages->getLastTextMessageByUserIdAndRoomId(checker.requesterUserId(), request.roomId())
+            : textMessages->getTextMessageByTextMessageId(request.textMessageId());
     if (textMessage.isNull())
         return Permission::denied(EngineUtil::textMessageNotFoundText(request.textMessageId()));
+    // The author's message without text, or one just sent, is still being
+    // put together: its files count as sent with a new message. Any other
+    // message, and every message of somebody else, takes files only from its
+    // author, a moderator of the room or an active administrator.
     const qint64 nowUtcMillis = QDateTime::currentMSecsSinceEpoch();
-    if (!textMessage.text().isEmpty() && textMessage.createdUtcMillis() <= nowUtcMillis - kNewTextMessageAgeMillis)
-        return askWatcher<CreateAttachmentForExistingTextMessagePermissionWatcher>(checker,
-                                                                                   textMessage.textMessageId());
-    return askWatcher<CreateAttachmentWithNewTextMessagePermissionWatcher>(checker, textMessage.roomId(),
-                                                                          textMessage.isInDiscussion());
+    const bool isOwn = textMessage.userId() == checker.requesterUserId();
+    const bool isBeingSent =
+        textMessage.text().isEmpty() || textMessage.createdUtcMillis() > nowUtcMillis - kNewTextMessageAgeMillis;
+    if (isOwn && isBeingSent)
+        return askWatcher<CreateAttachmentWithNewTextMessagePermissionWatcher>(checker, textMessage.roomId(),
+                                                                              textMessage.isInDiscussion());
+    return askWatcher<CreateAttachmentForExistingTextMessagePermissionWatcher>(checker, textMessage.textMessageId());
 }
 
 Permission createTextMessageRule(const PermissionChecker& checker, const csp::NetworkMessage& message)

@@ -4,8 +4,6 @@
 
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
-#include "engine/UserEngine.h"
-#include "engine_impl/EngineImpl.h"
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
@@ -17,22 +15,16 @@
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
-#include "storage_impl/StorageImpl.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 #include "user/User.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QThread>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <limits>
 
 namespace talmex_server_app_test {

@@ -51,12 +51,17 @@ csp::Response* PingRequestHandler::handle()
 csp::Response* InitConnectionRequestHandler::handle()
 {
     const QByteArray& userSessionId = m_request.userSessionId();
+    TcpConnection* tcpConnection = connection();
+    const QByteArray boundUserSessionId = tcpConnection != nullptr ? tcpConnection->userSessionId() : QByteArray();
+    if (!boundUserSessionId.isEmpty() && boundUserSessionId != userSessionId) {
+        // A connection keeps the session it is bound to: another session's
+        // id, live or not, is refused and changes nothing.
+        return new csp::InitConnectionResponse(m_request.requestId(), csp::InitConnectionResponse::UnknownError);
+    }
     UserSession* session =
         userSessionId.isEmpty() ? nullptr : m_server->userSessionPool()->findByUserSessionId(userSessionId);
-    if (session != nullptr) {
-        if (TcpConnection* tcpConnection = connection())
-            tcpConnection->setUserSessionId(userSessionId);
-    }
+    if (session != nullptr && tcpConnection != nullptr && boundUserSessionId.isEmpty())
+        tcpConnection->setUserSessionId(userSessionId);
     return new csp::InitConnectionResponse(m_request.requestId(),
                                            session != nullptr ? csp::InitConnectionResponse::Success
                                                               : csp::InitConnectionResponse::UserSessionNotFoundError);

@@ -29,7 +29,8 @@ public:
 };
 
 // Binds a live session to the connection, so a client that reconnects
-// resumes its session without logging in again.
+// resumes its session without logging in again. A connection bound already
+// answers Success for its own session's id and UnknownError for any other.
 class InitConnectionRequestHandler : public RequestHandlerOf<client_server_protocol::InitConnectionRequest> {
 public:
     using RequestHandlerOf::RequestHandlerOf;

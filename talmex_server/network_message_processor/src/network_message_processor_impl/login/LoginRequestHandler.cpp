@@ -1,5 +1,6 @@
 #include "network_message_processor_impl/login/LoginRequestHandler.h"
 
+#include "LoginThrottle.h"
 #include "TalmexServer.h"
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
@@ -9,7 +10,10 @@
 #include "network_message_processor_impl/login/LoginViaLocalDatabaseRoutine.h"
 #include "options/DirectoryServerOptions.h"
 #include "session/UserSession.h"
+#include "session/UserSessionPool.h"
 #include "tcp_connection/TcpConnection.h"
+#include "tcp_connection/TcpConnectionList.h"
+#include "tcp_connection/TcpConnectionPool.h"
 #include "user/User.h"
 
 #include <QTimer>
@@ -25,13 +29,34 @@ void LoginRequestHandler::start()
 
 void LoginRequestHandler::run()
 {
+    const bool isCloud = m_server->config().isCloud();
+    TcpConnection* tcpConnection = connection();
+    if (!m_connectionId.isEmpty() && tcpConnection == nullptr) {
+        // The client has gone: nobody would hold the session.
+        finalize(nullptr);
+        return;
+    }
+    if (tcpConnection != nullptr && !tcpConnection->userSessionId().isEmpty()) {
+        // A connection keeps the session it is bound to; a session made
+        // here could never be bound to it. Not logged: a client could
+        // repeat it at will.
+        finalize(new csp::LoginResponse(
+            LoginViaLocalDatabaseRoutine::failure(m_request, LoginResponseStatus::UnknownError, isCloud)));
+        return;
+    }
+    LoginThrottle* throttle = m_server->loginThrottle();
+    if (throttle->isLockedOut(m_request.userName(), peerAddress())) {
+        finalize(new csp::LoginResponse(
+            LoginViaLocalDatabaseRoutine::failure(m_request, LoginResponseStatus::InvalidPasswordError, isCloud)));
+        return;
+    }
     const User user = engine()->userEngine()->getUserByUserName(m_request.userName());
     const DirectoryServerOptions options = engine()->serverPropertyEngine()->getDirectoryServerOptions();
     if (options.isDirectoryServerEnabled() && (user.isNull() || user.properties().m_isUserFromDirectoryServer)) {
         // Log-in through the directory server is not served yet: such users
         // are told the directory cannot be reached.
         onLoginDone(LoginViaLocalDatabaseRoutine::failure(m_request, LoginResponseStatus::DirectoryServerUnavailableError,
-                                                          m_server->config().isCloud()),
+                                                          isCloud),
                     nullptr);
         return;
     }
@@ -42,13 +67,54 @@ void LoginRequestHandler::run()
 
 void LoginRequestHandler::onLoginDone(const csp::LoginResponse& response, UserSession* session)
 {
-    finalize(new csp::LoginResponse(response));
+    recordOutcome(response.status());
     TcpConnection* tcpConnection = connection();
+    if (session != nullptr && tcpConnection == nullptr && !hasConnectionOrExpiry(session)) {
+        // A session that no connection holds and no time-out ends would stay
+        // for ever.
+        qCritical() << "Log-in refused: its session would have neither a connection nor an expiry";
+        session->deleteLater();
+        finalize(new csp::LoginResponse(LoginViaLocalDatabaseRoutine::failure(
+            m_request, LoginResponseStatus::UnknownError, m_server->config().isCloud())));
+        return;
+    }
+    finalize(new csp::LoginResponse(response));
     if (tcpConnection == nullptr || session == nullptr)
         return;
     tcpConnection->setUserSessionId(session->userSessionId());
     if (!session->udpCryptKey().isEmpty())
         tcpConnection->sendToClient(csp::UdpCryptKeyChangedEvent(session->udpCryptKey()));
+}
+
+QHostAddress LoginRequestHandler::peerAddress() const
+{
+    const TcpConnection* tcpConnection = connection();
+    return tcpConnection != nullptr ? tcpConnection->peerAddress() : QHostAddress();
+}
+
+void LoginRequestHandler::recordOutcome(LoginResponseStatus status) const
+{
+    LoginThrottle* throttle = m_server->loginThrottle();
+    switch (status.value()) {
+    case LoginResponseStatus::Success:
+        throttle->recordSuccess(m_request.userName());
+        break;
+    case LoginResponseStatus::NoSuchUserError:
+    case LoginResponseStatus::InvalidPasswordError:
+    case LoginResponseStatus::DirectoryServerInvalidCredentialsError:
+        throttle->recordFailure(m_request.userName(), peerAddress());
+        break;
+    default:
+        // Not a guess of credentials: a suspended account, an unreachable
+        // directory.
+        break;
+    }
+}
+
+bool LoginRequestHandler::hasConnectionOrExpiry(UserSession* session) const
+{
+    return !m_server->tcpConnectionPool()->allByUserSessionId(session->userSessionId()).isEmpty()
+        || userSessionTimeoutMillis(session->clientType(), m_server->config()) != -1;
 }
 
 namespace {

@@ -4,12 +4,21 @@
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
 
+#include <QHostAddress>
+
 namespace network_message_processor_impl {
 
 // Logs a client in on the next pass of the event loop, answers with the
 // log-in response and, on a binary connection, binds the new session to the
 // connection and then sends the session's UDP key. The web interface's
 // log-in uses the same handler without a connection.
+//
+// A connection that is already logged in is refused (UnknownError): it
+// cannot take a second session. Every attempt passes the server's
+// LoginThrottle: a locked-out user name or peer address is answered
+// InvalidPasswordError without a look at the password, and every outcome
+// that judged the credentials is recorded with it. No session is left
+// without a connection or an expiry.
 class LoginRequestHandler : public RequestHandlerOf<client_server_protocol::LoginRequest> {
     Q_OBJECT
 public:
@@ -20,6 +29,12 @@ public:
 private Q_SLOTS:
     void run();
     void onLoginDone(const client_server_protocol::LoginResponse& response, UserSession* session);
+
+private:
+    // The connection's peer; null without a connection.
+    QHostAddress peerAddress() const;
+    void recordOutcome(LoginResponseStatus status) const;
+    bool hasConnectionOrExpiry(UserSession* session) const;
 };
 
 } // namespace network_message_processor_impl

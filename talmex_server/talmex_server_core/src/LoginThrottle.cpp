@@ -1,0 +1,116 @@
+#include "LoginThrottle.h"
+
+#include <QDebug>
+
+#include <chrono>
+
+namespace {
+
+// Longer user names are cut in the log, and counted under their first
+// characters: no user name is that long.
+constexpr qsizetype kLoggedUserNameLength = 64;
+constexpr qsizetype kUserNameKeyLength = 256;
+
+QString userNameKey(const QString& userName)
+{
+    return userName.left(kUserNameKeyLength).toCaseFolded();
+}
+
+QString peerAddressKey(const QHostAddress& peerAddress)
+{
+    // An IPv4 peer on a dual-stack socket counts as its IPv4 address.
+    bool isIpV4 = false;
+    const quint32 ipV4 = peerAddress.toIPv4Address(&isIpV4);
+    return isIpV4 ? QHostAddress(ipV4).toString() : peerAddress.toString();
+}
+
+// The user name as the log shows it: quoted by the stream, cut with its length.
+QString loggedUserName(const QString& userName)
+{
+    if (userName.size() <= kLoggedUserNameLength)
+        return userName;
+    return userName.left(kLoggedUserNameLength) + QStringLiteral("... (%1 characters)").arg(userName.size());
+}
+
+QString loggedPeerAddress(const QHostAddress& peerAddress)
+{
+    return peerAddress.isNull() ? QStringLiteral("an unknown address") : peerAddressKey(peerAddress);
+}
+
+} // namespace
+
+LoginThrottle::LoginThrottle(const Limits& limits, Clock monotonicMillis)
+    : m_limits(limits), m_monotonicMillis(std::move(monotonicMillis))
+{
+}
+
+bool LoginThrottle::isLockedOut(const QString& userName, const QHostAddress& peerAddress) const
+{
+    const qint64 nowMillis = now();
+    return isLockedOut(m_userNames, userNameKey(userName), nowMillis)
+        || (!peerAddress.isNull() && isLockedOut(m_peerAddresses, peerAddressKey(peerAddress), nowMillis));
+}
+
+void LoginThrottle::recordFailure(const QString& userName, const QHostAddress& peerAddress)
+{
+    const qint64 nowMillis = now();
+    const QString address = loggedPeerAddress(peerAddress);
+    qWarning() << "Log-in failed for user name" << loggedUserName(userName) << "from" << qUtf8Printable(address);
+    const qint64 lockOutSeconds = m_limits.m_lockOutMillis / 1000;
+    if (countFailure(m_userNames, userNameKey(userName), m_limits.m_maxFailuresPerUserName, nowMillis)) {
+        qWarning() << "Too many failed log-ins for user name" << loggedUserName(userName)
+                   << "- its log-ins are refused for" << lockOutSeconds << "s";
+    }
+    if (!peerAddress.isNull()
+        && countFailure(m_peerAddresses, peerAddressKey(peerAddress), m_limits.m_maxFailuresPerPeerAddress, nowMillis)) {
+        qWarning() << "Too many failed log-ins from" << qUtf8Printable(address) << "- its log-ins are refused for"
+                   << lockOutSeconds << "s";
+    }
+}
+
+void LoginThrottle::recordSuccess(const QString& userName)
+{
+    m_userNames.m_failuresByKey.remove(userNameKey(userName));
+}
+
+bool LoginThrottle::countFailure(Table& table, const QString& key, int maxFailures, qint64 nowMillis)
+{
+    forgetStaleEntries(table, nowMillis);
+    Failures& failures = table.m_failuresByKey[key];
+    if (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= m_limits.m_failureWindowMillis) {
+        failures.m_windowStartMillis = nowMillis;
+        failures.m_count = 0;
+    }
+    if (++failures.m_count < maxFailures)
+        return false;
+    // Locked out; the failures after the lock-out are counted afresh.
+    failures.m_lockedOutUntilMillis = nowMillis + m_limits.m_lockOutMillis;
+    failures.m_count = 0;
+    return true;
+}
+
+bool LoginThrottle::isLockedOut(const Table& table, const QString& key, qint64 nowMillis)
+{
+    const auto it = table.m_failuresByKey.constFind(key);
+    return it != table.m_failuresByKey.cend() && nowMillis < it->m_lockedOutUntilMillis;
+}
+
+void LoginThrottle::forgetStaleEntries(Table& table, qint64 nowMillis) const
+{
+    if (table.m_failuresByKey.size() < table.m_pruneAtSize)
+        return;
+    table.m_failuresByKey.removeIf([&](const QHash<QString, Failures>::iterator& it) {
+        const Failures& failures = it.value();
+        return nowMillis >= failures.m_lockedOutUntilMillis
+            && (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= m_limits.m_failureWindowMillis);
+    });
+    table.m_pruneAtSize = qMax<qsizetype>(1024, 2 * table.m_failuresByKey.size());
+}
+
+qint64 LoginThrottle::now() const
+{
+    if (m_monotonicMillis)
+        return m_monotonicMillis();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

@@ -1,0 +1,134 @@
+// The rule of failed log-ins on its own, on a clock the test moves.
+#include "LoginThrottle.h"
+
+#include "TestUtil.h"
+
+#include <QHostAddress>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kMinute = 60 * 1000;
+
+class LoginThrottleTest : public ::testing::Test {
+protected:
+    LoginThrottle::Limits limits() const
+    {
+        LoginThrottle::Limits limits;
+        limits.m_maxFailuresPerUserName = 3;
+        limits.m_maxFailuresPerPeerAddress = 5;
+        limits.m_failureWindowMillis = 10 * kMinute;
+        limits.m_lockOutMillis = 5 * kMinute;
+        return limits;
+    }
+
+    void failTimes(const QString& userName, const QHostAddress& address, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            m_throttle.recordFailure(userName, address);
+    }
+
+    qint64 m_now = 1000000;
+    LoginThrottle m_throttle{limits(), [this] { return m_now; }};
+    const QHostAddress m_home{QStringLiteral("192.0.2.7")};
+    const QHostAddress m_away{QStringLiteral("198.51.100.9")};
+};
+
+} // namespace
+
+TEST_F(LoginThrottleTest, DefaultsAreAHandfulWithinMinutes)
+{
+    const LoginThrottle::Limits defaults;
+    EXPECT_EQ(defaults.m_maxFailuresPerUserName, 5);
+    EXPECT_EQ(defaults.m_maxFailuresPerPeerAddress, 20);
+    EXPECT_EQ(defaults.m_failureWindowMillis, 5 * kMinute);
+    EXPECT_EQ(defaults.m_lockOutMillis, 5 * kMinute);
+}
+
+TEST_F(LoginThrottleTest, AUserNameIsLockedOutForAWhileAfterItsLimitFromAnyAddress)
+{
+    failTimes(QStringLiteral("alice"), m_home, 2);
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+    m_throttle.recordFailure(QStringLiteral("alice"), m_away);
+    // The name is locked wherever the next attempt comes from; other names are not.
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("ALICE"), QHostAddress(QStringLiteral("203.0.113.1"))));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("bob"), m_home));
+
+    m_now += 5 * kMinute - 1;
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+    m_now += 1;
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+    // After the wait the failures count afresh.
+    failTimes(QStringLiteral("alice"), m_home, 2);
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+}
+
+TEST_F(LoginThrottleTest, FailuresOutsideTheWindowDoNotAddUp)
+{
+    failTimes(QStringLiteral("alice"), m_home, 2);
+    m_now += 10 * kMinute;
+    failTimes(QStringLiteral("alice"), m_home, 2);
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+    m_throttle.recordFailure(QStringLiteral("alice"), m_home);
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+}
+
+TEST_F(LoginThrottleTest, AnAddressIsLockedOutAfterItsLimitOverManyNames)
+{
+    for (int i = 0; i < 5; ++i)
+        m_throttle.recordFailure(QStringLiteral("guess%1").arg(i), m_home);
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("carol"), m_home));
+    // An IPv4 peer seen through a dual-stack socket is the same address.
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("carol"), QHostAddress(QStringLiteral("::ffff:192.0.2.7"))));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("carol"), m_away));
+    // A road that knows no address is judged by the name alone.
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("carol"), QHostAddress()));
+    m_now += 5 * kMinute;
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("carol"), m_home));
+}
+
+TEST_F(LoginThrottleTest, SuccessForgetsTheNamesFailuresButNotTheAddresss)
+{
+    failTimes(QStringLiteral("alice"), m_home, 2);
+    failTimes(QStringLiteral("mallory"), m_home, 2);
+    m_throttle.recordSuccess(QStringLiteral("alice"));
+    failTimes(QStringLiteral("alice"), m_away, 2);
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_away));
+    // home has 4 failures: one more locks it out, whatever the name.
+    m_throttle.recordFailure(QStringLiteral("zed"), m_home);
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("zed2"), m_home));
+}
+
+TEST_F(LoginThrottleTest, FailuresAreLoggedWithNameAndAddressAndLongNamesCut)
+{
+    test_support::LogCapture log;
+    m_throttle.recordFailure(QStringLiteral("alice"), m_home);
+    ASSERT_EQ(log.messages().size(), 1);
+    EXPECT_TRUE(log.messages().first().contains(QStringLiteral("Log-in failed for user name \"alice\" from 192.0.2.7")))
+        << log.messages().first().toStdString();
+    failTimes(QStringLiteral("alice"), m_home, 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Too many failed log-ins for user name \"alice\"")));
+
+    log.clear();
+    m_throttle.recordFailure(QString(100000, QLatin1Char('x')), QHostAddress());
+    ASSERT_EQ(log.messages().size(), 1);
+    EXPECT_LT(log.messages().first().size(), 300);
+    EXPECT_TRUE(log.messages().first().contains(QStringLiteral("(100000 characters)")));
+    EXPECT_TRUE(log.messages().first().contains(QStringLiteral("from an unknown address")));
+}
+
+TEST_F(LoginThrottleTest, DroppingStaleEntriesKeepsTheLiveOnes)
+{
+    // Many names sprayed from many addresses, one failure each, long ago:
+    // none is locked, and the later ones still count normally.
+    for (int i = 0; i < 5000; ++i) {
+        m_throttle.recordFailure(QStringLiteral("name%1").arg(i), QHostAddress(quint32(0x0A000000 + i)));
+        m_now += 1000;
+    }
+    m_now += 10 * kMinute;
+    failTimes(QStringLiteral("name1"), QHostAddress(quint32(0x0A000001)), 3);
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("name1"), m_away));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("name2"), m_away));
+}
