@@ -118,17 +118,19 @@ TEST(LogEventTest, EmptyContextGivesBareLine)
     EXPECT_TRUE(e.text().endsWith(" INFO :0 - notice")) << e.text().toStdString();
 }
 
-TEST(LogEventTest, UnescapesDebugStreamEscapesAndDropsPreMarkers)
+// A quoted value keeps the escapes of the debug stream: a line break that a
+// peer put into a value must not start a record of its own.
+TEST(LogEventTest, KeepsDebugStreamEscapesAndDropsPreMarkers)
 {
     const struct {
         const char* message;
         const char* expected;
     } cases[] = {
-        {"a\\nb", "a\r\nb"},
-        {"a\\r\\nb", "a\r\nb"},
-        {"a\\rb", "a\r\nb"},
-        {"a\\tb", "a\tb"},
-        {"say \\\"hi\\\"", "say \"hi\""},
+        {"a\\nb", "a\\nb"},
+        {"a\\r\\nb", "a\\r\\nb"},
+        {"a\\rb", "a\\rb"},
+        {"a\\tb", "a\\tb"},
+        {"say \\\"hi\\\"", "say \\\"hi\\\""},
         {"keep \\\\ and \\x", "keep \\\\ and \\x"},
         {"[pre]code[/pre] end", "code end"},
     };
