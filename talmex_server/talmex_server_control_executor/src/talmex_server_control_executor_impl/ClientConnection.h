@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PeerRecordLimiter.h"
 #include "prime/HostPort.h"
 
 #include <QAbstractSocket>
@@ -57,6 +58,9 @@ private:
     QString m_caFilePath;
     QSslSocket* m_socket = nullptr;
     QByteArray m_inBuffer;
+    // Records about what the control server sends (bad frames, bad
+    // messages) are cut and counted.
+    PeerRecordLimiter m_peerRecordLimiter{QStringLiteral("the control server")};
     QByteArray m_outBuffer;
     bool m_isReconnectPending = false;
     // No CA file: a self-signed certificate or a name mismatch is let through.
