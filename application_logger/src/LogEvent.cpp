@@ -5,6 +5,18 @@
 
 namespace {
 
+// Qt's debug stream escapes these inside quoted strings; a record shows them
+// as the characters they stand for. Escaped line breaks stay as they are: a
+// line break inside a value (a peer's text) must not start a record of its
+// own.
+const struct {
+    QLatin1StringView escape;
+    QLatin1StringView replacement;
+} kUnescapes[] = {
+    {QLatin1StringView("\\t"), QLatin1StringView("\t")},
+    {QLatin1StringView("\\\""), QLatin1StringView("\"")},
+};
+
 QString fromContextText(const char* text)
 {
     return text == nullptr ? QString() : QString::fromUtf8(text);
@@ -97,10 +109,9 @@ LogEvent LogEvent::fromQtMessage(QtMsgType type, const QMessageLogContext& conte
     LogEvent event;
     event.m_isNull = false;
     event.m_level = LogLevel::fromQtMsgType(type);
-    // Escapes that Qt's debug stream puts into quoted strings stay as they
-    // are: a line break inside a value (a peer's text) must not start a
-    // record of its own.
     event.m_message = message;
+    for (const auto& u : kUnescapes)
+        event.m_message.replace(u.escape, u.replacement);
     event.m_category = fromContextText(context.category);
     event.m_fileName = fromContextText(context.file);
     event.m_functionSignature = fromContextText(context.function);

@@ -14,8 +14,11 @@ QByteArray siteKey(const QMessageLogContext& context, const QString& message)
 {
     if (context.file != nullptr)
         return QByteArray(context.file) + ':' + QByteArray::number(context.line);
-    // Without a call site the start of the text tells records apart.
-    return message.left(40).toUtf8();
+    // Without a call site (builds without log contexts) the start of the
+    // text tells records apart, without the numbers that vary between them.
+    QString head = message.left(40);
+    head.removeIf([](QChar c) { return c.isDigit(); });
+    return head.toUtf8();
 }
 
 } // namespace

@@ -118,9 +118,10 @@ TEST(LogEventTest, EmptyContextGivesBareLine)
     EXPECT_TRUE(e.text().endsWith(" INFO :0 - notice")) << e.text().toStdString();
 }
 
-// A quoted value keeps the escapes of the debug stream: a line break that a
-// peer put into a value must not start a record of its own.
-TEST(LogEventTest, KeepsDebugStreamEscapesAndDropsPreMarkers)
+// A quoted value keeps the escaped line breaks of the debug stream: a line
+// break that a peer put into a value must not start a record of its own.
+// Tabs and quotes show as themselves.
+TEST(LogEventTest, KeepsEscapedLineBreaksAndDropsPreMarkers)
 {
     const struct {
         const char* message;
@@ -129,8 +130,8 @@ TEST(LogEventTest, KeepsDebugStreamEscapesAndDropsPreMarkers)
         {"a\\nb", "a\\nb"},
         {"a\\r\\nb", "a\\r\\nb"},
         {"a\\rb", "a\\rb"},
-        {"a\\tb", "a\\tb"},
-        {"say \\\"hi\\\"", "say \\\"hi\\\""},
+        {"a\\tb", "a\tb"},
+        {"say \\\"hi\\\"", "say \"hi\""},
         {"keep \\\\ and \\x", "keep \\\\ and \\x"},
         {"[pre]code[/pre] end", "code end"},
     };

@@ -90,8 +90,8 @@ protected:
     {
         auto client = std::make_unique<BinaryProtocolClient>(m_port);
         bool isConnected = false;
-        // The server may still be starting.
-        for (int attempt = 0; attempt < 100 && !isConnected; ++attempt) {
+        // The server may still be starting (slowly on a busy machine).
+        for (int attempt = 0; attempt < 600 && !isConnected; ++attempt) {
             client = std::make_unique<BinaryProtocolClient>(m_port);
             isConnected = client->connectToServer(2000);
             if (!isConnected)
