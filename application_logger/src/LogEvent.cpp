@@ -6,14 +6,13 @@
 namespace {
 
 // Qt's debug stream escapes these inside quoted strings; a record shows them
-// as the characters they stand for.
+// as the characters they stand for. Escaped line breaks stay as they are: a
+// line break inside a value (a peer's text) must not start a record of its
+// own.
 const struct {
     QLatin1StringView escape;
     QLatin1StringView replacement;
 } kUnescapes[] = {
-    {QLatin1StringView("\\r\\n"), QLatin1StringView("\r\n")},
-    {QLatin1StringView("\\r"), QLatin1StringView("\r\n")},
-    {QLatin1StringView("\\n"), QLatin1StringView("\r\n")},
     {QLatin1StringView("\\t"), QLatin1StringView("\t")},
     {QLatin1StringView("\\\""), QLatin1StringView("\"")},
 };

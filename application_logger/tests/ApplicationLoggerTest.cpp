@@ -446,7 +446,8 @@ TEST_F(CrashReportTest, ProcessLoggerHandlesRealCallSites)
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].methodName(), "CrashReportTest_ProcessLoggerHandlesRealCallSites_Test::TestBody");
     EXPECT_EQ(events[0].m_category, "default");
-    EXPECT_TRUE(events[0].text().endsWith(" - line \"a\r\nb\"")) << events[0].text().toStdString();
+    // The escape stays: a line break in a value never starts a line of its own.
+    EXPECT_TRUE(events[0].text().endsWith(" - line \"a\\nb\"")) << events[0].text().toStdString();
     EXPECT_TRUE(m_logger->recentLogText(-1).endsWith(events[0].text() + "\r\n"));
 }
 

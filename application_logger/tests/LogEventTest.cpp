@@ -118,15 +118,18 @@ TEST(LogEventTest, EmptyContextGivesBareLine)
     EXPECT_TRUE(e.text().endsWith(" INFO :0 - notice")) << e.text().toStdString();
 }
 
-TEST(LogEventTest, UnescapesDebugStreamEscapesAndDropsPreMarkers)
+// A quoted value keeps the escaped line breaks of the debug stream: a line
+// break that a peer put into a value must not start a record of its own.
+// Tabs and quotes show as themselves.
+TEST(LogEventTest, KeepsEscapedLineBreaksAndDropsPreMarkers)
 {
     const struct {
         const char* message;
         const char* expected;
     } cases[] = {
-        {"a\\nb", "a\r\nb"},
-        {"a\\r\\nb", "a\r\nb"},
-        {"a\\rb", "a\r\nb"},
+        {"a\\nb", "a\\nb"},
+        {"a\\r\\nb", "a\\r\\nb"},
+        {"a\\rb", "a\\rb"},
         {"a\\tb", "a\tb"},
         {"say \\\"hi\\\"", "say \"hi\""},
         {"keep \\\\ and \\x", "keep \\\\ and \\x"},

@@ -1,5 +1,7 @@
 #include "application_logger_impl/ApplicationLoggerImpl.h"
 
+#include "PeerRecordLimiter.h"
+
 #include "application_logger_impl/WildcardPattern.h"
 
 #include <QCoreApplication>
@@ -189,8 +191,25 @@ void ApplicationLoggerImpl::handleMessage(QtMsgType type, const QMessageLogConte
 {
     // Crash reports are written whatever the level and filter, and without
     // the lock: the crashing thread may be the one that holds it.
-    if (type == QtCriticalMsg && context.category != nullptr && qstrcmp(context.category, "crash") == 0)
+    const bool isCrashReport =
+        type == QtCriticalMsg && context.category != nullptr && qstrcmp(context.category, "crash") == 0;
+    if (isCrashReport)
         writeCrashReport(message);
+
+    // Records about a peer's data (a peer scope is alive on this thread) are
+    // cut and their repetitions counted instead of output.
+    PeerRecordLimiter* limiter = isCrashReport ? nullptr : PeerRecordLimiter::current();
+    if (limiter != nullptr) {
+        QString limited = message;
+        QString leftOutReport;
+        if (!limiter->admit(context, &limited, &leftOutReport))
+            return;
+        const PeerRecordLimiter::Scope unlimited(nullptr);
+        if (!leftOutReport.isEmpty())
+            handleMessage(QtWarningMsg, QMessageLogContext(), leftOutReport);
+        handleMessage(type, context, limited);
+        return;
+    }
 
     const LogEvent event = LogEvent::fromQtMessage(type, context, message);
 

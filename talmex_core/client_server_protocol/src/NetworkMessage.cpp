@@ -24,9 +24,9 @@ std::atomic<qint32> g_nextRequestId{1};
 constexpr qsizetype kCompressedLengthSize = 4;
 
 // Inflates a qCompress body into exactly the length it announces. Refuses,
-// before allocating, a length above the cap, and refuses a stream that does
+// before allocating, a length above maxSize, and refuses a stream that does
 // not inflate to exactly that length.
-bool inflateCompressedArgs(const QByteArray& compressed, QByteArray* args)
+bool inflateCompressedArgs(const QByteArray& compressed, QByteArray* args, qint64 maxSize)
 {
     if (compressed.size() < kCompressedLengthSize) {
         qCritical() << "Compressed args too short:" << compressed.size();
@@ -38,7 +38,7 @@ bool inflateCompressedArgs(const QByteArray& compressed, QByteArray* args)
         *args = QByteArray();
         return true;
     }
-    if (qint64(announced) > NetworkMessage::MaxUncompressedArgsSize) {
+    if (qint64(announced) > maxSize) {
         qCritical() << "Compressed args announce too many bytes:" << announced;
         return false;
     }
@@ -92,7 +92,7 @@ QByteArray NetworkMessage::toByteArray(bool isCompressionAllowed) const
     return result;
 }
 
-NetworkMessage* NetworkMessage::createFromByteArray(const QByteArray& bytes)
+NetworkMessage* NetworkMessage::createFromByteArray(const QByteArray& bytes, qint64 maxArgsSize)
 {
     RawBytesReader reader(&bytes);
     quint16 word = 0;
@@ -115,15 +115,19 @@ NetworkMessage* NetworkMessage::createFromByteArray(const QByteArray& bytes)
         return nullptr;
     }
     QByteArray argBytes = reader.readAll();
-    if (isCompressed && !inflateCompressedArgs(argBytes, &argBytes))
+    if (isCompressed && !inflateCompressedArgs(argBytes, &argBytes, maxArgsSize))
         return nullptr;
+    if (argBytes.size() > maxArgsSize) {
+        qCritical() << "Args of" << argBytes.size() << "bytes exceed the bound of" << maxArgsSize;
+        return nullptr;
+    }
     const MessageClassInfo* info = MessageRegistry::find(type);
     if (info == nullptr) {
         qCritical() << "Unhandled case:" << QString::number(type.value());
         return nullptr;
     }
     ArgList args;
-    if (!ArgList::fromByteArray(argBytes, &args)) {
+    if (!ArgList::fromByteArray(argBytes, &args, MaxArgsValueCount)) {
         qCritical() << "Cannot create args";
         return nullptr;
     }

@@ -38,8 +38,10 @@ public:
     // compression is allowed, the type is compressible and they exceed 256 bytes.
     QByteArray toByteArray(bool isCompressionAllowed) const;
     // The message of the bytes as a new heap object the caller owns, never a
-    // null form; nullptr (after a critical record) when the bytes give none.
-    static NetworkMessage* createFromByteArray(const QByteArray& bytes);
+    // null form; nullptr (after a critical record) when the bytes give none,
+    // or when its arguments, inflated, exceed maxArgsSize bytes or hold more
+    // than MaxArgsValueCount values.
+    static NetworkMessage* createFromByteArray(const QByteArray& bytes, qint64 maxArgsSize = MaxUncompressedArgsSize);
 
     // The largest frame data (DataFrame) either side of the client port reads:
     // every message, encoded, must fit in it.
@@ -47,6 +49,13 @@ public:
     // Arguments beyond this, announced by a compressed message, are refused
     // before anything is allocated for them.
     static constexpr qint64 MaxUncompressedArgsSize = 64 * 1024 * 1024;
+    // Arguments holding more values than this (those of nested lists
+    // included) are refused: each value costs an index entry of 8 bytes.
+    static constexpr qint64 MaxArgsValueCount = 1000000;
+    // What a connection that has not logged in may send: its frames and
+    // their inflated arguments are at most this long (the requests before
+    // log-in need far less).
+    static constexpr qint64 MaxPreLoginMessageSize = 8 * 1024;
     // Arguments longer than this are compressed when allowed.
     static constexpr qsizetype CompressionThreshold = 256;
 

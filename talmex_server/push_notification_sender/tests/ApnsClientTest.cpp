@@ -176,7 +176,7 @@ TEST_F(ApnsClientTest, ARefusalOrALostConnectionIsLogged)
     const QStringList refusal = log.messages().filter(QStringLiteral("Unable to send push notification to iOS device. "));
     ASSERT_EQ(refusal.size(), 1);
     EXPECT_TRUE(refusal.first().contains(QStringLiteral(" ( ")));
-    EXPECT_TRUE(refusal.first().endsWith(QStringLiteral(")\n{\"reason\":\"BadDeviceToken\"}")))
+    EXPECT_TRUE(refusal.first().endsWith(QStringLiteral(") \"{\\\"reason\\\":\\\"BadDeviceToken\\\"}\"")))
         << refusal.first().toStdString();
     // The device token addresses one phone: it stays out of the log, also where
     // Qt's error text names the request's URL.

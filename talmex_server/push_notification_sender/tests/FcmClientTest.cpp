@@ -110,6 +110,22 @@ TEST_F(FcmClientTest, AKeyThatCannotEncryptDropsThePush)
     EXPECT_EQ(m_fcm.requests().size(), 1);
 }
 
+// The refusal's body is the peer's text: printed quoted, its line breaks
+// escaped, it cannot start a log record of its own.
+TEST_F(FcmClientTest, ARefusalBodyStaysOnItsRecordsLine)
+{
+    m_fcm.answer(400, "refused\n12:34:56:789 CRITICAL Forged::record:1 - forged");
+    test_support::LogCapture log;
+    send(textMessagePush(ClientType::Android, QByteArray()));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Cannot send push notification to Android device:")); }));
+    const QStringList refusal = log.messages().filter(QStringLiteral("Cannot send push notification to Android device:"));
+    ASSERT_EQ(refusal.size(), 1);
+    EXPECT_FALSE(refusal.first().contains(QLatin1Char('\n'))) << refusal.first().toStdString();
+    EXPECT_TRUE(refusal.first().contains(QStringLiteral("\"refused\\n12:34:56:789 CRITICAL Forged")))
+        << refusal.first().toStdString();
+}
+
 TEST_F(FcmClientTest, ARefusalOrALostConnectionIsLogged)
 {
     m_fcm.answer(400, R"({"error":{"code":400,"status":"INVALID_ARGUMENT"}})");
@@ -118,7 +134,8 @@ TEST_F(FcmClientTest, ARefusalOrALostConnectionIsLogged)
     ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("INVALID_ARGUMENT")); }));
     const QStringList refusal = log.messages().filter(QStringLiteral("Cannot send push notification to Android device:"));
     ASSERT_EQ(refusal.size(), 1);
-    EXPECT_TRUE(refusal.first().contains(QStringLiteral(" ; {\"error\"")));
+    EXPECT_TRUE(refusal.first().contains(QStringLiteral(" ; \"{\\\"error\\\"")))
+        << refusal.first().toStdString();
 
     m_fcm.dropConnections();
     log.clear();

@@ -1,3 +1,4 @@
+#include "ApplicationLogger.h"
 #include "ControlPeer.h"
 #include "TestCertificates.h"
 #include "TestUtil.h"
@@ -195,6 +196,38 @@ TEST_F(ControlExecutorTest, FramesSharingAReadOrCutInTwoAreEachHandledInOrder)
             ids.append(static_cast<const control::Response&>(*message).requestId());
     }
     EXPECT_EQ(ids, (QList<qint32>{1, 2, 3}));
+}
+
+// Damaged frames from the control server write their first record and, when
+// the connection goes, one count of the rest, not a record each.
+TEST_F(ControlExecutorTest, DamagedFramesWriteTheirFirstRecordAndThenACount)
+{
+    ApplicationLogger* logger = ApplicationLogger::instance();
+    const ApplicationLoggerSettings previous = logger->settings();
+    ApplicationLoggerSettings quiet = previous;
+    quiet.m_consoleOutputEnabled = false;
+    quiet.m_fileOutputEnabled = false;
+    logger->setSettings(quiet);
+    QStringList texts;
+    const QMetaObject::Connection collecting = QObject::connect(
+        logger, &ApplicationLogger::logEvent, logger, [&](const LogEvent& e) { texts.append(e.text()); },
+        Qt::DirectConnection);
+
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    QByteArray damaged = DataFrame(QByteArray(100, 'd')).toByteArray();
+    damaged[12] = char(damaged[12] + 1);
+    peer.sendRaw(damaged.repeated(500) + DataFrame(control::ServerInitialInfoRequest(5).toByteArray()).toByteArray());
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 1; }));
+    EXPECT_EQ(texts.filter(QStringLiteral("Wrong checksum:")).size(), 1);
+    delete m_executor;
+    m_executor = nullptr;
+    QObject::disconnect(collecting);
+    logger->setSettings(previous);
+    EXPECT_EQ(texts.filter(QStringLiteral("499 more records like this one about the control server")).size(), 1)
+        << texts.join('\n').right(2000).toStdString();
 }
 
 TEST_F(ControlExecutorTest, BytesWithoutAFrameSignatureAreNotHeldInMemory)

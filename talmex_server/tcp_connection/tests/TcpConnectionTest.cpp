@@ -4,6 +4,7 @@
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "serialization/DataFrame.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionList.h"
@@ -241,6 +242,8 @@ TEST_F(TcpConnectionTest, LargeFrameArrivingInManySegmentsIsReadWhole)
     const client_server_protocol::CreateTextMessageRequest request(5, 1, 0, TextMessageType::Regular,
                                                                     TextMarkupType::TextPlain, text, QByteArray());
     const QByteArray frame = DataFrame(request.toByteArray(false)).toByteArray();
+    // Frames this large are read once the connection has logged in.
+    connection->setUserSessionId(QByteArray("session"));
     for (qsizetype i = 0; i < frame.size(); i += 16384)
         client->sendRaw(frame.mid(i, 16384));
 
@@ -275,4 +278,59 @@ TEST_F(TcpConnectionTest, FloodingClientIsReadOnlyAsFarAsTheMainThreadKeepsUp)
     for (int i = 0; i < kCount; ++i)
         ASSERT_EQ(requestIdOf(*m_server.received()[i].message), i + 1);
     EXPECT_EQ(connection->undeliveredMessageCount(), 0);
+}
+
+namespace {
+
+client_server_protocol::CreateTextMessageRequest textMessageRequest(qint32 requestId, qsizetype length)
+{
+    return client_server_protocol::CreateTextMessageRequest(requestId, 1, 0, TextMessageType::Regular,
+                                                            TextMarkupType::TextPlain,
+                                                            QString(length, QLatin1Char('t')), QByteArray());
+}
+
+} // namespace
+
+// Before log-in a connection may send only small messages: a larger frame,
+// and arguments that inflate beyond that size, are dropped unread (the
+// connection stays); after log-in both are read.
+TEST_F(TcpConnectionTest, BeforeLogInOnlySmallMessagesAreRead)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    test_support::LogCapture log;
+    const qsizetype beyond = client_server_protocol::NetworkMessage::MaxPreLoginMessageSize + 1;
+
+    client->sendMessage(textMessageRequest(1, beyond));
+    client->sendMessage(textMessageRequest(2, 1000000), true);
+    client->sendMessage(pingRequest(3));
+    ASSERT_TRUE(m_server.waitForReceived(1));
+    EXPECT_EQ(requestIdOf(*m_server.received()[0].message), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("Invalid dataLength:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Compressed args announce too many bytes")));
+
+    connection->setUserSessionId(QByteArray("session"));
+    client->sendMessage(textMessageRequest(4, beyond));
+    client->sendMessage(textMessageRequest(5, 1000000), true);
+    ASSERT_TRUE(m_server.waitForReceived(3));
+    EXPECT_EQ(requestIdOf(*m_server.received()[1].message), 4);
+    EXPECT_EQ(requestIdOf(*m_server.received()[2].message), 5);
+}
+
+// A message whose frame would exceed the limit the client reads with is
+// logged and dropped; what follows it still leaves.
+TEST_F(TcpConnectionTest, MessagesBeyondTheFrameLimitAreDroppedNotSent)
+{
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    test_support::LogCapture log;
+    connection->sendToClient(client_server_protocol::ServerErrorEvent(
+        QString(client_server_protocol::NetworkMessage::MaxFrameDataLength, QLatin1Char('e'))));
+    connection->sendToClient(PingResponse(2, 5, 6));
+    ASSERT_TRUE(client->waitForFrames(1));
+    EXPECT_FALSE(client->waitForFrames(2, 500));
+    ASSERT_EQ(client->frames().size(), 1);
+    EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[0]).requestId(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("ServerErrorEvent of")));
+    EXPECT_TRUE(log.contains(QStringLiteral("exceeds the frame limit")));
 }

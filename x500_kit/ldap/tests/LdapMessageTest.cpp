@@ -223,3 +223,17 @@ TEST(LdapSearchQueryTest, LimitsAndSharedFilter)
     EXPECT_TRUE(ldapValuesToStringList({}).isEmpty());
     EXPECT_EQ(ldapValuesToStringList({QByteArray("\xc3\xa9")}), QStringList{QString::fromUtf8("\xc3\xa9")});
 }
+
+// A message the client does not handle is logged by its head and length, not
+// whole: the directory server chooses its size.
+TEST(LdapMessageTest, UnhandledMessagesAreLoggedByTheirHead)
+{
+    const QByteArray reference = QByteArray::fromHex("020102 7382 2714 0482 2710") + QByteArray(10000, 'r');
+    test_support::LogCapture log;
+    LDAPMessage::DecodeOutcome outcome = LDAPMessage::DecodeOutcome::Decoded;
+    EXPECT_FALSE(LDAPMessage::createFromByteArray(reference, &outcome));
+    const QStringList records = log.messages().filter(QStringLiteral("Unhandled LDAPMessage: "));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_LT(records[0].size(), 300);
+    EXPECT_TRUE(records[0].contains(QStringLiteral("(10008 bytes)"))) << records[0].toStdString();
+}

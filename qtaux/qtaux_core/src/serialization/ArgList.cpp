@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -79,11 +80,12 @@ qint64 fixedValueSize(quint8 tag)
     }
 }
 
-bool checkList(const char* data, qint64 size, QList<qint64>* offsets, int depth);
+bool checkList(const char* data, qint64 size, QList<qint64>* offsets, int depth, qint64* valuesLeft);
 
 // End of the value whose tag byte is at pos, or -1 when the value is cut off by
-// size or malformed. depth counts the nested lists around it.
-qint64 checkedValueEnd(const char* data, qint64 size, qint64 pos, int depth)
+// size or malformed. depth counts the nested lists around it; valuesLeft, when
+// given, is what the values of nested lists may still count.
+qint64 checkedValueEnd(const char* data, qint64 size, qint64 pos, int depth, qint64* valuesLeft = nullptr)
 {
     const quint8 tag = quint8(ArgType::fromInt(quint8(data[pos])));
     qint64 next = 0;
@@ -111,7 +113,7 @@ qint64 checkedValueEnd(const char* data, qint64 size, qint64 pos, int depth)
             next = pos + kTagSize + kLengthSize + length;
             if (next > size || depth + 1 > ArgList::MaxNestingDepth)
                 return -1;
-            if (!checkList(data + pos + kTagSize + kLengthSize, length, nullptr, depth + 1))
+            if (!checkList(data + pos + kTagSize + kLengthSize, length, nullptr, depth + 1, valuesLeft))
                 return -1;
             break;
         }
@@ -141,14 +143,18 @@ qint64 checkedValueEnd(const char* data, qint64 size, qint64 pos, int depth)
 
 // Walks a byte form value by value. True when the values fill [data, data + size)
 // exactly; the offset of every value is appended to offsets when it is given.
-// depth counts the nested lists around this one.
-bool checkList(const char* data, qint64 size, QList<qint64>* offsets, int depth)
+// depth counts the nested lists around this one. valuesLeft, when given, is
+// how many more values (nested ones included) the walk may meet; it fails
+// past that.
+bool checkList(const char* data, qint64 size, QList<qint64>* offsets, int depth, qint64* valuesLeft = nullptr)
 {
     qint64 pos = 0;
     while (pos < size) {
+        if (valuesLeft != nullptr && --*valuesLeft < 0)
+            return false;
         if (offsets)
             offsets->append(pos);
-        pos = checkedValueEnd(data, size, pos, depth);
+        pos = checkedValueEnd(data, size, pos, depth, valuesLeft);
         if (pos < 0)
             return false;
     }
@@ -216,39 +222,55 @@ QString numberListText(const QString& elementName, const char* payload)
         + QLatin1Char(']');
 }
 
-QString valueText(const char* value);
+QString valueText(const char* value, qsizetype budget);
 
 // A value list's text stops taking values once it is this long and names how
-// many it left out: the text goes into log lines about lists that a peer sent,
-// and a list of millions of two-byte values would otherwise become gigabytes.
-constexpr qsizetype kMaxListTextLength = 64 * 1024;
+// many it left out; nested lists share the budget of the list around them. The
+// text goes into log records about lists that a peer sent: a list of millions
+// of values, or nested lists of long ones, would otherwise fill the log.
+constexpr qsizetype kMaxListTextLength = 4096;
+// A string longer than this prints its head and its length.
+constexpr qsizetype kMaxStringTextLength = 256;
 
-QString valuesText(const char* data, const QList<qint64>& offsets)
+// The text of one string value: long ones are cut, their length shown.
+QString stringText(const char* utf8, qint32 length)
+{
+    // At most 4 UTF-8 bytes per character: decode no more than is shown.
+    const qint32 decoded = std::min<qint64>(length, kMaxStringTextLength * 4 + 4);
+    QString text = QString::fromUtf8(utf8, decoded);
+    if (decoded == length && text.size() <= kMaxStringTextLength)
+        return text;
+    text.truncate(kMaxStringTextLength);
+    return text + QStringLiteral("... (%1 bytes)").arg(length);
+}
+
+QString valuesText(const char* data, const QList<qint64>& offsets, qsizetype budget)
 {
     QString text = QStringLiteral("ArgList[");
     for (qint64 i = 0; i < offsets.size(); ++i) {
         if (i > 0)
             text += QLatin1String(", ");
-        if (text.size() >= kMaxListTextLength) {
+        if (text.size() >= budget) {
             text += QLatin1String(".. ") + QString::number(offsets.size() - i) + QLatin1String(" more");
             break;
         }
-        text += valueText(data + offsets[i]);
+        text += valueText(data + offsets[i], budget - text.size());
     }
     text += QLatin1Char(']');
     return text;
 }
 
-QString listText(const char* data, qint64 size)
+QString listText(const char* data, qint64 size, qsizetype budget)
 {
     QList<qint64> offsets;
     if (!checkList(data, size, &offsets, 0))
         return QStringLiteral("ArgList[]");
-    return valuesText(data, offsets);
+    return valuesText(data, offsets, budget);
 }
 
-// Text of the (already checked) value whose tag byte is at value.
-QString valueText(const char* value)
+// Text of the (already checked) value whose tag byte is at value; a nested
+// list takes at most budget characters.
+QString valueText(const char* value, qsizetype budget)
 {
     const ArgType::Value type = ArgType::fromInt(quint8(value[0]));
     const char* p = value + kTagSize;
@@ -298,7 +320,7 @@ QString valueText(const char* value)
     case ArgType::DoubleList:
         return numberListText<double>(QStringLiteral("Double"), p);
     case ArgType::ArgList:
-        return listText(p + kLengthSize, readInt32At(p));
+        return listText(p + kLengthSize, readInt32At(p), budget);
     case ArgType::ByteArray: {
         const qint32 count = readInt32At(p);
         const char* bytes = p + kLengthSize;
@@ -307,8 +329,7 @@ QString valueText(const char* value)
             + QLatin1Char(']');
     }
     case ArgType::String:
-        return name + QLatin1Char('[') + QString::fromUtf8(p + kLengthSize, readInt32At(p))
-            + QLatin1Char(']');
+        return name + QLatin1Char('[') + stringText(p + kLengthSize, readInt32At(p)) + QLatin1Char(']');
     case ArgType::StringList: {
         const qint32 count = readInt32At(p);
         QString text = name + QLatin1Char('[');
@@ -317,7 +338,11 @@ QString valueText(const char* value)
             const qint32 length = readInt32At(item);
             if (i > 0)
                 text += QLatin1String(", ");
-            text += QString::fromUtf8(item + kLengthSize, length);
+            if (text.size() >= budget) {
+                text += QLatin1String(".. ") + QString::number(count - i) + QLatin1String(" more");
+                break;
+            }
+            text += stringText(item + kLengthSize, length);
             item += kLengthSize + length;
         }
         return text + QLatin1Char(']');
@@ -486,8 +511,14 @@ qint64 ArgList::valueSize(qint64 index) const
 
 bool ArgList::fromByteArray(const QByteArray& bytes, ArgList* argList)
 {
+    return fromByteArray(bytes, argList, -1);
+}
+
+bool ArgList::fromByteArray(const QByteArray& bytes, ArgList* argList, qint64 maxValueCount)
+{
     QList<qint64> offsets;
-    if (!checkList(bytes.constData(), bytes.size(), &offsets, 0))
+    qint64 valuesLeft = maxValueCount;
+    if (!checkList(bytes.constData(), bytes.size(), &offsets, 0, maxValueCount < 0 ? nullptr : &valuesLeft))
         return false;
     argList->m_valueOffsets = std::move(offsets);
     argList->m_bytes = bytes;
@@ -688,5 +719,5 @@ bool ArgList::removeLast()
 
 QString ArgList::toString() const
 {
-    return valuesText(m_bytes.constData(), m_valueOffsets);
+    return valuesText(m_bytes.constData(), m_valueOffsets, kMaxListTextLength);
 }

@@ -45,6 +45,10 @@ public:
     // Checks a whole byte form value by value; on success replaces *argList and
     // yields true, else leaves *argList unchanged. Never logs.
     static bool fromByteArray(const QByteArray& bytes, ArgList* argList);
+    // The same, also failing when the form holds more than maxValueCount
+    // values, those of nested lists included (a peer's bytes: each value
+    // costs an index entry, far more than its own one or two bytes).
+    static bool fromByteArray(const QByteArray& bytes, ArgList* argList, qint64 maxValueCount);
 
     // Typed getters: false (and *value untouched) when the index is out of range
     // or the value there carries another tag. No conversion between types.
@@ -73,8 +77,9 @@ public:
     bool remove(qint64 index);
     bool removeLast();
 
-    // Debug text for log lines, e.g. ArgList[Int32:7, String[abc]]. A very long
-    // list prints its first values and how many more it holds.
+    // Debug text for log lines, e.g. ArgList[Int32:7, String[abc]]. Bounded: a
+    // very long list prints its first values and how many more it holds, a
+    // long string its head and its length in bytes.
     QString toString() const;
 
 private:

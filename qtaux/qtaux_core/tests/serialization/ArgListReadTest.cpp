@@ -367,6 +367,29 @@ TEST(ArgListReadTest, DebugTextOfAHugeListIsBounded)
     EXPECT_TRUE(few.toString().endsWith(QLatin1String("Int8:98, Int8:99]")));
 }
 
+// A long string prints its head and its length; nested lists share one
+// budget, so lists of long values nested in each other stay small too; a
+// count bound on the byte form counts the values of nested lists.
+TEST(ArgListReadTest, LongValuesAndNestedListsKeepTheTextSmall)
+{
+    ArgList inner;
+    inner.append(QString(100000, QLatin1Char('s')));
+    inner.append(QStringList(100, QString(10000, QLatin1Char('l'))));
+    for (int depth = 0; depth < 40; ++depth) {
+        ArgList outer;
+        outer.append(inner);
+        outer.append(QString(100000, QLatin1Char('s')));
+        inner = outer;
+    }
+    const QString text = inner.toString();
+    EXPECT_LT(text.size(), 10000);
+    EXPECT_TRUE(text.contains(QLatin1String("... (100000 bytes)"))) << text.left(400).toStdString();
+
+    ArgList bounded;
+    EXPECT_TRUE(ArgList::fromByteArray(inner.toByteArray(), &bounded, 2 * 40 + 2));
+    EXPECT_FALSE(ArgList::fromByteArray(inner.toByteArray(), &bounded, 2 * 40 + 1));
+}
+
 TEST(ArgType, FromIntAndName)
 {
     EXPECT_EQ(ArgType::fromInt(0), ArgType::Invalid);

@@ -294,6 +294,24 @@ void printMessageMember(ToStringBuilder& builder, const char* label, const T& va
 }
 
 // The generic toArgs, fromArgs, toString and sample of table-built classes.
+// The member name a debug-text label gives ("m_fileName.size()" gives
+// "fileName"); empty for no label.
+QString memberNameOfLabel(const char* label);
+
+// Why one member of a client's message exceeds ClientInputBounds, or empty.
+// Members of other types (numbers, records, the bytes of pictures and file
+// chunks, which their own requests bound) are not looked at.
+QString clientInputBoundsViolation(const QString& memberName, const QString& value);
+QString clientInputBoundsViolation(const QString& memberName, const QStringList& value);
+QString clientInputBoundsViolation(const QString& memberName, const QByteArray& value);
+QString clientInputBoundsViolation(const QString& memberName, const QList<qint64>& value);
+QString clientInputBoundsViolation(const QString& memberName, const FlatSet<qint64>& value);
+template <typename T>
+QString clientInputBoundsViolation(const QString&, const T&)
+{
+    return {};
+}
+
 struct MessageCodec {
     template <typename M>
     static M read(const ArgList& args, unsigned flags, ReadFailure* failure)
@@ -396,7 +414,29 @@ struct MessageCodec {
         return message;
     }
 
+    // Why the message exceeds ClientInputBounds: the first member that does.
+    template <typename M>
+    static QString boundsViolation(const M& message)
+    {
+        BoundsChecker checker;
+        if constexpr (requires { M::visitMembers(message, checker); })
+            M::visitMembers(message, checker);
+        return checker.violation;
+    }
+
 private:
+    // Checks each member against ClientInputBounds by its type and, for
+    // strings, by its name (texts, names and the rest).
+    struct BoundsChecker {
+        QString violation;
+        template <typename Codec, typename T, typename Absent>
+        void member(const char* label, const T& value, ReadRule, Absent)
+        {
+            if (violation.isEmpty())
+                violation = clientInputBoundsViolation(memberNameOfLabel(label), value);
+        }
+    };
+
     struct Writer {
         ArgList& args;
         template <typename Codec, typename T, typename Absent>
@@ -531,6 +571,12 @@ NetworkMessage* nullForm()
     return new M(NullForm{});
 }
 
+template <typename M>
+QString boundsViolation(const NetworkMessage& message)
+{
+    return MessageCodec::boundsViolation(static_cast<const M&>(message));
+}
+
 } // namespace message_registry_impl
 
 template <typename M>
@@ -544,7 +590,8 @@ constexpr MessageClassInfo messageClassInfo()
             &message_registry_impl::cloneAs<M>,
             errorResponse,
             &message_registry_impl::sample<M>,
-            &message_registry_impl::nullForm<M>};
+            &message_registry_impl::nullForm<M>,
+            &message_registry_impl::boundsViolation<M>};
 }
 
 } // namespace client_server_protocol

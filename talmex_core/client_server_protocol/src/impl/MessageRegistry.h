@@ -24,6 +24,8 @@ struct MessageClassInfo {
     NetworkMessage* (*sample)();
     // The null form on the heap.
     NetworkMessage* (*nullForm)();
+    // Why the message exceeds ClientInputBounds (empty when it does not).
+    QString (*boundsViolation)(const NetworkMessage& message);
 };
 
 // Every registered message class, by type. Filled once, thread-safely, from

@@ -26,6 +26,11 @@ bool ResponseRecordBudget::take(qsizetype recordBytes, qsizetype recordCount)
     return true;
 }
 
+bool ResponseRecordBudget::fitsAlone(qsizetype recordBytes, qsizetype recordCount)
+{
+    return recordBytes + recordCount * kPerRecordAllowance <= kRecordBytes;
+}
+
 void warnOfRecordsLeftOut(qsizetype count, const char* recordName, const char* requestName)
 {
     qWarning().nospace() << count << " " << recordName << "s left out of the answer to " << requestName

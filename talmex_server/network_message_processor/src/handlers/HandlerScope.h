@@ -41,6 +41,9 @@ public:
     // Whether records of these byte forms still fit; when they do, they are
     // counted against the budget.
     bool take(qsizetype recordBytes, qsizetype recordCount);
+    // Whether records of these byte forms would fit even in an answer of
+    // their own.
+    static bool fitsAlone(qsizetype recordBytes, qsizetype recordCount);
 
 private:
     // Room for the answer's fixed members (ids, error, counts).
@@ -49,29 +52,39 @@ private:
     // any map beside them.
     static constexpr qsizetype kPerRecordAllowance = 32;
 
-    qsizetype m_leftBytes = kMaxResponseFrameDataLength - kFixedMembersAllowance;
+    static constexpr qsizetype kRecordBytes = kMaxResponseFrameDataLength - kFixedMembersAllowance;
+    qsizetype m_leftBytes = kRecordBytes;
 };
 
 void warnOfRecordsLeftOut(qsizetype count, const char* recordName, const char* requestName);
 
 // The leading records of the list (those the request wants most) whose byte
 // forms fit in one answer; recordBytes(record) gives the bytes and the count
-// of records the entry brings along (itself and what goes with it). The rest
-// are left out with a warning naming the request.
+// of records the entry brings along (itself and what goes with it). A record
+// too large for any answer is passed over (it must not hide the others); the
+// records after the first that no longer fits are left for the next request.
+// What is left out is named in a warning.
 template <typename Record, typename RecordBytes>
 QList<Record> leadingRecordsFittingOneResponse(const QList<Record>& records, RecordBytes recordBytes,
                                                const char* recordName, const char* requestName)
 {
     ResponseRecordBudget budget;
     QList<Record> kept;
-    for (const Record& record : records) {
-        const auto [bytes, count] = recordBytes(record);
-        if (!budget.take(bytes, count)) {
-            warnOfRecordsLeftOut(records.size() - kept.size(), recordName, requestName);
-            break;
+    qsizetype passedOver = 0;
+    qsizetype index = 0;
+    for (; index < records.size(); ++index) {
+        const auto [bytes, count] = recordBytes(records[index]);
+        if (!ResponseRecordBudget::fitsAlone(bytes, count)) {
+            ++passedOver;
+            continue;
         }
-        kept.append(record);
+        if (!budget.take(bytes, count))
+            break;
+        kept.append(records[index]);
     }
+    const qsizetype leftOut = passedOver + (records.size() - index);
+    if (leftOut > 0)
+        warnOfRecordsLeftOut(leftOut, recordName, requestName);
     return kept;
 }
 

@@ -1,6 +1,8 @@
 #include "network_message_processor_impl/NetworkMessageProcessorImpl.h"
 
+#include "ClientInputBounds.h"
 #include "NetworkMessage.h"
+#include "PeerRecordLimiter.h"
 #include "RequestHandler.h"
 #include "TalmexServer.h"
 #include "engine/Engine.h"
@@ -40,6 +42,24 @@ void sendUnhandledCase(TcpConnection* connection, const csp::NetworkMessage& mes
     sendServerError(connection, QStringLiteral("Unhandled case: ") + QString::number(message.type().value()));
 }
 
+// How much of a client's message its refusals quote.
+constexpr qsizetype kQuotedMessageLength = 1024;
+
+// Answers a request with an error response naming the refusal, any other
+// message with a server error event.
+void refuse(TcpConnection* connection, const csp::NetworkMessage& message, const QString& text)
+{
+    if (message.isRequest()) {
+        const QSharedPointer<csp::Response> response =
+            csp::Response::createErrorResponse(static_cast<const csp::Request&>(message), csp::ResponseError(text));
+        if (response) {
+            connection->sendToClient(*response);
+            return;
+        }
+    }
+    sendServerError(connection, text);
+}
+
 } // namespace
 
 NetworkMessageProcessorImpl::NetworkMessageProcessorImpl(TalmexServer* server, QObject* parent)
@@ -56,6 +76,18 @@ void NetworkMessageProcessorImpl::onNetworkMessage(const csp::NetworkMessage& me
 
 void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, TcpConnection* connection)
 {
+    // Whatever a client makes must fit the responses and events that carry
+    // it, and no list may make one request run for seconds.
+    if (const QString violation = csp::clientInputBoundsViolation(message); !violation.isEmpty()) {
+        const QString text = QStringLiteral("%1 refused: %2.").arg(message.type().name(), violation);
+        {
+            const PeerRecordLimiter::Scope peerScope(connection->peerRecordLimiter());
+            qWarning().noquote() << text;
+        }
+        refuse(connection, message, text);
+        return;
+    }
+
     // Pre-log-in requests pass without a session, also on a bound connection.
     if (message.isRequest()) {
         if (RequestHandler* handler = createPreLoginRequestHandler(message, m_server, connection->id())) {
@@ -73,24 +105,19 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     UserSession* session = m_server->userSessionPool()->findByUserSessionId(connection->userSessionId());
     if (session == nullptr) {
         // The message's text hides the credentials it carries.
-        sendServerError(connection,
-                        QStringLiteral("You need to login first to perform this action: ") + message.toString());
+        sendServerError(connection, QStringLiteral("You need to login first to perform this action: ")
+                                        + PeerRecordLimiter::cut(message.toString(), kQuotedMessageLength));
         return;
     }
     session->userSessionExpirer()->restart();
 
-    const Permission permission = checkPermission(message, session->userId());
+    const Permission permission = [&] {
+        // Refusals repeat what the client sent: cut and counted per connection.
+        const PeerRecordLimiter::Scope peerScope(connection->peerRecordLimiter());
+        return checkPermission(message, session->userId());
+    }();
     if (!permission.isGranted()) {
-        const QString text = permission.toString();
-        if (message.isRequest()) {
-            const QSharedPointer<csp::Response> response =
-                csp::Response::createErrorResponse(static_cast<const csp::Request&>(message), csp::ResponseError(text));
-            if (response) {
-                connection->sendToClient(*response);
-                return;
-            }
-        }
-        sendServerError(connection, text);
+        refuse(connection, message, permission.toString());
         return;
     }
 

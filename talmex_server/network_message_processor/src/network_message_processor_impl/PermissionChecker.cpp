@@ -1,5 +1,7 @@
 #include "network_message_processor_impl/PermissionChecker.h"
 
+#include "PeerRecordLimiter.h"
+
 #include "NetworkMessage.h"
 #include "attachment/Attachment.h"
 #include "engine/AttachmentEngine.h"
@@ -380,7 +382,8 @@ Permission PermissionChecker::checkPermission(const client_server_protocol::Netw
     const PermissionRule rule = type >= 0 && type < kRuleSlotCount ? permissionRuleSlots()[type] : nullptr;
     if (rule != nullptr)
         return rule(*this, message);
-    const QString text = QStringLiteral("Unexpected NetworkMessage: ") + message.toString();
+    // The message is the client's: quote only its head.
+    const QString text = QStringLiteral("Unexpected NetworkMessage: ") + PeerRecordLimiter::cut(message.toString(), 1024);
     qWarning() << text;
     return Permission::denied(QStringLiteral("PermissionManager: ") + text);
 }

@@ -167,9 +167,11 @@ void ApnsClient::onNetworkReplyFinished(QNetworkReply* reply)
     const QString deviceToken = reply->request().url().path().mid(int(qstrlen(kDevicePath)));
     if (!deviceToken.isEmpty())
         errorText.replace(deviceToken, QStringLiteral("(device token)"));
-    qWarning().noquote().nospace() << "Unable to send push notification to iOS device. " << errorText
-                                   << " ( " << pushNetworkErrorName(*reply) << " )" << '\n'
-                                   << pushReplyBodyText(*reply);
+    // The body is the peer's: quoted, so that its line breaks stay escaped.
+    (qWarning().noquote().nospace() << "Unable to send push notification to iOS device. " << errorText << " ( "
+                                    << pushNetworkErrorName(*reply) << " ) ")
+            .quote()
+        << pushReplyBodyText(*reply);
 }
 
 } // namespace push_notification_sender_impl

@@ -128,8 +128,10 @@ void FcmClient::onNetworkReplyFinished(QNetworkReply* reply)
 {
     if (pushReplySucceeded(*reply))
         return;
-    qWarning().noquote() << "Cannot send push notification to Android device:" << reply->errorString() << ";"
-                         << pushReplyBodyText(*reply);
+    // The body is the peer's: quoted, so that its line breaks stay escaped.
+    (qWarning().noquote() << "Cannot send push notification to Android device:" << reply->errorString() << ";")
+            .quote()
+        << pushReplyBodyText(*reply);
 }
 
 } // namespace push_notification_sender_impl

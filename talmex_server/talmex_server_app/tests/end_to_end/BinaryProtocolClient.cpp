@@ -27,6 +27,22 @@ void BinaryProtocolClient::send(const client_server_protocol::NetworkMessage& me
     m_socket.flush();
 }
 
+void BinaryProtocolClient::sendRaw(const QByteArray& bytes)
+{
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
+bool BinaryProtocolClient::isClosedByServer(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            m_buffer.append(m_socket.readAll());
+    }
+    return m_socket.state() != QAbstractSocket::ConnectedState;
+}
+
 bool BinaryProtocolClient::readSome(int timeoutMs)
 {
     if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(timeoutMs))

@@ -24,6 +24,10 @@ public:
     // self-signed, so it is not verified here).
     bool connectToServer(int timeoutMs = 10000);
     void send(const client_server_protocol::NetworkMessage& message);
+    // Writes the bytes as they are (hand-made frames, garbage).
+    void sendRaw(const QByteArray& bytes);
+    // Whether the server has closed the connection (waiting up to timeoutMs).
+    bool isClosedByServer(int timeoutMs);
 
     // Every message received up to and including the first that matches,
     // taken out of the inbox; empty when none matched in time.

@@ -39,6 +39,8 @@ constexpr qint32 kEndToEndProtocolVersion = 21;
 constexpr qint64 kAlice = 1;
 constexpr qint64 kBob = 2;
 constexpr qint64 kCarol = 3; // in no room
+// An administrator some tests add in prepareStorage().
+constexpr qint64 kDave = 4;
 constexpr int kServerStartTimeoutMillis = 60000;
 
 inline quint16 freeLoopbackPort()

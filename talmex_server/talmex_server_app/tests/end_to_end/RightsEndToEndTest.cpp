@@ -23,7 +23,6 @@ namespace {
 
 namespace csp = client_server_protocol;
 
-constexpr qint64 kDave = 4; // an active administrator, in no room
 constexpr qint64 kRightsRoom = 50; // public: Alice and Bob, no moderator
 
 class RightsEndToEndTest : public MessengerEndToEndTest {

@@ -19,7 +19,6 @@ namespace csp = client_server_protocol;
 
 namespace {
 
-constexpr qint64 kDave = 4; // administrator
 
 // One curl call's answer.
 struct CurlAnswer {

@@ -218,6 +218,7 @@ void ClientConnection::onSocketReadyRead()
         return;
     }
     m_inBuffer += m_socket->readAll();
+    const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     for (;;) {
         const DataFrame frame = DataFrame::readFrom(&m_inBuffer, MaxFrameDataLength);
         if (frame.isNull()) {

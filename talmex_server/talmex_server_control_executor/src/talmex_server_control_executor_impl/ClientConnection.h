@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PeerRecordLimiter.h"
 #include "prime/HostPort.h"
 
 #include <QAbstractSocket>
@@ -77,6 +78,9 @@ private:
     QString m_caFilePath;
     QSslSocket* m_socket = nullptr;
     QByteArray m_inBuffer;
+    // Records about what the control server sends (bad frames, bad
+    // messages) are cut and counted.
+    PeerRecordLimiter m_peerRecordLimiter{QStringLiteral("the control server")};
     QByteArray m_outBuffer;
     bool m_isReconnectPending = false;
     // No CA file yet: the first certificate is trusted and pinned.

@@ -91,7 +91,15 @@ void TcpConnection::setUserSessionId(const QByteArray& userSessionId)
         return;
     }
     m_userSessionId = userSessionId;
+    // Set before the log-in's answer is sent: what the client sends after
+    // reading it is read with the full frame limit.
+    m_worker->setLoggedIn();
     Q_EMIT userSessionIdSet(this);
+}
+
+PeerRecordLimiter* TcpConnection::peerRecordLimiter() const
+{
+    return m_worker->peerRecordLimiter();
 }
 
 void TcpConnection::abort()

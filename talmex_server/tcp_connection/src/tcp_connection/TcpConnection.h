@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class PeerRecordLimiter;
 class QTcpSocket;
 
 namespace client_server_protocol {
@@ -48,6 +49,9 @@ public:
     const QByteArray& userSessionId() const { return m_userSessionId; }
     void setUserSessionId(const QByteArray& userSessionId);
     const QHostAddress& peerAddress() const { return m_peerAddress; }
+    // Cuts and aggregates records about what this connection's peer sent
+    // (PeerRecordLimiter::Scope around the code that logs them).
+    PeerRecordLimiter* peerRecordLimiter() const;
 
     // Decoded messages on their way to the main thread; reading pauses at
     // TcpSocketWorker::kMaxUndeliveredMessages.

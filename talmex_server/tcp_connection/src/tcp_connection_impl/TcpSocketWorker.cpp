@@ -39,6 +39,7 @@ qint64 unsentSocketBytes(QTcpSocket* socket)
 TcpSocketWorker::TcpSocketWorker(QTcpSocket* tcpSocket)
     : m_tcpSocket(tcpSocket)
     , m_peerAddress(tcpSocket->peerAddress())
+    , m_peerRecordLimiter(QStringLiteral("client %1:%2").arg(m_peerAddress.toString()).arg(tcpSocket->peerPort()))
 {
     m_tcpSocket->setParent(this);
 }
@@ -81,12 +82,20 @@ void TcpSocketWorker::onSocketReadyRead()
         m_lastDataMillis = GreenTimerContext::nowMillis();
         m_inBuffer.append(bytes);
     }
+    const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
+    using client_server_protocol::NetworkMessage;
     while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages) {
-        const DataFrame frame = DataFrame::readFrom(&m_inBuffer, client_server_protocol::NetworkMessage::MaxFrameDataLength);
+        // Before log-in only the small requests of the log-in road are
+        // expected: a larger frame, or arguments that inflate beyond that
+        // size, would let anyone make the server allocate and decode
+        // megabytes.
+        const bool isLoggedIn = m_isLoggedIn.load(std::memory_order_acquire);
+        const DataFrame frame = DataFrame::readFrom(
+            &m_inBuffer, isLoggedIn ? NetworkMessage::MaxFrameDataLength : int(NetworkMessage::MaxPreLoginMessageSize));
         if (frame.isNull())
             break;
-        const std::shared_ptr<client_server_protocol::NetworkMessage> message(
-            client_server_protocol::NetworkMessage::createFromByteArray(frame.data()));
+        const std::shared_ptr<NetworkMessage> message(NetworkMessage::createFromByteArray(
+            frame.data(), isLoggedIn ? NetworkMessage::MaxUncompressedArgsSize : NetworkMessage::MaxPreLoginMessageSize));
         if (message == nullptr) {
             qCritical() << "Cannot create NetworkMessage from DataFrame.";
             continue;
@@ -122,6 +131,15 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
     qint64 queued = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
     for (const OutgoingMessagePtr& message : messages) {
         const QByteArray& frame = message->frameBytes(m_isCompressionAllowed);
+        if (frame.size() - DataFrame::HeaderSize > client_server_protocol::NetworkMessage::MaxFrameDataLength) {
+            // The client would drop it (and read on inside it): it never
+            // leaves. Client input bounds keep every message below this.
+            const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
+            qCritical().noquote() << message->message().type().name() << "of" << frame.size() - DataFrame::HeaderSize
+                                  << "bytes exceeds the frame limit of"
+                                  << client_server_protocol::NetworkMessage::MaxFrameDataLength << "bytes; dropped.";
+            continue;
+        }
         queued += frame.size();
         if (queued > kMaxOutBufferSize) {
             // Dropping the message would leave the client silently behind;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PeerRecordLimiter.h"
 #include "tcp_connection_impl/OutgoingMessage.h"
 
 #include <QByteArray>
@@ -15,9 +16,11 @@ class QTcpSocket;
 namespace tcp_connection_impl {
 
 // The socket side of one connection, on a socket-worker thread: cuts frames
-// of at most 8 MiB from the socket, decodes them and hands each message to
-// the connection; encodes, frames and writes what the connection sends;
-// drops a peer that sends nothing for 31.5 s.
+// of at most 8 MiB (8 KiB until the connection has logged in) from the
+// socket, decodes them and hands each message to the connection; encodes,
+// frames and writes what the connection sends; drops a peer that sends
+// nothing for 31.5 s. What it logs about the peer's data goes through the
+// connection's record limiter.
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +57,11 @@ public:
     void onMessageDelivered();
     // Any thread: decoded messages not yet handled by the main thread.
     int undeliveredMessageCount() const { return m_undeliveredMessageCount.load(); }
+    // Any thread: the connection has logged in; its messages may take up
+    // the whole frame from now on.
+    void setLoggedIn() { m_isLoggedIn.store(true, std::memory_order_release); }
+    // Any thread: cuts and aggregates the records about this peer's data.
+    PeerRecordLimiter* peerRecordLimiter() { return &m_peerRecordLimiter; }
 
 Q_SIGNALS:
     // Shared, so that a message whose connection is gone is freed with the
@@ -74,6 +82,8 @@ private:
 
     QTcpSocket* m_tcpSocket;
     QHostAddress m_peerAddress;
+    PeerRecordLimiter m_peerRecordLimiter;
+    std::atomic<bool> m_isLoggedIn{false};
     bool m_isCompressionAllowed = false;
     QByteArray m_inBuffer;
     QByteArray m_outBuffer;

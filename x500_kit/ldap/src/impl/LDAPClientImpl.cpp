@@ -209,6 +209,7 @@ void LDAPClientImpl::onSocketReadyRead()
 {
     if (m_state == Disconnected || m_state == ConnectionFailed)
         return;
+    const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     // Read only what has arrived: QIODevice::read sizes its result by the
     // maximum asked for, which would reserve the whole limit on every read.
     const qint64 toRead = qMin(kLdapReceiveBufferLimit - m_receiveBuffer.size(), m_socket->bytesAvailable());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LdapClient.h"
+#include "PeerRecordLimiter.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -99,6 +100,8 @@ private:
     int m_state = Disconnected;
     LDAPSocket* m_socket;
     QByteArray m_receiveBuffer;
+    // Records about what the directory server sends are cut and counted.
+    PeerRecordLimiter m_peerRecordLimiter{QStringLiteral("the directory server")};
     int m_nextMessageId = 1;
     int m_timeoutMillis = kDefaultTimeoutMillis;
     QTimer* m_operationTimer;

@@ -33,9 +33,17 @@ QByteArray LDAPMessage::toByteArray() const
 
 namespace {
 
+// How many bytes of a message the client does not handle its record shows.
+constexpr qsizetype kLoggedUnhandledBytes = 64;
+
 void logUnhandledLdapMessage(const QByteArray& protocolOp)
 {
-    qCritical().noquote() << "Unhandled LDAPMessage: " + QString::fromLatin1(protocolOp.toHex(' '));
+    // The peer chooses the size: show the head and the length.
+    QString text = QStringLiteral("Unhandled LDAPMessage: ")
+        + QString::fromLatin1(protocolOp.left(kLoggedUnhandledBytes).toHex(' '));
+    if (protocolOp.size() > kLoggedUnhandledBytes)
+        text += QStringLiteral(" ... (%1 bytes)").arg(protocolOp.size());
+    qCritical().noquote() << text;
 }
 
 std::unique_ptr<LDAPMessage> ldapResponseFor(int number, int messageId, const Asn1ArgList& contents)

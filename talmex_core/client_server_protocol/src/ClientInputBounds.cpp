@@ -1,0 +1,94 @@
+#include "ClientInputBounds.h"
+
+#include "impl/MessageCodec.h"
+
+namespace client_server_protocol {
+
+namespace {
+
+QString exceeded(const QString& memberName, qsizetype count, const char* unit, qsizetype bound)
+{
+    const QString subject = memberName.isEmpty() ? QStringLiteral("a value") : memberName;
+    return QStringLiteral("%1 holds %2 %3; at most %4 are allowed")
+        .arg(subject)
+        .arg(count)
+        .arg(QLatin1String(unit))
+        .arg(bound);
+}
+
+bool isNameMember(const QString& memberName)
+{
+    return memberName == QLatin1String("name") || memberName.endsWith(QLatin1String("Name"));
+}
+
+QString listLengthViolation(const QString& memberName, qsizetype count)
+{
+    if (count > ClientInputBounds::MaxListLength)
+        return exceeded(memberName, count, "entries", ClientInputBounds::MaxListLength);
+    return {};
+}
+
+} // namespace
+
+QString memberNameOfLabel(const char* label)
+{
+    if (label == nullptr)
+        return {};
+    const QString text = QString::fromLatin1(label);
+    const qsizetype start = text.indexOf(QLatin1String("m_"));
+    if (start < 0)
+        return {};
+    qsizetype end = start + 2;
+    while (end < text.size() && (text[end].isLetterOrNumber() || text[end] == u'_'))
+        ++end;
+    return text.mid(start + 2, end - start - 2);
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const QString& value)
+{
+    qsizetype bound = ClientInputBounds::MaxStringLength;
+    if (memberName == QLatin1String("text"))
+        bound = ClientInputBounds::MaxTextMessageTextLength;
+    else if (isNameMember(memberName))
+        bound = ClientInputBounds::MaxNameLength;
+    if (value.size() > bound)
+        return exceeded(memberName, value.size(), "characters", bound);
+    return {};
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const QStringList& value)
+{
+    if (QString violation = listLengthViolation(memberName, value.size()); !violation.isEmpty())
+        return violation;
+    for (const QString& item : value) {
+        if (item.size() > ClientInputBounds::MaxStringLength)
+            return exceeded(memberName, item.size(), "characters in one entry", ClientInputBounds::MaxStringLength);
+    }
+    return {};
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const QByteArray& value)
+{
+    if (memberName == QLatin1String("properties") && value.size() > ClientInputBounds::MaxTextMessagePropertiesSize)
+        return exceeded(memberName, value.size(), "bytes", ClientInputBounds::MaxTextMessagePropertiesSize);
+    return {};
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const QList<qint64>& value)
+{
+    return listLengthViolation(memberName, value.size());
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const FlatSet<qint64>& value)
+{
+    return listLengthViolation(memberName, value.size());
+}
+
+QString clientInputBoundsViolation(const NetworkMessage& message)
+{
+    if (const MessageClassInfo* info = MessageRegistry::find(message.type()))
+        return info->boundsViolation(message);
+    return {};
+}
+
+} // namespace client_server_protocol

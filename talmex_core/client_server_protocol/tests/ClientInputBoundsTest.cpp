@@ -1,0 +1,121 @@
+#include "ClientInputBounds.h"
+#include "NetworkMessage.h"
+#include "messages/AttachmentTransferMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/MessageAttributeAndCrashReportMessages.h"
+#include "messages/RoomAdministrationMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/TextMessagePagingMessages.h"
+
+#include "TestUtil.h"
+#include "serialization/ArgList.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace client_server_protocol;
+
+namespace {
+
+QList<qint64> idList(qint64 count)
+{
+    QList<qint64> ids;
+    for (qint64 id = 1; id <= count; ++id)
+        ids.append(id);
+    return ids;
+}
+
+CreateTextMessageRequest textMessage(qsizetype textLength, qsizetype propertiesSize)
+{
+    return CreateTextMessageRequest(1, 2, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                                    QString(textLength, QLatin1Char('t')), QByteArray(propertiesSize, 'p'));
+}
+
+} // namespace
+
+// Each kind of member has its bound: texts, names, other strings, the
+// properties of a text message and every list; the violation names the
+// member and the bound, and a message at its bounds passes.
+TEST(ClientInputBoundsTest, EachKindOfMemberHasItsBound)
+{
+    using B = ClientInputBounds;
+    const struct {
+        const char* name;
+        std::function<QString()> violation;
+        const char* expected;
+    } cases[] = {
+        {"text at its bound", [] { return clientInputBoundsViolation(textMessage(B::MaxTextMessageTextLength, 10)); }, ""},
+        {"text beyond", [] { return clientInputBoundsViolation(textMessage(B::MaxTextMessageTextLength + 1, 10)); },
+         "text holds 1000001 characters; at most 1000000 are allowed"},
+        {"properties beyond",
+         [] { return clientInputBoundsViolation(textMessage(10, B::MaxTextMessagePropertiesSize + 1)); },
+         "properties holds 1048577 bytes; at most 1048576 are allowed"},
+        {"file name beyond",
+         [] {
+             return clientInputBoundsViolation(
+                 CreateAttachmentRequest(1, 2, 3, QString(B::MaxNameLength + 1, QLatin1Char('n')), 4));
+         },
+         "fileName holds 1025 characters; at most 1024 are allowed"},
+        {"room name at its bound",
+         [] { return clientInputBoundsViolation(RenamePublicRoomRequest(1, 2, QString(B::MaxNameLength, QLatin1Char('r')))); },
+         ""},
+        {"password beyond (a member without a label)",
+         [] {
+             return clientInputBoundsViolation(LoginRequest(1, QStringLiteral("u"), QString(B::MaxStringLength + 1, QLatin1Char('p')),
+                                                            ClientType::LinuxDesktop, QString(), false));
+         },
+         "a value holds 65537 characters; at most 65536 are allowed"},
+        {"ids at their bound",
+         [] { return clientInputBoundsViolation(TextMessagesRequest(1, FlatSet<qint64>(idList(B::MaxListLength)))); }, ""},
+        {"ids beyond",
+         [] { return clientInputBoundsViolation(TextMessagesRequest(1, FlatSet<qint64>(idList(B::MaxListLength + 1)))); },
+         "textMessageIds holds 1001 entries; at most 1000 are allowed"},
+        {"id list beyond",
+         [] {
+             return clientInputBoundsViolation(
+                 SetTextMessagesReadTimestampsRequest(1, idList(B::MaxListLength + 1), QList<qint64>()));
+         },
+         "textMessageIds holds 1001 entries; at most 1000 are allowed"},
+        {"file chunks are bounded by their own requests",
+         [] { return clientInputBoundsViolation(AppendAttachmentChunkRequest(1, 2, 0, QByteArray(3000000, 'c'))); }, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.violation(), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Arguments that hold more values than the bound (nested ones counted) are
+// refused before the class reads them; before log-in a connection passes a
+// far smaller size bound, which holds for compressed and plain arguments.
+TEST(ClientInputBoundsTest, DecodingIsBoundedByValueCountAndSize)
+{
+    ArgList oneBool;
+    oneBool.append(true);
+    ArgList nested;
+    nested.append(qint32(1));
+    ArgList inner;
+    ArgList::fromByteArray(oneBool.toByteArray().repeated(NetworkMessage::MaxArgsValueCount), &inner);
+    nested.append(inner);
+    for (const QByteArray& args : {oneBool.toByteArray().repeated(NetworkMessage::MaxArgsValueCount + 1), nested.toByteArray()}) {
+        test_support::LogCapture log;
+        const QByteArray frame = QByteArray::fromHex("007f4600") + qCompress(args);
+        EXPECT_EQ(std::unique_ptr<NetworkMessage>(NetworkMessage::createFromByteArray(frame)), nullptr);
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot create args")});
+    }
+
+    const CreateTextMessageRequest small = textMessage(100, 0);
+    const CreateTextMessageRequest beyond = textMessage(NetworkMessage::MaxPreLoginMessageSize, 0);
+    for (const bool isCompressed : {false, true}) {
+        test_support::LogCapture log;
+        EXPECT_NE(std::unique_ptr<NetworkMessage>(NetworkMessage::createFromByteArray(
+                      small.toByteArray(isCompressed), NetworkMessage::MaxPreLoginMessageSize)),
+                  nullptr);
+        EXPECT_EQ(std::unique_ptr<NetworkMessage>(NetworkMessage::createFromByteArray(
+                      beyond.toByteArray(isCompressed), NetworkMessage::MaxPreLoginMessageSize)),
+                  nullptr);
+        EXPECT_NE(std::unique_ptr<NetworkMessage>(NetworkMessage::createFromByteArray(beyond.toByteArray(isCompressed))),
+                  nullptr);
+        EXPECT_EQ(log.messages().size(), 1) << log.messages().join('|').toStdString();
+    }
+}

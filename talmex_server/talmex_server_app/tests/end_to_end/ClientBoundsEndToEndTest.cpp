@@ -1,0 +1,259 @@
+// What one client may make the server do, end to end against the real server
+// binary: the size of what it creates, the lists it sends, what it may send
+// before log-in, and what its data may do to the log.
+#include "EndToEndFixture.h"
+
+#include "engine/RoomEngine.h"
+#include "engine/TextMessageEngine.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
+#include "messages/TextMessagePagingMessages.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
+#include "serialization/ArgList.h"
+#include "serialization/DataFrame.h"
+#include "serialization/RawBytes.h"
+#include "sets/FlatSet.h"
+
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+// Alice's public room, with a few messages the test puts in first.
+class ClientBoundsEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        m_roomId = engine->roomEngine()->nextRoomId();
+        engine->roomEngine()->createRoom(
+            Room(m_roomId, RoomType::Public, QStringLiteral("Bounds"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, UserToRoomRelationProperties())}));
+        for (const QString& text : prepareTexts())
+            m_textMessageIds.append(engine->textMessageEngine()->createTextMessage(
+                kAlice, m_roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain, text, TextMessageProperties()));
+    }
+
+    virtual QStringList prepareTexts() const { return {}; }
+
+    std::unique_ptr<BinaryProtocolClient> loggedInAlice()
+    {
+        std::unique_ptr<BinaryProtocolClient> alice = newClient();
+        const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
+        EXPECT_FALSE(session.isNull());
+        if (session) {
+            EXPECT_EQ(session->status(), LoginResponseStatus::Success);
+        }
+        return alice;
+    }
+
+    // Sends the request and gives the error text of its answer: of its
+    // response, or of the error event that refuses a request without a
+    // refusal form; null when neither came. Reads the server's output
+    // meanwhile: a request that logs much would otherwise stall the server
+    // on a full pipe.
+    template <typename ResponseT>
+    std::optional<QString> answerErrorText(BinaryProtocolClient& client, const csp::Request& request)
+    {
+        client.send(request);
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            m_server.output();
+            const auto answers = client.takeUntil(
+                [&](const csp::NetworkMessage& message) {
+                    return message.type() == csp::NetworkMessageType::ServerErrorEvent
+                        || (message.type() == ResponseT::kType
+                            && static_cast<const ResponseT&>(message).requestId() == request.requestId());
+                },
+                200);
+            if (answers.isEmpty())
+                continue;
+            if (answers.last()->type() == csp::NetworkMessageType::ServerErrorEvent)
+                return answers.last().template staticCast<csp::ServerErrorEvent>()->explanation();
+            return answers.last().template staticCast<ResponseT>()->error().errorText();
+        }
+        return std::nullopt;
+    }
+
+    qint64 m_roomId = 0;
+    QList<qint64> m_textMessageIds;
+};
+
+csp::CreateTextMessageRequest textMessageRequest(qint64 roomId, const QString& text)
+{
+    return csp::CreateTextMessageRequest(csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular,
+                                         TextMarkupType::TextPlain, text, QByteArray());
+}
+
+FlatSet<qint64> idRange(qint64 count)
+{
+    QList<qint64> ids;
+    for (qint64 id = 1; id <= count; ++id)
+        ids.append(id);
+    return FlatSet<qint64>(ids);
+}
+
+// The frame of a message of the type whose arguments are the list.
+QByteArray frameOf(csp::NetworkMessageType type, const ArgList& args)
+{
+    QByteArray data;
+    RawBytes::appendInt16(&data, type.value());
+    data.append(args.toByteArray());
+    return DataFrame(data).toByteArray();
+}
+
+} // namespace
+
+// A text or a name beyond its bound is refused with an error naming the
+// bound, so that no event carrying it can outgrow a frame; at the bound it
+// is taken.
+TEST_F(ClientBoundsEndToEndTest, TextsAndNamesBeyondTheirBoundsAreRefused)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInAlice();
+
+    const auto tooLong = alice->exchange<csp::CreateTextMessageResponse>(
+        textMessageRequest(m_roomId, QString(1000001, QLatin1Char('x'))));
+    ASSERT_FALSE(tooLong.isNull());
+    EXPECT_TRUE(tooLong->error().errorText().contains(QStringLiteral("at most 1000000")))
+        << tooLong->error().toString().toStdString();
+
+    const auto atBound = alice->exchange<csp::CreateTextMessageResponse>(
+        textMessageRequest(m_roomId, QString(1000000, QLatin1Char('x'))));
+    ASSERT_FALSE(atBound.isNull());
+    ASSERT_EQ(atBound->error(), csp::ResponseError());
+
+    // A creation of an attachment has no refusal form of its own: the
+    // refusal is an error event.
+    alice->send(csp::CreateAttachmentRequest(csp::Request::nextRequestId(), m_roomId, atBound->createdTextMessageId(),
+                                             QString(1025, QLatin1Char('n')), 10));
+    const auto answers = alice->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::ServerErrorEvent));
+    ASSERT_FALSE(answers.isEmpty());
+    const QString explanation = answers.last().staticCast<csp::ServerErrorEvent>()->explanation();
+    EXPECT_TRUE(explanation.contains(QStringLiteral("fileName holds 1025 characters; at most 1024")))
+        << explanation.toStdString();
+}
+
+// Every id list of a request holds at most 1,000 ids; a longer one is
+// refused at once instead of keeping the server busy for seconds.
+TEST_F(ClientBoundsEndToEndTest, IdListsBeyondAThousandAreRefused)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInAlice();
+    const struct {
+        qint64 count;
+        bool isRefused;
+    } cases[] = {{1000, false}, {1001, true}, {200000, true}};
+    for (const auto& c : cases) {
+        const auto byIds = answerErrorText<csp::TextMessagesResponse>(
+            *alice, csp::TextMessagesRequest(csp::Request::nextRequestId(), idRange(c.count)));
+        ASSERT_TRUE(byIds.has_value()) << c.count;
+        EXPECT_EQ(byIds->contains(QStringLiteral("at most 1000")), c.isRefused) << c.count;
+
+        if (!c.isRefused)
+            continue; // a thousand unknown ids take long to look up one by one
+        const QList<qint64> ids = idRange(c.count).values();
+        const auto read = answerErrorText<csp::SetTextMessagesReadTimestampsResponse>(
+            *alice, csp::SetTextMessagesReadTimestampsRequest(csp::Request::nextRequestId(), ids, QList<qint64>()));
+        ASSERT_TRUE(read.has_value()) << c.count;
+        EXPECT_TRUE(read->contains(QStringLiteral("at most 1000"))) << c.count;
+    }
+}
+
+namespace {
+
+// A message larger than any answer between two small ones (made before the
+// bounds, or by an import).
+class OversizedRecordEndToEndTest : public ClientBoundsEndToEndTest {
+protected:
+    QStringList prepareTexts() const override
+    {
+        return {QStringLiteral("first"), QString(8400000, QLatin1Char('x')), QStringLiteral("third")};
+    }
+};
+
+} // namespace
+
+// The record that fits no answer is left out; the others are answered.
+TEST_F(OversizedRecordEndToEndTest, HistoryLeavesOutOnlyTheRecordThatFitsNoAnswer)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInAlice();
+    const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), m_roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull());
+    EXPECT_EQ(latest->textMessages().size(), 2);
+    const auto window = alice->exchange<csp::TextMessagesInRoomResponse>(csp::TextMessagesInRoomRequest(
+        csp::Request::nextRequestId(), m_roomId, 0, 0, 10, csp::TextMessagesInRoomRequest::Next));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->textMessages().size(), 2);
+}
+
+// Before log-in only small messages are read: arguments that inflate beyond
+// 8 KiB (a few bytes on the wire) and larger frames are dropped unread; after
+// log-in the same sizes pass.
+TEST_F(ClientBoundsEndToEndTest, BeforeLogInOnlySmallMessagesAreRead)
+{
+    const std::unique_ptr<BinaryProtocolClient> client = newClient();
+    const QString longName(20000, QLatin1Char('a'));
+    const csp::LoginRequest inflating(csp::Request::nextRequestId(), longName, QStringLiteral("p"),
+                                      ClientType::LinuxDesktop, QString(), false);
+    const QByteArray compressed = inflating.toByteArray(true);
+    ASSERT_LT(compressed.size(), 1000);
+    client->sendRaw(DataFrame(compressed).toByteArray());
+    const csp::LoginRequest large(csp::Request::nextRequestId(), longName, QStringLiteral("p"),
+                                  ClientType::LinuxDesktop, QString(), false);
+    client->send(large);
+    EXPECT_TRUE(client->responseTo<csp::LoginResponse>(inflating.requestId(), 3000).isNull());
+    EXPECT_TRUE(client->responseTo<csp::LoginResponse>(large.requestId(), 1000).isNull());
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Compressed args announce too many bytes")));
+
+    // The connection goes on: it logs in and may then send large messages.
+    const auto session = logIn(*client, QStringLiteral("alice"), QStringLiteral("alice-password"));
+    ASSERT_FALSE(session.isNull());
+    ASSERT_EQ(session->status(), LoginResponseStatus::Success);
+    const auto posted = client->exchange<csp::CreateTextMessageResponse>(textMessageRequest(m_roomId, longName));
+    ASSERT_FALSE(posted.isNull());
+    EXPECT_EQ(posted->error(), csp::ResponseError());
+}
+
+// Damaged frames log their first record and then a count, not one record
+// each; a long value a peer sent is cut, its length shown; and a line break
+// in it stays escaped on its record's line, so it cannot forge a record.
+TEST_F(ClientBoundsEndToEndTest, PeerDataNeitherFloodsNorForgesTheLog)
+{
+    std::unique_ptr<BinaryProtocolClient> client = newClient();
+    QByteArray damaged = DataFrame(QByteArray(100, 'd')).toByteArray();
+    damaged[12] = char(damaged[12] + 1);
+    QByteArray flood;
+    constexpr int kDamagedFrames = 2000;
+    for (int i = 0; i < kDamagedFrames; ++i)
+        flood += damaged;
+    client->sendRaw(flood);
+
+    const QString forged = QStringLiteral("\n12:34:56:789 CRITICAL Forged::record:1 - forged by a peer\n");
+    ArgList args;
+    args.append(qint32(5));
+    args.append(forged + QString(3000, QLatin1Char('y')));
+    args.append(QString(3000, QLatin1Char('z')));
+    for (int i = 0; i < 3; ++i)
+        client->sendRaw(frameOf(csp::NetworkMessageType::PingRequest, args));
+
+    // A handshake after the flood: everything before it has been read.
+    const auto handshake = client->exchange<csp::HandshakeResponse>(
+        csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                              HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
+    ASSERT_FALSE(handshake.isNull());
+    client.reset();
+    ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("%1 more records like this one").arg(kDamagedFrames - 1)));
+
+    const QString output = m_server.output();
+    EXPECT_EQ(output.count(QStringLiteral("Wrong checksum:")), 2) << "the first record and the count";
+    EXPECT_EQ(output.count(QStringLiteral("Wrong args:")), 2) << "the first record and the count";
+    EXPECT_FALSE(output.contains(QString(300, QLatin1Char('y'))));
+    EXPECT_FALSE(output.contains(QString(300, QLatin1Char('z'))));
+    EXPECT_TRUE(output.contains(QStringLiteral("(3000 bytes)")));
+    EXPECT_FALSE(output.contains(QRegularExpression(QStringLiteral("(^|[\\r\\n])12:34:56:789 CRITICAL Forged"))));
+}
+
+} // namespace talmex_server_app_test
