@@ -27,6 +27,15 @@ void BinaryProtocolClient::send(const client_server_protocol::NetworkMessage& me
     m_socket.flush();
 }
 
+void BinaryProtocolClient::sendTogether(const QList<const client_server_protocol::NetworkMessage*>& messages)
+{
+    QByteArray bytes;
+    for (const client_server_protocol::NetworkMessage* message : messages)
+        bytes.append(DataFrame(message->toByteArray(false)).toByteArray());
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
 bool BinaryProtocolClient::readSome(int timeoutMs)
 {
     if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(timeoutMs))

@@ -24,6 +24,12 @@ public:
     // self-signed, so it is not verified here).
     bool connectToServer(int timeoutMs = 10000);
     void send(const client_server_protocol::NetworkMessage& message);
+    // The frames of all the messages in one write, so that the server reads
+    // them together.
+    void sendTogether(const QList<const client_server_protocol::NetworkMessage*>& messages);
+    // Whether the server has closed the connection (what it has sent before
+    // stays readable).
+    bool isClosedByServer() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
 
     // Every message received up to and including the first that matches,
     // taken out of the inbox; empty when none matched in time.

@@ -1,0 +1,147 @@
+#pragma once
+
+// The real server binary on a prepared database, started for each test on a
+// free loopback port, with binary-protocol clients that connect, shake hands
+// and log in as desktop clients do.
+
+#include "BinaryProtocolClient.h"
+#include "../ServerProcess.h"
+
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "engine_impl/EngineImpl.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/LoginResponseAndSyncMessages.h"
+#include "storage_impl/StorageImpl.h"
+#include "user/User.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QThread>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+
+namespace talmex_server_app_test {
+
+namespace csp = client_server_protocol;
+
+// The protocol version the server speaks.
+constexpr qint32 kEndToEndProtocolVersion = 21;
+constexpr qint64 kAlice = 1;
+constexpr qint64 kBob = 2;
+constexpr qint64 kCarol = 3; // in no room
+
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Users made before the server starts, each with its own password; then
+// whatever else the test puts in place.
+inline void createEndToEndUsers(const QString& storageDir, const std::function<void(Engine*)>& prepare)
+{
+    QDir().mkpath(storageDir);
+    auto* engine = new engine_impl::EngineImpl(
+        new storage_impl::StorageImpl(storageDir + QStringLiteral("/talmex_server_database_v9.db")), nullptr);
+    for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}, std::pair{kCarol, "carol"}}) {
+        engine->userEngine()->createUser(User(userId, QString::fromLatin1(name),
+                                              User::hashPassword(QString::fromLatin1(name) + "-password"),
+                                              UserStatus::Active, false, UserProperties(), 1, 1));
+    }
+    prepare(engine);
+    delete engine;
+}
+
+class MessengerEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        createEndToEndUsers(storageDir(), [this](Engine* engine) { prepareStorage(engine); });
+        prepareDatabaseFile(databasePath());
+        m_port = freeLoopbackPort();
+        m_server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                        QStringLiteral("--storage-dir"), storageDir()});
+    }
+
+    void TearDown() override
+    {
+        if (!m_isServerStopped)
+            EXPECT_EQ(stopServer(), 0);
+        // The server's log tells where a failed step went wrong.
+        if (HasFailure())
+            std::cerr << m_server.output().right(20000).toStdString() << std::endl;
+    }
+
+    // Quits the server in order (once); its exit code.
+    int stopServer()
+    {
+        m_isServerStopped = true;
+        return m_server.terminate();
+    }
+
+    // What a test puts in the database besides the users.
+    virtual void prepareStorage(Engine*) {}
+    // The same for the database file itself, once the engine is gone.
+    virtual void prepareDatabaseFile(const QString&) {}
+    virtual QString storageDir() const { return m_dir.filePath(QStringLiteral("storage")); }
+    QString databasePath() const { return storageDir() + QStringLiteral("/talmex_server_database_v9.db"); }
+
+    // A connected client that has shaken hands.
+    std::unique_ptr<BinaryProtocolClient> newClient()
+    {
+        auto client = std::make_unique<BinaryProtocolClient>(m_port);
+        bool isConnected = false;
+        // The server may still be starting.
+        for (int attempt = 0; attempt < 100 && !isConnected; ++attempt) {
+            client = std::make_unique<BinaryProtocolClient>(m_port);
+            isConnected = client->connectToServer(2000);
+            if (!isConnected)
+                QThread::msleep(100);
+        }
+        EXPECT_TRUE(isConnected) << m_server.output().toStdString();
+        const auto handshake = client->exchange<csp::HandshakeResponse>(
+            csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                  HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
+        EXPECT_FALSE(handshake.isNull());
+        if (handshake) {
+            EXPECT_EQ(handshake->error(), csp::ResponseError()) << handshake->toString().toStdString();
+        }
+        return client;
+    }
+
+    QSharedPointer<csp::LoginResponse> logIn(BinaryProtocolClient& client, const QString& userName,
+                                            const QString& password)
+    {
+        return client.exchange<csp::LoginResponse>(csp::LoginRequest(
+            csp::Request::nextRequestId(), userName, password, ClientType::LinuxDesktop, QString(), false));
+    }
+
+    // A new connection logged in as the user, whose password is the name
+    // followed by "-password".
+    std::unique_ptr<BinaryProtocolClient> loggedInClient(const QString& userName)
+    {
+        std::unique_ptr<BinaryProtocolClient> client = newClient();
+        const auto session = logIn(*client, userName, userName + QStringLiteral("-password"));
+        EXPECT_FALSE(session.isNull());
+        if (session) {
+            EXPECT_EQ(session->status(), LoginResponseStatus::Success);
+        }
+        return client;
+    }
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    ServerProcess m_server{m_dir.filePath(QStringLiteral("xdg"))};
+    bool m_isServerStopped = false;
+};
+
+} // namespace talmex_server_app_test
