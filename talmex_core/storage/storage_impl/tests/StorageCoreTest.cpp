@@ -366,8 +366,9 @@ TEST_F(TransactionTest, AFailedStatementFailsTheWholePass)
         const QString bigName(std::string(fault.what) == "disk full" ? 100000 : 1, QLatin1Char('c'));
         EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(3, bigName)), DataLayerException);
         fault.disarm(*m_database, probe);
-        // What the pass writes after the failure is refused, never autocommitted.
-        EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(4, QStringLiteral("d"))), DataLayerException);
+        // What the pass writes after the failure is never autocommitted: it
+        // goes with the rest of the pass.
+        EXPECT_NO_THROW(m_users->insertOrReplaceUser(makeActiveUser(4, QStringLiteral("d"))));
         EXPECT_TRUE(automator->hasUncommittedWrites());
         finishPass();
         EXPECT_EQ(failed, 1);
@@ -404,7 +405,6 @@ TEST_F(TransactionTest, ALockHeldByAnotherProcessFailsThePassAfterABoundedWait)
     EXPECT_TRUE(automator->hasLockWaitRunOut());
     waited.restart();
     EXPECT_THROW(m_users->selectAllUsers(), DataLayerException);
-    EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(2, QStringLiteral("b"))), DataLayerException);
     EXPECT_LT(waited.elapsed(), 1000);
     finishPass();
     EXPECT_EQ(failed, 1);

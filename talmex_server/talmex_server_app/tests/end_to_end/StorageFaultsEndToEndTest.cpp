@@ -11,6 +11,7 @@
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "misc/FileUtil.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
@@ -362,6 +363,7 @@ protected:
             == 0;
         if (!m_isMounted)
             GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+        m_server.setOutputFile(m_dir.filePath(QStringLiteral("server.log")));
         StorageFaultsEndToEndTest::SetUp();
     }
 
@@ -413,6 +415,7 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
         clients[i].connection = loggedInClient(clients[i].userName);
     }
     std::map<qint64, QString> acknowledgedTexts; // live acknowledged messages
+    std::map<qint64, QString> maybeDeletedTexts; // deletions sent but not acknowledged
     std::map<qint64, QByteArray> readyFiles;      // attachment id -> bytes
     std::map<qint64, qint64> readyFileMessage;    // attachment id -> its message
     LoadFigures figures;
@@ -478,7 +481,11 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
             const Pending& p = pending[i];
             const QList<BinaryProtocolClient::MessagePtr> taken = client.connection->takeUntil(
                 [&](const csp::NetworkMessage& message) {
-                    return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == p.requestId;
+                    // Requests refused before their handler (permissions) are
+                    // answered with an error event.
+                    return (message.isResponse()
+                            && static_cast<const csp::Response&>(message).requestId() == p.requestId)
+                        || message.type() == csp::NetworkMessageType::ServerErrorEvent;
                 },
                 20000);
             for (const BinaryProtocolClient::MessagePtr& message : taken) {
@@ -494,11 +501,30 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
                     }
                 }
             }
+            const bool isAcknowledged = !taken.isEmpty()
+                && taken.last()->type() != csp::NetworkMessageType::ServerErrorEvent
+                && static_cast<const csp::Response&>(*taken.last()).error() == csp::ResponseError();
+            if (p.kind == Pending::Kind::Delete && !isAcknowledged) {
+                // Its pass may have been committed while the answer was lost
+                // with the connection: the message may be gone or not.
+                maybeDeletedTexts[p.id] = acknowledgedTexts[p.id];
+                acknowledgedTexts.erase(p.id);
+                client.liveMessageIds.removeOne(p.id);
+            }
             if (taken.isEmpty()) {
                 // Closed (its pass failed) or never answered: a new connection.
-                EXPECT_TRUE(client.connection->isClosedByServer()) << "an open connection got no answer";
+                EXPECT_TRUE(client.connection->isClosedByServer())
+                    << "an open connection got no answer to request " << p.requestId << " of kind " << int(p.kind);
                 ++figures.closedConnections;
                 client.connection = loggedInClient(client.userName);
+                client.uploadStep = LoadClient::UploadStep::None;
+                continue;
+            }
+            if (taken.last()->type() == csp::NetworkMessageType::ServerErrorEvent) {
+                ++figures.answeredWithError;
+                std::cout << "server error event: "
+                          << taken.last().staticCast<csp::ServerErrorEvent>()->explanation().left(200).toStdString()
+                          << std::endl;
                 client.uploadStep = LoadClient::UploadStep::None;
                 continue;
             }
@@ -547,12 +573,22 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
     int wrongText = 0;
     for (const auto& [id, text] : acknowledgedTexts) {
         const auto it = stored.find(id);
-        if (it == stored.end())
+        if (it == stored.end()) {
             ++missing;
+            std::cout << "missing acknowledged message " << id << ": " << text.left(40).toStdString() << std::endl;
+        }
         else if (it->second != text)
             ++wrongText;
         else
             ++storedAsAcknowledged;
+    }
+    int maybeDeletedGone = 0;
+    for (const auto& [id, text] : maybeDeletedTexts) {
+        const auto it = stored.find(id);
+        if (it == stored.end())
+            ++maybeDeletedGone;
+        else if (it->second != text)
+            ++wrongText;
     }
     int readyFilesIntact = 0;
     int readyFilesChecked = 0;
@@ -572,7 +608,8 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
               << ", answered with an error " << figures.answeredWithError << ", connections closed "
               << figures.closedConnections << "; live acknowledged messages " << acknowledgedTexts.size()
               << ", stored as acknowledged " << storedAsAcknowledged << ", lost " << missing
-              << ", holding another text " << wrongText << "; ready files " << readyFilesChecked << ", intact "
+              << ", holding another text " << wrongText << "; deletions unacknowledged " << maybeDeletedTexts.size()
+              << " (done " << maybeDeletedGone << ")" << "; ready files " << readyFilesChecked << ", intact "
               << readyFilesIntact << "; disk filled: " << (diskFilled ? "yes" : "no") << std::endl;
     EXPECT_TRUE(diskFilled) << "the load never filled the disk";
     EXPECT_EQ(missing, 0);

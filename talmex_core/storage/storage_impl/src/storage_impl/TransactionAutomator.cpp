@@ -73,10 +73,12 @@ TransactionAutomator::~TransactionAutomator()
 void TransactionAutomator::begin()
 {
     if (m_timer->isActive()) {
-        if (m_isPassFailed) {
-            throw DataLayerException(QStringLiteral("TransactionAutomator::begin:%1").arg(__LINE__),
-                                     QStringLiteral("An earlier write of this pass failed; its writes are dropped."));
-        }
+        // The rest of a failed pass writes into a transaction of its own,
+        // which the end of the pass rolls back with everything else: never
+        // in autocommit mode, and without failing writes that code in
+        // destructors or cleanups cannot take.
+        if (m_isPassFailed && !isTransactionOpen())
+            m_database->exec(QStringLiteral("BEGIN TRANSACTION"));
         return;
     }
     m_timer->start();

@@ -14,9 +14,10 @@ namespace storage_impl {
 //
 // A statement that fails so that the pass's writes cannot all be committed
 // (SQLite rolled the transaction back: a full disk, an I/O error; or the
-// wait for another process's lock ran out) fails the whole pass: no further
-// write of the pass is taken (each throws), and instead of the commit the
-// transaction is rolled back and commitFailed is emitted. The next pass
+// wait for another process's lock ran out) fails the whole pass: the rest of
+// the pass writes into a transaction that is never committed (no write runs
+// in autocommit mode), and instead of the commit everything is rolled back
+// and commitFailed is emitted. The next pass
 // begins a transaction of its own. A statement refused on its own (a
 // constraint) fails only itself.
 class TransactionAutomator : public QObject {
@@ -27,7 +28,7 @@ public:
     // logged, never thrown.
     ~TransactionAutomator() override;
 
-    // Throws DataLayerException when the pass has failed already.
+    // Throws DataLayerException when BEGIN fails (the pass fails with it).
     void begin();
     // Whether SQLite has a transaction open on the connection.
     bool isTransactionOpen() const;
