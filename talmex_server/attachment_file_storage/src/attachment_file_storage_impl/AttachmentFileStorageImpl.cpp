@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 namespace attachment_file_storage_impl {
 
@@ -34,8 +33,8 @@ AttachmentFileStorageImpl::AttachmentFileStorageImpl(QObject* server, Attachment
     , m_attachmentFilePool(new AttachmentFilePool(this))
 {
     new EngineEventHandler(this);
-    // Once the server around the store is whole.
-    QTimer::singleShot(0, this, &AttachmentFileStorageImpl::resumeVerifications);
+    // Before any client can reach the store, so no upload races the check.
+    resumeVerifications();
 }
 
 void AttachmentFileStorageImpl::verifyUploadedFile(qint64 attachmentId)
