@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include <climits>
+#include <utility>
 
 using sqlite_wrapper_impl::throwFailure;
 
@@ -28,7 +28,7 @@ SQLiteDatabase::SQLiteDatabase(const QString& filePath)
     if (m_sqliteConnection == nullptr) {
         throwFailure("SQLiteDatabase::SQLiteDatabase", 40, QLatin1String("m_sqliteConnection == nullptr; ") + m_filePath);
     }
-    const SQLiteResultCode busyResult(sqlite3_busy_timeout(m_sqliteConnection, INT_MAX));
+    const SQLiteResultCode busyResult(sqlite3_busy_timeout(m_sqliteConnection, kBusyTimeoutMillis));
     if (busyResult.isError()) {
         sqlite3_close_v2(m_sqliteConnection);
         m_sqliteConnection = nullptr;
@@ -52,6 +52,7 @@ void SQLiteDatabase::exec(const QString& sql)
     const SQLiteResultCode result(
         sqlite3_exec(m_sqliteConnection, sql.toUtf8().constData(), nullptr, nullptr, nullptr));
     if (result.isError()) {
+        notifyFailure(result.code());
         throwFailure("SQLiteDatabase::exec", 74, result.errorText() + QLatin1String("; ") + sql);
     }
 }
@@ -63,10 +64,22 @@ sqlite3_stmt* SQLiteDatabase::prepareStmt(const QString& sql)
     const SQLiteResultCode result(sqlite3_prepare_v3(m_sqliteConnection, utf8.constData(), int(utf8.size()),
                                                      SQLITE_PREPARE_PERSISTENT, &sqlStatement, nullptr));
     if (result.isError()) {
+        notifyFailure(result.code());
         throwFailure("SQLiteDatabase::prepareStmt", 98, result.errorText() + QLatin1String("; ") + sql);
     }
     if (sqlStatement == nullptr) {
         throwFailure("SQLiteDatabase::prepareStmt", 102, QLatin1String("sqlStatement == nullptr; ") + sql);
     }
     return sqlStatement;
+}
+
+void SQLiteDatabase::setFailureObserver(std::function<void(int resultCode)> observer)
+{
+    m_failureObserver = std::move(observer);
+}
+
+void SQLiteDatabase::notifyFailure(int resultCode) const
+{
+    if (m_failureObserver)
+        m_failureObserver(resultCode);
 }

@@ -37,6 +37,7 @@ QByteArray columnBytes(sqlite3_stmt* statement, int index)
 
 SQLiteStatement::SQLiteStatement(const QString& sql, SQLiteDatabase& database)
     : m_sqlStatement(database.prepareStmt(sql))
+    , m_database(&database)
 {
 }
 
@@ -86,6 +87,8 @@ void SQLiteStatement::exec()
 {
     const int code = sqlite3_step(m_sqlStatement);
     if (code != SQLITE_DONE) {
+        if (code != SQLITE_ROW)
+            m_database->notifyFailure(code);
         throwFailure("SQLiteStatement::exec", 37, SQLiteResultCode(code).errorText());
     }
 }
@@ -94,6 +97,7 @@ bool SQLiteStatement::nextRow()
 {
     const SQLiteResultCode result(sqlite3_step(m_sqlStatement));
     if (result.isError()) {
+        m_database->notifyFailure(result.code());
         throwFailure("SQLiteStatement::nextRow", 44, result.errorText());
     }
     return result.code() == SQLITE_ROW;

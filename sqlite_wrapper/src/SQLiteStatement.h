@@ -42,4 +42,5 @@ public:
 
 private:
     sqlite3_stmt* m_sqlStatement;
+    const SQLiteDatabase* m_database;
 };

@@ -6,6 +6,8 @@
 #include "engine/AttachmentEngine.h"
 #include "file_hash_calculator/FileHashCalculator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 class ChecksumVerificationTest : public StoreFixture { };
@@ -53,6 +55,26 @@ TEST_F(ChecksumVerificationTest, EmptyAttachmentIsCompleteWithItsFirstEmptyChunk
     ASSERT_TRUE(waitForVerdict(1));
     EXPECT_EQ(stateOf(1), nameOf(AttachmentState::ReadyForDownloadFromServerToClient));
     EXPECT_TRUE(QFileInfo(m_storage->filePath(1)).isFile());
+}
+
+// The server stopped after the last chunk was written but before its commit:
+// the file is whole, the attachment still uploading. The client, without an
+// answer, sends the last chunk again: the file is checked, not refused, and
+// nothing is written twice. Any other chunk is still refused.
+TEST_F(ChecksumVerificationTest, TheLastChunkSentAgainForAWholeFileGetsTheFileChecked)
+{
+    addUploadingAttachment(1, "abcdefgh");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(m_storage->filePath(1)).absolutePath()));
+    QFile file(m_storage->filePath(1));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abcdefgh");
+    file.close();
+    EXPECT_EQ(append(1, 3, "def", 8), nameOf(AppendAttachmentChunkError::WrongChunkOffsetError));
+    EXPECT_EQ(stateOf(1), nameOf(AttachmentState::UploadFromClientToServerInProgress));
+    ASSERT_EQ(append(1, 5, "fgh", 8), nameOf(AppendAttachmentChunkError::Ok));
+    ASSERT_TRUE(waitForVerdict(1));
+    EXPECT_EQ(stateOf(1), nameOf(AttachmentState::ReadyForDownloadFromServerToClient));
+    EXPECT_EQ(fileContent(1), "abcdefgh");
 }
 
 TEST_F(ChecksumVerificationTest, FileThatCannotBeHashedEndsInTheFailedStateNotInVerification)

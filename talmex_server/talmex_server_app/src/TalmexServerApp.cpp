@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -36,6 +37,19 @@ constexpr int kDatabaseVersion = 9;
 constexpr int kLogLevelThreshold = 4;
 constexpr qint64 kMaxLogFileSize = 104857600;
 constexpr int kMaxLogFilesCount = 50;
+
+// Why the lock could not be taken: held by another process, or the lock file
+// could not be written (a full disk must not pass for another process).
+QString databaseLockFailureText(const QLockFile& lockFile, const QString& storageDir)
+{
+    if (lockFile.error() == QLockFile::LockFailedError)
+        return QStringLiteral("Database is locked by another process.");
+    const QStorageInfo volume(storageDir);
+    // Less than a block left holds no lock file.
+    if (volume.isValid() && volume.bytesAvailable() < qMax(volume.blockSize(), 4096))
+        return QStringLiteral("Cannot write the database lock file: no space left on the device of ") + storageDir;
+    return QStringLiteral("Cannot write the database lock file in ") + storageDir;
+}
 
 } // namespace
 
@@ -89,7 +103,7 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     m_databaseLockFile->setStaleLockTime(0);
     m_databaseLockFile->removeStaleLockFile();
     if (!m_databaseLockFile->tryLock(0)) {
-        qCritical() << "Database is locked by another process.";
+        qCritical().noquote() << databaseLockFailureText(*m_databaseLockFile, storageDir);
         scheduleExit(1);
         return;
     }

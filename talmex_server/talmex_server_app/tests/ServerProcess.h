@@ -6,6 +6,7 @@
 #include "TestUtil.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -48,7 +49,7 @@ public:
     {
         return test_support::waitUntil(
             [&] {
-                m_output += m_process.readAll();
+                readOutput();
                 return m_output.contains(fragment.toUtf8());
             },
             timeoutMs);
@@ -68,17 +69,37 @@ public:
         m_process.waitForFinished(30000);
     }
 
+    // The server writes its output into the file instead of a pipe, which a
+    // long and talkative run would fill (and so stop the server). Before start().
+    void setOutputFile(const QString& path)
+    {
+        m_outputFile = path;
+        m_process.setStandardOutputFile(path);
+    }
+
     QString output()
     {
-        m_output += m_process.readAll();
+        readOutput();
         return QString::fromUtf8(m_output);
     }
 
     QProcess& process() { return m_process; }
 
 private:
+    void readOutput()
+    {
+        if (m_outputFile.isEmpty()) {
+            m_output += m_process.readAll();
+            return;
+        }
+        QFile file(m_outputFile);
+        if (file.open(QIODevice::ReadOnly))
+            m_output = file.readAll();
+    }
+
     QProcess m_process;
     QByteArray m_output;
+    QString m_outputFile;
 };
 
 } // namespace talmex_server_app_test

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -238,6 +239,94 @@ TEST_F(ServerProcessTest, UnreadableDatabaseEndsStartUpWithExitCode1)
     EXPECT_EQ(p.run(serverArgs()), 1);
     EXPECT_TRUE(p.output().contains(QStringLiteral("CRITICAL"))) << p.output().toStdString();
     EXPECT_FALSE(QFile::exists(lockFile()));
+}
+
+// Another process (here the sqlite3 command) keeps the database file locked:
+// start-up waits a bounded time, then ends with exit code 1 and says so.
+TEST_F(ServerProcessTest, ADatabaseLockedByAnotherProcessEndsStartUpAfterABoundedWait)
+{
+    const QString database = storage() + QStringLiteral("/talmex_server_database_v9.db");
+    {
+        ServerProcess first(dataHome());
+        first.start(serverArgs());
+        ASSERT_TRUE(first.waitForOutput(QStringLiteral("Version:")));
+        ASSERT_EQ(first.terminate(), 0);
+    }
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {database});
+    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        holder.waitForReadyRead(100);
+        return holder.peek(64).contains("held");
+    }));
+
+    QElapsedTimer clock;
+    clock.start();
+    ServerProcess p(dataHome());
+    EXPECT_EQ(p.run(serverArgs()), 1);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_TRUE(p.output().contains(QStringLiteral("The database file is locked by another process: ") + database))
+        << p.output().toStdString();
+    EXPECT_FALSE(QFile::exists(lockFile()));
+
+    holder.write("ROLLBACK;\n.quit\n");
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished(10000));
+}
+
+namespace {
+
+// A tmpfs of a few pages mounted for one test; unmounted at the end.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString& mountPoint, const QString& size) : m_mountPoint(mountPoint)
+    {
+        QDir().mkpath(mountPoint);
+        m_isMounted = QProcess::execute(QStringLiteral("mount"),
+                                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                         QStringLiteral("size=") + size, QStringLiteral("tmpfs"), mountPoint})
+            == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (m_isMounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
+    }
+    bool isMounted() const { return m_isMounted; }
+    // Writes a file until the device is full.
+    void fill() const
+    {
+        QFile filler(m_mountPoint + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+private:
+    QString m_mountPoint;
+    bool m_isMounted = false;
+};
+
+} // namespace
+
+// No space for the lock file is no space, not another process.
+TEST_F(ServerProcessTest, AFullDiskAtStartUpIsReportedAsSuch)
+{
+    const QString full = m_dir.filePath(QStringLiteral("full"));
+    SmallTmpfs tmpfs(full, QStringLiteral("256k"));
+    if (!tmpfs.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    tmpfs.fill();
+    ServerProcess p(dataHome());
+    EXPECT_EQ(p.run({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--storage-dir"), full}),
+              1);
+    const QString output = p.output();
+    EXPECT_FALSE(output.contains(QStringLiteral("Database is locked by another process."))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Cannot write the database lock file: no space left on the device of ")
+                                + full))
+        << output.toStdString();
 }
 
 TEST_F(ServerProcessTest, CloudModeStartsTheControlChannel)

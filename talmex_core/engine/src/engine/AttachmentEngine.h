@@ -38,4 +38,6 @@ public:
                                                                               const EntityIdRange& range) = 0;
     virtual QMap<qint64, qint64> getAttachmentIdToLastModifiedByRoomId(qint64 roomId) = 0;
     virtual qint64 getAttachmentCount() = 0;
+    // The ids of the attachments in the state, ascending.
+    virtual QList<qint64> getAttachmentIdsByAttachmentState(const AttachmentState& attachmentState) = 0;
 };

@@ -210,4 +210,9 @@ qint64 AttachmentEngineImpl::getAttachmentCount()
     return m_storage->attachmentDao()->selectAttachmentCount();
 }
 
+QList<qint64> AttachmentEngineImpl::getAttachmentIdsByAttachmentState(const AttachmentState& attachmentState)
+{
+    return m_storage->attachmentDao()->selectAttachmentIdsByAttachmentState(int(attachmentState.value())).values();
+}
+
 } // namespace engine_impl

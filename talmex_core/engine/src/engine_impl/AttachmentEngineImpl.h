@@ -30,6 +30,7 @@ public:
                                                                       const EntityIdRange& range) override;
     QMap<qint64, qint64> getAttachmentIdToLastModifiedByRoomId(qint64 roomId) override;
     qint64 getAttachmentCount() override;
+    QList<qint64> getAttachmentIdsByAttachmentState(const AttachmentState& attachmentState) override;
 
 Q_SIGNALS:
     void engineEvent(const EngineEvent& event);

@@ -16,7 +16,12 @@
 #include "user/UserPicture.h"
 #include "user/UserSet.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 using storage_test::finishPass;
 using storage_test::SqlProbe;
@@ -249,15 +254,32 @@ TEST_F(TransactionTest, FailedBeginNeverLeadsToCommitOutsideATransaction)
     EXPECT_EQ(count(QStringLiteral("COMMIT")), 0);
 }
 
+namespace {
+
+// Counts the automator's commit outcomes.
+struct CommitOutcomes {
+    explicit CommitOutcomes(storage_impl::TransactionAutomator* automator)
+    {
+        QObject::connect(automator, &storage_impl::TransactionAutomator::committed, [this] { ++committed; });
+        QObject::connect(automator, &storage_impl::TransactionAutomator::commitFailed, [this] { ++failed; });
+    }
+    CommitOutcomes(const CommitOutcomes&) = delete;
+    CommitOutcomes& operator=(const CommitOutcomes&) = delete;
+
+    int committed = 0;
+    int failed = 0;
+};
+
+} // namespace
+
 // What waits for the pass's commit (messages to clients) learns of its
 // outcome: one signal per commit that writes made due, none for reading passes.
 TEST_F(TransactionTest, CommitOutcomeIsSignalledAndUncommittedWritesAreKnown)
 {
     storage_impl::TransactionAutomator* automator = m_cache->transactionAutomator();
-    int committed = 0;
-    int failed = 0;
-    QObject::connect(automator, &storage_impl::TransactionAutomator::committed, [&] { ++committed; });
-    QObject::connect(automator, &storage_impl::TransactionAutomator::commitFailed, [&] { ++failed; });
+    CommitOutcomes outcomes(automator);
+    int& committed = outcomes.committed;
+    int& failed = outcomes.failed;
 
     m_users->selectAllUsers();
     EXPECT_FALSE(automator->hasUncommittedWrites());
@@ -286,7 +308,130 @@ TEST_F(TransactionTest, CommitOutcomeIsSignalledAndUncommittedWritesAreKnown)
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(committed, 1);
     EXPECT_FALSE(automator->hasUncommittedWrites());
-    m_database->exec(QStringLiteral("ROLLBACK"));
+    // Rolled back: the next pass begins a transaction of its own.
+    EXPECT_FALSE(automator->isTransactionOpen());
+}
+
+namespace {
+
+// Ways a statement fails so that the pass's writes cannot all be committed.
+struct PassFault {
+    const char* what;
+    // Arms the fault for the write of user 3; probe is a second connection.
+    std::function<void(SQLiteDatabase&, SqlProbe& probe)> arm;
+    std::function<void(SQLiteDatabase&, SqlProbe& probe)> disarm;
+};
+
+} // namespace
+
+// A statement that fails the pass (a full disk; SQLite rolling the
+// transaction back) fails the whole pass: no later
+// write of it runs outside a transaction, the earlier ones are gone with it,
+// the outcome is a failed commit, ids taken in it are taken again, and the
+// next pass writes as usual.
+TEST_F(TransactionTest, AFailedStatementFailsTheWholePass)
+{
+    const std::vector<PassFault> faults = {
+        {"disk full",
+         [](SQLiteDatabase& database, SqlProbe&) {
+             // No page more than the file has now: the next growth is SQLITE_FULL.
+             database.exec(QStringLiteral("PRAGMA max_page_count = 1"));
+         },
+         [](SQLiteDatabase& database, SqlProbe&) { database.exec(QStringLiteral("PRAGMA max_page_count = 1000000")); }},
+        {"transaction rolled back by SQLite",
+         [](SQLiteDatabase& database, SqlProbe&) {
+             // Inside the pass's transaction: rolled back with it.
+             database.exec(QStringLiteral("CREATE TRIGGER FAIL_USER_3 BEFORE INSERT ON USER WHEN NEW.USER_ID = 3 "
+                                          "BEGIN SELECT RAISE(ROLLBACK, 'no room'); END"));
+         },
+         [](SQLiteDatabase& database, SqlProbe&) {
+             database.exec(QStringLiteral("DROP TRIGGER IF EXISTS FAIL_USER_3"));
+         }},
+    };
+    storage_impl::TransactionAutomator* automator = m_cache->transactionAutomator();
+    CommitOutcomes outcomes(automator);
+    int& committed = outcomes.committed;
+    int& failed = outcomes.failed;
+    SqlProbe probe(m_path);
+    qint64 expectedNextId = 1;
+    for (const PassFault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        probe.exec(QStringLiteral("DELETE FROM USER"));
+        committed = failed = 0;
+        // Users 1 and 2 are written, then the write of user 3 fails.
+        EXPECT_EQ(m_ids->nextId(storage_impl::EntityType::User), expectedNextId);
+        m_users->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("a")));
+        m_users->insertOrReplaceUser(makeActiveUser(2, QStringLiteral("b")));
+        fault.arm(*m_database, probe);
+        const QString bigName(std::string(fault.what) == "disk full" ? 100000 : 1, QLatin1Char('c'));
+        EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(3, bigName)), DataLayerException);
+        fault.disarm(*m_database, probe);
+        // What the pass writes after the failure is never autocommitted: it
+        // goes with the rest of the pass.
+        EXPECT_NO_THROW(m_users->insertOrReplaceUser(makeActiveUser(4, QStringLiteral("d"))));
+        EXPECT_TRUE(automator->hasUncommittedWrites());
+        finishPass();
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(committed, 0);
+        EXPECT_FALSE(automator->isTransactionOpen());
+        EXPECT_EQ(probe.value(QStringLiteral("SELECT COUNT(*) FROM USER")), QStringLiteral("0"));
+
+        // The id taken in the failed pass is handed out again; the next pass
+        // commits.
+        EXPECT_EQ(m_ids->nextId(storage_impl::EntityType::User), expectedNextId);
+        m_users->insertOrReplaceUser(makeActiveUser(5, QStringLiteral("e")));
+        finishPass();
+        EXPECT_EQ(committed, 1);
+        EXPECT_EQ(probe.value(QStringLiteral("SELECT USER_NAME FROM USER")), QStringLiteral("e"));
+        ++expectedNextId;
+    }
+}
+
+// Another process that keeps the database locked makes a statement fail
+// after a bounded wait, not hang: the pass fails, its later statements do not
+// wait again, and once the lock is gone the next pass commits.
+TEST_F(TransactionTest, ALockHeldByAnotherProcessFailsThePassAfterABoundedWait)
+{
+    storage_impl::TransactionAutomator* automator = m_cache->transactionAutomator();
+    CommitOutcomes outcomes(automator);
+    int& committed = outcomes.committed;
+    int& failed = outcomes.failed;
+    SqlProbe probe(m_path);
+    probe.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("a"))), DataLayerException);
+    EXPECT_GE(waited.elapsed(), SQLiteDatabase::kBusyTimeoutMillis - 100);
+    EXPECT_TRUE(automator->hasLockWaitRunOut());
+    waited.restart();
+    EXPECT_THROW(m_users->selectAllUsers(), DataLayerException);
+    EXPECT_LT(waited.elapsed(), 1000);
+    finishPass();
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(committed, 0);
+    probe.exec(QStringLiteral("ROLLBACK"));
+
+    m_users->insertOrReplaceUser(makeActiveUser(3, QStringLiteral("c")));
+    finishPass();
+    EXPECT_EQ(committed, 1);
+    EXPECT_EQ(probe.value(QStringLiteral("SELECT USER_NAME FROM USER")), QStringLiteral("c"));
+}
+
+// A refused statement (a constraint) fails only itself: the pass goes on and
+// commits.
+TEST_F(TransactionTest, AStatementRefusedOnItsOwnFailsOnlyItself)
+{
+    storage_impl::TransactionAutomator* automator = m_cache->transactionAutomator();
+    CommitOutcomes outcomes(automator);
+    int& committed = outcomes.committed;
+    m_users->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("a")));
+    // USER_NAME is UNIQUE.
+    EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(2, QStringLiteral("a"))), DataLayerException);
+    m_users->insertOrReplaceUser(makeActiveUser(3, QStringLiteral("c")));
+    finishPass();
+    EXPECT_EQ(committed, 1);
+    SqlProbe probe(m_path);
+    EXPECT_EQ(probe.value(QStringLiteral("SELECT COUNT(*) FROM USER")), QStringLiteral("2"));
 }
 
 TEST_F(StorageTest, StorageReportsCommitsOfItsPasses)

@@ -19,7 +19,11 @@ class QFile;
 // file's SHA-1 is checked against the declared checksum off the main thread,
 // ending in ReadyForDownloadFromServerToClient, ChecksumVerificationOnServerSideMismatch
 // or, when the file cannot be hashed, ChecksumVerificationOnServerSideFailed.
-// The room's clients receive upload-progress events meanwhile.
+// The room's clients receive upload-progress events meanwhile. The last
+// chunk sent again for a file that is whole already (its answer was lost)
+// starts the check instead of being refused. At start-up, attachments left in
+// verification, and uploads whose file holds the whole declared size, are
+// checked again.
 class AttachmentFileStorage : public QObject {
 public:
     explicit AttachmentFileStorage(QObject* parent);

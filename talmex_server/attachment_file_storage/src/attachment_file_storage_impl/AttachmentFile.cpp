@@ -1,12 +1,7 @@
 #include "attachment_file_storage_impl/AttachmentFile.h"
 
-#include "attachment/AttachmentState.h"
-#include "attachment_file_storage/AttachmentFileStorageHost.h"
-#include "attachment_file_storage_impl/AttachmentChecksumCalculator.h"
 #include "attachment_file_storage_impl/AttachmentFileStorageImpl.h"
 #include "attachment_file_storage_impl/AttachmentUploadProgressEventSender.h"
-#include "engine/AttachmentEngine.h"
-#include "engine/Engine.h"
 #include "prime/GreenTimer.h"
 
 namespace attachment_file_storage_impl {
@@ -39,6 +34,13 @@ AppendAttachmentChunkError AttachmentFile::appendChunk(qint64 chunkOffset, const
     if (!openForWriting())
         return AppendAttachmentChunkError::FileWriteError;
     const qint64 size = m_file.size();
+    // The last chunk again, for a file that is whole already: the answer to
+    // the first one was lost (the server stopped before its commit). The
+    // file is checked, not refused.
+    if (size == fileSize && chunkOffset + chunkData.size() == fileSize && chunkOffset < size) {
+        completeUpload();
+        return AppendAttachmentChunkError::Ok;
+    }
     if (chunkOffset != size)
         return AppendAttachmentChunkError::WrongChunkOffsetError;
     if (size + chunkData.size() > fileSize)
@@ -68,9 +70,7 @@ AppendAttachmentChunkError AttachmentFile::appendChunk(qint64 chunkOffset, const
 void AttachmentFile::completeUpload()
 {
     m_file.close();
-    m_storage->host()->engine()->attachmentEngine()->setAttachmentState(
-        m_attachmentId, AttachmentState::ChecksumVerificationOnServerSideInProgress);
-    (new AttachmentChecksumCalculator(m_attachmentId, m_storage))->start();
+    m_storage->verifyUploadedFile(m_attachmentId);
     Q_EMIT deleteFromAttachmentFilePoolRequested(this);
 }
 

@@ -1,11 +1,16 @@
 #include "attachment_file_storage_impl/AttachmentFileStorageImpl.h"
 
+#include "attachment/Attachment.h"
+#include "attachment/AttachmentState.h"
 #include "attachment_file_storage/AttachmentFileStorageHost.h"
+#include "attachment_file_storage_impl/AttachmentChecksumCalculator.h"
 #include "attachment_file_storage_impl/AttachmentFile.h"
 #include "attachment_file_storage_impl/AttachmentFilePaths.h"
 #include "attachment_file_storage_impl/AttachmentFilePool.h"
 #include "attachment_file_storage_impl/EngineEventHandler.h"
 #include "attachment_file_storage_impl/HostChildInstance.h"
+#include "engine/AttachmentEngine.h"
+#include "engine/Engine.h"
 #include "misc/FileUtil.h"
 
 #include <QDebug>
@@ -28,6 +33,35 @@ AttachmentFileStorageImpl::AttachmentFileStorageImpl(QObject* server, Attachment
     , m_attachmentFilePool(new AttachmentFilePool(this))
 {
     new EngineEventHandler(this);
+    // Before any client can reach the store, so no upload races the check.
+    resumeVerifications();
+}
+
+void AttachmentFileStorageImpl::verifyUploadedFile(qint64 attachmentId)
+{
+    m_host->engine()->attachmentEngine()->setAttachmentState(
+        attachmentId, AttachmentState::ChecksumVerificationOnServerSideInProgress);
+    (new AttachmentChecksumCalculator(attachmentId, this))->start();
+}
+
+void AttachmentFileStorageImpl::resumeVerifications()
+{
+    AttachmentEngine* attachmentEngine = m_host->engine()->attachmentEngine();
+    const QList<qint64> verifying =
+        attachmentEngine->getAttachmentIdsByAttachmentState(AttachmentState::ChecksumVerificationOnServerSideInProgress);
+    for (qint64 attachmentId : verifying) {
+        qInfo() << "Checking the checksum again of attachmentId=" << attachmentId;
+        (new AttachmentChecksumCalculator(attachmentId, this))->start();
+    }
+    const QList<qint64> uploading =
+        attachmentEngine->getAttachmentIdsByAttachmentState(AttachmentState::UploadFromClientToServerInProgress);
+    for (qint64 attachmentId : uploading) {
+        const QFileInfo file(filePath(attachmentId));
+        if (!file.isFile() || file.size() != attachmentEngine->getAttachmentByAttachmentId(attachmentId).fileSize())
+            continue;
+        qInfo() << "The upload of attachmentId=" << attachmentId << "is whole: checking its checksum";
+        verifyUploadedFile(attachmentId);
+    }
 }
 
 QString AttachmentFileStorageImpl::filePath(qint64 attachmentId)

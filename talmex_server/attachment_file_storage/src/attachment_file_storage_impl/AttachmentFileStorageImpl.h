@@ -27,12 +27,19 @@ public:
     bool readThumbnail(qint64 attachmentId, QByteArray* out) override;
 
     QString thumbnailFilePath(qint64 attachmentId);
+    // The whole file is there: the attachment moves to verification and the
+    // file's checksum is checked off the main thread.
+    void verifyUploadedFile(qint64 attachmentId);
 
     QObject* server() const { return m_server; }
     AttachmentFileStorageHost* host() const { return m_host; }
     AttachmentFilePool* attachmentFilePool() const { return m_attachmentFilePool; }
 
 private:
+    // Uploads that a stop cut short after their last chunk: those in
+    // verification, and those still uploading whose file holds the whole
+    // declared size, are checked (again).
+    void resumeVerifications();
     // Creates the folder that will hold path; false unless the attachments
     // folder is an absolute path.
     bool prepareFolderOf(const QString& path) const;

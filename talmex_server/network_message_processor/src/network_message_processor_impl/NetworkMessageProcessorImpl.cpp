@@ -17,6 +17,7 @@
 #include "session/UserSessionPool.h"
 #include "tcp_connection/TcpConnection.h"
 #include "user/User.h"
+#include "misc/DataLayerException.h"
 
 #include <QDebug>
 
@@ -26,15 +27,34 @@ namespace {
 
 namespace csp = client_server_protocol;
 
-void startHandlerFor(RequestHandler* handler, TcpConnection* connection)
+QString storageFailureText()
 {
-    QObject::connect(handler, &RequestHandler::responseCreated, connection, &TcpConnection::sendToClientWithDeletion);
-    handler->start();
+    return QStringLiteral("The server could not store the request's changes.");
 }
 
 void sendServerError(TcpConnection* connection, const QString& explanation)
 {
     connection->sendToClient(csp::ServerErrorEvent(explanation));
+}
+
+void startHandlerFor(RequestHandler* handler, const csp::NetworkMessage& message, TcpConnection* connection)
+{
+    QObject::connect(handler, &RequestHandler::responseCreated, connection, &TcpConnection::sendToClientWithDeletion);
+    try {
+        handler->start();
+    } catch (const DataLayerException& e) {
+        // A write that failed half-way: the client still gets an answer (when
+        // the failure drops the pass, its connection is closed instead), and
+        // the handler, which never got to its end, goes.
+        qCritical().noquote() << "Request" << message.type().name() << "failed:" << e.toString();
+        handler->deleteLater();
+        const QSharedPointer<csp::Response> response = csp::Response::createErrorResponse(
+            static_cast<const csp::Request&>(message), csp::ResponseError(storageFailureText()));
+        if (response)
+            connection->sendToClient(*response);
+        else
+            sendServerError(connection, storageFailureText());
+    }
 }
 
 void sendUnhandledCase(TcpConnection* connection, const csp::NetworkMessage& message)
@@ -91,7 +111,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     // Pre-log-in requests pass without a session, also on a bound connection.
     if (message.isRequest()) {
         if (RequestHandler* handler = createPreLoginRequestHandler(message, m_server, connection->id())) {
-            startHandlerFor(handler, connection);
+            startHandlerFor(handler, message, connection);
             return;
         }
         // One whose handler is not built yet is unhandled, also before
@@ -125,7 +145,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
         if (RequestHandler* handler = network_message_processor_impl::createRequestHandler(
                 message, session->userId(), session->userSessionId(),
                                                           m_server, connection->id())) {
-            startHandlerFor(handler, connection);
+            startHandlerFor(handler, message, connection);
             return;
         }
     }

@@ -10,6 +10,8 @@
 #include "handlers/attachments/AttachmentMetadataRequests.h"
 #include "pages/EntityPageList.h"
 
+#include <QDir>
+
 namespace handler_test {
 
 using namespace network_message_processor_impl;
@@ -293,8 +295,22 @@ TEST_F(AttachmentRequestsTest, ThumbnailsAreStoredForExistingAttachmentsOnly)
     EXPECT_EQ(thumbnail->attachmentId(), 500);
 
     takeEvents();
-    EXPECT_EQ(answer(scope(kUploader), SetAttachmentThumbnailRequest(10, 999, QByteArray("png")))->error(),
-              ResponseError());
+    EXPECT_EQ(answer(scope(kUploader), SetAttachmentThumbnailRequest(10, 999, QByteArray("png")))->error().errorText(),
+              EngineUtil::attachmentNotFoundText(999));
+    EXPECT_TRUE(takeEvents().isEmpty());
+}
+
+// A thumbnail that could not be written is answered with an error, and the
+// attachment does not claim one.
+TEST_F(AttachmentRequestsTest, AThumbnailThatCannotBeWrittenIsAnsweredWithAnError)
+{
+    addAttachment(500, kUploaderFileMessage, AttachmentState::Initial);
+    // A folder where the thumbnail file would go.
+    ASSERT_TRUE(QDir().mkpath(m_fileStorage->filePath(500) + QStringLiteral("_thumb.png")));
+    takeEvents();
+    EXPECT_EQ(answer(scope(kUploader), SetAttachmentThumbnailRequest(10, 500, QByteArray("png")))->error().errorText(),
+              QStringLiteral("The thumbnail file could not be written"));
+    EXPECT_FALSE(attachment(500).properties().m_hasThumbnail);
     EXPECT_TRUE(takeEvents().isEmpty());
 }
 
@@ -306,7 +322,10 @@ TEST_F(AttachmentRequestsTest, AThumbnailWhoseAnswerWouldNotFitAFrameIsNotStored
     QByteArray image(kMaxResponseFrameDataLength, 'i');
     image.chop(SetAttachmentThumbnailRequest(10, 500, image).toByteArray(false).size() - kMaxResponseFrameDataLength);
     ASSERT_EQ(SetAttachmentThumbnailRequest(10, 500, image).toByteArray(false).size(), kMaxResponseFrameDataLength);
-    EXPECT_EQ(answer(scope(kUploader), SetAttachmentThumbnailRequest(10, 500, image))->error(), ResponseError());
+    EXPECT_TRUE(answer(scope(kUploader), SetAttachmentThumbnailRequest(10, 500, image))
+                    ->error()
+                    .errorText()
+                    .startsWith(QStringLiteral("The thumbnail's answer would exceed the frame limit")));
     EXPECT_FALSE(attachment(500).properties().m_hasThumbnail);
     const auto refused = answer(scope(kRoomMate), AttachmentThumbnailRequest(10, 500));
     EXPECT_EQ(refused->error().errorText(), QStringLiteral("Cannot read attachment thumbnail"));

@@ -33,6 +33,15 @@ void BinaryProtocolClient::sendRaw(const QByteArray& bytes)
     m_socket.flush();
 }
 
+void BinaryProtocolClient::sendTogether(const QList<const client_server_protocol::NetworkMessage*>& messages)
+{
+    QByteArray bytes;
+    for (const client_server_protocol::NetworkMessage* message : messages)
+        bytes.append(DataFrame(message->toByteArray(false)).toByteArray());
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
 bool BinaryProtocolClient::isClosedByServer(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

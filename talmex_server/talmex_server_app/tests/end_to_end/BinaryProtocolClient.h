@@ -26,8 +26,12 @@ public:
     void send(const client_server_protocol::NetworkMessage& message);
     // Writes the bytes as they are (hand-made frames, garbage).
     void sendRaw(const QByteArray& bytes);
-    // Whether the server has closed the connection (waiting up to timeoutMs).
-    bool isClosedByServer(int timeoutMs);
+    // The frames of all the messages in one write, so that the server reads
+    // them together.
+    void sendTogether(const QList<const client_server_protocol::NetworkMessage*>& messages);
+    // Whether the server has closed the connection, waiting up to timeoutMs
+    // (what it has sent before stays readable).
+    bool isClosedByServer(int timeoutMs = 0);
 
     // Every message received up to and including the first that matches,
     // taken out of the inbox; empty when none matched in time.

@@ -73,10 +73,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        createEndToEndUsers(m_dir.filePath(QStringLiteral("storage")), [this](Engine* engine) { prepareStorage(engine); });
+        createEndToEndUsers(storageDir(), [this](Engine* engine) { prepareStorage(engine); });
+        prepareDatabaseFile(databasePath());
         m_port = freeLoopbackPort();
         m_server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                   QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))}
+                                   QStringLiteral("--storage-dir"), storageDir()}
                        + extraArguments());
         // Making its certificate may take the server many seconds on a busy
         // machine; clients connect once it listens.
@@ -86,8 +87,8 @@ protected:
 
     void TearDown() override
     {
-        const int exitCode = m_server.terminate();
-        EXPECT_EQ(exitCode, 0);
+        if (!m_isServerStopped)
+            EXPECT_EQ(stopServer(), 0);
         // The server's log tells where a failed step went wrong.
         if (HasFailure())
             std::cerr << m_server.output().right(20000).toStdString() << std::endl;
@@ -95,8 +96,19 @@ protected:
 
     // What a test puts in the database besides the users.
     virtual void prepareStorage(Engine*) {}
+    // Quits the server in order (once); its exit code.
+    int stopServer()
+    {
+        m_isServerStopped = true;
+        return m_server.terminate();
+    }
+
     // Command-line arguments besides the listen address and the storage.
     virtual QStringList extraArguments() const { return {}; }
+    // The same for the database file itself, once the engine is gone.
+    virtual void prepareDatabaseFile(const QString&) {}
+    virtual QString storageDir() const { return m_dir.filePath(QStringLiteral("storage")); }
+    QString databasePath() const { return storageDir() + QStringLiteral("/talmex_server_database_v9.db"); }
 
     // A connected client that has shaken hands.
     std::unique_ptr<BinaryProtocolClient> newClient()
@@ -131,9 +143,23 @@ protected:
             csp::Request::nextRequestId(), userName, password, ClientType::LinuxDesktop, QString(), false));
     }
 
+    // A new connection logged in as the user, whose password is the name
+    // followed by "-password".
+    std::unique_ptr<BinaryProtocolClient> loggedInClient(const QString& userName)
+    {
+        std::unique_ptr<BinaryProtocolClient> client = newClient();
+        const auto session = logIn(*client, userName, userName + QStringLiteral("-password"));
+        EXPECT_FALSE(session.isNull());
+        if (session) {
+            EXPECT_EQ(session->status(), LoginResponseStatus::Success);
+        }
+        return client;
+    }
+
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     ServerProcess m_server{m_dir.filePath(QStringLiteral("xdg"))};
+    bool m_isServerStopped = false;
 };
 
 } // namespace talmex_server_app_test

@@ -34,4 +34,6 @@ public:
     // The checksum over the room's pages of pageSize attachments.
     virtual QByteArray selectAttachmentPages(qint64 roomId, int pageSize) = 0;
     virtual qint64 selectAttachmentCount() = 0;
+    // The attachments in the state (a code of AttachmentState), by id.
+    virtual FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) = 0;
 };

@@ -124,6 +124,11 @@ qint64 AttachmentCache::selectAttachmentCount()
     return m_dao->selectAttachmentCount();
 }
 
+FlatSet<qint64> AttachmentCache::selectAttachmentIdsByAttachmentState(int attachmentState)
+{
+    return m_dao->selectAttachmentIdsByAttachmentState(attachmentState);
+}
+
 void AttachmentCache::clear()
 {
     m_attachmentHash.clear();

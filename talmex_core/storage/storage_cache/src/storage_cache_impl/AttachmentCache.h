@@ -34,6 +34,7 @@ public:
     void deleteAttachmentsByUserId(qint64 userId) override;
     QByteArray selectAttachmentPages(qint64 roomId, int pageSize) override;
     qint64 selectAttachmentCount() override;
+    FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) override;
 
     void clear();
     QString toString() const;

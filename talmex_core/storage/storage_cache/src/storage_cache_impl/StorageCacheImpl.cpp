@@ -42,7 +42,12 @@ StorageCacheImpl::StorageCacheImpl(Storage* storage, QObject* parent)
 {
     m_storage->setParent(this);
     connect(m_storage, &Storage::transactionCommitted, this, &Storage::transactionCommitted);
-    connect(m_storage, &Storage::transactionCommitFailed, this, &Storage::transactionCommitFailed);
+    // The database rolled the pass's writes back: the memory, which followed
+    // them, is read afresh before anyone hears of the failure.
+    connect(m_storage, &Storage::transactionCommitFailed, this, [this] {
+        clear();
+        Q_EMIT transactionCommitFailed();
+    });
     m_userCache = std::make_unique<UserCache>(m_storage->userDao());
     m_userPictureCache = std::make_unique<UserPictureCache>(m_storage->userPictureDao());
     m_roomCache = std::make_unique<RoomCache>(m_storage->roomDao());

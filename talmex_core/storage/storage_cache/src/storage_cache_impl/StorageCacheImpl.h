@@ -24,7 +24,9 @@ class UserToRoomRelationCache;
 // wrapped storage's object before its memory follows. The text message
 // cache's costly indexes survive a restart as a snapshot: one local data item
 // written at destruction and consumed (deleted) at construction. Triggers in
-// the database drop the snapshot as soon as anything else changes.
+// the database drop the snapshot as soon as anything else changes. When a
+// pass's writes are rolled back (a failed commit or statement), every cache
+// is emptied and fills again from the database.
 class StorageCacheImpl : public StorageCache {
     Q_OBJECT
 public:

@@ -158,4 +158,13 @@ qint64 AttachmentDaoImpl::selectAttachmentCount()
     return m_context->selectInt64(QStringLiteral("SELECT COUNT (*) FROM ATTACHMENT"), 0);
 }
 
+FlatSet<qint64> AttachmentDaoImpl::selectAttachmentIdsByAttachmentState(int attachmentState)
+{
+    QList<qint64> ids;
+    m_context->forEachRow(
+        QStringLiteral("SELECT ATTACHMENT_ID FROM ATTACHMENT WHERE ATTACHMENT_STATE = ? ORDER BY ATTACHMENT_ID ASC"),
+        [&](SQLiteStatementWrapper& row) { ids.append(row.nextColumnInt64()); }, attachmentState);
+    return FlatSet<qint64>(ids);
+}
+
 } // namespace storage_impl

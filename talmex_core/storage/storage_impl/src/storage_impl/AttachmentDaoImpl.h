@@ -27,6 +27,7 @@ public:
     void deleteAttachmentsByUserId(qint64 userId) override;
     QByteArray selectAttachmentPages(qint64 roomId, int pageSize) override;
     qint64 selectAttachmentCount() override;
+    FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) override;
 
 private:
     DaoContext* m_context;

@@ -41,19 +41,29 @@ StorageImpl::StorageImpl(const QString& databaseFilePathName, QObject* parent)
     TransactionAutomator* automator = m_statementCache->transactionAutomator();
     connect(automator, &TransactionAutomator::committed, this, &Storage::transactionCommitted);
     connect(automator, &TransactionAutomator::commitFailed, this, &Storage::transactionCommitFailed);
-    m_idCounter = std::make_unique<IdCounterDaoImpl>(m_statementCache.get());
-    m_daoContext = std::make_unique<DaoContext>(m_statementCache.get(), m_idCounter.get());
-    m_userDao = std::make_unique<UserDaoImpl>(m_daoContext.get());
-    m_userPictureDao = std::make_unique<UserPictureDaoImpl>(m_daoContext.get());
-    m_roomDao = std::make_unique<RoomDaoImpl>(m_daoContext.get());
-    m_userToRoomRelationDao = std::make_unique<UserToRoomRelationDaoImpl>(m_daoContext.get());
-    m_textMessageDao = std::make_unique<TextMessageDaoImpl>(m_daoContext.get());
-    m_attachmentDao = std::make_unique<AttachmentDaoImpl>(m_daoContext.get());
-    m_attachmentUploadTaskDao = std::make_unique<AttachmentUploadTaskDaoImpl>(m_daoContext.get());
-    m_attachmentDownloadTaskDao = std::make_unique<AttachmentDownloadTaskDaoImpl>(m_daoContext.get());
-    m_localDataItemDao = std::make_unique<LocalDataItemDaoImpl>(m_daoContext.get());
-    m_serverPropertyDao = std::make_unique<ServerPropertyDaoImpl>(m_daoContext.get());
-    m_userSessionSnapshotDao = std::make_unique<UserSessionSnapshotDaoImpl>(m_daoContext.get());
+    // The schema statements are the first to read the file: another
+    // process that keeps it locked shows here, after the bounded wait.
+    try {
+        m_idCounter = std::make_unique<IdCounterDaoImpl>(m_statementCache.get());
+        m_daoContext = std::make_unique<DaoContext>(m_statementCache.get(), m_idCounter.get());
+        m_userDao = std::make_unique<UserDaoImpl>(m_daoContext.get());
+        m_userPictureDao = std::make_unique<UserPictureDaoImpl>(m_daoContext.get());
+        m_roomDao = std::make_unique<RoomDaoImpl>(m_daoContext.get());
+        m_userToRoomRelationDao = std::make_unique<UserToRoomRelationDaoImpl>(m_daoContext.get());
+        m_textMessageDao = std::make_unique<TextMessageDaoImpl>(m_daoContext.get());
+        m_attachmentDao = std::make_unique<AttachmentDaoImpl>(m_daoContext.get());
+        m_attachmentUploadTaskDao = std::make_unique<AttachmentUploadTaskDaoImpl>(m_daoContext.get());
+        m_attachmentDownloadTaskDao = std::make_unique<AttachmentDownloadTaskDaoImpl>(m_daoContext.get());
+        m_localDataItemDao = std::make_unique<LocalDataItemDaoImpl>(m_daoContext.get());
+        m_serverPropertyDao = std::make_unique<ServerPropertyDaoImpl>(m_daoContext.get());
+        m_userSessionSnapshotDao = std::make_unique<UserSessionSnapshotDaoImpl>(m_daoContext.get());
+    } catch (const DataLayerException&) {
+        if (!automator->hasLockWaitRunOut())
+            throw;
+        throw DataLayerException(QStringLiteral("StorageImpl::StorageImpl:%1").arg(__LINE__),
+                                 QLatin1String("The database file is locked by another process: ")
+                                     + databaseFilePathName);
+    }
 }
 
 StorageImpl::~StorageImpl()

@@ -12,6 +12,38 @@
 
 namespace storage_impl {
 
+namespace {
+
+// Failures after which the pass's writes cannot be trusted to commit whole:
+// SQLite may have rolled the transaction back (it says so only for some of
+// them), or another process keeps the database locked.
+bool failsThePass(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_INTERRUPT:
+    case SQLITE_READONLY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isLockWait(int resultCode)
+{
+    return (resultCode & 0xff) == SQLITE_BUSY || (resultCode & 0xff) == SQLITE_LOCKED;
+}
+
+} // namespace
+
 TransactionAutomator::TransactionAutomator(SQLiteDatabase* database)
     : m_database(database)
     , m_connection(sqliteConnectionOf(*database))
@@ -20,11 +52,17 @@ TransactionAutomator::TransactionAutomator(SQLiteDatabase* database)
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, &TransactionAutomator::commit);
+    m_database->setFailureObserver([this](int resultCode) { onStatementFailed(resultCode); });
 }
 
 TransactionAutomator::~TransactionAutomator()
 {
+    m_database->setFailureObserver({});
     m_timer->stop();
+    if (m_isPassFailed) {
+        rollBackOpenTransaction();
+        return;
+    }
     try {
         commitOpenTransaction();
     } catch (const DataLayerException& e) {
@@ -34,14 +72,31 @@ TransactionAutomator::~TransactionAutomator()
 
 void TransactionAutomator::begin()
 {
-    if (m_timer->isActive())
+    if (m_timer->isActive()) {
+        // The rest of a failed pass writes into a transaction of its own,
+        // which the end of the pass rolls back with everything else: never
+        // in autocommit mode, and without failing writes that code in
+        // destructors or cleanups cannot take.
+        if (m_isPassFailed && !isTransactionOpen())
+            m_database->exec(QStringLiteral("BEGIN TRANSACTION"));
         return;
+    }
     m_timer->start();
-    // A transaction that a failed COMMIT left open is carried on and
+    m_isTransactionBegun = false;
+    // A transaction opened behind the automator's back is carried on and
     // committed with this pass instead of being begun again.
-    if (isTransactionOpen())
+    if (isTransactionOpen()) {
+        m_isTransactionBegun = true;
         return;
-    m_database->exec(QStringLiteral("BEGIN TRANSACTION"));
+    }
+    try {
+        m_database->exec(QStringLiteral("BEGIN TRANSACTION"));
+    } catch (const DataLayerException&) {
+        // Writes must never go out one by one in autocommit mode.
+        failPass();
+        throw;
+    }
+    m_isTransactionBegun = true;
 }
 
 bool TransactionAutomator::isTransactionOpen() const
@@ -51,26 +106,71 @@ bool TransactionAutomator::isTransactionOpen() const
 
 bool TransactionAutomator::hasUncommittedWrites() const
 {
-    return m_timer->isActive() && isTransactionOpen();
+    return m_timer->isActive() && (m_isPassFailed || isTransactionOpen());
+}
+
+void TransactionAutomator::onStatementFailed(int resultCode)
+{
+    if (isLockWait(resultCode)) {
+        m_hasLockWaitRunOut = true;
+        qCritical().noquote() << QStringLiteral("The database is locked by another process: a statement gave up "
+                                                "waiting after %1 ms.")
+                                     .arg(SQLiteDatabase::kBusyTimeoutMillis);
+    }
+    if (!m_timer->isActive() || m_isPassFailed)
+        return;
+    // A transaction that SQLite rolled back on its own is gone whatever the
+    // code; later writes would otherwise run in autocommit mode.
+    if (failsThePass(resultCode) || (m_isTransactionBegun && !isTransactionOpen()))
+        failPass();
+}
+
+void TransactionAutomator::failPass()
+{
+    m_isPassFailed = true;
+    qCritical() << "A database statement failed: the writes of this pass are rolled back and dropped.";
+    // The rest of the pass does not wait for the lock again.
+    sqlite3_busy_timeout(m_connection, 0);
 }
 
 void TransactionAutomator::commit()
 {
     // Called early (before the timer), the commit is not due any more.
     m_timer->stop();
+    if (m_isPassFailed || (m_isTransactionBegun && !isTransactionOpen())) {
+        m_isPassFailed = false;
+        m_isTransactionBegun = false;
+        rollBackOpenTransaction();
+        sqlite3_busy_timeout(m_connection, SQLiteDatabase::kBusyTimeoutMillis);
+        Q_EMIT commitFailed();
+        return;
+    }
+    m_isTransactionBegun = false;
     try {
         commitOpenTransaction();
     } catch (const DataLayerException&) {
+        // The next pass starts afresh, and the pass's writes are all gone,
+        // as commitFailed tells.
+        rollBackOpenTransaction();
         Q_EMIT commitFailed();
         throw;
     }
-    // Also after a failed BEGIN: the writes went out in autocommit mode.
     Q_EMIT committed();
+}
+
+void TransactionAutomator::rollBackOpenTransaction()
+{
+    if (!isTransactionOpen())
+        return;
+    // Not through the wrapper: a failed ROLLBACK is not a failure of a pass.
+    const int resultCode = sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (resultCode != SQLITE_OK)
+        qCritical() << "ROLLBACK failed:" << sqlite3_errstr(resultCode);
 }
 
 void TransactionAutomator::commitOpenTransaction()
 {
-    // After a failed BEGIN there is nothing to commit, and a COMMIT outside a
+    // Nothing to commit when no transaction is open, and a COMMIT outside a
     // transaction would only fail.
     if (!isTransactionOpen())
         return;

@@ -10,22 +10,37 @@ namespace storage_impl {
 
 // Makes every write of one event-loop pass one transaction: the first write
 // begins it and a zero-delay timer commits it on the next pass. An active
-// timer means a commit is due.
+// timer means the pass's outcome (commit or failure) is due.
+//
+// A statement that fails so that the pass's writes cannot all be committed
+// (SQLite rolled the transaction back: a full disk, an I/O error; or the
+// wait for another process's lock ran out) fails the whole pass: the rest of
+// the pass writes into a transaction that is never committed (no write runs
+// in autocommit mode), and instead of the commit everything is rolled back
+// and commitFailed is emitted. The next pass
+// begins a transaction of its own. A statement refused on its own (a
+// constraint) fails only itself.
 class TransactionAutomator : public QObject {
     Q_OBJECT
 public:
     explicit TransactionAutomator(SQLiteDatabase* database);
-    // Commits what is still open; a failure is logged, never thrown.
+    // Commits what is still open (rolls back a failed pass); a failure is
+    // logged, never thrown.
     ~TransactionAutomator() override;
 
+    // Throws DataLayerException when BEGIN fails (the pass fails with it).
     void begin();
     // Whether SQLite has a transaction open on the connection.
     bool isTransactionOpen() const;
-    // Whether writes are in an open transaction whose commit is due.
+    // Whether writes of this pass wait for their outcome: the commit, or the
+    // failure that drops them.
     bool hasUncommittedWrites() const;
+    // Whether a statement ever gave up waiting for another process's lock.
+    bool hasLockWaitRunOut() const { return m_hasLockWaitRunOut; }
 
 public Q_SLOTS:
-    // Throws DataLayerException when COMMIT fails, after commitFailed.
+    // Throws DataLayerException when COMMIT fails, after commitFailed; a pass
+    // that failed earlier ends in commitFailed without throwing.
     void commit();
 
 Q_SIGNALS:
@@ -34,11 +49,17 @@ Q_SIGNALS:
     void commitFailed();
 
 private:
+    void onStatementFailed(int resultCode);
+    void failPass();
+    void rollBackOpenTransaction();
     void commitOpenTransaction();
 
     SQLiteDatabase* m_database;
     sqlite3* m_connection;
     QTimer* m_timer;
+    bool m_isTransactionBegun = false;
+    bool m_isPassFailed = false;
+    bool m_hasLockWaitRunOut = false;
 };
 
 } // namespace storage_impl

@@ -78,22 +78,28 @@ std::unique_ptr<AttachmentThumbnailResponse> answer(const HandlerScope& scope,
 std::unique_ptr<SetAttachmentThumbnailResponse> answer(const HandlerScope& scope,
                                                         const SetAttachmentThumbnailRequest& request)
 {
+    // Every way that stores nothing is answered with its error, never as done.
+    const auto refusal = [&](const QString& text) {
+        qCritical().noquote() << "Cannot set attachment thumbnail:" << text;
+        return std::make_unique<SetAttachmentThumbnailResponse>(request.requestId(),
+                                                                client_server_protocol::ResponseError(text));
+    };
     AttachmentEngine* attachmentEngine = scope.engine->attachmentEngine();
     const Attachment attachment = attachmentEngine->getAttachmentByAttachmentId(request.attachmentId());
-    if (attachment.isNull()) {
-        qCritical() << EngineUtil::attachmentNotFoundText(request.attachmentId());
-    } else if (!thumbnailFitsItsAnswer(request)) {
-        // A request that just fits a frame carries an image whose answer,
-        // a few bytes longer, would not: every later read of it would be lost.
-        qCritical() << "Cannot set attachment thumbnail: its answer would exceed the frame limit, bytes:"
-                    << request.thumbnailImageData().size();
-    } else if (scope.fileStorage != nullptr
-               && scope.fileStorage->writeThumbnail(request.attachmentId(), request.thumbnailImageData())) {
-        attachmentEngine->updateAttachment(changedAttachment(
-            attachment, [](AttachmentChangeableFields& fields) { fields.properties.m_hasThumbnail = true; }));
-    } else {
-        qCritical() << "Cannot set attachment thumbnail";
+    if (attachment.isNull())
+        return refusal(EngineUtil::attachmentNotFoundText(request.attachmentId()));
+    // A request that just fits a frame carries an image whose answer, a few
+    // bytes longer, would not: every later read of it would be lost.
+    if (!thumbnailFitsItsAnswer(request)) {
+        return refusal(QStringLiteral("The thumbnail's answer would exceed the frame limit, bytes: %1")
+                           .arg(request.thumbnailImageData().size()));
     }
+    if (scope.fileStorage == nullptr
+        || !scope.fileStorage->writeThumbnail(request.attachmentId(), request.thumbnailImageData())) {
+        return refusal(QStringLiteral("The thumbnail file could not be written"));
+    }
+    attachmentEngine->updateAttachment(changedAttachment(
+        attachment, [](AttachmentChangeableFields& fields) { fields.properties.m_hasThumbnail = true; }));
     return std::make_unique<SetAttachmentThumbnailResponse>(request.requestId());
 }
 

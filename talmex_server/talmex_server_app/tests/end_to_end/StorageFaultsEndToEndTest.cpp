@@ -1,0 +1,620 @@
+// The real server binary under storage faults: writes that fail, a database
+// that another process keeps locked, uploads cut short by a stop.
+#include "EndToEndFixture.h"
+
+#include "attachment/Attachment.h"
+#include "attachment_file_storage_impl/AttachmentFilePaths.h"
+#include "engine/AttachmentEngine.h"
+#include "engine/RoomEngine.h"
+#include "engine/TextMessageEngine.h"
+#include "messages/AttachmentTransferMessages.h"
+#include "messages/CallAndEntityEventMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/SearchPicturePresenceMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
+#include "misc/FileUtil.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <vector>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+// Runs SQL on the database file through a connection of this process (for
+// the server, another process). The rows come back as "a|b|...".
+QStringList sqlRowsOfFile(const QString& databasePath, const QString& sql)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << databasePath.toStdString();
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const char* tail = utf8.constData();
+    while (*tail != 0) {
+        if (sqlite3_prepare_v2(db, tail, -1, &statement, &tail) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db) << " for " << sql.toStdString();
+            break;
+        }
+        if (statement == nullptr)
+            break;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                columns.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
+            rows.append(columns.join(QLatin1Char('|')));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The sqlite3 command holding an exclusive lock on the file until released.
+class ForeignDatabaseLock {
+public:
+    explicit ForeignDatabaseLock(const QString& databasePath)
+    {
+        m_process.start(QStringLiteral("sqlite3"), {databasePath});
+        m_process.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        m_isHeld = test_support::waitUntil(
+            [&] {
+                m_process.waitForReadyRead(100);
+                m_output += m_process.readAllStandardOutput();
+                return m_output.contains("locked");
+            },
+            10000);
+    }
+    ~ForeignDatabaseLock() { release(); }
+
+    bool isHeld() const { return m_isHeld; }
+    void release()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("ROLLBACK;\n.quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    bool m_isHeld = false;
+};
+
+constexpr qint64 kFaultRoomId = 1;
+
+// Alice and Bob share a room; a poisoned text makes its INSERT fail: one
+// refused on its own (the statement alone fails), one that makes SQLite roll
+// the whole transaction back.
+class StorageFaultsEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->roomEngine()->createRoom(
+            Room(kFaultRoomId, RoomType::Public, QStringLiteral("Faults"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, kFaultRoomId, UserToRoomRelationProperties()),
+                                   UserToRoomRelation(kBob, kFaultRoomId, UserToRoomRelationProperties())}));
+    }
+
+    void prepareDatabaseFile(const QString& path) override
+    {
+        sqlRowsOfFile(path, QStringLiteral(
+                                "CREATE TRIGGER REFUSED_TEXT BEFORE INSERT ON TEXT_MESSAGE WHEN CAST(NEW.TEXT_MESSAGE_TEXT AS "
+                                "TEXT) = 'refused' BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                                "CREATE TRIGGER ROLLED_BACK_TEXT BEFORE INSERT ON TEXT_MESSAGE WHEN "
+                                "CAST(NEW.TEXT_MESSAGE_TEXT AS TEXT) = 'rolled back' BEGIN SELECT RAISE(ROLLBACK, 'rolled back'); END;"));
+    }
+
+    static csp::CreateTextMessageRequest post(const QString& text)
+    {
+        return csp::CreateTextMessageRequest(csp::Request::nextRequestId(), kFaultRoomId, 0, TextMessageType::Regular,
+                                             TextMarkupType::TextPlain, text, QByteArray());
+    }
+
+    // Posts the text and returns the new message's id, or -1 (with a failure).
+    qint64 postAcknowledged(BinaryProtocolClient& client, const QString& text)
+    {
+        const auto response = client.exchange<csp::CreateTextMessageResponse>(post(text));
+        EXPECT_FALSE(response.isNull()) << text.toStdString();
+        if (response.isNull())
+            return -1;
+        EXPECT_EQ(response->error(), csp::ResponseError()) << text.toStdString();
+        return response->createdTextMessageId();
+    }
+
+    // The stored text of every message, by id (after the server stopped).
+    std::map<qint64, QString> storedTexts()
+    {
+        std::map<qint64, QString> texts;
+        for (const QString& row : sqlRowsOfFile(databasePath(),
+                                                QStringLiteral("SELECT TEXT_MESSAGE_ID, TEXT_MESSAGE_TEXT FROM TEXT_MESSAGE"))) {
+            const qsizetype bar = row.indexOf(QLatin1Char('|'));
+            texts[row.left(bar).toLongLong()] = row.mid(bar + 1);
+        }
+        return texts;
+    }
+};
+
+// Every response to the client's requests up to the deadline; stops early
+// when the server closes the connection or all are answered.
+QList<BinaryProtocolClient::MessagePtr> responsesOrClose(BinaryProtocolClient& client, QList<qint32> requestIds,
+                                                         int timeoutMs)
+{
+    QList<BinaryProtocolClient::MessagePtr> responses;
+    QElapsedTimer clock;
+    clock.start();
+    while (!requestIds.isEmpty() && !client.isClosedByServer() && clock.elapsed() < timeoutMs) {
+        const QList<BinaryProtocolClient::MessagePtr> taken = client.takeUntil(
+            [&](const csp::NetworkMessage& message) {
+                return message.isResponse()
+                    && requestIds.contains(static_cast<const csp::Response&>(message).requestId());
+            },
+            500);
+        if (taken.isEmpty())
+            continue;
+        responses.append(taken.last());
+        requestIds.removeOne(taken.last().staticCast<csp::Response>()->requestId());
+    }
+    return responses;
+}
+
+} // namespace
+
+// A write refused on its own is answered with an error; a write that makes
+// SQLite roll the transaction back fails its whole pass: nothing of the pass
+// is acknowledged (its connections are closed instead), no later message
+// takes an id or a place that was acknowledged, and the server goes on.
+TEST_F(StorageFaultsEndToEndTest, AFailedWriteIsAnsweredAndFailsItsPassAndTheServerGoesOn)
+{
+    std::map<qint64, QString> acknowledged;
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+
+    const auto refused = alice->exchange<csp::CreateTextMessageResponse>(post(QStringLiteral("refused")), 15000);
+    ASSERT_FALSE(refused.isNull()) << "a request whose write failed got no answer";
+    EXPECT_EQ(refused->error().errorText(), QStringLiteral("The server could not store the request's changes."));
+    const qint64 first = postAcknowledged(*alice, QStringLiteral("first"));
+    acknowledged[first] = QStringLiteral("first");
+
+    // Read together, the two requests share a pass; the second rolls it back.
+    const csp::CreateTextMessageRequest good = post(QStringLiteral("good"));
+    const csp::CreateTextMessageRequest rolledBack = post(QStringLiteral("rolled back"));
+    alice->sendTogether({&good, &rolledBack});
+    const QList<BinaryProtocolClient::MessagePtr> answers =
+        responsesOrClose(*alice, {good.requestId(), rolledBack.requestId()}, 15000);
+    EXPECT_TRUE(alice->isClosedByServer() || answers.size() == 2)
+        << "neither answered nor closed: " << answers.size() << " answers";
+    for (const BinaryProtocolClient::MessagePtr& answer : answers) {
+        const auto& response = static_cast<const csp::CreateTextMessageResponse&>(*answer);
+        EXPECT_NE(response.requestId(), rolledBack.requestId()) << "the rolled-back post was answered";
+        if (response.requestId() == good.requestId() && response.error() == csp::ResponseError())
+            acknowledged[response.createdTextMessageId()] = QStringLiteral("good");
+    }
+
+    // The server goes on: Bob posts (his connections were closed too when
+    // they held an event of the failed pass), a new connection of Alice too.
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    acknowledged[postAcknowledged(*bob, QStringLiteral("after"))] = QStringLiteral("after");
+    const std::unique_ptr<BinaryProtocolClient> aliceAgain = loggedInClient(QStringLiteral("alice"));
+    acknowledged[postAcknowledged(*aliceAgain, QStringLiteral("again"))] = QStringLiteral("again");
+
+    ASSERT_EQ(stopServer(), 0);
+    const std::map<qint64, QString> stored = storedTexts();
+    for (const auto& [id, text] : acknowledged) {
+        const auto it = stored.find(id);
+        EXPECT_TRUE(it != stored.end() && it->second == text)
+            << "acknowledged message " << id << " \"" << text.toStdString() << "\" is "
+            << (it == stored.end() ? std::string("missing") : "\"" + it->second.toStdString() + "\"");
+    }
+    for (const auto& [id, text] : stored)
+        EXPECT_NE(text, QStringLiteral("rolled back"));
+}
+
+// Another process keeps the database locked: the server waits a bounded
+// time, logs it, fails the pass, and keeps serving; once the lock is gone,
+// writes go through again.
+TEST_F(StorageFaultsEndToEndTest, ALockedDatabaseFailsPassesAfterABoundedWaitAndServingGoesOn)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    qint64 before = postAcknowledged(*alice, QStringLiteral("before"));
+    {
+        ForeignDatabaseLock lock(databasePath());
+        ASSERT_TRUE(lock.isHeld());
+        const csp::CreateTextMessageRequest whileLocked = post(QStringLiteral("while locked"));
+        alice->send(whileLocked);
+        const QList<BinaryProtocolClient::MessagePtr> answers = responsesOrClose(*alice, {whileLocked.requestId()}, 20000);
+        EXPECT_TRUE(alice->isClosedByServer() || answers.size() == 1) << "the post neither failed nor was answered";
+        for (const BinaryProtocolClient::MessagePtr& answer : answers)
+            EXPECT_NE(answer.staticCast<csp::Response>()->error(), csp::ResponseError());
+        EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("The database is locked by another process")));
+        // Connections and handshakes are still served meanwhile.
+        const std::unique_ptr<BinaryProtocolClient> newcomer = newClient();
+    }
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const qint64 after = postAcknowledged(*bob, QStringLiteral("after"));
+
+    ASSERT_EQ(stopServer(), 0);
+    const std::map<qint64, QString> stored = storedTexts();
+    EXPECT_EQ(stored.at(before), QStringLiteral("before"));
+    EXPECT_EQ(stored.at(after), QStringLiteral("after"));
+    for (const auto& [id, text] : stored)
+        EXPECT_NE(text, QStringLiteral("while locked"));
+}
+
+namespace {
+
+// Uploads that a kill cut short, as the database and the attachments folder
+// hold them at the next start.
+class CutUploadsEndToEndTest : public StorageFaultsEndToEndTest {
+protected:
+    struct CutUpload {
+        const char* what;
+        AttachmentState state;
+        int bytesOnDisk;
+        AttachmentState expected;
+    };
+
+    static const QList<CutUpload>& cutUploads()
+    {
+        static const QList<CutUpload> uploads = {
+            {"killed during its checksum check", AttachmentState::ChecksumVerificationOnServerSideInProgress, 3000,
+             AttachmentState::ReadyForDownloadFromServerToClient},
+            {"killed after its last chunk, before the commit", AttachmentState::UploadFromClientToServerInProgress,
+             3000, AttachmentState::ReadyForDownloadFromServerToClient},
+            {"killed half-way", AttachmentState::UploadFromClientToServerInProgress, 1000,
+             AttachmentState::UploadFromClientToServerInProgress},
+        };
+        return uploads;
+    }
+
+    static QByteArray fileBytes() { return QByteArray(3000, 'f'); }
+
+    void prepareStorage(Engine* engine) override
+    {
+        StorageFaultsEndToEndTest::prepareStorage(engine);
+        const qint64 textMessageId = engine->textMessageEngine()->createTextMessage(
+            kAlice, kFaultRoomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain, QString(),
+            TextMessageProperties());
+        const QString attachmentsDir = storageDir() + QStringLiteral("/attachments");
+        const QByteArray checksum = QCryptographicHash::hash(fileBytes(), QCryptographicHash::Sha1);
+        for (const CutUpload& upload : cutUploads()) {
+            const qint64 id = engine->attachmentEngine()
+                                  ->createAttachmentForTextMessage(textMessageId, QStringLiteral("f.bin"),
+                                                                   fileBytes().size())
+                                  .attachmentId();
+            engine->attachmentEngine()->createOrUpdateAttachments(
+                {Attachment(id, textMessageId, kFaultRoomId, upload.state, QStringLiteral("f.bin"), fileBytes().size(),
+                            checksum, AttachmentProperties(), 1, 1)});
+            const QString path = attachment_file_storage_impl::attachmentFilePathIn(attachmentsDir, id);
+            QDir().mkpath(attachment_file_storage_impl::folderOfFilePath(path));
+            FileUtil::writeAll(path, fileBytes().left(upload.bytesOnDisk));
+            m_attachmentIds.append(id);
+        }
+    }
+
+    QList<qint64> m_attachmentIds;
+};
+
+} // namespace
+
+// At start-up an upload left in its checksum check is checked again, and one
+// whose file already holds the whole declared size is checked; a half-way
+// upload waits for its client.
+TEST_F(CutUploadsEndToEndTest, UploadsCutShortByAKillAreVerifiedAtStartUp)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    QList<AttachmentState> states;
+    const bool settled = test_support::waitUntil(
+        [&] {
+            const auto listed = alice->exchange<csp::AttachmentsResponse>(
+                csp::AttachmentsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_attachmentIds)));
+            if (listed.isNull())
+                return false;
+            states.clear();
+            for (qint64 id : m_attachmentIds) {
+                AttachmentState state = AttachmentState::Initial;
+                for (const Attachment& attachment : listed->attachments().attachments()) {
+                    if (attachment.attachmentId() == id)
+                        state = attachment.attachmentState();
+                }
+                states.append(state);
+            }
+            for (int i = 0; i < cutUploads().size(); ++i) {
+                if (!(states.at(i) == cutUploads().at(i).expected))
+                    return false;
+            }
+            return true;
+        },
+        20000);
+    EXPECT_TRUE(settled);
+    for (int i = 0; i < cutUploads().size() && i < states.size(); ++i)
+        EXPECT_EQ(states.at(i).name(), cutUploads().at(i).expected.name()) << cutUploads().at(i).what;
+}
+
+namespace {
+
+// The storage folder on a tmpfs of a few megabytes, which the load fills.
+class DiskFullEndToEndTest : public StorageFaultsEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        m_mountPoint = m_dir.filePath(QStringLiteral("small-disk"));
+        QDir().mkpath(m_mountPoint);
+        m_isMounted = QProcess::execute(QStringLiteral("mount"),
+                                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                         QStringLiteral("size=3m"), QStringLiteral("tmpfs"), m_mountPoint})
+            == 0;
+        if (!m_isMounted)
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+        m_server.setOutputFile(m_dir.filePath(QStringLiteral("server.log")));
+        StorageFaultsEndToEndTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (!m_isMounted)
+            return;
+        StorageFaultsEndToEndTest::TearDown();
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
+    }
+
+    QString storageDir() const override { return m_mountPoint + QStringLiteral("/storage"); }
+
+    QString m_mountPoint;
+    bool m_isMounted = false;
+};
+
+// One client of the load: its connection (made anew when the server closes
+// it), what was acknowledged to it, and its upload in progress.
+struct LoadClient {
+    QString userName;
+    std::unique_ptr<BinaryProtocolClient> connection;
+    QList<qint64> liveMessageIds; // acknowledged, not deleted, oldest first
+    enum class UploadStep { None, Created, ChecksumSet } uploadStep = UploadStep::None;
+    qint64 uploadAttachmentId = -1;
+    qint64 uploadTextMessageId = -1;
+    QByteArray uploadBytes;
+};
+
+struct LoadFigures {
+    int requests = 0;
+    int acknowledgedPosts = 0;
+    int answeredWithError = 0;
+    int closedConnections = 0;
+    int acknowledgedDeletes = 0;
+};
+
+} // namespace
+
+// Eight clients post, upload and delete while the disk fills. Whatever was
+// acknowledged is stored as acknowledged (no message missing or holding
+// another's text), and no file of an attachment that became ready is gone.
+TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
+{
+    constexpr int kRounds = 160;
+    std::vector<LoadClient> clients(8);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        clients[i].userName = i % 2 == 0 ? QStringLiteral("alice") : QStringLiteral("bob");
+        clients[i].connection = loggedInClient(clients[i].userName);
+    }
+    std::map<qint64, QString> acknowledgedTexts; // live acknowledged messages
+    std::map<qint64, QString> maybeDeletedTexts; // deletions sent but not acknowledged
+    std::map<qint64, QByteArray> readyFiles;      // attachment id -> bytes
+    std::map<qint64, qint64> readyFileMessage;    // attachment id -> its message
+    LoadFigures figures;
+    QRandomGenerator random(29);
+
+    struct Pending {
+        qint32 requestId = 0;
+        enum class Kind { Post, Delete, Create, Checksum, Chunk } kind = Kind::Post;
+        QString text;
+        qint64 id = -1;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<Pending> pending(clients.size());
+        for (size_t i = 0; i < clients.size(); ++i) {
+            LoadClient& client = clients[i];
+            Pending& p = pending[i];
+            const int op = (round + int(i)) % 4;
+            if (op == 2 && client.liveMessageIds.size() > 2) {
+                p.kind = Pending::Kind::Delete;
+                p.id = client.liveMessageIds.first();
+                const csp::DeleteTextMessageRequest request(csp::Request::nextRequestId(), p.id);
+                p.requestId = request.requestId();
+                client.connection->send(request);
+            } else if (op == 3 && !client.liveMessageIds.isEmpty()) {
+                using Step = LoadClient::UploadStep;
+                if (client.uploadStep == Step::None) {
+                    p.kind = Pending::Kind::Create;
+                    client.uploadTextMessageId = client.liveMessageIds.last();
+                    client.uploadBytes = QByteArray(48 * 1024, Qt::Uninitialized);
+                    for (char& byte : client.uploadBytes)
+                        byte = char(random.bounded(256));
+                    const csp::CreateAttachmentRequest request(csp::Request::nextRequestId(), kFaultRoomId,
+                                                               client.uploadTextMessageId, QStringLiteral("load.bin"),
+                                                               client.uploadBytes.size());
+                    p.requestId = request.requestId();
+                    client.connection->send(request);
+                } else if (client.uploadStep == Step::Created) {
+                    p.kind = Pending::Kind::Checksum;
+                    const csp::SetAttachmentFileChecksumRequest request(
+                        csp::Request::nextRequestId(), client.uploadAttachmentId,
+                        QCryptographicHash::hash(client.uploadBytes, QCryptographicHash::Sha1));
+                    p.requestId = request.requestId();
+                    client.connection->send(request);
+                } else {
+                    p.kind = Pending::Kind::Chunk;
+                    const csp::AppendAttachmentChunkRequest request(csp::Request::nextRequestId(),
+                                                                    client.uploadAttachmentId, 0, client.uploadBytes);
+                    p.requestId = request.requestId();
+                    client.connection->send(request);
+                }
+            } else {
+                p.kind = Pending::Kind::Post;
+                p.text = QStringLiteral("%1 round %2 client %3 ").arg(client.userName).arg(round).arg(i)
+                    + QString(2000 + random.bounded(3000), QLatin1Char('a' + char(i)));
+                const csp::CreateTextMessageRequest request = post(p.text);
+                p.requestId = request.requestId();
+                client.connection->send(request);
+            }
+            ++figures.requests;
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            LoadClient& client = clients[i];
+            const Pending& p = pending[i];
+            const QList<BinaryProtocolClient::MessagePtr> taken = client.connection->takeUntil(
+                [&](const csp::NetworkMessage& message) {
+                    // Requests refused before their handler (permissions) are
+                    // answered with an error event.
+                    return (message.isResponse()
+                            && static_cast<const csp::Response&>(message).requestId() == p.requestId)
+                        || message.type() == csp::NetworkMessageType::ServerErrorEvent;
+                },
+                20000);
+            for (const BinaryProtocolClient::MessagePtr& message : taken) {
+                if (message->type() != csp::NetworkMessageType::AttachmentUpdatedEvent)
+                    continue;
+                const Attachment& attachment = message.staticCast<csp::AttachmentUpdatedEvent>()->attachment();
+                if (attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient) {
+                    for (const LoadClient& owner : clients) {
+                        if (owner.uploadAttachmentId == attachment.attachmentId()) {
+                            readyFiles[attachment.attachmentId()] = owner.uploadBytes;
+                            readyFileMessage[attachment.attachmentId()] = owner.uploadTextMessageId;
+                        }
+                    }
+                }
+            }
+            const bool isAcknowledged = !taken.isEmpty()
+                && taken.last()->type() != csp::NetworkMessageType::ServerErrorEvent
+                && static_cast<const csp::Response&>(*taken.last()).error() == csp::ResponseError();
+            if (p.kind == Pending::Kind::Delete && !isAcknowledged) {
+                // Its pass may have been committed while the answer was lost
+                // with the connection: the message may be gone or not.
+                maybeDeletedTexts[p.id] = acknowledgedTexts[p.id];
+                acknowledgedTexts.erase(p.id);
+                client.liveMessageIds.removeOne(p.id);
+            }
+            if (taken.isEmpty()) {
+                // Closed (its pass failed) or never answered: a new connection.
+                EXPECT_TRUE(client.connection->isClosedByServer())
+                    << "an open connection got no answer to request " << p.requestId << " of kind " << int(p.kind);
+                ++figures.closedConnections;
+                client.connection = loggedInClient(client.userName);
+                client.uploadStep = LoadClient::UploadStep::None;
+                continue;
+            }
+            if (taken.last()->type() == csp::NetworkMessageType::ServerErrorEvent) {
+                ++figures.answeredWithError;
+                std::cout << "server error event: "
+                          << taken.last().staticCast<csp::ServerErrorEvent>()->explanation().left(200).toStdString()
+                          << std::endl;
+                client.uploadStep = LoadClient::UploadStep::None;
+                continue;
+            }
+            const auto& response = static_cast<const csp::Response&>(*taken.last());
+            if (!(response.error() == csp::ResponseError())) {
+                ++figures.answeredWithError;
+                client.uploadStep = LoadClient::UploadStep::None;
+                continue;
+            }
+            switch (p.kind) {
+            case Pending::Kind::Post: {
+                const qint64 id = static_cast<const csp::CreateTextMessageResponse&>(response).createdTextMessageId();
+                EXPECT_EQ(acknowledgedTexts.count(id), 0u) << "id " << id << " acknowledged twice";
+                acknowledgedTexts[id] = p.text;
+                client.liveMessageIds.append(id);
+                ++figures.acknowledgedPosts;
+                break;
+            }
+            case Pending::Kind::Delete:
+                acknowledgedTexts.erase(p.id);
+                client.liveMessageIds.removeOne(p.id);
+                ++figures.acknowledgedDeletes;
+                break;
+            case Pending::Kind::Create: {
+                const Attachment& created = static_cast<const csp::CreateAttachmentResponse&>(response).attachment();
+                client.uploadAttachmentId = created.isNull() ? -1 : created.attachmentId();
+                client.uploadStep = created.isNull() ? LoadClient::UploadStep::None : LoadClient::UploadStep::Created;
+                break;
+            }
+            case Pending::Kind::Checksum:
+                client.uploadStep = LoadClient::UploadStep::ChecksumSet;
+                break;
+            case Pending::Kind::Chunk:
+                client.uploadStep = LoadClient::UploadStep::None;
+                break;
+            }
+        }
+    }
+    // Verifications still running finish before the stop.
+    QThread::msleep(1000);
+
+    ASSERT_EQ(stopServer(), 0);
+    const std::map<qint64, QString> stored = storedTexts();
+    int storedAsAcknowledged = 0;
+    int missing = 0;
+    int wrongText = 0;
+    for (const auto& [id, text] : acknowledgedTexts) {
+        const auto it = stored.find(id);
+        if (it == stored.end()) {
+            ++missing;
+            std::cout << "missing acknowledged message " << id << ": " << text.left(40).toStdString() << std::endl;
+        }
+        else if (it->second != text)
+            ++wrongText;
+        else
+            ++storedAsAcknowledged;
+    }
+    int maybeDeletedGone = 0;
+    for (const auto& [id, text] : maybeDeletedTexts) {
+        const auto it = stored.find(id);
+        if (it == stored.end())
+            ++maybeDeletedGone;
+        else if (it->second != text)
+            ++wrongText;
+    }
+    int readyFilesIntact = 0;
+    int readyFilesChecked = 0;
+    for (const auto& [attachmentId, bytes] : readyFiles) {
+        if (!stored.count(readyFileMessage[attachmentId]))
+            continue; // its message was deleted, and the file with it
+        ++readyFilesChecked;
+        QByteArray onDisk;
+        const QString path = attachment_file_storage_impl::attachmentFilePathIn(
+            storageDir() + QStringLiteral("/attachments"), attachmentId);
+        if (FileUtil::readAll(path, &onDisk) && onDisk == bytes)
+            ++readyFilesIntact;
+    }
+    const bool diskFilled = m_server.output().contains(QStringLiteral("the writes of this pass are rolled back"));
+    std::cout << "disk-full run: requests " << figures.requests << ", posts acknowledged "
+              << figures.acknowledgedPosts << ", deletes acknowledged " << figures.acknowledgedDeletes
+              << ", answered with an error " << figures.answeredWithError << ", connections closed "
+              << figures.closedConnections << "; live acknowledged messages " << acknowledgedTexts.size()
+              << ", stored as acknowledged " << storedAsAcknowledged << ", lost " << missing
+              << ", holding another text " << wrongText << "; deletions unacknowledged " << maybeDeletedTexts.size()
+              << " (done " << maybeDeletedGone << ")" << "; ready files " << readyFilesChecked << ", intact "
+              << readyFilesIntact << "; disk filled: " << (diskFilled ? "yes" : "no") << std::endl;
+    EXPECT_TRUE(diskFilled) << "the load never filled the disk";
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(wrongText, 0);
+    EXPECT_EQ(readyFilesIntact, readyFilesChecked);
+}
+
+} // namespace talmex_server_app_test
