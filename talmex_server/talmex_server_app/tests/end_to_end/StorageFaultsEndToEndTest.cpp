@@ -244,8 +244,15 @@ TEST_F(StorageFaultsEndToEndTest, ALockedDatabaseFailsPassesAfterABoundedWaitAnd
         for (const BinaryProtocolClient::MessagePtr& answer : answers)
             EXPECT_NE(answer.staticCast<csp::Response>()->error(), csp::ResponseError());
         EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("The database is locked by another process")));
-        // Connections and handshakes are still served meanwhile.
-        const std::unique_ptr<BinaryProtocolClient> newcomer = newClient();
+        // Connections are still served meanwhile: the TLS handshake
+        // completes and the protocol handshake gets an answer (an error
+        // answer when it needed a read that the lock refused).
+        BinaryProtocolClient newcomer(m_port);
+        ASSERT_TRUE(newcomer.connectToServer(10000));
+        const auto handshake = newcomer.exchange<csp::HandshakeResponse>(
+            csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                  HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
+        EXPECT_FALSE(handshake.isNull());
     }
     const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
     const qint64 after = postAcknowledged(*bob, QStringLiteral("after"));
