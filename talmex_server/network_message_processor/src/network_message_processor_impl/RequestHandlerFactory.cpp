@@ -92,7 +92,8 @@ HandlerSlots buildHandlerSlots()
                             serverAdministrationHandlers, usersToRoomsChartHandlers,
                             textMessageReadingHandlers, textMessageWritingHandlers,
                             roomHandlers,               attachmentMetadataHandlers,
-                            attachmentContentHandlers};
+                            attachmentContentHandlers,
+                            selfRegistrationHandlers};
     for (const Table table : tables) {
         for (const RequestHandlerTableEntry& entry : table()) {
             const int type = entry.type;

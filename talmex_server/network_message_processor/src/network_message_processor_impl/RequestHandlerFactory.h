@@ -81,5 +81,6 @@ std::span<const RequestHandlerTableEntry> textMessageWritingHandlers();
 std::span<const RequestHandlerTableEntry> roomHandlers();
 std::span<const RequestHandlerTableEntry> attachmentMetadataHandlers();
 std::span<const RequestHandlerTableEntry> attachmentContentHandlers();
+std::span<const RequestHandlerTableEntry> selfRegistrationHandlers();
 
 } // namespace network_message_processor_impl
