@@ -12,6 +12,9 @@
 #include "prime/HostPort.h"
 #include "user/User.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 namespace csp = client_server_protocol;
 
 namespace {
@@ -59,10 +62,10 @@ protected:
     }
 
     void setDirectoryOptions(bool isEnabled, const QString& adminPassword = QString::fromLatin1(SlapdServer::kAdminPassword),
-                             const QString& userNameAttribute = QStringLiteral("uid"))
+                             const QString& userNameAttribute = QStringLiteral("uid"), quint16 port = 0)
     {
         m_db->engine()->serverPropertyEngine()->setDirectoryServerOptions(DirectoryServerOptions(
-            isEnabled, HostPort(QStringLiteral("127.0.0.1"), m_slapd.ldapPort()), false,
+            isEnabled, HostPort(QStringLiteral("127.0.0.1"), port != 0 ? port : m_slapd.ldapPort()), false,
             QString::fromLatin1(SlapdServer::kAdminDn), adminPassword, QStringLiteral("ou=people,dc=example,dc=org"),
             userNameAttribute, false, 3600000, DirectoryFieldMapping::defaultMapping()));
     }
@@ -188,6 +191,37 @@ TEST_F(DirectoryLoginTest, SuspendedDirectoryUserIsRefusedByTheLocalCheck)
     const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("dora-pw"));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status(), LoginResponseStatus::AccountIsNotActiveError);
+}
+
+TEST_F(DirectoryLoginTest, NewDirectoryOptionsEndALogInThatWaits)
+{
+    // A directory that takes the connection and never answers the bind.
+    QTcpServer silentDirectory;
+    ASSERT_TRUE(silentDirectory.listen(QHostAddress::LocalHost, 0));
+    setDirectoryOptions(true, QString::fromLatin1(SlapdServer::kAdminPassword), QStringLiteral("uid"),
+                        silentDirectory.serverPort());
+    m_client->send(csp::LoginRequest(9, QStringLiteral("dora"), QStringLiteral("dora-pw"), ClientType::LinuxDesktop,
+                                     QString(), false));
+    QTcpSocket* accepted = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        if (accepted == nullptr && silentDirectory.hasPendingConnections())
+            accepted = silentDirectory.nextPendingConnection();
+        return accepted != nullptr && accepted->bytesAvailable() > 0;
+    }));
+    EXPECT_EQ(m_client->takeUntil(csp::LoginResponse::kType, 200).size(), 0);
+    setDirectoryOptions(true);
+    const auto response = m_client->next<csp::LoginResponse>();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::DirectoryServerUnavailableError);
+}
+
+TEST_F(DirectoryLoginTest, LocalUserStillLogsInLocally)
+{
+    // The directory is not asked: it is gone, and the local password works.
+    m_slapd.stop();
+    const auto response = logInAs(userName(test_db::kMember), QString::fromLatin1(test_db::kPassword));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::Success);
 }
 
 } // namespace

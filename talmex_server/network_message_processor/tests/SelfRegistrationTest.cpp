@@ -16,8 +16,10 @@
 #include "options/UserSelfRegistrationOptions.h"
 #include "user/User.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace csp = client_server_protocol;
@@ -300,6 +302,28 @@ TEST_F(SelfRegistrationTest, MailFailuresAreReported)
             EXPECT_FALSE(testMail->errorText().isEmpty());
         EXPECT_TRUE(m_peer->messages().isEmpty());
     }
+}
+
+TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
+{
+    // Takes the connection and never greets.
+    QTcpServer silentServer;
+    ASSERT_TRUE(silentServer.listen(QHostAddress::LocalHost, 0));
+    engine()->serverPropertyEngine()->setSmtpServerOptions(SmtpServerOptions(
+        QStringLiteral("127.0.0.1"), silentServer.serverPort(), kMailUser, kMailPassword,
+        QStringLiteral("talmex@example.org"), QString(), false, false));
+    QElapsedTimer clock;
+    clock.start();
+    const auto sent = m_client->ask<csp::SendEmailAddressVerificationCodeResponse>(
+        csp::SendEmailAddressVerificationCodeRequest(31, QStringLiteral("patient"), QStringLiteral("p@example.org")),
+        30000);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::TimedOut);
+    EXPECT_GE(clock.elapsed(), impl::SendEmailAddressVerificationCodeRequestHandler::kTimeoutMillis - 100);
+    const QString code = impl::EmailAddressVerificationDataPool::instance(m_server)
+                             ->findByUserName(QStringLiteral("patient"))
+                             .m_verificationCode;
+    EXPECT_TRUE(checkCode(QStringLiteral("patient"), QStringLiteral("p@example.org"), code));
 }
 
 TEST_F(SelfRegistrationTest, AdministratorsTestMailArrivesOverSmtps)
