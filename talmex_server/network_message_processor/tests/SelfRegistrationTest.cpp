@@ -347,6 +347,13 @@ TEST_F(SelfRegistrationTest, AdministratorsTestMailArrivesOverSmtps)
     EXPECT_TRUE(mail[QStringLiteral("from")].toString().startsWith(QStringLiteral("Mail Robot")));
     EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")), QStringList{QStringLiteral("TO:<root@example.org>")});
 
+    // Not for a user who is not an administrator.
+    ProcessorTestClient* member = connectClient();
+    logIn(member, test_db::kMember);
+    member->send(csp::SendTestEmailRequest(29, QStringLiteral("root@example.org")));
+    test_support::waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(m_peer->parsedMessages().size(), 1);
+
 }
 
 TEST_F(SelfRegistrationTest, NameAvailabilityAndEveryPreLogInTypeIsHandled)

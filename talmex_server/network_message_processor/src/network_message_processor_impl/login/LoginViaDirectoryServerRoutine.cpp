@@ -31,8 +31,10 @@ constexpr qint32 kUserSearchTimeLimitSeconds = 8;
 
 LoginViaDirectoryServerRoutine::LoginViaDirectoryServerRoutine(const csp::LoginRequest& request,
                                                                TalmexServer* server)
-    : m_request(request), m_server(server)
+    : QObject(server), m_request(request), m_server(server)
 {
+    // A child of the server, so that a log-in still waiting for the directory
+    // when the server goes never reaches for it afterwards.
     connect(m_server->engine(), &Engine::engineEvent, this, &LoginViaDirectoryServerRoutine::onEngineEvent);
 }
 
