@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,14 @@ bool SmtpPeer::makeTrustedCertificates(const QString& dir, test_support::TestCer
     configuration.addCaCertificates(certificates->caCertificatePath);
     QSslConfiguration::setDefaultConfiguration(configuration);
     return true;
+}
+
+const test_support::TestCertificates* SmtpPeer::trustedTestCertificates()
+{
+    static QTemporaryDir dir;
+    static test_support::TestCertificates certificates;
+    static const bool isMade = makeTrustedCertificates(dir.path(), &certificates);
+    return isMade ? &certificates : nullptr;
 }
 
 SmtpPeer::~SmtpPeer()

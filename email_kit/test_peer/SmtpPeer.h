@@ -17,6 +17,9 @@ public:
     // "cert" and "key") and trusts the CA in the process's default TLS
     // configuration, against which the SMTP client checks its server.
     static bool makeTrustedCertificates(const QString& dir, test_support::TestCertificates* certificates);
+    // Such certificates made once for the whole test run; null (and the test
+    // failed) when they cannot be made.
+    static const test_support::TestCertificates* trustedTestCertificates();
 
     SmtpPeer() = default;
     ~SmtpPeer();

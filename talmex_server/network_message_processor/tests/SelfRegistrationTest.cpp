@@ -20,7 +20,6 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTemporaryDir>
 
 namespace csp = client_server_protocol;
 namespace impl = network_message_processor_impl;
@@ -37,21 +36,10 @@ using CodeError = csp::SendEmailAddressVerificationCodeError;
 // plain), and a client that has not logged in.
 class SelfRegistrationTest : public ProcessorServerFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir();
-        s_certificates = new test_support::TestCertificates();
-        ASSERT_TRUE(SmtpPeer::makeTrustedCertificates(s_dir->path(), s_certificates));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_certificates;
-        delete s_dir;
-    }
-
     void SetUp() override
     {
+        m_certificates = SmtpPeer::trustedTestCertificates();
+        ASSERT_TRUE(m_certificates);
         ProcessorServerFixture::SetUp();
         m_client = connectClient();
         setRegistrationOptions(true, true);
@@ -69,8 +57,8 @@ protected:
     {
         QJsonObject config;
         config[QStringLiteral("mode")] = mode;
-        config[QStringLiteral("cert")] = s_certificates->serverCertificatePath;
-        config[QStringLiteral("key")] = s_certificates->serverKeyPath;
+        config[QStringLiteral("cert")] = m_certificates->serverCertificatePath;
+        config[QStringLiteral("key")] = m_certificates->serverKeyPath;
         config[QStringLiteral("user")] = kMailUser;
         config[QStringLiteral("password")] = kMailPassword;
         m_peer = std::make_unique<SmtpPeer>();
@@ -123,14 +111,10 @@ protected:
         return match.captured(1);
     }
 
-    static QTemporaryDir* s_dir;
-    static test_support::TestCertificates* s_certificates;
+    const test_support::TestCertificates* m_certificates = nullptr;
     std::unique_ptr<SmtpPeer> m_peer;
     ProcessorTestClient* m_client = nullptr;
 };
-
-QTemporaryDir* SelfRegistrationTest::s_dir = nullptr;
-test_support::TestCertificates* SelfRegistrationTest::s_certificates = nullptr;
 
 TEST_F(SelfRegistrationTest, CodeMailedOverStartTlsAndSmtpsRegistersAUserWhoLogsIn)
 {

@@ -56,19 +56,26 @@ void LoginViaDirectoryServerRoutine::onDirectoryServerAdminSessionStateChanged()
 {
     if (m_isFinished)
         return;
-    switch (m_adminSession->ldapClient()->state()) {
+    if (finishOnFailedBind(m_adminSession, LoginResponseStatus::DirectoryServerMisconfigurationError))
+        return;
+    if (m_adminSession->ldapClient()->state() == LdapClient::Bound)
+        searchUser();
+}
+
+bool LoginViaDirectoryServerRoutine::finishOnFailedBind(DirectoryServerSession* session,
+                                                        LoginResponseStatus refusedStatus)
+{
+    switch (session->ldapClient()->state()) {
     case LdapClient::Disconnected:
     case LdapClient::ConnectionFailed:
         finishWithStatus(LoginResponseStatus::DirectoryServerUnavailableError);
-        break;
+        return true;
     case LdapClient::BindRefused:
-        finishWithStatus(LoginResponseStatus::DirectoryServerMisconfigurationError);
-        break;
-    case LdapClient::Bound:
-        searchUser();
-        break;
+        finishWithStatus(refusedStatus);
+        return true;
     default:
-        break;
+        // Connected (the bind is under way) or bound.
+        return false;
     }
 }
 
@@ -124,19 +131,9 @@ void LoginViaDirectoryServerRoutine::onDirectoryServerUserSessionStateChanged()
 {
     if (m_isFinished)
         return;
-    switch (m_userSession->ldapClient()->state()) {
-    case LdapClient::Disconnected:
-    case LdapClient::ConnectionFailed:
-        finishWithStatus(LoginResponseStatus::DirectoryServerUnavailableError);
+    if (finishOnFailedBind(m_userSession, LoginResponseStatus::DirectoryServerInvalidCredentialsError)
+        || m_userSession->ldapClient()->state() != LdapClient::Bound)
         return;
-    case LdapClient::BindRefused:
-        finishWithStatus(LoginResponseStatus::DirectoryServerInvalidCredentialsError);
-        return;
-    case LdapClient::Bound:
-        break;
-    default:
-        return;
-    }
     DirectoryServerUserSynchronizerUtil synchronizer(m_server->engine(), m_request.userName(),
                                                      User::hashPassword(m_request.password()),
                                                      m_userSession->userAttributes());

@@ -38,6 +38,9 @@ private Q_SLOTS:
     void onEngineEvent(const EngineEvent& event);
 
 private:
+    // Ends the log-in when the session's connection or bind failed: the
+    // directory is unavailable, or the bind refused with the given status.
+    bool finishOnFailedBind(DirectoryServerSession* session, LoginResponseStatus refusedStatus);
     void searchUser();
     void finishWithStatus(LoginResponseStatus status);
 

@@ -149,6 +149,8 @@ void SendEmailAddressVerificationCodeRequestHandler::start()
 {
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &SendEmailAddressVerificationCodeRequestHandler::onTimedOut);
     timer->start(kTimeoutMillis);
     QString errorString;
