@@ -57,12 +57,7 @@ protected:
     {
         s_dir = new QTemporaryDir();
         s_certificates = new test_support::TestCertificates();
-        ASSERT_TRUE(test_support::makeTestCertificates(s_dir->path(), s_certificates));
-        // The client verifies the server against the process's default TLS
-        // configuration: trust the test CA there.
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificates(s_certificates->caCertificatePath);
-        QSslConfiguration::setDefaultConfiguration(configuration);
+        ASSERT_TRUE(SmtpPeer::makeTrustedCertificates(s_dir->path(), s_certificates));
     }
 
     static void TearDownTestSuite()

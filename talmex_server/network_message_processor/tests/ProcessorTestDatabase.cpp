@@ -71,6 +71,9 @@ ProcessorTestDatabase::ProcessorTestDatabase()
     addTestDbUser(m_engine, kMember2, UserStatus::Active, false);
     addTestDbUser(m_engine, kOutsider, UserStatus::Active, false);
     addTestDbUser(m_engine, kModerator, UserStatus::Active, false);
+    // The users above took their ids by hand: new users get ids after them.
+    while (m_engine->userEngine()->nextUserId() < kModerator) {
+    }
     addTestDbRoom(m_engine, kPublicRoom, RoomType::Public, {kAdmin, kMember, kMember2, kModerator}, kModerator);
     addTestDbRoom(m_engine, kPrivateRoom, RoomType::Private, {kMember, kMember2}, -1);
     addTestDbRoom(m_engine, kEmptyRoom, RoomType::Public, {kModerator}, kModerator);

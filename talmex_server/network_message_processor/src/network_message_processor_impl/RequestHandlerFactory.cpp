@@ -96,7 +96,8 @@ HandlerSlots buildHandlerSlots()
                             userHandlers,
                             permissionSettingHandlers,
                             serverOptionHandlers,
-                            liveHandlers};
+                            liveHandlers,
+                            selfRegistrationHandlers};
     for (const Table table : tables) {
         for (const RequestHandlerTableEntry& entry : table()) {
             const int type = entry.type;

@@ -85,5 +85,6 @@ std::span<const RequestHandlerTableEntry> userHandlers();
 std::span<const RequestHandlerTableEntry> permissionSettingHandlers();
 std::span<const RequestHandlerTableEntry> serverOptionHandlers();
 std::span<const RequestHandlerTableEntry> liveHandlers();
+std::span<const RequestHandlerTableEntry> selfRegistrationHandlers();
 
 } // namespace network_message_processor_impl

@@ -2,6 +2,7 @@
 // processor runs them for a logged-in client of a real server.
 #include "../ProcessorServerFixture.h"
 
+#include "TalmexServer.h"
 #include "attachment_file_storage/AttachmentFileStorage.h"
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"

@@ -7,6 +7,7 @@
 #include "engine/UserEngine.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "network_message_processor_impl/RequestHandlerFactory.h"
+#include "network_message_processor_impl/login/LoginViaDirectoryServerRoutine.h"
 #include "network_message_processor_impl/login/LoginViaLocalDatabaseRoutine.h"
 #include "options/DirectoryServerOptions.h"
 #include "session/UserSession.h"
@@ -53,11 +54,9 @@ void LoginRequestHandler::run()
     const User user = engine()->userEngine()->getUserByUserName(m_request.userName());
     const DirectoryServerOptions options = engine()->serverPropertyEngine()->getDirectoryServerOptions();
     if (options.isDirectoryServerEnabled() && (user.isNull() || user.properties().m_isUserFromDirectoryServer)) {
-        // Log-in through the directory server is not served yet: such users
-        // are told the directory cannot be reached.
-        onLoginDone(LoginViaLocalDatabaseRoutine::failure(m_request, LoginResponseStatus::DirectoryServerUnavailableError,
-                                                          isCloud),
-                    nullptr);
+        auto* directoryRoutine = new LoginViaDirectoryServerRoutine(m_request, m_server);
+        connect(directoryRoutine, &LoginViaDirectoryServerRoutine::done, this, &LoginRequestHandler::onLoginDone);
+        directoryRoutine->start();
         return;
     }
     auto* routine = new LoginViaLocalDatabaseRoutine(m_request, m_server);

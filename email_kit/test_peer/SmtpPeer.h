@@ -5,10 +5,22 @@
 #include <QProcess>
 #include <QString>
 
-// Debian's aiosmtpd on a free 127.0.0.1 port, run by tests/data/smtp_peer.py
+namespace test_support {
+struct TestCertificates;
+}
+
+// Debian's aiosmtpd on a free 127.0.0.1 port, run by smtp_peer.py beside it
 // with a per-test configuration; records what the client sent.
 class SmtpPeer {
 public:
+    // Makes the test CA and the server certificate in dir (for the peer's
+    // "cert" and "key") and trusts the CA in the process's default TLS
+    // configuration, against which the SMTP client checks its server.
+    static bool makeTrustedCertificates(const QString& dir, test_support::TestCertificates* certificates);
+    // Such certificates made once for the whole test run; null (and the test
+    // failed) when they cannot be made.
+    static const test_support::TestCertificates* trustedTestCertificates();
+
     SmtpPeer() = default;
     ~SmtpPeer();
 

@@ -1,11 +1,32 @@
 #include "SmtpPeer.h"
 
+#include "TestCertificates.h"
 #include "TestUtil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+bool SmtpPeer::makeTrustedCertificates(const QString& dir, test_support::TestCertificates* certificates)
+{
+    if (!test_support::makeTestCertificates(dir, certificates))
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates->caCertificatePath);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+const test_support::TestCertificates* SmtpPeer::trustedTestCertificates()
+{
+    static QTemporaryDir dir;
+    static test_support::TestCertificates certificates;
+    static const bool isMade = makeTrustedCertificates(dir.path(), &certificates);
+    return isMade ? &certificates : nullptr;
+}
 
 SmtpPeer::~SmtpPeer()
 {
@@ -23,7 +44,7 @@ bool SmtpPeer::start(const QJsonObject& config)
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(TALMEX_TEST_DATA_DIR "/smtp_peer.py"),
+                    {QStringLiteral(TALMEX_SMTP_PEER_SCRIPT),
                      QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))});
     if (!m_process.waitForStarted(10000)) {
         ADD_FAILURE() << "cannot start the SMTP peer: " << m_process.errorString().toStdString();

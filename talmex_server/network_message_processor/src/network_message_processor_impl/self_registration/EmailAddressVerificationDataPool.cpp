@@ -1,0 +1,110 @@
+#include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
+
+#include "misc/RandomUtil.h"
+#include "prime/StringUtil.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+QString EmailAddressVerificationData::toString() const
+{
+    // The code itself stays out of the logs.
+    return QStringLiteral("EmailAddressVerificationData(m_isNull: %1, m_userName: %2, m_emailAddress: %3, "
+                          "m_verificationCode.size(): %4, m_createdUtcMillis: %5)")
+        .arg(m_isNull)
+        .arg(m_userName, m_emailAddress)
+        .arg(m_verificationCode.size())
+        .arg(m_createdUtcMillis);
+}
+
+namespace network_message_processor_impl {
+
+namespace {
+
+// Compares every character whatever the first difference, so that the time
+// taken tells nothing about how much of a guessed code was right.
+bool equalsInConstantTime(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    char16_t difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= a.at(i).unicode() ^ b.at(i).unicode();
+    return difference == 0;
+}
+
+} // namespace
+
+EmailAddressVerificationDataPool::EmailAddressVerificationDataPool(QObject* parent)
+    : QObject(parent), m_nowUtcMillis([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
+
+EmailAddressVerificationDataPool* EmailAddressVerificationDataPool::instance(QObject* parent)
+{
+    static const QString objectName = StringUtil::fullClassNameFromFullMethodName(
+        QStringLiteral("network_message_processor_impl::EmailAddressVerificationDataPool::instance"));
+    auto* pool = parent->findChild<EmailAddressVerificationDataPool*>(objectName, Qt::FindDirectChildrenOnly);
+    if (pool != nullptr)
+        return pool;
+    pool = new EmailAddressVerificationDataPool(parent);
+    auto* timer = new QTimer(pool);
+    connect(timer, &QTimer::timeout, pool, &EmailAddressVerificationDataPool::service);
+    timer->start();
+    pool->setObjectName(objectName);
+    return pool;
+}
+
+EmailAddressVerificationData EmailAddressVerificationDataPool::createVerificationData(const QString& userName,
+                                                                                      const QString& emailAddress)
+{
+    service();
+    m_verificationDataList.removeIf([&](const EmailAddressVerificationData& data) {
+        return data.m_userName == userName || data.m_emailAddress == emailAddress;
+    });
+    if (m_verificationDataList.size() >= kMaxPendingCount)
+        return EmailAddressVerificationData();
+    EmailAddressVerificationData data;
+    data.m_isNull = false;
+    data.m_userName = userName;
+    data.m_emailAddress = emailAddress;
+    data.m_verificationCode = QString::fromLatin1(RandomUtil::randomBytes(8).toHex());
+    data.m_createdUtcMillis = m_nowUtcMillis();
+    m_verificationDataList.append(data);
+    return data;
+}
+
+EmailAddressVerificationData EmailAddressVerificationDataPool::findByUserName(const QString& userName) const
+{
+    for (const EmailAddressVerificationData& data : m_verificationDataList) {
+        if (data.m_userName == userName)
+            return data;
+    }
+    return EmailAddressVerificationData();
+}
+
+bool EmailAddressVerificationDataPool::matchVerificationCode(const QString& userName, const QString& emailAddress,
+                                                             const QString& verificationCode)
+{
+    for (qsizetype i = 0; i < m_verificationDataList.size(); ++i) {
+        EmailAddressVerificationData& data = m_verificationDataList[i];
+        if (data.m_userName != userName)
+            continue;
+        const bool isCodeRight = equalsInConstantTime(data.m_verificationCode, verificationCode);
+        if (isCodeRight && data.m_emailAddress == emailAddress)
+            return true;
+        if (++data.m_failedGuessCount >= kMaxFailedGuessCount)
+            m_verificationDataList.removeAt(i);
+        return false;
+    }
+    return false;
+}
+
+void EmailAddressVerificationDataPool::service()
+{
+    const qint64 now = m_nowUtcMillis();
+    m_verificationDataList.removeIf(
+        [now](const EmailAddressVerificationData& data) { return data.m_createdUtcMillis + kLifetimeMillis < now; });
+}
+
+} // namespace network_message_processor_impl

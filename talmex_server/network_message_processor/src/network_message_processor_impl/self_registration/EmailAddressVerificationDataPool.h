@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// One pending verification: the code mailed to an address for a user name.
+class EmailAddressVerificationData {
+public:
+    bool isNull() const { return m_isNull; }
+    QString toString() const;
+
+    bool m_isNull = true;
+    QString m_userName;
+    QString m_emailAddress;
+    // 8 random bytes as 16 lower-case hexadecimal digits.
+    QString m_verificationCode;
+    qint64 m_createdUtcMillis = 0;
+    // Wrong codes or addresses quoted for this user name so far.
+    int m_failedGuessCount = 0;
+};
+
+namespace network_message_processor_impl {
+
+// The verification codes waiting to be quoted by people who register
+// themselves, in memory only, one pool per server (a child of it). A code
+// lives five minutes; at most one is pending per user name and per address,
+// the pool holds a bounded number of them, and a few wrong guesses use one up.
+class EmailAddressVerificationDataPool : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kLifetimeMillis = 300000;
+    static constexpr qsizetype kMaxPendingCount = 1000;
+    static constexpr int kMaxFailedGuessCount = 5;
+
+    // The pool that is a direct child of the parent, made there on first use.
+    static EmailAddressVerificationDataPool* instance(QObject* parent);
+
+    // Replaces any record of the same user name or address by a new one with
+    // a fresh code and returns it; the null record when the pool is full.
+    EmailAddressVerificationData createVerificationData(const QString& userName, const QString& emailAddress);
+    // The record of exactly this user name, or the null record.
+    EmailAddressVerificationData findByUserName(const QString& userName) const;
+    // Whether a pending record has exactly this user name, address and code
+    // (the code compared in constant time). A record found by the user name
+    // that does not match counts a wrong guess; the last allowed one removes it.
+    bool matchVerificationCode(const QString& userName, const QString& emailAddress, const QString& verificationCode);
+
+    const QList<EmailAddressVerificationData>& verificationDataList() const { return m_verificationDataList; }
+    // The clock of the records' times; tests move it.
+    void setClockForTests(const std::function<qint64()>& nowUtcMillis) { m_nowUtcMillis = nowUtcMillis; }
+
+public Q_SLOTS:
+    // Removes the records older than their lifetime.
+    void service();
+
+private:
+    explicit EmailAddressVerificationDataPool(QObject* parent);
+
+    QList<EmailAddressVerificationData> m_verificationDataList;
+    std::function<qint64()> m_nowUtcMillis;
+};
+
+} // namespace network_message_processor_impl

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "RequestHandler.h"
+#include "messages/SelfRegistrationMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
+
+#include "email_kit/SmtpClientError.h"
+
+class MailMessage;
+class SmtpServerOptions;
+
+// The handlers of self-registration (open to clients that have not logged
+// in) and of the two requests that send a mail through the configured SMTP
+// server: the verification code of a registering person and an
+// administrator's test mail.
+namespace network_message_processor_impl {
+
+class UserSelfRegistrationRequirementsRequestHandler final
+    : public RequestHandlerOf<client_server_protocol::UserSelfRegistrationRequirementsRequest> {
+    Q_OBJECT
+public:
+    using RequestHandlerOf::RequestHandlerOf;
+    client_server_protocol::Response* handle() override;
+};
+
+class IsUserNameAvailableRequestHandler final
+    : public RequestHandlerOf<client_server_protocol::IsUserNameAvailableRequest> {
+    Q_OBJECT
+public:
+    using RequestHandlerOf::RequestHandlerOf;
+    client_server_protocol::Response* handle() override;
+};
+
+class CheckEmailAddressVerificationCodeRequestHandler final
+    : public RequestHandlerOf<client_server_protocol::CheckEmailAddressVerificationCodeRequest> {
+    Q_OBJECT
+public:
+    using RequestHandlerOf::RequestHandlerOf;
+    client_server_protocol::Response* handle() override;
+};
+
+class UserSelfRegistrationRequestHandler final
+    : public RequestHandlerOf<client_server_protocol::UserSelfRegistrationRequest> {
+    Q_OBJECT
+public:
+    using RequestHandlerOf::RequestHandlerOf;
+    client_server_protocol::Response* handle() override;
+
+private:
+    client_server_protocol::UserSelfRegistrationError registerUser();
+};
+
+// Answers when the SMTP client reports the mail, or TimedOut after 15 s.
+class SendEmailAddressVerificationCodeRequestHandler final
+    : public RequestHandlerOf<client_server_protocol::SendEmailAddressVerificationCodeRequest> {
+    Q_OBJECT
+public:
+    static constexpr int kTimeoutMillis = 15000;
+
+    using RequestHandlerOf::RequestHandlerOf;
+    void start() override;
+
+public Q_SLOTS:
+    // Connected to the SMTP client's report.
+    void onMailMessageSendingFinished(const QString& mailTag, SmtpClientError error);
+    void onTimedOut();
+
+private:
+    client_server_protocol::SendEmailAddressVerificationCodeError validateRequest(QString* errorString);
+    void finalizeWith(client_server_protocol::SendEmailAddressVerificationCodeError error,
+                      const QString& errorString = QString());
+};
+
+// Answers when the SMTP client reports the mail; the client's own time-outs
+// bound the wait.
+class SendTestEmailRequestHandler final : public RequestHandlerOf<client_server_protocol::SendTestEmailRequest> {
+    Q_OBJECT
+public:
+    using RequestHandlerOf::RequestHandlerOf;
+    void start() override;
+
+public Q_SLOTS:
+    // Connected to the SMTP client's report.
+    void onMailMessageSendingFinished(const QString& mailTag, SmtpClientError error);
+};
+
+// Whether the text can be a mailbox address of a recipient: bounded length,
+// no line breaks or other control characters, exactly one "@" between a
+// local part and a dotted domain name.
+bool isPlausibleEmailAddress(const QString& emailAddress);
+
+} // namespace network_message_processor_impl

@@ -1,0 +1,227 @@
+#include "ProcessorServerFixture.h"
+
+#include "SlapdServer.h"
+#include "TestUtil.h"
+#include "engine/Engine.h"
+#include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/LoginResponseAndSyncMessages.h"
+#include "options/DirectoryFieldMapping.h"
+#include "options/DirectoryServerOptions.h"
+#include "prime/HostPort.h"
+#include "user/User.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace csp = client_server_protocol;
+
+namespace {
+
+// Two people of their own and two who share the common name "Twin".
+const QString kDirectoryPeople = QStringLiteral(R"(dn: uid=dora,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+uid: dora
+cn: Dora Diaz
+sn: Diaz
+mail: dora@example.org
+userPassword: dora-pw
+
+dn: uid=twin1,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+uid: twin1
+cn: Twin
+sn: One
+userPassword: twin-pw
+
+dn: uid=twin2,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+uid: twin2
+cn: Twin
+sn: Two
+userPassword: twin-pw
+
+)");
+
+// A real server whose directory log-in goes to a real slapd.
+class DirectoryLoginTest : public ProcessorServerFixture {
+protected:
+    void SetUp() override
+    {
+        ProcessorServerFixture::SetUp();
+        ASSERT_TRUE(m_slapd.start(kDirectoryPeople)) << m_slapd.errorText().toStdString();
+        setDirectoryOptions(true);
+        m_client = connectClient();
+    }
+
+    void TearDown() override
+    {
+        ProcessorServerFixture::TearDown();
+        m_slapd.stop();
+    }
+
+    void setDirectoryOptions(bool isEnabled, const QString& adminPassword = QString::fromLatin1(SlapdServer::kAdminPassword),
+                             const QString& userNameAttribute = QStringLiteral("uid"), quint16 port = 0)
+    {
+        m_db->engine()->serverPropertyEngine()->setDirectoryServerOptions(DirectoryServerOptions(
+            isEnabled, HostPort(QStringLiteral("127.0.0.1"), port != 0 ? port : m_slapd.ldapPort()), false,
+            QString::fromLatin1(SlapdServer::kAdminDn), adminPassword, QStringLiteral("ou=people,dc=example,dc=org"),
+            userNameAttribute, false, 3600000, DirectoryFieldMapping::defaultMapping()));
+    }
+
+    std::shared_ptr<csp::LoginResponse> logInAs(const QString& name, const QString& password)
+    {
+        return m_client->ask<csp::LoginResponse>(
+            csp::LoginRequest(7, name, password, ClientType::LinuxDesktop, QString(), false));
+    }
+
+    User localUser(const QString& name) { return m_db->engine()->userEngine()->getUserByUserName(name); }
+
+    SlapdServer m_slapd;
+    ProcessorTestClient* m_client = nullptr;
+};
+
+TEST_F(DirectoryLoginTest, RightPasswordLogsInAndSynchronisesTheUser)
+{
+    ASSERT_TRUE(localUser(QStringLiteral("dora")).isNull());
+    const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("dora-pw"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::Success);
+    EXPECT_FALSE(response->userSessionId().isEmpty());
+
+    const User dora = localUser(QStringLiteral("dora"));
+    ASSERT_FALSE(dora.isNull());
+    EXPECT_EQ(response->userId(), dora.userId());
+    EXPECT_TRUE(dora.properties().m_isUserFromDirectoryServer);
+    EXPECT_EQ(dora.properties().m_lastName, QStringLiteral("Diaz"));
+    EXPECT_EQ(dora.passwordHash(), User::hashPassword(QStringLiteral("dora-pw")));
+
+    // The stored hash lets the same password in locally once the directory
+    // log-in is switched off.
+    setDirectoryOptions(false);
+    m_slapd.stop();
+    ProcessorTestClient* second = connectClient();
+    const auto local = second->ask<csp::LoginResponse>(
+        csp::LoginRequest(8, QStringLiteral("dora"), QStringLiteral("dora-pw"), ClientType::Windows, QString(), false));
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->status(), LoginResponseStatus::Success);
+}
+
+TEST_F(DirectoryLoginTest, RefusalsCarryTheirDirectoryStatus)
+{
+    struct Case {
+        const char* name;
+        QString userName;
+        QString password;
+        LoginResponseStatus status;
+        const char* logRecord;
+    };
+    const Case cases[] = {
+        {"wrong password", QStringLiteral("dora"), QStringLiteral("wrong"),
+         LoginResponseStatus::DirectoryServerInvalidCredentialsError, nullptr},
+        {"unknown user", QStringLiteral("nobody"), QStringLiteral("x"), LoginResponseStatus::NoSuchUserError,
+         "Directory Server search empty, search query: \"uid=nobody\""},
+        {"name with a filter character", QStringLiteral("*"), QStringLiteral("x"),
+         LoginResponseStatus::NoSuchUserError, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::LogCapture log;
+        const auto response = logInAs(c.userName, c.password);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status(), c.status);
+        EXPECT_TRUE(response->userSessionId().isEmpty());
+        EXPECT_EQ(response->userId(), -1);
+        if (c.logRecord != nullptr)
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.logRecord))) << log.messages().join(u'\n').toStdString();
+    }
+    // Nothing was written for the refused directory user.
+    EXPECT_TRUE(localUser(QStringLiteral("dora")).isNull());
+}
+
+TEST_F(DirectoryLoginTest, EmptyPasswordIsRefusedWithoutReachingTheDirectory)
+{
+    test_support::LogCapture log;
+    const auto response = logInAs(QStringLiteral("dora"), QString());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::DirectoryServerInvalidCredentialsError);
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("Directory Server")).isEmpty())
+        << log.messages().join(u'\n').toStdString();
+    // Not even a connection: with the directory gone the answer is the same.
+    m_slapd.stop();
+    const auto withoutDirectory = logInAs(QStringLiteral("dora"), QString());
+    ASSERT_TRUE(withoutDirectory);
+    EXPECT_EQ(withoutDirectory->status(), LoginResponseStatus::DirectoryServerInvalidCredentialsError);
+}
+
+TEST_F(DirectoryLoginTest, UserFoundTwiceIsRefused)
+{
+    setDirectoryOptions(true, QString::fromLatin1(SlapdServer::kAdminPassword), QStringLiteral("cn"));
+    test_support::LogCapture log;
+    const auto response = logInAs(QStringLiteral("Twin"), QStringLiteral("twin-pw"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::DirectoryServerDuplicateUsersError);
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server search found duplicates, search query: \"cn=Twin\"")));
+}
+
+TEST_F(DirectoryLoginTest, WrongAdministratorPasswordIsAMisconfiguration)
+{
+    setDirectoryOptions(true, QStringLiteral("not the admin password"));
+    const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("dora-pw"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::DirectoryServerMisconfigurationError);
+}
+
+TEST_F(DirectoryLoginTest, DirectoryDownAnswersUnavailable)
+{
+    m_slapd.stop();
+    const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("dora-pw"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::DirectoryServerUnavailableError);
+}
+
+TEST_F(DirectoryLoginTest, SuspendedDirectoryUserIsRefusedByTheLocalCheck)
+{
+    ASSERT_EQ(logInAs(QStringLiteral("dora"), QStringLiteral("dora-pw"))->status(), LoginResponseStatus::Success);
+    const User dora = localUser(QStringLiteral("dora"));
+    m_db->engine()->userEngine()->updateUser(User(dora.userId(), dora.userName(), dora.passwordHash(),
+                                                  UserStatus::Suspended, dora.isAdmin(), dora.properties(),
+                                                  dora.createdUtcMillis(), dora.lastModifiedUtcMillis() + 1));
+    const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("dora-pw"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::AccountIsNotActiveError);
+}
+
+TEST_F(DirectoryLoginTest, NewDirectoryOptionsEndALogInThatWaits)
+{
+    // A directory that takes the connection and never answers the bind.
+    QTcpServer silentDirectory;
+    ASSERT_TRUE(silentDirectory.listen(QHostAddress::LocalHost, 0));
+    setDirectoryOptions(true, QString::fromLatin1(SlapdServer::kAdminPassword), QStringLiteral("uid"),
+                        silentDirectory.serverPort());
+    m_client->send(csp::LoginRequest(9, QStringLiteral("dora"), QStringLiteral("dora-pw"), ClientType::LinuxDesktop,
+                                     QString(), false));
+    QTcpSocket* accepted = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        if (accepted == nullptr && silentDirectory.hasPendingConnections())
+            accepted = silentDirectory.nextPendingConnection();
+        return accepted != nullptr && accepted->bytesAvailable() > 0;
+    }));
+    EXPECT_EQ(m_client->takeUntil(csp::LoginResponse::kType, 200).size(), 0);
+    setDirectoryOptions(true);
+    const auto response = m_client->next<csp::LoginResponse>();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::DirectoryServerUnavailableError);
+}
+
+TEST_F(DirectoryLoginTest, LocalUserStillLogsInLocally)
+{
+    // The directory is not asked: it is gone, and the local password works.
+    m_slapd.stop();
+    const auto response = logInAs(userName(test_db::kMember), QString::fromLatin1(test_db::kPassword));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), LoginResponseStatus::Success);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
+#include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace impl = network_message_processor_impl;
+
+namespace {
+
+using Pool = impl::EmailAddressVerificationDataPool;
+
+class EmailAddressVerificationDataPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pool = Pool::instance(&m_server);
+        m_pool->setClockForTests([this] { return m_now; });
+    }
+
+    QObject m_server;
+    Pool* m_pool = nullptr;
+    qint64 m_now = 5000000;
+};
+
+TEST_F(EmailAddressVerificationDataPoolTest, OnePoolPerParent)
+{
+    EXPECT_EQ(Pool::instance(&m_server), m_pool);
+    QObject other;
+    EXPECT_NE(Pool::instance(&other), m_pool);
+    EXPECT_EQ(m_pool->objectName(), QStringLiteral("network_message_processor_impl::EmailAddressVerificationDataPool"));
+}
+
+TEST_F(EmailAddressVerificationDataPoolTest, CodesAreSixteenHexDigitsAndOnePerNameAndAddress)
+{
+    const auto first = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
+    EXPECT_FALSE(first.isNull());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{16}$")).match(first.m_verificationCode).hasMatch());
+    EXPECT_EQ(first.m_createdUtcMillis, m_now);
+    EXPECT_FALSE(first.toString().contains(first.m_verificationCode));
+
+    const auto second = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("y@example.org"));
+    ASSERT_EQ(m_pool->verificationDataList().size(), 1);
+    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                               first.m_verificationCode));
+    // Another name for the same address takes it over.
+    m_pool->createVerificationData(QStringLiteral("bob"), QStringLiteral("y@example.org"));
+    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
+    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("BOB")).isNull());
+    EXPECT_FALSE(m_pool->findByUserName(QStringLiteral("bob")).isNull());
+    EXPECT_NE(second.m_verificationCode, QString());
+}
+
+TEST_F(EmailAddressVerificationDataPoolTest, RecordLivesExactlyFiveMinutes)
+{
+    const auto data = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
+    m_now += Pool::kLifetimeMillis;
+    m_pool->service();
+    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                              data.m_verificationCode));
+    m_now += 1;
+    m_pool->service();
+    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
+}
+
+TEST_F(EmailAddressVerificationDataPoolTest, WrongGuessesUseTheCodeUp)
+{
+    const auto data = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
+    for (int i = 1; i < Pool::kMaxFailedGuessCount; ++i)
+        EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                                   QStringLiteral("0000000000000000")));
+    // A right code still counts until the last wrong guess.
+    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                              data.m_verificationCode));
+    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("X@example.org"),
+                                               data.m_verificationCode));
+    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
+    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                               data.m_verificationCode));
+}
+
+TEST_F(EmailAddressVerificationDataPoolTest, PendingCodesAreCapped)
+{
+    for (qsizetype i = 0; i < Pool::kMaxPendingCount; ++i)
+        ASSERT_FALSE(m_pool->createVerificationData(QStringLiteral("u%1").arg(i), QStringLiteral("u%1@example.org").arg(i))
+                         .isNull());
+    EXPECT_TRUE(m_pool->createVerificationData(QStringLiteral("one-more"), QStringLiteral("m@example.org")).isNull());
+    // Replacing a pending record still works, and expiry makes room.
+    EXPECT_FALSE(m_pool->createVerificationData(QStringLiteral("u1"), QStringLiteral("u1@example.org")).isNull());
+    m_now += Pool::kLifetimeMillis + 1;
+    EXPECT_FALSE(m_pool->createVerificationData(QStringLiteral("one-more"), QStringLiteral("m@example.org")).isNull());
+    EXPECT_EQ(m_pool->verificationDataList().size(), 1);
+}
+
+TEST(EmailAddressFormTest, OnlyPlausibleMailboxAddressesPass)
+{
+    struct Case {
+        QString address;
+        bool isPlausible;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ann@example.org"), true},
+        {QStringLiteral("ann.b+tag@mail.example-corp.co.uk"), true},
+        {QStringLiteral("ann@example.org\r\nRCPT TO:<x@y.org>"), false},
+        {QStringLiteral("ann@example.org\n"), false},
+        {QStringLiteral("ann@@example.org"), false},
+        {QStringLiteral("ann@x@example.org"), false},
+        {QStringLiteral("annexample.org"), false},
+        {QStringLiteral("@example.org"), false},
+        {QStringLiteral("ann@"), false},
+        {QStringLiteral("ann@localhost"), false},
+        {QStringLiteral("ann@-example.org"), false},
+        {QStringLiteral("ann@example..org"), false},
+        {QStringLiteral("a nn@example.org"), false},
+        {QStringLiteral("<ann>@example.org"), false},
+        {QString(65, u'a') + QStringLiteral("@example.org"), false},
+        {QStringLiteral("ann@") + QString(250, u'a') + QStringLiteral(".org"), false},
+        {QString(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(impl::isPlausibleEmailAddress(c.address), c.isPlausible) << c.address.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,366 @@
+#include "ProcessorServerFixture.h"
+
+#include "SmtpPeer.h"
+#include "TestCertificates.h"
+#include "TestUtil.h"
+#include "engine/Engine.h"
+#include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/LoginResponseAndSyncMessages.h"
+#include "messages/SelfRegistrationMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
+#include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
+#include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
+#include "options/SmtpServerOptions.h"
+#include "options/UserSelfRegistrationOptions.h"
+#include "user/User.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+namespace csp = client_server_protocol;
+namespace impl = network_message_processor_impl;
+
+namespace {
+
+const QString kMailUser = QStringLiteral("talmex-mailer");
+const QString kMailPassword = QStringLiteral("mail-secret");
+const QString kNewPassword = QStringLiteral("Fresh-Passw0rd!");
+using RegistrationError = csp::UserSelfRegistrationError;
+using CodeError = csp::SendEmailAddressVerificationCodeError;
+
+// A real server, a real aiosmtpd as its mail server (STARTTLS, SMTPS or
+// plain), and a client that has not logged in.
+class SelfRegistrationTest : public ProcessorServerFixture {
+protected:
+    void SetUp() override
+    {
+        m_certificates = SmtpPeer::trustedTestCertificates();
+        ASSERT_TRUE(m_certificates);
+        ProcessorServerFixture::SetUp();
+        m_client = connectClient();
+        setRegistrationOptions(true, true);
+    }
+
+    void setRegistrationOptions(bool isEnabled, bool isVerificationRequired)
+    {
+        engine()->serverPropertyEngine()->setUserSelfRegistrationOptions(
+            UserSelfRegistrationOptions(isEnabled, isVerificationRequired));
+    }
+
+    // Starts the mail server in the mode and points the SMTP options at it.
+    void startMailServer(const QString& mode, const QString& password = kMailPassword,
+                         const QString& senderDisplayName = QString())
+    {
+        QJsonObject config;
+        config[QStringLiteral("mode")] = mode;
+        config[QStringLiteral("cert")] = m_certificates->serverCertificatePath;
+        config[QStringLiteral("key")] = m_certificates->serverKeyPath;
+        config[QStringLiteral("user")] = kMailUser;
+        config[QStringLiteral("password")] = kMailPassword;
+        m_peer = std::make_unique<SmtpPeer>();
+        ASSERT_TRUE(m_peer->start(config));
+        engine()->serverPropertyEngine()->setSmtpServerOptions(
+            SmtpServerOptions(QStringLiteral("127.0.0.1"), m_peer->port(), kMailUser, password,
+                              QStringLiteral("talmex@example.org"), senderDisplayName,
+                              mode == QStringLiteral("smtps"), false));
+    }
+
+    Engine* engine() const { return m_db->engine(); }
+
+    std::shared_ptr<csp::SendEmailAddressVerificationCodeResponse> askCode(const QString& userName,
+                                                                           const QString& address)
+    {
+        return m_client->ask<csp::SendEmailAddressVerificationCodeResponse>(
+            csp::SendEmailAddressVerificationCodeRequest(21, userName, address));
+    }
+
+    bool checkCode(const QString& userName, const QString& address, const QString& code)
+    {
+        const auto response = m_client->ask<csp::CheckEmailAddressVerificationCodeResponse>(
+            csp::CheckEmailAddressVerificationCodeRequest(22, userName, address, code));
+        EXPECT_TRUE(response);
+        return response && response->isVerificationCodeValid();
+    }
+
+    RegistrationError registerUser(const QString& userName, const QString& address, const QString& code,
+                                   const QString& password = kNewPassword)
+    {
+        const auto response = m_client->ask<csp::UserSelfRegistrationResponse>(
+            csp::UserSelfRegistrationRequest(23, userName, password, address, code));
+        EXPECT_TRUE(response);
+        return response ? response->userSelfRegistrationError() : RegistrationError::UnspecifiedError;
+    }
+
+    // The code in the body of the last mail that arrived.
+    QString mailedCode()
+    {
+        const QList<QJsonObject> mails = m_peer->parsedMessages();
+        if (mails.isEmpty())
+            return QString();
+        const QJsonObject mail = mails.last();
+        const QByteArray body = QByteArray::fromBase64(
+            mail[QStringLiteral("parts")].toArray().first().toObject()[QStringLiteral("payload_b64")].toString().toLatin1());
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^Your verification code is: ([0-9a-f]{16})\\s*$"))
+                .match(QString::fromUtf8(body));
+        EXPECT_TRUE(match.hasMatch()) << body.toStdString();
+        return match.captured(1);
+    }
+
+    const test_support::TestCertificates* m_certificates = nullptr;
+    std::unique_ptr<SmtpPeer> m_peer;
+    ProcessorTestClient* m_client = nullptr;
+};
+
+TEST_F(SelfRegistrationTest, CodeMailedOverStartTlsAndSmtpsRegistersAUserWhoLogsIn)
+{
+    for (const QString mode : {QStringLiteral("starttls"), QStringLiteral("smtps")}) {
+        SCOPED_TRACE(mode.toStdString());
+        startMailServer(mode);
+        const QString name = QStringLiteral("newbie-") + mode;
+        const QString address = name + QStringLiteral("@example.org");
+        const auto sent = askCode(name, address);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError);
+        EXPECT_EQ(sent->errorString(), QString());
+        ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1));
+        const QJsonObject mail = m_peer->parsedMessages().last();
+        EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("Email Address Verification Code"));
+        EXPECT_TRUE(mail[QStringLiteral("from")].toString().startsWith(QStringLiteral("Talmex Server")));
+        EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).last(), QStringLiteral("TO:<") + address + u'>');
+        const QString code = mailedCode();
+        ASSERT_EQ(code.size(), 16);
+
+        QString wrongCode = code;
+        wrongCode[0] = code[0] == u'0' ? u'1' : u'0';
+        EXPECT_FALSE(checkCode(name, address, wrongCode));
+        EXPECT_TRUE(checkCode(name, address, code));
+        // The address must be the one the code went to, letter case and all.
+        EXPECT_EQ(registerUser(name, address.toUpper(), code), RegistrationError::EmailAddressVerificationFailed);
+        EXPECT_EQ(registerUser(name, address, wrongCode), RegistrationError::EmailAddressVerificationFailed);
+        EXPECT_EQ(registerUser(name, address, code), RegistrationError::NoError);
+        // The same code again finds the name taken.
+        EXPECT_EQ(registerUser(name, address, code), RegistrationError::InvalidUserName);
+
+        const User user = engine()->userEngine()->getUserByUserName(name);
+        ASSERT_FALSE(user.isNull());
+        EXPECT_EQ(user.status(), UserStatus::Active);
+        EXPECT_FALSE(user.isAdmin());
+        EXPECT_EQ(user.properties().m_emailAddresses, QStringList{address});
+        ProcessorTestClient* other = connectClient();
+        const auto login = other->ask<csp::LoginResponse>(
+            csp::LoginRequest(24, name, kNewPassword, ClientType::LinuxDesktop, QString(), false));
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->status(), LoginResponseStatus::Success);
+    }
+}
+
+TEST_F(SelfRegistrationTest, ClosedRegistrationRefusesEveryStep)
+{
+    startMailServer(QStringLiteral("starttls"));
+    const QString address = QStringLiteral("late@example.org");
+    const QString code =
+        impl::EmailAddressVerificationDataPool::instance(m_server)->createVerificationData(QStringLiteral("late"), address).m_verificationCode;
+    setRegistrationOptions(false, true);
+
+    const auto requirements = m_client->ask<csp::UserSelfRegistrationRequirementsResponse>(
+        csp::UserSelfRegistrationRequirementsRequest(25));
+    ASSERT_TRUE(requirements);
+    EXPECT_FALSE(requirements->isUserSelfRegistrationEnabled());
+    EXPECT_TRUE(requirements->isEmailVerificationRequired());
+    EXPECT_EQ(askCode(QStringLiteral("other"), QStringLiteral("other@example.org"))->sendEmailAddressVerificationCodeError(),
+              CodeError::UserSelfRegistrationDisabled);
+    EXPECT_FALSE(checkCode(QStringLiteral("late"), address, code));
+    EXPECT_EQ(registerUser(QStringLiteral("late"), address, code), RegistrationError::UserSelfRegistrationDisabled);
+    EXPECT_TRUE(engine()->userEngine()->getUserByUserName(QStringLiteral("late")).isNull());
+    // No code was made for the refused request, and no mail went out.
+    EXPECT_TRUE(impl::EmailAddressVerificationDataPool::instance(m_server)->findByUserName(QStringLiteral("other")).isNull());
+    EXPECT_TRUE(m_peer->eventArgs(QStringLiteral("mail")).isEmpty());
+
+    // With no verification asked, the address given is not kept.
+    setRegistrationOptions(true, false);
+    EXPECT_EQ(askCode(QStringLiteral("other"), QStringLiteral("other@example.org"))->sendEmailAddressVerificationCodeError(),
+              CodeError::EmailAddressVerificationDisabled);
+    EXPECT_EQ(registerUser(QStringLiteral("plain"), QStringLiteral("plain@example.org"), QString()),
+              RegistrationError::NoError);
+    EXPECT_TRUE(
+        engine()->userEngine()->getUserByUserName(QStringLiteral("plain")).properties().m_emailAddresses.isEmpty());
+}
+
+TEST_F(SelfRegistrationTest, UnfitRequestsAreRefusedBeforeAnyMail)
+{
+    startMailServer(QStringLiteral("starttls"));
+    User member = engine()->userEngine()->getUserByUserName(userName(test_db::kMember));
+    UserProperties properties = member.properties();
+    properties.setEmailAddress(QStringLiteral("Member@Example.org"));
+    engine()->userEngine()->updateUser(User(member.userId(), member.userName(), member.passwordHash(), member.status(),
+                                            member.isAdmin(), properties, member.createdUtcMillis(),
+                                            member.lastModifiedUtcMillis() + 1));
+    struct Case {
+        const char* name;
+        QString userName;
+        QString address;
+        CodeError error;
+        QString errorString;
+    };
+    const Case cases[] = {
+        {"line break in the address", QStringLiteral("eve"), QStringLiteral("eve@example.org\r\nRCPT TO:<x@example.org>"),
+         CodeError::UnspecifiedError, QStringLiteral("Invalid email address")},
+        {"two at signs", QStringLiteral("eve"), QStringLiteral("eve@x@example.org"), CodeError::UnspecifiedError,
+         QStringLiteral("Invalid email address")},
+        {"blank in the name", QStringLiteral("eve smith"), QStringLiteral("eve@example.org"),
+         CodeError::UnspecifiedError, QStringLiteral("Invalid user name")},
+        {"name taken", userName(test_db::kMember), QStringLiteral("eve@example.org"),
+         CodeError::UsernameIsAlreadyInUse, QString()},
+        {"address taken in another case", QStringLiteral("eve"), QStringLiteral("member@example.ORG"),
+         CodeError::EmailAddressIsAlreadyInUse, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto response = askCode(c.userName, c.address);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->sendEmailAddressVerificationCodeError(), c.error);
+        EXPECT_EQ(response->errorString(), c.errorString);
+    }
+    EXPECT_TRUE(impl::EmailAddressVerificationDataPool::instance(m_server)->verificationDataList().isEmpty());
+    test_support::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(m_peer->eventArgs(QStringLiteral("ehlo")).isEmpty());
+}
+
+TEST_F(SelfRegistrationTest, ExpiredCodeNoLongerRegisters)
+{
+    auto* pool = impl::EmailAddressVerificationDataPool::instance(m_server);
+    qint64 now = 1000000;
+    pool->setClockForTests([&now] { return now; });
+    const QString code =
+        pool->createVerificationData(QStringLiteral("slow"), QStringLiteral("slow@example.org")).m_verificationCode;
+    now += impl::EmailAddressVerificationDataPool::kLifetimeMillis + 1;
+    passEventLoop();
+    EXPECT_FALSE(checkCode(QStringLiteral("slow"), QStringLiteral("slow@example.org"), code));
+    EXPECT_EQ(registerUser(QStringLiteral("slow"), QStringLiteral("slow@example.org"), code),
+              RegistrationError::EmailAddressVerificationFailed);
+    pool->setClockForTests([] { return QDateTime::currentMSecsSinceEpoch(); });
+}
+
+TEST_F(SelfRegistrationTest, MailFailuresAreReported)
+{
+    struct Case {
+        const char* name;
+        QString mode;
+        QString password;
+        QString codeErrorString;
+        QString testMailErrorText;
+    };
+    const Case cases[] = {
+        {"credentials refused", QStringLiteral("starttls"), QStringLiteral("wrong"),
+         QStringLiteral("SmtpClient::ErrorCode: 2"), QStringLiteral("Authentication to SMTP server failed")},
+        // No encryption offered: the session is never authenticated in clear.
+        {"no STARTTLS", QStringLiteral("plain"), kMailPassword, QString(), QString()},
+    };
+    ProcessorTestClient* admin = connectClient();
+    logIn(admin, test_db::kAdmin);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startMailServer(c.mode, c.password);
+        const auto sent = askCode(QStringLiteral("fails"), QStringLiteral("fails@example.org"));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::EmailSendingError);
+        if (!c.codeErrorString.isEmpty())
+            EXPECT_EQ(sent->errorString(), c.codeErrorString);
+        else
+            EXPECT_TRUE(sent->errorString().startsWith(QStringLiteral("SmtpClient::ErrorCode: ")));
+        // The code made for the request stays pending although the mail failed.
+        EXPECT_FALSE(impl::EmailAddressVerificationDataPool::instance(m_server)
+                         ->findByUserName(QStringLiteral("fails"))
+                         .isNull());
+        const auto testMail =
+            admin->ask<csp::SendTestEmailResponse>(csp::SendTestEmailRequest(26, QStringLiteral("root@example.org")));
+        ASSERT_TRUE(testMail);
+        if (!c.testMailErrorText.isEmpty())
+            EXPECT_EQ(testMail->errorText(), c.testMailErrorText);
+        else
+            EXPECT_FALSE(testMail->errorText().isEmpty());
+        EXPECT_TRUE(m_peer->messages().isEmpty());
+    }
+}
+
+TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
+{
+    // Takes the connection and never greets.
+    QTcpServer silentServer;
+    ASSERT_TRUE(silentServer.listen(QHostAddress::LocalHost, 0));
+    engine()->serverPropertyEngine()->setSmtpServerOptions(SmtpServerOptions(
+        QStringLiteral("127.0.0.1"), silentServer.serverPort(), kMailUser, kMailPassword,
+        QStringLiteral("talmex@example.org"), QString(), false, false));
+    QElapsedTimer clock;
+    clock.start();
+    const auto sent = m_client->ask<csp::SendEmailAddressVerificationCodeResponse>(
+        csp::SendEmailAddressVerificationCodeRequest(31, QStringLiteral("patient"), QStringLiteral("p@example.org")),
+        30000);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::TimedOut);
+    EXPECT_GE(clock.elapsed(), impl::SendEmailAddressVerificationCodeRequestHandler::kTimeoutMillis - 100);
+    const QString code = impl::EmailAddressVerificationDataPool::instance(m_server)
+                             ->findByUserName(QStringLiteral("patient"))
+                             .m_verificationCode;
+    EXPECT_TRUE(checkCode(QStringLiteral("patient"), QStringLiteral("p@example.org"), code));
+}
+
+TEST_F(SelfRegistrationTest, AdministratorsTestMailArrivesOverSmtps)
+{
+    startMailServer(QStringLiteral("smtps"), kMailPassword, QStringLiteral("Mail Robot"));
+    ProcessorTestClient* admin = connectClient();
+    logIn(admin, test_db::kAdmin);
+    const auto badAddress = admin->ask<csp::SendTestEmailResponse>(
+        csp::SendTestEmailRequest(27, QStringLiteral("root@example.org\nBcc: x@example.org")));
+    ASSERT_TRUE(badAddress);
+    EXPECT_EQ(badAddress->errorText(), QStringLiteral("Invalid email address"));
+
+    const auto response =
+        admin->ask<csp::SendTestEmailResponse>(csp::SendTestEmailRequest(28, QStringLiteral("root@example.org")));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->errorText(), QString());
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1));
+    ASSERT_EQ(m_peer->parsedMessages().size(), 1);
+    const QJsonObject mail = m_peer->parsedMessages().first();
+    EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("Test Email from Talmex server"));
+    EXPECT_TRUE(mail[QStringLiteral("from")].toString().startsWith(QStringLiteral("Mail Robot")));
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")), QStringList{QStringLiteral("TO:<root@example.org>")});
+
+    // Not for a user who is not an administrator.
+    ProcessorTestClient* member = connectClient();
+    logIn(member, test_db::kMember);
+    member->send(csp::SendTestEmailRequest(29, QStringLiteral("root@example.org")));
+    test_support::waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(m_peer->parsedMessages().size(), 1);
+
+}
+
+TEST_F(SelfRegistrationTest, NameAvailabilityAndEveryPreLogInTypeIsHandled)
+{
+    const auto ask = [this](const QString& name) {
+        const auto response =
+            m_client->ask<csp::IsUserNameAvailableResponse>(csp::IsUserNameAvailableRequest(30, name));
+        EXPECT_TRUE(response);
+        return response && response->isUserNameAvailable();
+    };
+    EXPECT_TRUE(ask(QStringLiteral("free-name")));
+    EXPECT_FALSE(ask(userName(test_db::kMember)));
+    EXPECT_FALSE(ask(QStringLiteral("with blank")));
+    EXPECT_FALSE(ask(QString()));
+    EXPECT_EQ(registerUser(QStringLiteral("with blank"), QString(), QString()), RegistrationError::InvalidUserName);
+    setRegistrationOptions(true, false);
+    for (const QString& password : {QString(), QStringLiteral("p\u00e4ssword")})
+        EXPECT_EQ(registerUser(QStringLiteral("weak"), QString(), QString(), password), RegistrationError::InvalidPassword);
+
+    const QList<qint16> handled = impl::handledRequestTypes();
+    for (const qint16 type : impl::preLoginRequestTypes())
+        EXPECT_TRUE(handled.contains(type)) << type;
+    EXPECT_TRUE(handled.contains(csp::NetworkMessageType::SendTestEmailRequest));
+}
+
+} // namespace
