@@ -133,3 +133,26 @@ TEST_F(WebAuthenticationTest, RefusedCallIsAnsweredWithoutItsBody)
     EXPECT_TRUE(tooLong.isNull());
     EXPECT_TRUE(big->isDisconnected());
 }
+
+TEST_F(WebAuthenticationTest, BasicCredentialsAndTheWebLogInShareTheLogInThrottle)
+{
+    // Wrong Basic passwords for one user name lock it out on every road: the
+    // right password is then refused by Basic and by the JSON log-in alike,
+    // while another user still gets in.
+    const QByteArray wrong = "Authorization: Basic " + (userName(test_db::kMember) + QStringLiteral(":wrong")).toUtf8().toBase64();
+    for (int i = 0; i < 5; ++i) {
+        const WebTestAnswer refused = connectWebClient()->request("GET", "/api/v1/status", {wrong});
+        EXPECT_EQ(refused.m_status, 401);
+    }
+    const WebTestAnswer locked = connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)});
+    EXPECT_EQ(locked.m_status, 401);
+    EXPECT_EQ(locked.errorText(), QStringLiteral("Invalid password"));
+    const WebTestAnswer jsonLogIn = connectWebClient()->request(
+        "POST", "/api/v1/login", {"Content-Type: application/json"},
+        QStringLiteral("{\"userName\":\"%1\",\"password\":\"%2\"}")
+            .arg(userName(test_db::kMember), QString::fromLatin1(test_db::kPassword))
+            .toUtf8());
+    EXPECT_EQ(jsonLogIn.m_status, 401);
+    const WebTestAnswer other = connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kModerator)});
+    EXPECT_EQ(other.m_status, 200);
+}

@@ -2,6 +2,7 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
+#include "LoginThrottle.h"
 #include "PasswordCheck.h"
 #include "TalmexServer.h"
 #include "TalmexUserSessionIdCookie.h"
@@ -137,11 +138,22 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid authentication parameters"));
     const QString userName = QString::fromUtf8(parts.at(0));
     const QString password = QString::fromUtf8(parts.at(1));
-    const User user = m_server->engine()->userEngine()->getUserByUserName(userName);
-    if (user.isNull())
-        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("No such user \"") + userName + QLatin1Char('"'));
-    if (!isPasswordAccepted(m_server, user, password))
+    // Basic credentials come with every call: the log-in throttle guards
+    // them as it guards every other log-in road (the request names no peer
+    // address here, so the user name alone counts).
+    LoginThrottle* throttle = m_server->loginThrottle();
+    if (throttle->isLockedOut(userName, QHostAddress()))
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
+    const User user = m_server->engine()->userEngine()->getUserByUserName(userName);
+    if (user.isNull()) {
+        throttle->recordFailure(userName, QHostAddress());
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("No such user \"") + userName + QLatin1Char('"'));
+    }
+    if (!isPasswordAccepted(m_server, user, password)) {
+        throttle->recordFailure(userName, QHostAddress());
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
+    }
+    throttle->recordSuccess(userName);
     if (user.status() != UserStatus::Active) {
         return UserAuthResult(UserAuthResult::Unauthorized,
                               QStringLiteral("User status must be active for user \"") + user.userName() + QLatin1Char('"'));
