@@ -124,6 +124,15 @@ protected:
             csp::Request::nextRequestId(), userName, password, ClientType::LinuxDesktop, QString(), false));
     }
 
+    // Quits the server in order on SIGTERM and starts it again on the same
+    // storage and port.
+    void restartServer()
+    {
+        ASSERT_EQ(m_server.terminate(), 0) << m_server.output().toStdString();
+        m_server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                        QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))});
+    }
+
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     ServerProcess m_server{m_dir.filePath(QStringLiteral("xdg"))};
@@ -318,6 +327,45 @@ TEST_F(LargeMessagesEndToEndTest, ReadingsOfLargeMessagesArriveWithinAFrame)
     ASSERT_FALSE(window.isNull()) << "the window never arrived";
     ASSERT_EQ(window->textMessages().size(), 2);
     EXPECT_EQ(window->textMessages().at(0).textMessageId(), m_textMessageIds.first());
+}
+
+} // namespace talmex_server_app_test
+
+namespace talmex_server_app_test {
+
+// A message whose response has arrived is committed: the orderly quit on
+// SIGTERM right after it loses nothing, and the restarted server serves it.
+TEST_F(MessengerEndToEndTest, MessagePostedJustBeforeSigtermIsThereAfterRestart)
+{
+    qint64 roomId = 0;
+    {
+        const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+        const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
+        ASSERT_FALSE(session.isNull());
+        ASSERT_EQ(session->status(), LoginResponseStatus::Success);
+        const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+            csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Last words")));
+        ASSERT_FALSE(room.isNull());
+        roomId = room->createdRoomId();
+        const auto posted = alice->exchange<csp::CreateTextMessageResponse>(
+            csp::CreateTextMessageRequest(csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular,
+                                          TextMarkupType::TextPlain, QStringLiteral("just before the signal"),
+                                          QByteArray()));
+        ASSERT_FALSE(posted.isNull());
+        ASSERT_EQ(posted->error(), csp::ResponseError());
+        restartServer();
+    }
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
+    ASSERT_FALSE(session.isNull());
+    ASSERT_EQ(session->status(), LoginResponseStatus::Success);
+    const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull());
+    ASSERT_EQ(latest->textMessages().size(), 1);
+    EXPECT_EQ(latest->textMessages().at(0).text(), QStringLiteral("just before the signal"));
+    // The users were there before the start: the filler wrote nothing.
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("Default accounts")));
 }
 
 } // namespace talmex_server_app_test
