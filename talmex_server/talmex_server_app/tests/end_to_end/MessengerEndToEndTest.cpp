@@ -2,6 +2,7 @@
 // driven over TLS by binary-protocol clients as desktop clients drive it.
 #include "BinaryProtocolClient.h"
 #include "../ServerProcess.h"
+#include "TestUtil.h"
 
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
@@ -131,6 +132,16 @@ protected:
         ASSERT_EQ(m_server.terminate(), 0) << m_server.output().toStdString();
         m_server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                         QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))});
+    }
+
+    // Waits until the server has bound its port the given number of times
+    // (its first start can take long on a busy machine: it makes its TLS
+    // key then).
+    bool waitUntilBound(int times)
+    {
+        return test_support::waitUntil(
+            [&] { return m_server.output().count(QStringLiteral("Successfully bound to 127.0.0.1:")) >= times; },
+            120000);
     }
 
     QTemporaryDir m_dir;
@@ -338,6 +349,7 @@ namespace talmex_server_app_test {
 TEST_F(MessengerEndToEndTest, MessagePostedJustBeforeSigtermIsThereAfterRestart)
 {
     qint64 roomId = 0;
+    ASSERT_TRUE(waitUntilBound(1)) << m_server.output().toStdString();
     {
         const std::unique_ptr<BinaryProtocolClient> alice = newClient();
         const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
@@ -355,6 +367,7 @@ TEST_F(MessengerEndToEndTest, MessagePostedJustBeforeSigtermIsThereAfterRestart)
         ASSERT_EQ(posted->error(), csp::ResponseError());
         restartServer();
     }
+    ASSERT_TRUE(waitUntilBound(2)) << m_server.output().toStdString();
     const std::unique_ptr<BinaryProtocolClient> alice = newClient();
     const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
     ASSERT_FALSE(session.isNull());
