@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd zlib1g-dev
   slapd ldap-utils
-  curl wrk
+  curl wrk nginx
 )
 # The push tests run their local HTTPS peers with node; any node already on
 # the machine serves, else Debian's.

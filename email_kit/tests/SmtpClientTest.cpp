@@ -8,6 +8,7 @@
 #include "email_kit_impl/SmtpBackup.h"
 #include "email_kit_impl/SmtpClientImpl.h"
 #include "email_kit_impl/SmtpSessionEstablisher.h"
+#include "email_kit_impl/SmtpSocket.h"
 #include "serialization/ArgList.h"
 
 #include <QDir>
@@ -82,10 +83,20 @@ protected:
         return config;
     }
 
-    // A client of its own making so the reconnection pause can be short.
-    email_kit_impl::SmtpClientImpl* newClient(const SmtpClientConfig& config, const QString& sessionName = QString())
+    // Short pauses; the time-outs as shipped unless a test shortens them.
+    static email_kit_impl::SmtpTimings testTimings()
     {
-        auto* client = new email_kit_impl::SmtpClientImpl(config, sessionName, &m_owner, 200);
+        email_kit_impl::SmtpTimings timings;
+        timings.m_reconnectDelayMillis = 200;
+        timings.m_retryDelayMillis = 300;
+        return timings;
+    }
+
+    // A client of its own making so the pauses can be short.
+    email_kit_impl::SmtpClientImpl* newClient(const SmtpClientConfig& config, const QString& sessionName = QString(),
+                                              const email_kit_impl::SmtpTimings& timings = testTimings())
+    {
+        auto* client = new email_kit_impl::SmtpClientImpl(config, sessionName, &m_owner, timings);
         QObject::connect(client, &SmtpClient::mailMessageSendingFinished, &m_owner,
                          [this](const QString& tag, SmtpClientError error) { m_outcomes.append({tag, error}); });
         return client;
@@ -102,6 +113,21 @@ protected:
         for (const SmtpOutcome& outcome : m_outcomes)
             texts.append(outcome.mailTag + QLatin1Char('=') + outcome.error.name());
         return texts;
+    }
+
+    // An SMTPS peer with the usual credentials and the given settings added.
+    bool startSmtpsPeer(SmtpPeer* peer, const QJsonObject& extra)
+    {
+        QJsonObject config = peerConfig(QStringLiteral("smtps"));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            config[it.key()] = it.value();
+        return peer->start(config);
+    }
+
+    static SmtpClientConfig smtpsConfig(const SmtpPeer& peer)
+    {
+        return SmtpClientConfig(SmtpClientConfig::Smtps, QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword,
+                                false);
     }
 
     static QString expectedEhloArgument()
@@ -276,6 +302,165 @@ TEST_F(SmtpClientTest, DroppedConnectionResendsTheMessageAfterReconnecting)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages.at(0).contains("DROP-ONCE"));
     EXPECT_FALSE(waitForOutcomes(3, 300));
+}
+
+TEST_F(SmtpClientTest, ServerStallingAfterMailFromTimesOutAndTheMessageGoesOverANewConnection)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(startSmtpsPeer(&peer, {{QStringLiteral("stall_mail"), 1}}));
+    email_kit_impl::SmtpTimings timings = testTimings();
+    timings.m_commandReplyTimeoutMillis = 1500;
+    test_support::LogCapture log;
+    auto* client = newClient(smtpsConfig(peer), QString(), timings);
+    client->send(testMessage(QStringLiteral("stalled once")), QStringLiteral("stalled"));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("stalled=NoError")});
+    EXPECT_TRUE(log.contains(QStringLiteral("did not answer in time; closing the connection.")));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("mail")).size(), 2);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 2);
+    EXPECT_EQ(peer.messages().size(), 1);
+}
+
+TEST_F(SmtpClientTest, AMessageThatNeverGetsThroughIsReportedAfterItsTries)
+{
+    struct Case {
+        const char* name;
+        QJsonObject peerConfig;
+        // The peer's event of each try.
+        const char* tryEvent;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"never answers MAIL FROM", {{QStringLiteral("stall_mail"), 99}}, "mail", "never=ConnectionError"},
+        {"refuses for now (451) for ever", {{QStringLiteral("tempfail_mail"), 99}}, "mail", "never=SmtpServerError"},
+        {"closes mid-DATA every time",
+         {{QStringLiteral("drop_marker"), QStringLiteral("never")}, {QStringLiteral("drop_always"), true}}, "dropped",
+         "never=ConnectionError"},
+    };
+    email_kit_impl::SmtpTimings timings = testTimings();
+    timings.m_commandReplyTimeoutMillis = 800;
+    timings.m_maxTransferAttempts = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_outcomes.clear();
+        SmtpPeer peer;
+        ASSERT_TRUE(startSmtpsPeer(&peer, c.peerConfig));
+        std::unique_ptr<email_kit_impl::SmtpClientImpl> client(newClient(smtpsConfig(peer), QString(), timings));
+        client->send(testMessage(QStringLiteral("never"), {QStringLiteral("bob@example.test")}, QStringLiteral("never")),
+                     QStringLiteral("never"));
+        ASSERT_TRUE(waitForOutcomes(1, 20000));
+        EXPECT_EQ(outcomeTexts(), QStringList{QLatin1String(c.outcome)});
+        EXPECT_EQ(peer.eventArgs(QLatin1String(c.tryEvent)).size(), 3);
+        EXPECT_TRUE(peer.messages().isEmpty());
+    }
+}
+
+TEST_F(SmtpClientTest, TheBackupKeepsTheMessageInTransfer)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(startSmtpsPeer(&peer, {{QStringLiteral("stall_mail"), 99}}));
+    // Destroyed while its message waits for the reply to MAIL FROM: the
+    // message is in the backup, ahead of the one queued behind it.
+    const QString sessionName = s_dir->filePath(QStringLiteral("in_transfer_session"));
+    auto* client = newClient(smtpsConfig(peer), sessionName);
+    client->send(testMessage(QStringLiteral("in transfer")), QStringLiteral("a"));
+    client->send(testMessage(QStringLiteral("queued")), QStringLiteral("b"));
+    ASSERT_TRUE(peer.waitForEvents(QStringLiteral("mail"), 1));
+    delete client;
+    EXPECT_TRUE(m_outcomes.isEmpty());
+    QFile file(email_kit_impl::SmtpBackup::filePath(sessionName));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<MailQueueEntry> restored;
+    ASSERT_TRUE(email_kit_impl::SmtpBackup::fromByteArray(file.readAll(), &restored));
+    ASSERT_EQ(restored.size(), 2);
+    EXPECT_EQ(restored.at(0).mailMessage().subject(), QStringLiteral("in transfer"));
+    EXPECT_EQ(restored.at(1).mailMessage().subject(), QStringLiteral("queued"));
+}
+
+TEST_F(SmtpClientTest, GreetingRefusedForNowOrNeverSentLeadsToNewConnectionsWithoutFailingTheQueue)
+{
+    // No real mail server stays silent: a bare listener plays the hostile one.
+    // The first connection is refused for now (421), the others never greeted.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    int connectionCount = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        if (++connectionCount == 1)
+            socket->write("421 4.3.2 Service not available, try later\r\n");
+    });
+    email_kit_impl::SmtpTimings timings = testTimings();
+    timings.m_commandReplyTimeoutMillis = 500;
+    test_support::LogCapture log;
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"),
+                                              server.serverPort(), kUser, kPassword, true),
+                             QString(), timings);
+    client->send(testMessage(QStringLiteral("waits")), QStringLiteral("waits"));
+    EXPECT_TRUE(test_support::waitUntil([&] { return connectionCount >= 3; }, 10000));
+    EXPECT_TRUE(log.contains(QStringLiteral("did not answer in time; closing the connection.")));
+    EXPECT_TRUE(m_outcomes.isEmpty());
+    EXPECT_EQ(client->queuedCount(), 1);
+}
+
+TEST_F(SmtpClientTest, RefusalForNowIsTriedAgainLaterAndAPermanentOneIsReported)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(startSmtpsPeer(&peer, {{QStringLiteral("tempfail_mail"), 2},
+                                       {QStringLiteral("refuse_rcpt"), QJsonArray{QStringLiteral("nobody@example.test")}}}));
+    auto* client = newClient(smtpsConfig(peer));
+    // Both are refused for now (451) once, then the first goes through and
+    // the second is refused for good (550 for its recipient).
+    client->send(testMessage(QStringLiteral("1")), QStringLiteral("1"));
+    client->send(testMessage(QStringLiteral("2"), {QStringLiteral("nobody@example.test")}), QStringLiteral("2"));
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("1=NoError"), QStringLiteral("2=SmtpServerError")}));
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("mail")).size(), 4);
+    EXPECT_EQ(peer.messages().size(), 1);
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("ehlo")).size(), 1);
+    EXPECT_FALSE(waitForOutcomes(3, 500));
+}
+
+TEST_F(SmtpClientTest, AddressesBeyondAsciiGoOnlyWithSmtpUtf8AndAreNeverRewritten)
+{
+    const QString cyrillic = QStringLiteral("пётр@example.org");
+    const QString latin1 = QStringLiteral("josé@example.org");
+    for (const bool isSmtpUtf8Offered : {false, true}) {
+        SmtpPeer peer;
+        ASSERT_TRUE(startSmtpsPeer(&peer, {{QStringLiteral("smtputf8"), isSmtpUtf8Offered}}));
+        m_outcomes.clear();
+        test_support::LogCapture log;
+        auto* client = newClient(smtpsConfig(peer));
+        client->send(testMessage(QStringLiteral("cyrillic"), {cyrillic}), QStringLiteral("cyrillic"));
+        client->send(MailMessage(MailAddress(latin1, QStringLiteral("José")),
+                                 {MailAddress(QStringLiteral("bob@example.test"), QStringLiteral("Bob"))},
+                                 QStringLiteral("latin1"), QStringLiteral("Hello"), MailContentType::PlainText),
+                     QStringLiteral("latin1"));
+        client->send(testMessage(QStringLiteral("ascii")), QStringLiteral("ascii"));
+        ASSERT_TRUE(waitForOutcomes(3)) << isSmtpUtf8Offered;
+        const QStringList mails = peer.eventArgs(QStringLiteral("mail"));
+        const QStringList rcpts = peer.eventArgs(QStringLiteral("rcpt"));
+        for (const QString& arg : mails + rcpts)
+            EXPECT_FALSE(arg.contains(QLatin1Char('?'))) << arg.toStdString();
+        if (!isSmtpUtf8Offered) {
+            EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("cyrillic=SmtpServerError"),
+                                                   QStringLiteral("latin1=SmtpServerError"),
+                                                   QStringLiteral("ascii=NoError")}));
+            EXPECT_TRUE(log.contains(QStringLiteral("does not offer SMTPUTF8: ") + cyrillic));
+            EXPECT_EQ(mails, QStringList{QStringLiteral("FROM:<server@example.test>")});
+            continue;
+        }
+        EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("cyrillic=NoError"), QStringLiteral("latin1=NoError"),
+                                               QStringLiteral("ascii=NoError")}));
+        EXPECT_EQ(mails, (QStringList{QStringLiteral("FROM:<server@example.test> SMTPUTF8"),
+                                      QStringLiteral("FROM:<") + latin1 + QStringLiteral("> SMTPUTF8"),
+                                      QStringLiteral("FROM:<server@example.test>")}));
+        EXPECT_EQ(rcpts.value(0), QStringLiteral("TO:<") + cyrillic + QLatin1Char('>'));
+        // The header fields carry the addresses as UTF-8 (RFC 6532).
+        const QList<QByteArray> messages = peer.messages();
+        ASSERT_EQ(messages.size(), 3);
+        EXPECT_TRUE(messages.at(0).contains(QByteArray("To: =?UTF-8?B?Qm9i?= <" + cyrillic.toUtf8() + ">\r\n")));
+        EXPECT_TRUE(messages.at(1).contains(QByteArray(" <" + latin1.toUtf8() + ">\r\n")));
+    }
 }
 
 TEST_F(SmtpClientTest, ForbiddenAddressFailsItsMessageAndDotLinesArriveIntact)

@@ -29,8 +29,11 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     // NoError on success. Emitted from the client's own slots; for a message
-    // that cannot be sent as written (an address with forbidden characters)
-    // it may come while send() runs.
+    // that cannot be sent as written (an address with forbidden characters,
+    // or beyond ASCII to a server without SMTPUTF8) it may come while send()
+    // runs. A message the server refuses for now, or that the connection cuts
+    // short, is tried again; after its last try it ends with SmtpServerError
+    // or ConnectionError.
     void mailMessageSendingFinished(const QString& mailTag, SmtpClientError error);
 
 protected:

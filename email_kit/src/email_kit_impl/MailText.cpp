@@ -231,4 +231,17 @@ QString mailMessageRefusal(const MailMessage& message)
     return QString();
 }
 
+QString firstNonAsciiAddress(const MailMessage& message)
+{
+    QList<MailAddress> addresses = message.recipients();
+    addresses.prepend(message.sender());
+    for (const MailAddress& address : addresses) {
+        for (const QChar c : address.address()) {
+            if (c.unicode() > 0x7f)
+                return address.address();
+        }
+    }
+    return QString();
+}
+
 } // namespace email_kit_impl

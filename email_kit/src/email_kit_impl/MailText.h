@@ -35,4 +35,9 @@ QByteArray composeMailData(const MailMessage& message, const QDateTime& date, co
 // command or the header early), or such a character in a MIME type.
 QString mailMessageRefusal(const MailMessage& message);
 
+// The first address of the message (sender, then recipients) holding a
+// character beyond ASCII, or an empty text. Such an address can go only to a
+// server that offers SMTPUTF8 (RFC 6531).
+QString firstNonAsciiAddress(const MailMessage& message);
+
 } // namespace email_kit_impl

@@ -3,8 +3,14 @@
 #include "email_kit_impl/MailText.h"
 #include "email_kit_impl/SmtpBackup.h"
 #include "email_kit_impl/SmtpMailSender.h"
+#include "email_kit_impl/SmtpSocket.h"
 
 #include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 SmtpClient* SmtpClient::create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent)
 {
@@ -13,17 +19,43 @@ SmtpClient* SmtpClient::create(const SmtpClientConfig& config, const QString& se
 
 namespace email_kit_impl {
 
-SmtpClientImpl::SmtpClientImpl(const SmtpClientConfig& config, const QString& sessionName, QObject* parent,
-                               int reconnectDelayMillis)
-    : SmtpClient(parent), m_config(config), m_sessionName(sessionName), m_queue(SmtpBackup::read(sessionName))
+namespace {
+
+qint64 smtpSteadyMillis()
 {
-    m_smtpSocket = new SmtpSocket(m_config, this, reconnectDelayMillis);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+SmtpClientImpl::SmtpClientImpl(const SmtpClientConfig& config, const QString& sessionName, QObject* parent,
+                               const SmtpTimings& timings)
+    : SmtpClient(parent), m_config(config), m_sessionName(sessionName), m_timings(timings)
+{
+    for (const MailQueueEntry& entry : SmtpBackup::read(sessionName))
+        enqueue(entry);
+    m_smtpSocket = new SmtpSocket(m_config, this, m_timings);
     connect(m_smtpSocket, &SmtpSocket::stateChanged, this, &SmtpClientImpl::onSocketStateChanged);
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &SmtpClientImpl::startNextMessage);
 }
 
 SmtpClientImpl::~SmtpClientImpl()
 {
-    SmtpBackup::write(m_sessionName, m_queue);
+    // The message in transfer is kept too, in the order of send() with the
+    // others. Should the server have taken it already (its reply still on
+    // the way), it goes twice rather than not at all.
+    QList<QueuedMail> waiting = m_queue;
+    if (!m_current.m_entry.isNull())
+        waiting.append(m_current);
+    std::sort(waiting.begin(), waiting.end(),
+              [](const QueuedMail& a, const QueuedMail& b) { return a.m_sequence < b.m_sequence; });
+    QList<MailQueueEntry> unsent;
+    for (const QueuedMail& mail : std::as_const(waiting))
+        unsent.append(mail.m_entry);
+    SmtpBackup::write(m_sessionName, unsent);
     // The children go next; none of them may call back into this half-gone object.
     m_smtpSocket->disconnect(this);
     if (m_mailSender)
@@ -40,27 +72,64 @@ bool SmtpClientImpl::send(const MailMessage& mailMessage, const QString& mailTag
         qCritical() << "SMTP config is is null";
         return false;
     }
-    m_queue.append(MailQueueEntry(mailMessage, mailTag));
+    enqueue(MailQueueEntry(mailMessage, mailTag));
     startNextMessage();
     return true;
+}
+
+void SmtpClientImpl::enqueue(const MailQueueEntry& entry)
+{
+    QueuedMail mail;
+    mail.m_entry = entry;
+    mail.m_sequence = m_nextSequence++;
+    m_queue.append(mail);
 }
 
 void SmtpClientImpl::startNextMessage()
 {
     while (m_smtpSocket->state() == SmtpSocket::Ready && !m_mailSender && !m_queue.isEmpty()) {
-        const MailQueueEntry entry = m_queue.takeFirst();
-        const QString refusal = mailMessageRefusal(entry.mailMessage());
-        if (!refusal.isEmpty()) {
-            // Fails this message only; the session stays as it is.
-            qWarning().noquote() << "Mail message refused:" << refusal;
-            Q_EMIT mailMessageSendingFinished(entry.mailTag(), SmtpClientError::SmtpServerError);
-            continue;
+        // The oldest message that is due; deferred ones wait their turn.
+        const qint64 now = smtpSteadyMillis();
+        qint64 nextDue = std::numeric_limits<qint64>::max();
+        qsizetype dueIndex = -1;
+        for (qsizetype i = 0; i < m_queue.size(); ++i) {
+            const QueuedMail& mail = m_queue.at(i);
+            if (mail.m_notBeforeMillis > now)
+                nextDue = qMin(nextDue, mail.m_notBeforeMillis);
+            else if (dueIndex < 0 || mail.m_sequence < m_queue.at(dueIndex).m_sequence)
+                dueIndex = i;
         }
-        m_currentEntry = entry;
-        m_mailSender = new SmtpMailSender(m_smtpSocket, m_currentEntry, m_isResetNeeded, this);
-        m_isResetNeeded = false;
-        connect(m_mailSender, &SmtpMailSender::stateChanged, this, &SmtpClientImpl::onMailSenderStateChanged);
+        if (dueIndex < 0) {
+            m_retryTimer->start(int(qMin<qint64>(nextDue - now, std::numeric_limits<int>::max())));
+            return;
+        }
+        startMessage(m_queue.takeAt(dueIndex));
     }
+}
+
+bool SmtpClientImpl::startMessage(const QueuedMail& mail)
+{
+    const MailMessage& message = mail.m_entry.mailMessage();
+    QString refusal = mailMessageRefusal(message);
+    const QString nonAsciiAddress = firstNonAsciiAddress(message);
+    const bool useSmtpUtf8 = !nonAsciiAddress.isEmpty();
+    if (refusal.isEmpty() && useSmtpUtf8 && !m_smtpSocket->isSmtpUtf8Offered()) {
+        // Never sent as another mailbox: no character is replaced.
+        refusal = QStringLiteral("Mail address holds characters beyond ASCII, and the mail server does not offer "
+                                 "SMTPUTF8: ")
+                  + nonAsciiAddress;
+    }
+    if (!refusal.isEmpty()) {
+        // Fails this message only; the session stays as it is.
+        qWarning().noquote() << "Mail message refused:" << refusal;
+        Q_EMIT mailMessageSendingFinished(mail.m_entry.mailTag(), SmtpClientError::SmtpServerError);
+        return false;
+    }
+    m_current = mail;
+    m_mailSender = new SmtpMailSender(m_smtpSocket, m_current.m_entry, m_isResetNeeded, useSmtpUtf8, this);
+    m_isResetNeeded = false;
+    connect(m_mailSender, &SmtpMailSender::stateChanged, this, &SmtpClientImpl::onMailSenderStateChanged);
+    return true;
 }
 
 void SmtpClientImpl::dropMailSender()
@@ -73,20 +142,38 @@ void SmtpClientImpl::dropMailSender()
     m_mailSender = nullptr;
 }
 
+void SmtpClientImpl::retryOrGiveUpCurrent(qint64 notBeforeMillis, SmtpClientError giveUpError)
+{
+    QueuedMail mail = m_current;
+    m_current = QueuedMail();
+    ++mail.m_failedAttemptCount;
+    if (mail.m_failedAttemptCount >= m_timings.m_maxTransferAttempts) {
+        qWarning().noquote().nospace() << "Mail message given up after " << mail.m_failedAttemptCount
+                                       << " tries that did not get through.";
+        Q_EMIT mailMessageSendingFinished(mail.m_entry.mailTag(), giveUpError);
+        return;
+    }
+    mail.m_notBeforeMillis = notBeforeMillis;
+    m_queue.prepend(mail);
+}
+
 void SmtpClientImpl::onMailSenderStateChanged()
 {
     if (!m_mailSender)
         return;
     const SmtpMailSender::State state = m_mailSender->state();
-    if (state != SmtpMailSender::Sent && state != SmtpMailSender::Failed)
+    if (state != SmtpMailSender::Sent && state != SmtpMailSender::Failed && state != SmtpMailSender::Deferred)
         return;
-    const QString mailTag = m_currentEntry.mailTag();
-    m_currentEntry = MailQueueEntry();
-    m_isResetNeeded = state == SmtpMailSender::Failed;
+    m_isResetNeeded = state != SmtpMailSender::Sent;
     dropMailSender();
-    Q_EMIT mailMessageSendingFinished(mailTag,
-                                      state == SmtpMailSender::Sent ? SmtpClientError::NoError
-                                                                    : SmtpClientError::SmtpServerError);
+    if (state == SmtpMailSender::Deferred) {
+        retryOrGiveUpCurrent(smtpSteadyMillis() + m_timings.m_retryDelayMillis, SmtpClientError::SmtpServerError);
+    } else {
+        const QString mailTag = m_current.m_entry.mailTag();
+        m_current = QueuedMail();
+        Q_EMIT mailMessageSendingFinished(mailTag, state == SmtpMailSender::Sent ? SmtpClientError::NoError
+                                                                                 : SmtpClientError::SmtpServerError);
+    }
     startNextMessage();
 }
 
@@ -98,22 +185,25 @@ void SmtpClientImpl::onSocketStateChanged()
     }
     // A new session has no transaction left over.
     m_isResetNeeded = false;
-    if (m_mailSender) {
-        if (m_mailSender->state() != SmtpMailSender::Sent) {
-            // Sent again in full, from MAIL FROM on, over the next session.
-            m_queue.prepend(m_currentEntry);
-            m_currentEntry = MailQueueEntry();
-        }
-        dropMailSender();
-    }
     const SmtpSocketError& error = m_smtpSocket->lastError();
+    if (m_mailSender) {
+        dropMailSender();
+        if (error.isTransient()) {
+            // Sent again in full, from MAIL FROM on, over the next session,
+            // unless the connection has failed it too often.
+            retryOrGiveUpCurrent(0, SmtpClientError::ConnectionError);
+        } else {
+            m_queue.prepend(m_current);
+            m_current = QueuedMail();
+        }
+    }
     if (error.isTransient())
         return;
     const SmtpClientError clientError = error.toSmtpClientError();
-    const QList<MailQueueEntry> failed = m_queue;
+    const QList<QueuedMail> failed = m_queue;
     m_queue.clear();
-    for (const MailQueueEntry& entry : failed)
-        Q_EMIT mailMessageSendingFinished(entry.mailTag(), clientError);
+    for (const QueuedMail& mail : failed)
+        Q_EMIT mailMessageSendingFinished(mail.m_entry.mailTag(), clientError);
 }
 
 } // namespace email_kit_impl

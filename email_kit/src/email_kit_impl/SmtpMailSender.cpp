@@ -9,11 +9,18 @@
 namespace email_kit_impl {
 
 SmtpMailSender::SmtpMailSender(SmtpSocket* smtpSocket, const MailQueueEntry& queueEntry, bool resetFirst,
-                               QObject* parent)
-    : QObject(parent), m_smtpSocket(smtpSocket), m_queueEntry(queueEntry)
+                               bool useSmtpUtf8, QObject* parent)
+    : QObject(parent), m_smtpSocket(smtpSocket), m_queueEntry(queueEntry), m_useSmtpUtf8(useSmtpUtf8)
 {
     connect(smtpSocket, &SmtpSocket::newSmtpLine, this, &SmtpMailSender::onNewSmtpLine);
     setState(resetFirst ? SendingReset : SendingMailFrom);
+}
+
+QByteArray SmtpMailSender::addressBytes(const QString& address) const
+{
+    // The client hands over only addresses that go as they are: ASCII, or
+    // UTF-8 where the server offered SMTPUTF8. Nothing is replaced here.
+    return m_useSmtpUtf8 ? address.toUtf8() : address.toLatin1();
 }
 
 void SmtpMailSender::setState(State state)
@@ -26,29 +33,36 @@ void SmtpMailSender::setState(State state)
     switch (state) {
     case SendingReset:
         m_smtpSocket->write(QByteArrayLiteral("RSET\r\n"));
+        m_smtpSocket->awaitReply(SmtpSocket::ReplyWait::Command);
         m_state = WaitingForResetReply;
         break;
     case SendingMailFrom:
         // No blank after the colon (RFC 5321 4.1.1.2).
-        m_smtpSocket->write(QStringLiteral("MAIL FROM:<%1>\r\n").arg(message.sender().address()).toLatin1());
+        m_smtpSocket->write("MAIL FROM:<" + addressBytes(message.sender().address()) + '>'
+                            + (m_useSmtpUtf8 ? " SMTPUTF8\r\n" : "\r\n"));
+        m_smtpSocket->awaitReply(SmtpSocket::ReplyWait::Command);
         m_state = WaitingForMailFromReply;
         break;
     case SendingRcptTo: {
         const MailAddress& recipient = message.recipients().at(m_recipientIndex++);
-        m_smtpSocket->write(QStringLiteral("RCPT TO:<%1>\r\n").arg(recipient.address()).toLatin1());
+        m_smtpSocket->write("RCPT TO:<" + addressBytes(recipient.address()) + ">\r\n");
+        m_smtpSocket->awaitReply(SmtpSocket::ReplyWait::Command);
         m_state = WaitingForRcptToReply;
         break;
     }
     case SendingData:
         m_smtpSocket->write(QByteArrayLiteral("DATA\r\n"));
+        m_smtpSocket->awaitReply(SmtpSocket::ReplyWait::Command);
         m_state = WaitingForDataReply;
         break;
     case SendingContent:
         m_smtpSocket->write(composeMailData(message, QDateTime::currentDateTime(), newMimeBoundary()));
+        m_smtpSocket->awaitReply(SmtpSocket::ReplyWait::MailData);
         m_state = WaitingForContentReply;
         break;
     case Sent:
     case Failed:
+    case Deferred:
         // Announced below; the client may destroy this object in reaction.
         break;
     default:
@@ -64,7 +78,9 @@ void SmtpMailSender::onExpectedReply(const SmtpLine& line, int expectedCode, Sta
         return;
     }
     qInfo().noquote().nospace() << failureText << line.code();
-    setState(Failed);
+    // A transient negative reply (RFC 5321 4.2.1): the same transaction may
+    // succeed later. Any other reply fails the message.
+    setState(line.code() >= 400 && line.code() < 500 ? Deferred : Failed);
 }
 
 void SmtpMailSender::onNewSmtpLine(const SmtpLine& line)

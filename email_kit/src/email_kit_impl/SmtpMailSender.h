@@ -12,8 +12,10 @@ class SmtpSocket;
 // Carries one message over a ready session: (RSET after a failed message,)
 // MAIL FROM, one RCPT TO per
 // recipient, DATA and the message text, each written after the reply 250
-// (354 for DATA) to the one before. Ends in Sent or Failed; must not be
-// touched after it has announced either.
+// (354 for DATA) to the one before. Ends in Sent, Failed (a permanent
+// refusal, 5xx, or an unexpected reply) or Deferred (a refusal for now, 4xx:
+// the message may be tried again later); must not be touched after it has
+// announced any of them.
 class SmtpMailSender : public QObject {
     Q_OBJECT
 public:
@@ -34,11 +36,15 @@ public:
         // nested MAIL FROM.
         SendingReset = 11,
         WaitingForResetReply = 12,
+        Deferred = 13,
     };
     Q_ENUM(State)
 
-    // Writes MAIL FROM at once, or RSET first when resetFirst is set.
-    SmtpMailSender(SmtpSocket* smtpSocket, const MailQueueEntry& queueEntry, bool resetFirst, QObject* parent);
+    // Writes MAIL FROM at once, or RSET first when resetFirst is set. With
+    // useSmtpUtf8 the addresses go as UTF-8 under the SMTPUTF8 parameter
+    // (RFC 6531); without it they must be ASCII.
+    SmtpMailSender(SmtpSocket* smtpSocket, const MailQueueEntry& queueEntry, bool resetFirst, bool useSmtpUtf8,
+                   QObject* parent);
 
     State state() const { return m_state; }
 
@@ -51,11 +57,13 @@ public Q_SLOTS:
 
 private:
     void onExpectedReply(const SmtpLine& line, int expectedCode, State nextState, const char* failureText);
+    QByteArray addressBytes(const QString& address) const;
 
     SmtpSocket* m_smtpSocket;
     State m_state = Idle;
     MailQueueEntry m_queueEntry;
     int m_recipientIndex = 0;
+    bool m_useSmtpUtf8;
 };
 
 } // namespace email_kit_impl

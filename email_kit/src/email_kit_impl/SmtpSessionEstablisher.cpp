@@ -36,7 +36,19 @@ QString SmtpSessionEstablisher::ehloDomain(const QString& localHostName, const Q
 
 void SmtpSessionEstablisher::writeLine(const QByteArray& line)
 {
+    // Every line of the set-up is a command or an answer to a challenge,
+    // and awaits a reply.
     m_smtpSocket->sslSocket()->write(line + "\r\n");
+    m_smtpSocket->awaitReply(SmtpSocket::ReplyWait::Command);
+}
+
+bool SmtpSessionEstablisher::isExtensionOffered(const QString& keyword) const
+{
+    for (auto it = m_extensions.cbegin(); it != m_extensions.cend(); ++it) {
+        if (it.key().compare(keyword, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 void SmtpSessionEstablisher::setState(State state)
@@ -85,6 +97,7 @@ void SmtpSessionEstablisher::setState(State state)
     case AuthenticationFailed:
     case EncryptionUnavailable:
     case ServerError:
+    case TemporaryServerError:
         // Announced below; the socket may destroy this object in reaction.
         break;
     default:
@@ -99,11 +112,12 @@ void SmtpSessionEstablisher::onNewSmtpLine(const SmtpLine& line)
 {
     if (m_state == WaitingForEhloReply) {
         // A reply of endless lines must not fill the memory: beyond the first
-        // keywords only the two the set-up acts on are kept.
+        // keywords only the three the client acts on are kept.
         static constexpr qsizetype kMaxEhloKeywords = 64;
         const QString& keyword = line.firstWord();
         if (m_extensions.size() < kMaxEhloKeywords || m_extensions.contains(keyword)
-            || keyword == QLatin1String("AUTH") || keyword == QLatin1String("STARTTLS"))
+            || keyword == QLatin1String("AUTH") || keyword == QLatin1String("STARTTLS")
+            || keyword == QLatin1String("SMTPUTF8"))
             m_extensions.insert(keyword, line.restOfLine());
     }
     if (!line.isLast())
@@ -137,7 +151,10 @@ void SmtpSessionEstablisher::onNewSmtpLine(const SmtpLine& line)
             qWarning().noquote() << rule->failureText << line.code();
         else
             qInfo().noquote() << rule->failureText << line.code();
-        setState(rule->failureState);
+        // A transient negative reply (RFC 5321 4.2.1) is no lasting fault
+        // of the server or of the credentials: the client connects again.
+        const bool isTemporary = line.code() >= 400 && line.code() < 500;
+        setState(isTemporary ? TemporaryServerError : rule->failureState);
         return;
     }
 
@@ -187,6 +204,8 @@ void SmtpSessionEstablisher::onStartTlsAccepted()
     qInfo().noquote() << "Starting client encryption...";
     QSslSocket* socket = m_smtpSocket->sslSocket();
     connect(socket, &QSslSocket::encrypted, this, [this] { setState(SendingEhlo); });
+    // The TLS handshake has the time of a reply.
+    m_smtpSocket->awaitReply(SmtpSocket::ReplyWait::Command);
     socket->startClientEncryption();
     setState(WaitingForGreeting);
 }

@@ -13,7 +13,7 @@ class SmtpSocket;
 
 // Runs the set-up dialogue on a fresh connection: greeting, EHLO, STARTTLS
 // when encryption is required and not there yet, then AUTH PLAIN or LOGIN.
-// Ends in one of the four final states; must not be touched after it has
+// Ends in one of the five final states; must not be touched after it has
 // announced one.
 class SmtpSessionEstablisher : public QObject {
     Q_OBJECT
@@ -34,6 +34,9 @@ public:
         AuthenticationFailed = 12,
         EncryptionUnavailable = 13,
         ServerError = 14,
+        // A 4xx reply: the server cannot go on for now; a later connection
+        // may succeed.
+        TemporaryServerError = 15,
     };
     Q_ENUM(State)
 
@@ -41,6 +44,8 @@ public:
     explicit SmtpSessionEstablisher(SmtpSocket* smtpSocket);
 
     State state() const { return m_state; }
+    // The last EHLO reply named this keyword (in any letter case).
+    bool isExtensionOffered(const QString& keyword) const;
 
     // The EHLO argument: the local host name when it is a valid domain name,
     // else the local address as an address literal ("[192.0.2.1]",

@@ -19,10 +19,12 @@ QString smtpSocketHostPort(const SmtpClientConfig& config)
 
 } // namespace
 
-SmtpSocket::SmtpSocket(const SmtpClientConfig& config, QObject* parent, int reconnectDelayMillis)
-    : QObject(parent), m_config(config), m_reconnectDelayMillis(reconnectDelayMillis)
+SmtpSocket::SmtpSocket(const SmtpClientConfig& config, QObject* parent, const SmtpTimings& timings)
+    : QObject(parent), m_config(config), m_timings(timings), m_deadlineTimer(new QTimer(this))
 {
     qRegisterMetaType<email_kit_impl::SmtpLine>();
+    m_deadlineTimer->setSingleShot(true);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &SmtpSocket::onDeadlinePassed);
     QTimer::singleShot(0, this, &SmtpSocket::reconnect);
 }
 
@@ -36,6 +38,32 @@ void SmtpSocket::write(const QByteArray& bytes)
 {
     if (m_state == Ready && m_socket)
         m_socket->write(bytes);
+}
+
+void SmtpSocket::awaitReply(ReplyWait wait)
+{
+    if (!m_socket)
+        return;
+    m_deadlineTimer->start(wait == ReplyWait::MailData ? m_timings.m_mailDataReplyTimeoutMillis
+                                                       : m_timings.m_commandReplyTimeoutMillis);
+}
+
+void SmtpSocket::onLineReady(const SmtpLine& line)
+{
+    if (line.isLast())
+        m_deadlineTimer->stop();
+    Q_EMIT newSmtpLine(line);
+}
+
+void SmtpSocket::onDeadlinePassed()
+{
+    if (!m_socket)
+        return;
+    qWarning().noquote().nospace() << "SMTP server " << smtpSocketHostPort(m_config)
+                                   << (m_state == Connecting ? " did not accept the connection in time"
+                                                             : " did not answer in time")
+                                   << "; closing the connection.";
+    recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::Timeout));
 }
 
 void SmtpSocket::reconnect()
@@ -54,26 +82,35 @@ void SmtpSocket::setState(State state)
     case Connecting:
         qInfo().noquote().nospace() << "Connecting to: " << smtpSocketHostPort(m_config);
         m_lastError = SmtpSocketError();
+        m_isSmtpUtf8Offered = false;
         m_socket = new QSslSocket(this);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         connect(m_socket, &QAbstractSocket::stateChanged, this, &SmtpSocket::onSocketStateChanged);
         connect(m_socket, &QAbstractSocket::errorOccurred, this, &SmtpSocket::onSocketErrorOccured);
         connect(m_socket, &QSslSocket::sslErrors, this, &SmtpSocket::onSocketSslErrorsOccured);
         m_lineReader = new SmtpLineReader(m_socket);
-        connect(m_lineReader, &SmtpLineReader::ready, this, &SmtpSocket::newSmtpLine);
+        connect(m_lineReader, &SmtpLineReader::ready, this, &SmtpSocket::onLineReady);
+        m_deadlineTimer->start(m_timings.m_connectTimeoutMillis);
         m_socket->connectToHost(m_config.host(), m_config.port(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
         break;
     case Connected:
         qInfo().noquote().nospace() << "Connected to: " << smtpSocketHostPort(m_config);
+        m_deadlineTimer->stop();
         m_sessionEstablisher = new SmtpSessionEstablisher(this);
+        // The greeting (over TLS already for SMTPS).
+        awaitReply(ReplyWait::Command);
         connect(m_sessionEstablisher, &SmtpSessionEstablisher::stateChanged, this,
                 &SmtpSocket::onSmtpSessionEstablisherStateChanged);
         break;
     case Ready:
+        m_deadlineTimer->stop();
+        m_isSmtpUtf8Offered = m_sessionEstablisher && m_sessionEstablisher->isExtensionOffered(QStringLiteral("SMTPUTF8"));
         dropSessionEstablisher();
         break;
     case Disconnected:
         qInfo().noquote().nospace() << "Connection closed: " << smtpSocketHostPort(m_config);
+        m_deadlineTimer->stop();
+        m_isSmtpUtf8Offered = false;
         dropSessionEstablisher();
         if (m_socket) {
             if (m_lastError.isNull() && previousState == Ready) {
@@ -89,7 +126,7 @@ void SmtpSocket::setState(State state)
             m_lineReader = nullptr;
         }
         if (!m_isBeingDestroyed && m_lastError.isTransient())
-            QTimer::singleShot(m_reconnectDelayMillis, this, &SmtpSocket::reconnect);
+            QTimer::singleShot(m_timings.m_reconnectDelayMillis, this, &SmtpSocket::reconnect);
         break;
     }
 
@@ -145,6 +182,9 @@ void SmtpSocket::onSmtpSessionEstablisherStateChanged()
         break;
     case SmtpSessionEstablisher::ServerError:
         recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::ServerProtocolError));
+        break;
+    case SmtpSessionEstablisher::TemporaryServerError:
+        recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::TransientServerError));
         break;
     default:
         break;

@@ -3,6 +3,7 @@
 #include "email_kit/SmtpClientConfig.h"
 #include "email_kit_impl/SmtpLine.h"
 #include "email_kit_impl/SmtpSocketError.h"
+#include "email_kit_impl/SmtpTimings.h"
 
 #include <QAbstractSocket>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QSslError>
 
 class QSslSocket;
+class QTimer;
 
 namespace email_kit_impl {
 
@@ -18,7 +20,9 @@ class SmtpSessionEstablisher;
 
 // The SMTP client's one connection: connects, runs the session set-up,
 // forwards reply lines, and connects again 5 s after a loss unless the
-// connection ended with a lasting error.
+// connection ended with a lasting error. A connection that does not come up
+// in time, or a reply that does not come in time, ends the connection as a
+// transient loss (SmtpTimings).
 class SmtpSocket : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +35,11 @@ public:
         Ready = 3,
     };
 
-    static constexpr int DefaultReconnectDelayMillis = 5000;
+    // What a reply is awaited for, which sets its time-out.
+    enum class ReplyWait { Command, MailData };
 
     // The first connection starts on the next pass of the event loop.
-    SmtpSocket(const SmtpClientConfig& config, QObject* parent,
-               int reconnectDelayMillis = DefaultReconnectDelayMillis);
+    SmtpSocket(const SmtpClientConfig& config, QObject* parent, const SmtpTimings& timings = SmtpTimings());
     // Sends QUIT when the session was ready.
     ~SmtpSocket() override;
 
@@ -47,6 +51,13 @@ public:
 
     // Passes the bytes on only while Ready; drops them otherwise.
     void write(const QByteArray& bytes);
+    // Starts the time-out of the reply to what was just written; the last
+    // line of a reply stops it. Without that line in time the connection
+    // ends with a Timeout error.
+    void awaitReply(ReplyWait wait);
+    // The server of the ready session offered SMTPUTF8 (RFC 6531): addresses
+    // may hold characters beyond ASCII.
+    bool isSmtpUtf8Offered() const { return m_isSmtpUtf8Offered; }
 
 public Q_SLOTS:
     void reconnect();
@@ -61,6 +72,8 @@ private Q_SLOTS:
     void onSmtpSessionEstablisherStateChanged();
     void onSocketErrorOccured(QAbstractSocket::SocketError socketError);
     void onSocketSslErrorsOccured(const QList<QSslError>& errors);
+    void onLineReady(const email_kit_impl::SmtpLine& line);
+    void onDeadlinePassed();
 
 private:
     void setState(State state);
@@ -73,7 +86,10 @@ private:
     SmtpLineReader* m_lineReader = nullptr;
     SmtpSessionEstablisher* m_sessionEstablisher = nullptr;
     SmtpSocketError m_lastError;
-    int m_reconnectDelayMillis;
+    SmtpTimings m_timings;
+    // The connection attempt's, then each awaited reply's, time-out.
+    QTimer* m_deadlineTimer;
+    bool m_isSmtpUtf8Offered = false;
     bool m_isBeingDestroyed = false;
 };
 

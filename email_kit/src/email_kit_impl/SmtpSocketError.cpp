@@ -26,7 +26,8 @@ SmtpSocketError SmtpSocketError::fromSocketError(QAbstractSocket::SocketError so
 
 bool SmtpSocketError::isTransient() const
 {
-    return m_isNull || m_kind == None || m_kind == TransientNetworkError;
+    return m_isNull || m_kind == None || m_kind == TransientNetworkError || m_kind == Timeout
+        || m_kind == TransientServerError;
 }
 
 SmtpClientError SmtpSocketError::toSmtpClientError() const
@@ -36,8 +37,10 @@ SmtpClientError SmtpSocketError::toSmtpClientError() const
         return SmtpClientError::NoError;
     case TransientNetworkError:
     case TlsError:
+    case Timeout:
         return SmtpClientError::ConnectionError;
     case ServerProtocolError:
+    case TransientServerError:
         return SmtpClientError::SmtpServerError;
     case AuthenticationError:
         return SmtpClientError::AuthError;

@@ -17,6 +17,10 @@ public:
         ServerProtocolError = 3,
         AuthenticationError = 4,
         OtherSocketError = 5,
+        // The connection did not come up, or a reply did not come, in time.
+        Timeout = 6,
+        // The server refused the set-up for now (a 4xx reply).
+        TransientServerError = 7,
     };
 
     // The null error.

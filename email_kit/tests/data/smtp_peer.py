@@ -10,6 +10,10 @@ Started with one JSON argument:
   refuse_rcpt       recipients answered with 550
   drop_marker       the first message whose text holds it drops the connection
                     instead of being answered
+  drop_always       with drop_marker: every such message drops it
+  stall_mail        the first n MAIL commands are never answered
+  tempfail_mail     the first n MAIL commands are answered 451 (try later)
+  smtputf8          offer SMTPUTF8 (addresses beyond ASCII)
 Prints "PORT <n>" once listening, then one JSON line per event:
   {"event": "ehlo"|"mail"|"rcpt"|"auth"|"quit", "arg": ...}
   {"event": "message", "mail_from": ..., "rcpt_tos": [...], "data_b64": ...,
@@ -19,6 +23,7 @@ Prints "PORT <n>" once listening, then one JSON line per event:
 Runs until stdin closes or it is terminated.
 """
 
+import asyncio
 import base64
 import email
 import email.header
@@ -44,6 +49,12 @@ class RecordingSMTP(SMTP):
 
     async def smtp_MAIL(self, arg):
         emit({"event": "mail", "arg": arg})
+        if self.event_handler.stall_mail > 0:
+            self.event_handler.stall_mail -= 1
+            # A server that stalls mid-transaction: no reply, the connection
+            # stays open until the client gives up on it.
+            await asyncio.sleep(3600)
+            return
         await super().smtp_MAIL(arg)
 
     async def smtp_RCPT(self, arg):
@@ -77,7 +88,18 @@ class Handler:
     def __init__(self, config):
         self.refused = set(config.get("refuse_rcpt", []))
         self.drop_marker = config.get("drop_marker", "").encode()
+        self.drop_always = config.get("drop_always", False)
         self.dropped = False
+        self.stall_mail = config.get("stall_mail", 0)
+        self.tempfail_mail = config.get("tempfail_mail", 0)
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.tempfail_mail > 0:
+            self.tempfail_mail -= 1
+            return "451 4.3.0 Try again later"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
@@ -87,7 +109,7 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         data = envelope.original_content or b""
-        if self.drop_marker and not self.dropped and self.drop_marker in data:
+        if self.drop_marker and (self.drop_always or not self.dropped) and self.drop_marker in data:
             self.dropped = True
             emit({"event": "dropped"})
             server.transport.abort()
@@ -134,6 +156,7 @@ def main():
         # With SMTPS the TLS layer sits below aiosmtpd, which cannot see it.
         auth_require_tls=config.get("auth_require_tls", mode != "smtps"),
         auth_exclude_mechanism=[m for m in ("PLAIN", "LOGIN") if m not in offered],
+        enable_SMTPUTF8=config.get("smtputf8", False),
     )
     if mode == "smtps":
         kwargs["ssl_context"] = context

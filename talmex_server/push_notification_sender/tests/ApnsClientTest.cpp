@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSslConfiguration>
@@ -251,27 +252,40 @@ TEST_F(ApnsClientTest, ThePeerRefusesHttp1)
 
 namespace {
 
-TEST_F(ApnsClientTest, APeerThatNeverAnswersEndsEachRequestAfterTheTimeOut)
+TEST_F(ApnsClientTest, APeerThatStallsOrDripsItsAnswerEndsEachRequestAtTheDeadline)
 {
-    PushNotificationSettings stalled = settings(&m_production, &m_sandbox, nullptr, m_tokenService.get());
-    stalled.m_requestTimeoutMillis = 1000;
-    push_notification_sender_impl::PushTokenManager manager(m_engine, stalled, nullptr);
-    ApnsClient client(&manager, nullptr);
-    m_sandbox.hangRequests();
-    test_support::LogCapture log;
-    for (int i = 0; i < 3; ++i)
-        client.send(textMessagePush(ClientType::iOS, QByteArray()));
-    ASSERT_TRUE(m_sandbox.waitForRequests(3));
-    EXPECT_TRUE(test_support::waitUntil(
-        [&] {
-            return log.messages().filter(QStringLiteral("Unable to send push notification to iOS device. ")).size()
-                == 3;
-        },
-        10000));
-    // An abandoned reply has no body to show, and reading none warns nothing.
-    EXPECT_FALSE(log.contains(QStringLiteral("device not open")));
-    // No request stays open: each reply is gone once it has been logged.
-    EXPECT_TRUE(test_support::waitUntil([&] { return client.findChildren<QNetworkReply*>().isEmpty(); }, 3000));
+    // Silent, or a byte every half second (never silent for the time-out):
+    // either way each request ends when its deadline passes.
+    for (const bool isDripping : {false, true}) {
+        SCOPED_TRACE(isDripping ? "dripping" : "silent");
+        PushNotificationSettings stalled = settings(&m_production, &m_sandbox, nullptr, m_tokenService.get());
+        stalled.m_requestTimeoutMillis = 1500;
+        push_notification_sender_impl::PushTokenManager manager(m_engine, stalled, nullptr);
+        ApnsClient client(&manager, nullptr);
+        if (isDripping)
+            m_sandbox.dripAnswers();
+        else
+            m_sandbox.hangRequests();
+        const qsizetype before = m_sandbox.requests().size();
+        test_support::LogCapture log;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int i = 0; i < 3; ++i)
+            client.send(textMessagePush(ClientType::iOS, QByteArray()));
+        ASSERT_TRUE(m_sandbox.waitForRequests(int(before) + 3));
+        EXPECT_TRUE(test_support::waitUntil(
+            [&] {
+                return log.messages().filter(QStringLiteral("Unable to send push notification to iOS device. ")).size()
+                    == 3;
+            },
+            10000));
+        EXPECT_LT(elapsed.elapsed(), 6000);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("not complete within 1500 ms; abandoned.")).size(), 3);
+        // An abandoned reply has no body to show, and reading none warns nothing.
+        EXPECT_FALSE(log.contains(QStringLiteral("device not open")));
+        // No request stays open: each reply is gone once it has been logged.
+        EXPECT_TRUE(test_support::waitUntil([&] { return client.findChildren<QNetworkReply*>().isEmpty(); }, 3000));
+    }
 }
 
 } // namespace

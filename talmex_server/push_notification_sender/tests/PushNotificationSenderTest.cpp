@@ -117,6 +117,40 @@ TEST_F(PushNotificationSenderTest, SwitchedOffNothingIsSentOrQueuedUntilSwitched
     EXPECT_TRUE(m_apns.waitForRequests(1));
 }
 
+TEST_F(PushNotificationSenderTest, WithoutATokenServiceNothingIsAskedOrSentAndOneLineSaysSo)
+{
+    // As a server started without the token service's address: the push
+    // services stay where the test put them, yet nothing reaches them.
+    m_sender.reset(); // before it has asked anything
+    m_queue = nullptr;
+    PushNotificationSettings withoutTokenService = settings(&m_apns, &m_apns, &m_fcm, m_tokenService.get());
+    withoutTokenService.m_pushTokenServiceBaseUrl = QUrl();
+    test_support::LogCapture log;
+    std::unique_ptr<PushNotificationSender> sender(
+        PushNotificationSender::create(m_engine, nullptr, withoutTokenService));
+    const auto* queue = static_cast<PushNotificationSenderImpl*>(sender.get())->textMessagePushNotificationQueue();
+    for (ClientType::Value type : {ClientType::Android, ClientType::iOS}) {
+        sender->sendTextMessagePushNotification(textMessagePush(type, QByteArray()));
+        sender->enqueueTextMessagePushNotification(textMessagePush(type, QByteArray()));
+        sender->sendNudgePushNotification(nudgePush(type, QByteArray()));
+        sender->sendIncomingCallPushNotification(callPush(type, QByteArray(), QString()));
+    }
+    // Switching pushes on again asks no token either.
+    setPushNotificationsEnabled(false);
+    setPushNotificationsEnabled(true);
+    EXPECT_TRUE(queue->pendingNotifications().isEmpty());
+    EXPECT_EQ(settledCounts(), std::make_pair(qsizetype(0), qsizetype(0)));
+    EXPECT_TRUE(m_tokenService->requests().isEmpty());
+    EXPECT_EQ(log.messages()
+                  .filter(QStringLiteral("Pushes to mobile clients are off until the address of the push token "
+                                         "service is set (option --push-token-service or environment variable "
+                                         "TALMEX_PUSH_TOKEN_SERVICE)."))
+                  .size(),
+              1)
+        << log.messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("pushtoken API")));
+}
+
 TEST_F(PushNotificationSenderTest, AQueuedPushWaitsFiveSeconds)
 {
     test_support::LogCapture log;

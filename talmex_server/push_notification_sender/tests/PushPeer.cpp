@@ -128,6 +128,11 @@ void PushPeer::hangRequests()
     configure(QJsonObject{{QStringLiteral("action"), QStringLiteral("hang")}});
 }
 
+void PushPeer::dripAnswers()
+{
+    configure(QJsonObject{{QStringLiteral("action"), QStringLiteral("drip")}});
+}
+
 void PushPeer::configure(const QJsonObject& control)
 {
     const int expected = m_configuredCount + 1;

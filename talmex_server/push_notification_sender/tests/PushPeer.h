@@ -62,6 +62,9 @@ public:
     void redirectTo(const QUrl& target);
     // The following requests are taken and never answered.
     void hangRequests();
+    // The following requests are answered 200 with a body that never ends:
+    // one byte every half second.
+    void dripAnswers();
 
     // Waits until the peer has seen count requests in all.
     bool waitForRequests(int count, int timeoutMs = 15000);

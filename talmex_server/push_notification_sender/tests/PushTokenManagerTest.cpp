@@ -8,6 +8,7 @@
 #include "push_notification_sender_impl/PushTokensReply.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QThread>
 #include <QUrlQuery>
@@ -239,21 +240,31 @@ TEST_F(PushTokenManagerTest, TheTokenServiceCertificateIsVerified)
     EXPECT_TRUE(tokenService.requests().isEmpty());
 }
 
-TEST_F(PushTokenManagerTest, AServiceThatNeverAnswersEndsTheRequestAfterTheTimeOut)
+TEST_F(PushTokenManagerTest, AServiceThatStallsOrDripsItsAnswerEndsTheRequestAtTheDeadline)
 {
-    PushPeer tokenService(PushPeer::Mode::TokenService);
-    tokenService.hangRequests();
-    PushNotificationSettings stalled = settings(nullptr, nullptr, nullptr, &tokenService);
-    stalled.m_requestTimeoutMillis = 1000;
-    test_support::LogCapture log;
-    PushTokenManager manager(m_engine, stalled, nullptr);
-    ASSERT_TRUE(tokenService.waitForRequests(1));
-    EXPECT_TRUE(test_support::waitUntil(
-        [&] { return log.contains(QStringLiteral("Can't access the pushtoken API at: \"https://127.0.0.1:")); },
-        10000));
-    // No request stays open, however often the minute check asks again.
-    EXPECT_TRUE(test_support::waitUntil([&] { return manager.findChildren<QNetworkReply*>().isEmpty(); }, 3000));
-    EXPECT_TRUE(manager.apnsToken().isNull());
+    for (const bool isDripping : {false, true}) {
+        SCOPED_TRACE(isDripping ? "dripping" : "silent");
+        PushPeer tokenService(PushPeer::Mode::TokenService);
+        if (isDripping)
+            tokenService.dripAnswers();
+        else
+            tokenService.hangRequests();
+        PushNotificationSettings stalled = settings(nullptr, nullptr, nullptr, &tokenService);
+        stalled.m_requestTimeoutMillis = 1500;
+        test_support::LogCapture log;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        PushTokenManager manager(m_engine, stalled, nullptr);
+        ASSERT_TRUE(tokenService.waitForRequests(1));
+        EXPECT_TRUE(test_support::waitUntil(
+            [&] { return log.contains(QStringLiteral("Can't access the pushtoken API at: \"https://127.0.0.1:")); },
+            10000));
+        EXPECT_LT(elapsed.elapsed(), 6000);
+        EXPECT_TRUE(log.contains(QStringLiteral("not complete within 1500 ms; abandoned.")));
+        // No request stays open, however often the minute check asks again.
+        EXPECT_TRUE(test_support::waitUntil([&] { return manager.findChildren<QNetworkReply*>().isEmpty(); }, 3000));
+        EXPECT_TRUE(manager.apnsToken().isNull());
+    }
 }
 
 TEST(PushTokensReplyTest, ReadsTheReplyForms)

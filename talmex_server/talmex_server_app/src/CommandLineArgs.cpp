@@ -50,6 +50,20 @@ void readTimeout(const QString& value, qint32* target, const QCommandLineOption&
     *target = seconds;
 }
 
+// An address of the push token service: https with a host, an optional port,
+// and nothing else (the request path is the client's). The tokens it answers
+// with are credentials: plain http is refused.
+QUrl readPushTokenServiceUrl(const QString& value, const QString& source)
+{
+    const QUrl url(value, QUrl::StrictMode);
+    const bool isAddress = url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()
+        && url.userInfo().isEmpty() && (url.path().isEmpty() || url.path() == QLatin1String("/")) && !url.hasQuery()
+        && !url.hasFragment();
+    if (!isAddress)
+        fail(QStringLiteral("Invalid ") + source + QStringLiteral(". An https://HOST[:PORT] address is expected."));
+    return url.adjusted(QUrl::RemovePath);
+}
+
 } // namespace
 
 CommandLineArgs::CommandLineArgs(const QCoreApplication&)
@@ -122,6 +136,13 @@ void CommandLineArgs::parse(QStringList arguments)
     const QCommandLineOption webRootDir(QStringLiteral("web-root-dir"),
                                         QStringLiteral("Specifies the path to the directory containing static web resources."),
                                         QStringLiteral("WEB_ROOT_DIR"));
+    const QCommandLineOption pushTokenService(
+        QStringLiteral("push-token-service"),
+        QStringLiteral("The address (https://HOST[:PORT]) of the push token service that issues the access tokens for "
+                       "pushes to mobile clients. The environment variable ")
+            + QLatin1String(kPushTokenServiceVariable)
+            + QStringLiteral(" serves when the option is not given; without either, pushes to mobile clients are off."),
+        QStringLiteral("URL"));
     const QCommandLineOption logDir(
         QStringLiteral("log-dir"),
         QStringLiteral("The directory where Talmex Server will keep logs. Specifying this option enables log write to a file."),
@@ -142,6 +163,7 @@ void CommandLineArgs::parse(QStringList arguments)
     parser.addOption(testDataFillerConfig);
     parser.addOption(webRootDir);
     parser.addOption(logDir);
+    parser.addOption(pushTokenService);
 
     const QString program = arguments.value(0);
     const QString localhost = QStringLiteral("127.0.0.1:7777");
@@ -220,4 +242,11 @@ void CommandLineArgs::parse(QStringList arguments)
     m_testDataFillerConfigPath = parser.value(testDataFillerConfig);
     m_webRootDir = parser.value(webRootDir);
     m_logDir = parser.value(logDir);
+    if (parser.isSet(pushTokenService)) {
+        m_pushTokenServiceUrl = readPushTokenServiceUrl(
+            parser.value(pushTokenService), optionDisplayName(pushTokenService) + QStringLiteral(" option"));
+    } else if (const QString variable = qEnvironmentVariable(kPushTokenServiceVariable); !variable.isEmpty()) {
+        m_pushTokenServiceUrl = readPushTokenServiceUrl(
+            variable, QLatin1String(kPushTokenServiceVariable) + QStringLiteral(" environment variable"));
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QCoreApplication;
 
@@ -29,6 +30,12 @@ public:
     const QString& testDataFillerConfigPath() const { return m_testDataFillerConfigPath; }
     const QString& webRootDir() const { return m_webRootDir; }
     const QString& logDir() const { return m_logDir; }
+    // The push token service (https://HOST[:PORT]) from push-token-service,
+    // else from the environment variable TALMEX_PUSH_TOKEN_SERVICE; empty
+    // when neither names one (pushes to mobile clients are then off).
+    const QUrl& pushTokenServiceUrl() const { return m_pushTokenServiceUrl; }
+
+    static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
 private:
     void parse(QStringList arguments);
@@ -47,4 +54,5 @@ private:
     QString m_testDataFillerConfigPath;
     QString m_webRootDir;
     QString m_logDir;
+    QUrl m_pushTokenServiceUrl;
 };

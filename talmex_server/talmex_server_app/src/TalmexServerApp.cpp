@@ -12,6 +12,7 @@
 #include "storage_impl/StorageImpl.h"
 #include "talmex_server_control_executor/TalmexServerControlExecutor.h"
 #include "QuitSignalHandler.h"
+#include "HttpRequestProcessor.h"
 #include "NetworkMessageProcessor.h"
 #include "TalmexServer.h"
 #include "TalmexServerConfig.h"
@@ -122,15 +123,19 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
 
     CaCertificateLoader::loadExtraCaCertificates();
 
-    const TalmexServerConfig config(args.listenHostPort(), args.isCloudMode(),
-                                    QFileInfo(databasePath).absolutePath() + QStringLiteral("/attachments"),
-                                    args.webApiSessionTimeoutSec(), args.mobileSessionTimeoutSec());
+    TalmexServerConfig config(args.listenHostPort(), args.isCloudMode(),
+                              QFileInfo(databasePath).absolutePath() + QStringLiteral("/attachments"),
+                              args.webApiSessionTimeoutSec(), args.mobileSessionTimeoutSec());
+    config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // The request processors and the web interface connect to the server's
     // networkMessage and httpRequest here, before anything listens.
     auto* networkMessageProcessor = new NetworkMessageProcessor(server, server);
     connect(server, &TalmexServer::networkMessage, networkMessageProcessor, &NetworkMessageProcessor::onNetworkMessage);
+    HttpRequestProcessor* httpRequestProcessor =
+        HttpRequestProcessor::create(server, networkMessageProcessor, args.webRootDir(), server);
+    connect(server, &TalmexServer::httpRequest, httpRequestProcessor, &HttpRequestProcessor::handleTcpSocket);
     server->restartTcpUdpListeners();
 
     if (args.isCloudMode() && args.idleTimeoutSec() != 0)

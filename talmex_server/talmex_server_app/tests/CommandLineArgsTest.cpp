@@ -65,6 +65,25 @@ struct FailureCase {
     const char* stderrPattern;
 };
 
+TEST(CommandLineArgsTest, PushTokenServiceFromTheOptionElseTheEnvironment)
+{
+    const QByteArray variable = CommandLineArgs::kPushTokenServiceVariable;
+    qunsetenv(variable);
+    EXPECT_TRUE(CommandLineArgs(args({"--listen", "h:1"})).pushTokenServiceUrl().isEmpty());
+    EXPECT_EQ(CommandLineArgs(args({"--listen", "h:1", "--push-token-service", "https://tokens.example.test:8443/"}))
+                  .pushTokenServiceUrl(),
+              QUrl(QStringLiteral("https://tokens.example.test:8443")));
+
+    qputenv(variable, "https://127.0.0.1:9");
+    EXPECT_EQ(CommandLineArgs(args({"--listen", "h:1"})).pushTokenServiceUrl(), QUrl(QStringLiteral("https://127.0.0.1:9")));
+    EXPECT_EQ(CommandLineArgs(args({"--listen", "h:1", "--push-token-service", "https://a.example.test"}))
+                  .pushTokenServiceUrl(),
+              QUrl(QStringLiteral("https://a.example.test")));
+    qputenv(variable, "");
+    EXPECT_TRUE(CommandLineArgs(args({"--listen", "h:1"})).pushTokenServiceUrl().isEmpty());
+    qunsetenv(variable);
+}
+
 TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
 {
     const std::vector<FailureCase> cases = {
@@ -98,11 +117,27 @@ TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
          "Unknown option 'control-server'"},
         {"-cloud is not the switch", args({"-cloud", "--listen", "h:1"}), 1, "Unknown option 'cloud'"},
         {"--cloud=1 is not the switch", args({"--cloud=1", "--listen", "h:1"}), 1, "Unknown option 'cloud'"},
+        {"push token service over plain http", args({"--listen", "h:1", "--push-token-service", "http://t.example.test"}),
+         1, "\"Invalid '--push-token-service' option. An https://HOST\\[:PORT\\] address is expected.\""},
+        {"push token service with a path", args({"--listen", "h:1", "--push-token-service", "https://t.example.test/x"}),
+         1, "Invalid '--push-token-service' option."},
+        {"push token service without host", args({"--listen", "h:1", "--push-token-service", "https://"}), 1,
+         "Invalid '--push-token-service' option."},
+        {"push token service not an address", args({"--listen", "h:1", "--push-token-service", "tokens"}), 1,
+         "Invalid '--push-token-service' option."},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EXIT(CommandLineArgs{c.arguments}, ::testing::ExitedWithCode(c.exitCode), c.stderrPattern);
     }
+}
+
+TEST(CommandLineArgsDeathTest, AnInvalidPushTokenServiceInTheEnvironmentEndsTheProcess)
+{
+    qputenv(CommandLineArgs::kPushTokenServiceVariable, "pushtoken.example.test");
+    EXPECT_EXIT(CommandLineArgs{args({"--listen", "h:1"})}, ::testing::ExitedWithCode(1),
+                "Invalid TALMEX_PUSH_TOKEN_SERVICE environment variable.");
+    qunsetenv(CommandLineArgs::kPushTokenServiceVariable);
 }
 
 TEST(CommandLineArgsDeathTest, HelpTextAndVersion)

@@ -6,7 +6,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,6 +76,52 @@ TEST_F(ServerProcessTest, StartsLocksAndQuitsInOrderOnSigterm)
     EXPECT_EQ(first.terminate(), 0);
     EXPECT_TRUE(first.output().contains(QStringLiteral("Quitting...")));
     EXPECT_FALSE(QFile::exists(lockFile()));
+}
+
+TEST_F(ServerProcessTest, PushTokenServiceOnlyWhereTheAdministratorNamesIt)
+{
+    // Started as the README says: no outside address is asked, and one line
+    // says why pushes to mobile clients are off.
+    const QString offLine = QStringLiteral("Pushes to mobile clients are off until the address of the push token service "
+                                           "is set");
+    {
+        ServerProcess server(dataHome());
+        QProcessEnvironment env = server.process().processEnvironment();
+        env.remove(QStringLiteral("TALMEX_PUSH_TOKEN_SERVICE"));
+        server.process().setProcessEnvironment(env);
+        server.start(serverArgs());
+        ASSERT_TRUE(server.waitForOutput(offLine)) << server.output().toStdString();
+        test_support::waitUntil([] { return false; }, 1000);
+        EXPECT_EQ(server.output().count(offLine), 1);
+        EXPECT_FALSE(server.output().contains(QStringLiteral("pushtoken API")));
+        EXPECT_EQ(server.terminate(), 0);
+    }
+    // Named by the option, or else by the environment: asked at once (a
+    // closed local port here, so the failure names the address).
+    const quint16 closedPort = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }();
+    const QString address = QStringLiteral("https://127.0.0.1:") + QString::number(closedPort);
+    for (const bool isOption : {true, false}) {
+        ServerProcess server(dataHome());
+        QProcessEnvironment env = server.process().processEnvironment();
+        if (isOption)
+            env.remove(QStringLiteral("TALMEX_PUSH_TOKEN_SERVICE"));
+        else
+            env.insert(QStringLiteral("TALMEX_PUSH_TOKEN_SERVICE"), address);
+        server.process().setProcessEnvironment(env);
+        QStringList arguments = serverArgs();
+        if (isOption)
+            arguments << QStringLiteral("--push-token-service") << address;
+        server.start(arguments);
+        EXPECT_TRUE(server.waitForOutput(QStringLiteral("Can't access the pushtoken API at: \"") + address
+                                         + QStringLiteral("/pushtoken/api/v1/push_tokens\"")))
+            << server.output().toStdString();
+        EXPECT_FALSE(server.output().contains(offLine));
+        EXPECT_EQ(server.terminate(), 0);
+    }
 }
 
 TEST_F(ServerProcessTest, StaleLockOfADeadProcessIsTakenOver)

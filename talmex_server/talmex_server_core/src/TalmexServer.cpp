@@ -73,9 +73,10 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
 
     m_callManager = new CallManager(this);
 
-    m_pushNotificationSender = g_pushNotificationSettingsForTests
-                                   ? PushNotificationSender::create(engine, this, *g_pushNotificationSettingsForTests)
-                                   : PushNotificationSender::create(engine, this);
+    PushNotificationSettings pushSettings;
+    pushSettings.m_pushTokenServiceBaseUrl = m_config.pushTokenServiceUrl();
+    m_pushNotificationSender = PushNotificationSender::create(
+        engine, this, g_pushNotificationSettingsForTests ? *g_pushNotificationSettingsForTests : pushSettings);
     m_healthProbe = new TalmexServerHealthProbe(engine, m_config.attachmentsDir(), this);
     m_sslCertificateManager = new SslCertificateManager(engine, this);
 

@@ -60,8 +60,8 @@ public:
     HostPort listenHostPort() const;
 
     // Push services (and their token service) for servers made from now on;
-    // nullptr restores the production ones. For tests only, which must not
-    // reach out of the machine.
+    // nullptr restores the production ones and the configured token service.
+    // For tests only, which must not reach out of the machine.
     static void setPushNotificationSettingsForTests(const PushNotificationSettings* settings);
 
     // Hands a socket that speaks HTTP to the receiver of httpRequest; with

@@ -3,6 +3,7 @@
 #include "prime/HostPort.h"
 
 #include <QString>
+#include <QUrl>
 
 // The server's start-up settings, built by the application from its command
 // line.
@@ -24,6 +25,9 @@ public:
     const QString& attachmentsDir() const { return m_attachmentsDir; }
     int webApiSessionTimeoutInSec() const { return m_webApiSessionTimeoutInSec; }
     int mobileSessionTimeoutInSec() const { return m_mobileSessionTimeoutInSec; }
+    // The push token service; empty: none, pushes to mobile clients are off.
+    const QUrl& pushTokenServiceUrl() const { return m_pushTokenServiceUrl; }
+    void setPushTokenServiceUrl(const QUrl& url) { m_pushTokenServiceUrl = url; }
 
 private:
     HostPort m_listenHostPort;
@@ -31,4 +35,5 @@ private:
     QString m_attachmentsDir;
     int m_webApiSessionTimeoutInSec = 1800;
     int m_mobileSessionTimeoutInSec = 604800;
+    QUrl m_pushTokenServiceUrl;
 };

@@ -19,7 +19,9 @@ struct HttpServerLimits {
     // included.
     qint64 m_maxMultipartBodyLength = 209715200;
     int m_maxMultipartParts = 64;
-    // Requests read ahead of their answers on one connection.
+    // Requests of one connection handed on and not yet written back. (A
+    // request is handed on only once the answers before it are ready, so
+    // these wait for the socket, not for the application.)
     int m_maxPipelinedRequests = 16;
     // Unread bytes the socket may hold.
     qint64 m_socketReadBufferSize = 1048576;

@@ -93,19 +93,26 @@ TEST(HttpRequestReaderTest, PathQueryAndCookies)
     EXPECT_EQ(request.cookies().find(QStringLiteral("b")).value(), QStringLiteral("2"));
 }
 
-TEST(HttpRequestReaderTest, HeaderNamesAndValuesAreTrimmed)
+TEST(HttpRequestReaderTest, HeaderValuesAreTrimmedAndNamesMustBeTokens)
 {
     ReaderRig rig;
-    rig.feed("GET / HTTP/1.1\r\nA:  two spaces\r\nB:tight\r\nC :\tspaced \t\r\nD:\r\nE: x: y\r\n\r\n");
+    rig.feed("GET / HTTP/1.1\r\nA:  two spaces\r\nB:tight\r\nC:\tspaced \t\r\nD:\r\nE: x: y\r\n"
+             "X-Odd_Name.1!#$%&'*+^`|~: v\r\n\r\n");
     ASSERT_EQ(rig.requests.size(), 1u);
     EXPECT_EQ(rig.requests[0]->headers().toString(),
-              QStringLiteral("HttpHeaders[A: two spaces, B: tight, C: spaced, D: , E: x: y]"));
+              QStringLiteral("HttpHeaders[A: two spaces, B: tight, C: spaced, D: , E: x: y, X-Odd_Name.1!#$%&'*+^`|~: v]"));
 
     // A bare CR (which some readers take for a line end) or a NUL inside a
-    // line would let two readers of one request see different headers.
+    // line would let two readers of one request see different headers; so
+    // would white space before the colon, which a proxy in front may read as
+    // part of the name ("Content-Length : 5" is no Content-Length to it).
     for (const QByteArray& bad : {QByteArray("NoColon\r\n"), QByteArray(" folded: x\r\n"), QByteArray(": x\r\n"),
                                   QByteArray("X: a\rContent-Length: 5\r\n"), QByteArray("X: a\r\r\n"),
-                                  QByteArray("X: a\0b\r\n", 7), QByteArray("X\r: a\r\n")}) {
+                                  QByteArray("X: a\0b\r\n", 7), QByteArray("X\r: a\r\n"),
+                                  QByteArray("Content-Length : 5\r\n"), QByteArray("Content-Length\t: 5\r\n"),
+                                  QByteArray("Content-Length\v: 5\r\n"), QByteArray("Content-Length\f: 5\r\n"),
+                                  QByteArray("Content Length: 5\r\n"), QByteArray("X(y): 1\r\n"),
+                                  QByteArray("X\"y: 1\r\n"), QByteArray("\xc3\xa9: 1\r\n")}) {
         ReaderRig refused;
         test_support::LogCapture log;
         refused.feed("GET / HTTP/1.1\r\n" + bad + "\r\n");

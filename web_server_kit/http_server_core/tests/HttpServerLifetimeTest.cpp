@@ -30,12 +30,17 @@ TEST(HttpServerLifetimeTest, DeletingTheServerEndsItsConnectionsAndTheirUploads)
         }
     });
 
+    // An exchange the application has not answered yet on one connection,
+    // an upload on another (nothing is read behind an unanswered request).
+    QTcpSocket waiting;
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
-    client.write("GET /first HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
-    client.flush();
-    // An exchange the application has not answered yet, and an upload.
+    for (QTcpSocket* socket : {&waiting, &client})
+        socket->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return waiting.state() == QAbstractSocket::ConnectedState && client.state() == QAbstractSocket::ConnectedState;
+    }));
+    waiting.write("GET /first HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+    waiting.flush();
     ASSERT_TRUE(test_support::waitUntil([&] { return requests == 1; }));
     client.write("POST /upload HTTP/1.1\r\nConnection: keep-alive\r\n"
                  "Content-Type: multipart/form-data; boundary=b\r\n\r\n"
@@ -45,7 +50,10 @@ TEST(HttpServerLifetimeTest, DeletingTheServerEndsItsConnectionsAndTheirUploads)
 
     server.reset();
     EXPECT_EQ(tmp.fileCount(), 0) << "the upload's file goes with its server";
-    EXPECT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return client.state() == QAbstractSocket::UnconnectedState
+            && waiting.state() == QAbstractSocket::UnconnectedState;
+    }));
     // What a client still sends reaches no server.
     client.write(" more\r\n--b--\r\nGET /next HTTP/1.1\r\n\r\n");
     client.flush();

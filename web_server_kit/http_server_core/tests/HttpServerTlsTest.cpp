@@ -251,6 +251,38 @@ TEST(HttpServerTlsTest, PipelinedRequestsAreAnsweredInOrder)
     EXPECT_FALSE(client.isClosed());
 }
 
+TEST(HttpServerTlsTest, NothingBehindARequestWhoseAnswerClosesIsHandedOn)
+{
+    // Behind: a request that would change something, and one the
+    // application could not tell from a fresh connection's.
+    const QByteArray behind = "POST /echo HTTP/1.1\r\n" + kKeepAlive + "Content-Length: 3\r\n\r\nabcGET /json HTTP/1.1\r\n"
+        + kKeepAlive + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray first;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"close asked for", "GET /json HTTP/1.1\r\nConnection: close\r\n\r\n", "{\"ok\":true}"},
+        {"no keep-alive asked for", "GET /json HTTP/1.1\r\n\r\n", "{\"ok\":true}"},
+        {"close asked for, answered later", "GET /later HTTP/1.1\r\nConnection: close\r\n\r\n", "later"},
+        {"keep-alive asked for, the answer closes", "GET /close-later HTTP/1.1\r\n" + kKeepAlive + "\r\n",
+         "closing"},
+    };
+    for (const Case& c : cases) {
+        HttpTestApp app;
+        RawTlsClient client(app.port());
+        client.send(c.first + behind);
+        EXPECT_TRUE(client.waitForClosed()) << c.name;
+        const auto responses = http_test::parseResponses(client.received());
+        ASSERT_EQ(responses.size(), 1) << c.name;
+        EXPECT_EQ(responses[0].body, c.answer) << c.name;
+        EXPECT_EQ(responses[0].header("Connection"), QByteArray("close")) << c.name;
+        EXPECT_EQ(app.requestCount(), 1) << c.name;
+        EXPECT_EQ(app.headerCount(), 0) << c.name << ": the body request behind was not even announced";
+    }
+}
+
 TEST(HttpServerTlsTest, ReadingPausesWhileTooManyRequestsWaitForAnswers)
 {
     HttpServerLimits limits;
@@ -304,6 +336,10 @@ TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
         "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
         "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
         "BREW /pot HTTP/1.1\r\n\r\n",
+        // White space before the colon: a name no proxy would take for Content-Length.
+        "POST /echo HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello",
+        "POST /echo HTTP/1.1\r\nContent-Length\t: 5\r\n\r\nhello",
+        "POST /echo HTTP/1.1\r\nContent-Length\v: 5\r\n\r\nhello",
     };
     for (const QByteArray& request : cases) {
         test_support::LogCapture log;
@@ -368,6 +404,36 @@ TEST(HttpServerTlsTest, AnExchangeDeletedWhileItsAnswerIsWrittenEndsTheConnectio
     EXPECT_TRUE(client.received().startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_FALSE(client.received().contains("{\"ok\":true}"));
     EXPECT_TRUE(log.contains(QStringLiteral("HttpResponseStreamWriter error occured.")));
+}
+
+TEST(HttpServerTlsTest, HeadDeadlineHoldsWhileTheIdleTimerRuns)
+{
+    // The idle time-out far beyond the head's: a head that trickles in must
+    // end at the head's deadline, on a fresh connection as on one kept alive.
+    HttpServerLimits limits;
+    limits.m_idleTimeoutMillis = 60000;
+    limits.m_headerTimeoutMillis = 500;
+    HttpTestApp app(limits);
+    for (const bool isKeptAlive : {false, true}) {
+        test_support::LogCapture log;
+        RawTlsClient client(app.port());
+        if (isKeptAlive) {
+            client.send("GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+            ASSERT_TRUE(client.waitForResponses(1));
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        client.send("GET /json HTTP/1.1\r\n");
+        while (!client.isClosed() && elapsed.elapsed() < 5000) {
+            client.send("X: y\r\n");
+            test_support::waitUntil([] { return false; }, 100);
+        }
+        EXPECT_TRUE(client.isClosed()) << isKeptAlive;
+        EXPECT_GE(elapsed.elapsed(), 400) << isKeptAlive;
+        EXPECT_LT(elapsed.elapsed(), 2500) << isKeptAlive;
+        EXPECT_TRUE(log.contains(QStringLiteral("HTTP request head not complete in time; closing the connection.")));
+        EXPECT_EQ(http_test::parseResponses(client.received()).size(), isKeptAlive ? 1 : 0);
+    }
 }
 
 TEST(HttpServerTlsTest, TimeOuts)

@@ -178,6 +178,11 @@ void HttpTestApp::onHttpRequest(HttpRequestContext* ctx)
         response->setMessageBody(file.get());
     } else if (path == QStringLiteral("/later")) {
         QTimer::singleShot(300, response, [response] { response->setMessageBody(QByteArray("later")); });
+    } else if (path == QStringLiteral("/close-later")) {
+        QTimer::singleShot(300, response, [response] {
+            response->headers().set(QStringLiteral("Connection"), QStringLiteral("close"));
+            response->setMessageBody(QByteArray("closing"));
+        });
     } else if (path == QStringLiteral("/hold")) {
         m_heldContext = ctx; // never answered
     } else if (path == QStringLiteral("/reflect")) {

@@ -26,6 +26,7 @@ namespace http_test {
 //   /text-file       the same file as text/plain
 //   /missing-file    a file that cannot be opened
 //   /later           answered 300 ms later
+//   /close-later     answered 300 ms later with "Connection: close"
 //   /hold            never answered
 //   /status404       404 with a body
 //   /answer-and-delete  answers 400,000 bytes, then deletes the context

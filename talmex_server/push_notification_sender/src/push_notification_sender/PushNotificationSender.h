@@ -10,13 +10,15 @@ struct TextMessagePushNotification;
 
 // Brings notifications to the users' mobile clients through APNs (iOS) and
 // FCM (Android). Callers fill one record per target session; the sender only
-// checks that pushes are switched on and picks the service by client type.
+// checks that pushes are switched on (and a token service is known) and picks
+// the service by client type.
 // Every operation is fire-and-forget; delivery failures are logged. Main
 // thread only.
 class PushNotificationSender : public QObject {
     Q_OBJECT
 public:
-    // The production services unless settings say otherwise.
+    // The production push services unless settings say otherwise; without
+    // settings no token service is known, so pushes are off.
     static PushNotificationSender* create(Engine* engine, QObject* parent);
     static PushNotificationSender* create(Engine* engine, QObject* parent, const PushNotificationSettings& settings);
 

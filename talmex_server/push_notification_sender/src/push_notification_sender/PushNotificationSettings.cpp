@@ -7,8 +7,7 @@
 PushNotificationSettings::PushNotificationSettings()
     : m_apnsProductionBaseUrl(QStringLiteral("https://api.push.apple.com")),
       m_apnsSandboxBaseUrl(QStringLiteral("https://api.sandbox.push.apple.com")),
-      m_fcmBaseUrl(QStringLiteral("https://fcm.googleapis.com")),
-      m_pushTokenServiceBaseUrl(QStringLiteral("https://pushtoken.talmex.com"))
+      m_fcmBaseUrl(QStringLiteral("https://fcm.googleapis.com"))
 {
 }
 

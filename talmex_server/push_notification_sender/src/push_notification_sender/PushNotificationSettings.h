@@ -8,8 +8,9 @@
 
 // Where pushes and access tokens go, whom their TLS peers must be vouched for
 // by, and the clock that dates queued pushes and token expiry. The defaults
-// are the production services, the process's trusted roots and the system
-// clock; tests point them at local peers.
+// are the production push services, no token service (the administrator
+// names it), the process's trusted roots and the system clock; tests point
+// them at local peers.
 class PushNotificationSettings {
 public:
     using UtcMillisClock = std::function<qint64()>;
@@ -23,12 +24,15 @@ public:
     QUrl m_apnsProductionBaseUrl;
     QUrl m_apnsSandboxBaseUrl;
     QUrl m_fcmBaseUrl;
+    // Empty: no token service is known, no token is asked for and no push
+    // is sent: pushes to mobile clients are off.
     QUrl m_pushTokenServiceBaseUrl;
     // Empty: the roots of the default TLS configuration. Otherwise only these
     // certificates are trusted as roots.
     QList<QSslCertificate> m_trustedCaCertificates;
-    // A request whose peer sends nothing for this long is abandoned and
-    // logged as failed, so a stalled service cannot pile up open requests.
+    // A request not answered in full this long after it was sent (whether its
+    // peer is silent or drips its answer) is abandoned and logged as failed,
+    // so a stalled service cannot pile up open requests.
     int m_requestTimeoutMillis = 30000;
     // Milliseconds since the epoch, UTC; empty means the system clock.
     UtcMillisClock m_utcMillisClock;

@@ -3,10 +3,12 @@
 #include "push_notification_sender/PushNotificationSettings.h"
 #include "tcp_listener/SslErrorFormatter.h"
 
+#include <QDebug>
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QTimer>
 
 namespace push_notification_sender_impl {
 
@@ -20,7 +22,6 @@ bool pushReplySucceeded(const QNetworkReply& reply)
 
 void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings)
 {
-    request.setTransferTimeout(settings.m_requestTimeoutMillis);
     // Qt would follow a redirect to another host with the request's bearer
     // token, and its refusal of one can crash its HTTP thread: redirects are
     // never followed; pushReplySucceeded() reports them as failures.
@@ -43,8 +44,17 @@ QString pushReplyBodyText(QNetworkReply& reply)
     return reply.isOpen() ? QString::fromUtf8(reply.readAll()) : QString();
 }
 
-void watchPushReply(QNetworkReply* reply)
+void watchPushReply(QNetworkReply* reply, int deadlineMillis)
 {
+    // The reply is the timer's context: the check goes with it.
+    QTimer::singleShot(deadlineMillis, reply, [reply, deadlineMillis] {
+        if (!reply->isRunning())
+            return;
+        qWarning().noquote().nospace() << "Push request to \""
+                                       << reply->request().url().toString(QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                       << "\" not complete within " << deadlineMillis << " ms; abandoned.";
+        reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
         qCritical().noquote() << sslErrorsToString(errors);
     });

@@ -10,9 +10,9 @@ namespace push_notification_sender_impl {
 
 // The settings of every request to a push service or to the token service:
 // the peer's certificate is always verified, against the trusted roots of the
-// settings when they name any, a peer that stalls ends the request after the
-// settings' time-out, and no redirect is followed (a push service never
-// redirects, and a redirect would carry the bearer token elsewhere).
+// settings when they name any, and no redirect is followed (a push service
+// never redirects, and a redirect would carry the bearer token elsewhere).
+// The request's deadline (the settings' time-out) is set by watchPushReply.
 void applyPushRequestSettings(QNetworkRequest& request, const PushNotificationSettings& settings);
 
 // The request reached its service and was answered with a 2xx status; a
@@ -32,7 +32,9 @@ constexpr qint64 kPushReplyBodyLimit = 64 * 1024;
 
 // Makes the reply log its certificate errors at critical level (they are never
 // ignored, so the reply then fails and its own error is logged as well), and
-// abandons it when its body outgrows kPushReplyBodyLimit.
-void watchPushReply(QNetworkReply* reply);
+// abandons it when its body outgrows kPushReplyBodyLimit or when it is not
+// complete within deadlineMillis of being sent, however steadily its peer
+// drips bytes: open requests cannot pile up behind a slow peer.
+void watchPushReply(QNetworkReply* reply, int deadlineMillis);
 
 } // namespace push_notification_sender_impl

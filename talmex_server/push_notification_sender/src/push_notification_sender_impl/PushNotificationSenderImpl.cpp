@@ -25,7 +25,9 @@ PushNotificationSenderImpl::PushNotificationSenderImpl(Engine* engine, const Pus
 
 bool PushNotificationSenderImpl::isPushNotificationsEnabled() const
 {
-    return m_engine->serverPropertyEngine()->getPushNotificationOptions().isPushNotificationsEnabled();
+    // Without a token service the push services would refuse every push.
+    return m_pushTokenManager->hasTokenService()
+        && m_engine->serverPropertyEngine()->getPushNotificationOptions().isPushNotificationsEnabled();
 }
 
 void PushNotificationSenderImpl::sendIncomingCallPushNotification(const IncomingCallPushNotification& notification)

@@ -61,7 +61,7 @@ void PushServiceClient::post(QNetworkRequest& request, const QJsonObject& body)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kContentType));
     applyPushRequestSettings(request, m_pushTokenManager->settings());
     QNetworkReply* reply = m_networkAccessManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
-    watchPushReply(reply);
+    watchPushReply(reply, m_pushTokenManager->settings().m_requestTimeoutMillis);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onNetworkReplyFinished(reply); });
 }
 

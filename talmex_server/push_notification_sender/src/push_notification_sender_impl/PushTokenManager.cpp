@@ -40,11 +40,18 @@ PushTokenManager::PushTokenManager(Engine* engine, const PushNotificationSetting
     connect(m_timer, &GreenTimer::timeout, this, &PushTokenManager::onTimerTimeout);
     // Every write of the push options applies them again.
     connect(m_engine, &Engine::engineEvent, this, &PushTokenManager::onEngineEvent);
+    if (!hasTokenService()) {
+        qWarning().noquote() << "Pushes to mobile clients are off until the address of the push token service is set"
+                              << "(option --push-token-service or environment variable TALMEX_PUSH_TOKEN_SERVICE).";
+        return;
+    }
     applyPushNotificationOptions();
 }
 
 void PushTokenManager::onEngineEvent(const EngineEvent& event)
 {
+    if (!hasTokenService())
+        return;
     if (event.type() != EngineEvent::Type::ServerPropertyChanged)
         return;
     const auto& changed = static_cast<const ServerPropertyChangedEngineEvent&>(event);
@@ -73,6 +80,8 @@ void PushTokenManager::onTimerTimeout()
 
 void PushTokenManager::requestTokens()
 {
+    if (!hasTokenService())
+        return;
     QUrl url = m_settings.m_pushTokenServiceBaseUrl;
     url.setPath(QLatin1String(kPushTokensPath));
     QUrlQuery query;
@@ -85,7 +94,7 @@ void PushTokenManager::requestTokens()
     applyPushRequestSettings(request, m_settings);
     QNetworkReply* reply = m_networkAccessManager->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onTokensReplyFinished(reply); });
-    watchPushReply(reply);
+    watchPushReply(reply, m_settings.m_requestTimeoutMillis);
 }
 
 void PushTokenManager::onTokensReplyFinished(QNetworkReply* reply)

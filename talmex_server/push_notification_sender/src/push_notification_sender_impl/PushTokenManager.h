@@ -16,7 +16,8 @@ namespace push_notification_sender_impl {
 // Keeps the access tokens of APNs and FCM current while push notifications
 // are switched on: asks the token service at once, then checks every minute
 // and asks again when a token is missing or expires within ten minutes. The
-// service clients read the current tokens for every request.
+// service clients read the current tokens for every request. Without an
+// address of the token service it asks nothing, and says so once.
 class PushTokenManager : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +41,8 @@ public:
     const PushAccessToken& apnsToken() const { return m_apnsToken; }
     const PushAccessToken& fcmToken() const { return m_fcmToken; }
     const PushNotificationSettings& settings() const { return m_settings; }
+    // An address of the token service is set; without one nothing is asked.
+    bool hasTokenService() const { return !m_settings.m_pushTokenServiceBaseUrl.isEmpty(); }
 
 private:
     void onEngineEvent(const EngineEvent& event);

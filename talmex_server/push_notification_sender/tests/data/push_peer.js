@@ -11,6 +11,8 @@
 //                              and extra headers (headers optional)
 //   {"action":"destroy"}       drop the connection once the request headers are in
 //   {"action":"hang"}          take the request and never answer it
+//   {"action":"drip"}          answer 200 with a body that never ends, one
+//                              byte every half second
 // The peer ends when stdin closes, so it never outlives its test.
 'use strict';
 const fs = require('fs');
@@ -51,6 +53,13 @@ function handle(req, res) {
            headers: req.headers, body: Buffer.concat(chunks).toString('utf8') });
     if (answer.action === 'hang')
       return;
+    if (answer.action === 'drip') {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.write(' ');
+      const timer = setInterval(() => res.write(' '), 500);
+      res.on('close', () => clearInterval(timer));
+      return;
+    }
     res.writeHead(answer.status, Object.assign({ 'content-type': 'application/json' }, answer.headers || {}));
     res.end(answer.body);
   });

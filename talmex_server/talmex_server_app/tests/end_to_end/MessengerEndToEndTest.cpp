@@ -1,8 +1,6 @@
 // The messenger end to end: the real server binary on a prepared database,
 // driven over TLS by binary-protocol clients as desktop clients drive it.
-#include "BinaryProtocolClient.h"
-#include "../ServerProcess.h"
-#include "TestUtil.h"
+#include "EndToEndFixture.h"
 
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
@@ -39,117 +37,7 @@
 
 namespace talmex_server_app_test {
 
-namespace {
-
 namespace csp = client_server_protocol;
-
-// The protocol version the server speaks.
-constexpr qint32 kEndToEndProtocolVersion = 21;
-constexpr qint64 kAlice = 1;
-constexpr qint64 kBob = 2;
-constexpr qint64 kCarol = 3; // in no room
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Users made before the server starts, each with its own password; then
-// whatever else the test puts in place.
-void createEndToEndUsers(const QString& storageDir, const std::function<void(Engine*)>& prepare)
-{
-    QDir().mkpath(storageDir);
-    auto* engine = new engine_impl::EngineImpl(
-        new storage_impl::StorageImpl(storageDir + QStringLiteral("/talmex_server_database_v9.db")), nullptr);
-    for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}, std::pair{kCarol, "carol"}}) {
-        engine->userEngine()->createUser(User(userId, QString::fromLatin1(name),
-                                              User::hashPassword(QString::fromLatin1(name) + "-password"),
-                                              UserStatus::Active, false, UserProperties(), 1, 1));
-    }
-    prepare(engine);
-    delete engine;
-}
-
-class MessengerEndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        createEndToEndUsers(m_dir.filePath(QStringLiteral("storage")), [this](Engine* engine) { prepareStorage(engine); });
-        m_port = freeLoopbackPort();
-        m_server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                        QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))});
-    }
-
-    void TearDown() override
-    {
-        const int exitCode = m_server.terminate();
-        EXPECT_EQ(exitCode, 0);
-        // The server's log tells where a failed step went wrong.
-        if (HasFailure())
-            std::cerr << m_server.output().right(20000).toStdString() << std::endl;
-    }
-
-    // What a test puts in the database besides the users.
-    virtual void prepareStorage(Engine*) {}
-
-    // A connected client that has shaken hands.
-    std::unique_ptr<BinaryProtocolClient> newClient()
-    {
-        auto client = std::make_unique<BinaryProtocolClient>(m_port);
-        bool isConnected = false;
-        // The server may still be starting.
-        for (int attempt = 0; attempt < 100 && !isConnected; ++attempt) {
-            client = std::make_unique<BinaryProtocolClient>(m_port);
-            isConnected = client->connectToServer(2000);
-            if (!isConnected)
-                QThread::msleep(100);
-        }
-        EXPECT_TRUE(isConnected) << m_server.output().toStdString();
-        const auto handshake = client->exchange<csp::HandshakeResponse>(
-            csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
-                                  HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
-        EXPECT_FALSE(handshake.isNull());
-        if (handshake) {
-            EXPECT_EQ(handshake->error(), csp::ResponseError()) << handshake->toString().toStdString();
-        }
-        return client;
-    }
-
-    QSharedPointer<csp::LoginResponse> logIn(BinaryProtocolClient& client, const QString& userName,
-                                            const QString& password)
-    {
-        return client.exchange<csp::LoginResponse>(csp::LoginRequest(
-            csp::Request::nextRequestId(), userName, password, ClientType::LinuxDesktop, QString(), false));
-    }
-
-    // Quits the server in order on SIGTERM and starts it again on the same
-    // storage and port.
-    void restartServer()
-    {
-        ASSERT_EQ(m_server.terminate(), 0) << m_server.output().toStdString();
-        m_server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                        QStringLiteral("--storage-dir"), m_dir.filePath(QStringLiteral("storage"))});
-    }
-
-    // Waits until the server has bound its port the given number of times
-    // (its first start can take long on a busy machine: it makes its TLS
-    // key then).
-    bool waitUntilBound(int times)
-    {
-        return test_support::waitUntil(
-            [&] { return m_server.output().count(QStringLiteral("Successfully bound to 127.0.0.1:")) >= times; },
-            120000);
-    }
-
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
-    ServerProcess m_server{m_dir.filePath(QStringLiteral("xdg"))};
-};
-
-} // namespace
 
 TEST_F(MessengerEndToEndTest, LogInPostReadUploadAndDownload)
 {
@@ -338,47 +226,6 @@ TEST_F(LargeMessagesEndToEndTest, ReadingsOfLargeMessagesArriveWithinAFrame)
     ASSERT_FALSE(window.isNull()) << "the window never arrived";
     ASSERT_EQ(window->textMessages().size(), 2);
     EXPECT_EQ(window->textMessages().at(0).textMessageId(), m_textMessageIds.first());
-}
-
-} // namespace talmex_server_app_test
-
-namespace talmex_server_app_test {
-
-// A message whose response has arrived is committed: the orderly quit on
-// SIGTERM right after it loses nothing, and the restarted server serves it.
-TEST_F(MessengerEndToEndTest, MessagePostedJustBeforeSigtermIsThereAfterRestart)
-{
-    qint64 roomId = 0;
-    ASSERT_TRUE(waitUntilBound(1)) << m_server.output().toStdString();
-    {
-        const std::unique_ptr<BinaryProtocolClient> alice = newClient();
-        const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
-        ASSERT_FALSE(session.isNull());
-        ASSERT_EQ(session->status(), LoginResponseStatus::Success);
-        const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
-            csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Last words")));
-        ASSERT_FALSE(room.isNull());
-        roomId = room->createdRoomId();
-        const auto posted = alice->exchange<csp::CreateTextMessageResponse>(
-            csp::CreateTextMessageRequest(csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular,
-                                          TextMarkupType::TextPlain, QStringLiteral("just before the signal"),
-                                          QByteArray()));
-        ASSERT_FALSE(posted.isNull());
-        ASSERT_EQ(posted->error(), csp::ResponseError());
-        restartServer();
-    }
-    ASSERT_TRUE(waitUntilBound(2)) << m_server.output().toStdString();
-    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
-    const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
-    ASSERT_FALSE(session.isNull());
-    ASSERT_EQ(session->status(), LoginResponseStatus::Success);
-    const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
-        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, 0, 10));
-    ASSERT_FALSE(latest.isNull());
-    ASSERT_EQ(latest->textMessages().size(), 1);
-    EXPECT_EQ(latest->textMessages().at(0).text(), QStringLiteral("just before the signal"));
-    // The users were there before the start: the filler wrote nothing.
-    EXPECT_FALSE(m_server.output().contains(QStringLiteral("Default accounts")));
 }
 
 } // namespace talmex_server_app_test

@@ -2,12 +2,30 @@
 
 #include <QIODevice>
 
+#include <cstring>
+
 namespace http_server_core_impl {
 
 namespace {
 bool isReadableDevice(const QIODevice* device)
 {
     return device != nullptr && device->isReadable();
+}
+
+// A field name is a token (RFC 9110 5.1, 5.6.2): no white space, no
+// delimiters. White space before the colon in particular must not pass
+// (RFC 9112 5.1): a reader that trimmed it would take "Content-Length : 5"
+// for a length that a proxy in front of the server ignored.
+bool isHeaderFieldName(const QByteArray& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        const bool isAlphaNumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!isAlphaNumeric && (c == '\0' || !std::strchr("!#$%&'*+-.^_`|~", c)))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -89,8 +107,8 @@ HttpContentReadResult HttpContentHeadersReader::read(QIODevice* device)
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
             return HttpContentReadResult::Malformed;
-        const QByteArray name = line.left(colon).trimmed();
-        if (name.isEmpty())
+        const QByteArray name = line.left(colon);
+        if (!isHeaderFieldName(name))
             return HttpContentReadResult::Malformed;
         if (m_headers.size() >= m_maxHeaderCount)
             return HttpContentReadResult::TooLarge;

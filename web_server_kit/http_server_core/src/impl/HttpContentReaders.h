@@ -79,7 +79,8 @@ private:
 };
 
 // A header block up to its empty line; also the headers of multipart parts.
-// Names and values are trimmed of white space; folded lines are refused.
+// Names must be tokens (white space before the colon is refused); values
+// are trimmed of white space; folded lines are refused.
 class HttpContentHeadersReader : public HttpContentAbstractReader {
 public:
     explicit HttpContentHeadersReader(const HttpServerLimits& limits)

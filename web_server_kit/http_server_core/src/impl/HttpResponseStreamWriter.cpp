@@ -92,6 +92,12 @@ bool HttpResponseStreamWriter::writeResponse(HttpRequestContext* context, bool c
     return write() >= 0;
 }
 
+bool HttpResponseStreamWriter::keepsConnectionOpen(const HttpRequestContext& context)
+{
+    return containsToken(context.httpRequest()->headers().connection(), "keep-alive")
+        && !containsToken(context.httpResponse()->headers().connection(), "close");
+}
+
 bool HttpResponseStreamWriter::prepare(bool closeAfter)
 {
     const HttpRequest& request = *m_context->httpRequest();
@@ -100,8 +106,7 @@ bool HttpResponseStreamWriter::prepare(bool closeAfter)
     for (const char* name : {"Content-Length", "Accept-Ranges", "Transfer-Encoding", "Content-Range"})
         headers.remove(QLatin1String(name));
 
-    m_keepAlive = !closeAfter && containsToken(request.headers().connection(), "keep-alive")
-        && !containsToken(headers.connection(), "close");
+    m_keepAlive = !closeAfter && keepsConnectionOpen(*m_context);
 
     QIODevice* body = response.messageBody();
     m_bodyPosition = 0;

@@ -22,6 +22,12 @@ public:
     // the response cannot be started.
     bool writeResponse(HttpRequestContext* context, bool closeAfter);
     bool isWriting() const { return m_context != nullptr; }
+    // The response being written leaves the connection open after it.
+    bool isKeepingConnection() const { return isWriting() && m_keepAlive; }
+
+    // The connection stays open after the context's (ready) response: the
+    // request asked for keep-alive and the response does not say close.
+    static bool keepsConnectionOpen(const HttpRequestContext& context);
 
 Q_SIGNALS:
     void finished(bool keepAliveConnection);

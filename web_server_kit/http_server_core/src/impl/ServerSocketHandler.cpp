@@ -72,8 +72,9 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
     ctx->setParent(this);
     connect(ctx, &HttpRequestContext::responseReady, this, &ServerSocketHandler::onHttpRequestContextResponseReady);
     m_contexts.append(ctx);
-    if (hasTooMuchWaiting())
-        m_requestStreamReader->setPaused(true);
+    // Until its answer is known to keep the connection, nothing behind this
+    // request is read (and so nothing reaches the application).
+    m_requestStreamReader->setPaused(hasTooMuchWaiting());
     Q_EMIT httpRequest(ctx);
 }
 
@@ -106,6 +107,8 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly)
 void ServerSocketHandler::onHttpRequestContextResponseReady()
 {
     writeNextResponse();
+    if (m_socket)
+        m_requestStreamReader->setPaused(hasTooMuchWaiting());
 }
 
 void ServerSocketHandler::writeNextResponse()
@@ -186,8 +189,26 @@ void ServerSocketHandler::closeAtOnce()
     m_socket->deleteLater();
 }
 
+bool ServerSocketHandler::isConnectionToStayOpen() const
+{
+    if (m_closeAfterLastResponse)
+        return false;
+    if (m_responseStreamWriter->isWriting() && !m_responseStreamWriter->isKeepingConnection())
+        return false;
+    for (const QPointer<HttpRequestContext>& ctx : m_contexts) {
+        if (ctx && (!ctx->httpResponse()->isReady() || !HttpResponseStreamWriter::keepsConnectionOpen(*ctx)))
+            return false;
+    }
+    return true;
+}
+
 bool ServerSocketHandler::hasTooMuchWaiting() const
 {
+    // A request behind one whose answer closes the connection (asked for by
+    // the request, or by the application's answer) must never be handed on:
+    // its client takes it for unanswered and may send it again elsewhere.
+    if (!isConnectionToStayOpen())
+        return true;
     if (m_contexts.size() >= m_limits.m_maxPipelinedRequests)
         return true;
     // Each part of an upload holds an open temporary file until its request
@@ -213,11 +234,16 @@ void ServerSocketHandler::onActivity()
 {
     const qint64 now = steadyMillis();
     m_lastActivityMillis = now;
-    if (!m_requestStreamReader->isInsideRequestHead())
+    bool isHeadStarting = false;
+    if (!m_requestStreamReader->isInsideRequestHead()) {
         m_requestHeadStartMillis = -1;
-    else if (m_requestHeadStartMillis < 0)
+    } else if (m_requestHeadStartMillis < 0) {
         m_requestHeadStartMillis = now;
-    if (!m_timeoutTimer->isActive())
+        isHeadStarting = true;
+    }
+    // The idle check may be set far later than the head's deadline: a new
+    // head brings the next check forward.
+    if (!m_timeoutTimer->isActive() || isHeadStarting)
         scheduleTimeoutCheck(now);
 }
 

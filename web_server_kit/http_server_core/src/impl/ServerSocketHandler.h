@@ -19,8 +19,9 @@ class HttpResponseStreamWriter;
 
 // Serves one connection: reads requests, hands each to the application
 // through the server, and writes the responses in the order the requests
-// came, however the application readies them. Closes connections that stay
-// silent, or whose request head takes too long.
+// came, however the application readies them. A request is handed on only
+// once every answer before it is ready and keeps the connection open. Closes
+// connections that stay silent, or whose request head takes too long.
 class ServerSocketHandler : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +45,11 @@ private Q_SLOTS:
 private:
     bool admitBody(HttpRequest* headersOnly);
     void writeNextResponse();
-    // Requests, or upload parts, waiting for their answers that are enough
-    // to stop reading ahead.
+    // Every request handed on so far is answered, and none of the answers
+    // closes the connection.
+    bool isConnectionToStayOpen() const;
+    // Stops reading ahead: an answer not yet known to keep the connection, or
+    // requests or upload parts waiting for their answers.
     bool hasTooMuchWaiting() const;
     bool isAwaitingApplication() const;
     void closeAtOnce();

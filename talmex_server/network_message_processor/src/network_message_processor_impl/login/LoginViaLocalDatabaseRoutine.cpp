@@ -1,5 +1,6 @@
 #include "network_message_processor_impl/login/LoginViaLocalDatabaseRoutine.h"
 
+#include "PasswordCheck.h"
 #include "TalmexServer.h"
 #include "engine/Engine.h"
 #include "engine/UserEngine.h"
@@ -37,9 +38,7 @@ void LoginViaLocalDatabaseRoutine::startAndDeleteLater()
         Q_EMIT done(failure(m_request, LoginResponseStatus::AccountIsNotActiveError, isCloud), nullptr);
         return;
     }
-    // Clients send either the password or its stored hash.
-    const QString& password = m_request.password();
-    if (user.passwordHash() != password && user.passwordHash() != User::hashPassword(password)) {
+    if (!isPasswordAccepted(m_server, user, m_request.password())) {
         Q_EMIT done(failure(m_request, LoginResponseStatus::InvalidPasswordError, isCloud), nullptr);
         return;
     }

@@ -1,0 +1,162 @@
+#include "impl/HttpRequestProcessorImpl.h"
+
+#include "HttpRequest.h"
+#include "HttpRequestContext.h"
+#include "HttpResponse.h"
+#include "HttpServer.h"
+#include "impl/ApiRoute.h"
+#include "impl/JsonResponse.h"
+#include "impl/StaticWebResources.h"
+#include "impl/UserAuthenticator.h"
+#include "impl/handlers/JsonRequestHandlers.h"
+
+#include <QTcpSocket>
+
+HttpRequestProcessor* HttpRequestProcessor::create(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
+                                                   const QString& webRootDir, QObject* parent)
+{
+    return new http_request_processor_impl::HttpRequestProcessorImpl(server, networkMessageProcessor, webRootDir,
+                                                                     parent);
+}
+
+namespace http_request_processor_impl {
+
+namespace {
+
+bool isApiPath(const HttpRequest* request)
+{
+    return request->path().startsWith(QLatin1String("/api/v"));
+}
+
+template <typename HandlerT>
+JsonRequestHandler* newHandler()
+{
+    return new HandlerT();
+}
+
+// The authenticated routes in the order they are tried; log-in comes first
+// and without authentication.
+struct RouteEntry {
+    const ApiRoute& (*m_route)();
+    JsonRequestHandler* (*m_create)();
+};
+
+constexpr RouteEntry kAuthenticatedRoutes[] = {
+    {api_routes::serverHealth, newHandler<GetServerHealthJsonRequestHandler>},
+    {api_routes::rooms, newHandler<GetRoomsJsonRequestHandler>},
+    {api_routes::users, newHandler<GetUsersJsonRequestHandler>},
+    {api_routes::postTextMessage, newHandler<PostTextMessageJsonRequestHandler>},
+    {api_routes::getTextMessages, newHandler<GetTextMessagesJsonRequestHandler>},
+    {api_routes::deleteTextMessage, newHandler<DeleteTextMessageJsonRequestHandler>},
+    {api_routes::readTextMessage, newHandler<ReadTextMessageJsonRequestHandler>},
+    {api_routes::logout, newHandler<PostLogoutJsonRequestHandler>},
+    {api_routes::status, newHandler<GetStatusJsonRequestHandler>},
+    {api_routes::getComments, newHandler<GetCommentsJsonRequestHandler>},
+    {api_routes::postComment, newHandler<PostCommentJsonRequestHandler>},
+};
+
+// The headers every answer carries; no origin is ever allowed by name.
+void prepareResponse(HttpResponse* response)
+{
+    HttpHeaders& headers = response->headers();
+    headers.set(QStringLiteral("Access-Control-Allow-Headers"),
+                QStringLiteral("Authorization, Origin, X-Requested-With, Content-Type, Accept, X-Filter"));
+    headers.set(QStringLiteral("Access-Control-Allow-Methods"), QStringLiteral("HEAD, GET, OPTIONS, POST, PUT, DELETE"));
+    headers.set(QStringLiteral("Cache-Control"), QStringLiteral("private, max-age=0, s-maxage=0, no-cache, no-store"));
+    headers.remove(QStringLiteral("Set-Cookie"));
+}
+
+} // namespace
+
+HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
+                                                   const QString& webRootDir, QObject* parent)
+    : HttpRequestProcessor(parent)
+    , m_networkMessageProcessor(networkMessageProcessor)
+    , m_webRootDir(webRootDir)
+    , m_httpServer(new HttpServer(this))
+    , m_userAuthenticator(new UserAuthenticator(server, this))
+{
+    HttpServerLimits limits = m_httpServer->limits();
+    limits.m_maxMessageBodyLength = kMaxJsonBodyLength;
+    m_httpServer->setLimits(limits);
+    connect(m_httpServer, &HttpServer::httpRequest, this, &HttpRequestProcessorImpl::onHttpRequest);
+    connect(m_httpServer, &HttpServer::httpRequestHeaders, this, &HttpRequestProcessorImpl::onHttpRequestHeaders,
+            Qt::DirectConnection);
+}
+
+void HttpRequestProcessorImpl::handleTcpSocket(QTcpSocket* tcpSocket)
+{
+    m_httpServer->handleIncomingConnection(tcpSocket);
+}
+
+JsonRequestHandler* HttpRequestProcessorImpl::createRouteHandler(const HttpRequest* request)
+{
+    for (const RouteEntry& entry : kAuthenticatedRoutes) {
+        if (entry.m_route().matches(request))
+            return entry.m_create();
+    }
+    return nullptr;
+}
+
+void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
+{
+    const HttpRequest* request = context->httpRequest();
+    if (!isApiPath(request) || request->method() == HttpMethod::Options)
+        return;
+    HttpResponse* response = context->httpResponse();
+    if (api_routes::login().matches(request))
+        return;
+    const UserAuthResult result = m_userAuthenticator->authenticate(request);
+    if (!result.isSuccess()) {
+        context->refuseBody();
+        prepareResponse(response);
+        response->setContentType(QStringLiteral("application/json"));
+        result.writeTo(response);
+    }
+}
+
+void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
+{
+    HttpResponse* response = context->httpResponse();
+    prepareResponse(response);
+    const HttpRequest* request = context->httpRequest();
+    if (request->method() == HttpMethod::Options) {
+        response->setMessageBody(QByteArray());
+        return;
+    }
+    if (isApiPath(request)) {
+        processApiRequest(context);
+        return;
+    }
+    if (!serveStaticResource(context, m_webRootDir)) {
+        response->setStatusCode(404);
+        response->setMessageBody(QByteArray());
+    }
+}
+
+void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
+{
+    HttpResponse* response = context->httpResponse();
+    response->setContentType(QStringLiteral("application/json"));
+    const HttpRequest* request = context->httpRequest();
+    if (api_routes::login().matches(request)) {
+        auto* handler = new PostLoginJsonRequestHandler();
+        handler->init(-1, QByteArray(), context, m_networkMessageProcessor);
+        handler->start();
+        return;
+    }
+    const UserAuthResult result = m_userAuthenticator->authenticate(request);
+    if (!result.isSuccess()) {
+        result.writeTo(response);
+        return;
+    }
+    JsonRequestHandler* handler = createRouteHandler(request);
+    if (handler == nullptr) {
+        JsonResponse::badRequest(QStringLiteral("Wrong request path")).writeTo(response);
+        return;
+    }
+    handler->init(result.user().userId(), result.userSessionId(), context, m_networkMessageProcessor);
+    handler->start();
+}
+
+} // namespace http_request_processor_impl

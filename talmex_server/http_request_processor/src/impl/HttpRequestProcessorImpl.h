@@ -1,0 +1,52 @@
+#pragma once
+
+#include "HttpRequestProcessor.h"
+
+class HttpRequest;
+class HttpRequestContext;
+class HttpServer;
+
+namespace http_request_processor_impl {
+
+class JsonRequestHandler;
+class UserAuthenticator;
+
+// The largest body of declared length a call may send (the kit ends the
+// connection beyond it); multipart uploads have their own limit.
+constexpr qint64 kMaxJsonBodyLength = 4 * 1024 * 1024;
+
+// Owns the HTTP server of the kit and the authenticator. Every request gets
+// the shared headers; OPTIONS is answered at once; paths under "/api/v" go
+// through authentication (except log-in) to the handler of the first
+// matching route; every other path is a static page.
+class HttpRequestProcessorImpl final : public HttpRequestProcessor {
+    Q_OBJECT
+public:
+    HttpRequestProcessorImpl(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
+                             const QString& webRootDir, QObject* parent);
+
+    HttpServer* httpServer() const { return m_httpServer; }
+
+    // The handler of the first route that matches, after log-in; null when
+    // none does.
+    static JsonRequestHandler* createRouteHandler(const HttpRequest* request);
+
+public Q_SLOTS:
+    void handleTcpSocket(QTcpSocket* tcpSocket) override;
+
+private Q_SLOTS:
+    void onHttpRequest(HttpRequestContext* context);
+    // Before the body of a request is read: a call whose credentials fail is
+    // answered without reading the body.
+    void onHttpRequestHeaders(HttpRequestContext* context);
+
+private:
+    void processApiRequest(HttpRequestContext* context);
+
+    NetworkMessageProcessor* m_networkMessageProcessor;
+    QString m_webRootDir;
+    HttpServer* m_httpServer;
+    UserAuthenticator* m_userAuthenticator;
+};
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,145 @@
+#include "impl/JsonRequestHandler.h"
+
+#include "HttpRequest.h"
+#include "HttpRequestContext.h"
+#include "HttpResponse.h"
+#include "NetworkMessage.h"
+#include "NetworkMessageProcessor.h"
+#include "RequestHandler.h"
+#include "TalmexServer.h"
+#include "impl/ApiRoute.h"
+#include "input_validators/AbstractInputValidator.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace csp = client_server_protocol;
+
+namespace http_request_processor_impl {
+
+JsonRequestHandler::~JsonRequestHandler() = default;
+
+void JsonRequestHandler::init(qint64 userId, const QByteArray& userSessionId, HttpRequestContext* context,
+                              NetworkMessageProcessor* networkMessageProcessor)
+{
+    m_userId = userId;
+    m_userSessionId = userSessionId;
+    m_context = context;
+    m_networkMessageProcessor = networkMessageProcessor;
+}
+
+TalmexServer* JsonRequestHandler::server() const
+{
+    return m_networkMessageProcessor != nullptr ? m_networkMessageProcessor->server() : nullptr;
+}
+
+Engine* JsonRequestHandler::engine() const
+{
+    TalmexServer* talmexServer = server();
+    return talmexServer != nullptr ? talmexServer->engine() : nullptr;
+}
+
+HttpRequest* JsonRequestHandler::request() const
+{
+    return m_context ? m_context->httpRequest() : nullptr;
+}
+
+void JsonRequestHandler::start()
+{
+    const std::unique_ptr<csp::Request> protocolRequest = createRequest();
+    if (!protocolRequest) {
+        finish(JsonResponse(400, QString()));
+        return;
+    }
+    RequestHandler* requestHandler = tryCreateRequestHandler(*protocolRequest, m_userSessionId);
+    if (requestHandler == nullptr) {
+        finish(JsonResponse::internalServerError(QStringLiteral("Cannot create RequestHandler for ")
+                                                 + protocolRequest->type().name()));
+        return;
+    }
+    connect(requestHandler, &RequestHandler::responseCreated, this, &JsonRequestHandler::onResponseCreated);
+    // A handler that goes without answering (it emits nothing for a null
+    // response) must not leave the call waiting for ever.
+    connect(requestHandler, &QObject::destroyed, this, [this] {
+        if (!m_isFinished)
+            finish(JsonResponse::internalServerError(QString()));
+    });
+    requestHandler->start();
+}
+
+RequestHandler* JsonRequestHandler::tryCreateRequestHandler(const csp::Request& protocolRequest,
+                                                            const QByteArray& userSessionId) const
+{
+    if (m_networkMessageProcessor == nullptr)
+        return nullptr;
+    if (m_userId != -1) {
+        const Permission permission = m_networkMessageProcessor->checkPermission(protocolRequest, m_userId);
+        if (!permission.isGranted()) {
+            qCritical() << "Permission denied for" << protocolRequest.type().name() << ";" << permission.toString();
+            return nullptr;
+        }
+    }
+    RequestHandler* requestHandler = m_userId == -1
+        ? m_networkMessageProcessor->createRequestHandler(protocolRequest)
+        : m_networkMessageProcessor->createRequestHandler(protocolRequest, m_userId, userSessionId);
+    if (requestHandler == nullptr)
+        qCritical() << "Cannot create RequestHandler for" << protocolRequest.type().name();
+    return requestHandler;
+}
+
+std::unique_ptr<csp::Request> JsonRequestHandler::createRequest()
+{
+    return nullptr;
+}
+
+QJsonObject JsonRequestHandler::toJson(const csp::Response&)
+{
+    return QJsonObject();
+}
+
+JsonResponse JsonRequestHandler::createJsonResponse(const csp::Response& response)
+{
+    return JsonResponse(toJson(response));
+}
+
+void JsonRequestHandler::onResponseCreated(csp::Response* response)
+{
+    if (response == nullptr || m_isFinished) {
+        delete response;
+        return;
+    }
+    const JsonResponse jsonResponse = createJsonResponse(*response);
+    delete response;
+    finish(jsonResponse);
+}
+
+void JsonRequestHandler::finish(const JsonResponse& jsonResponse)
+{
+    if (m_isFinished)
+        return;
+    m_isFinished = true;
+    deleteLater();
+    if (m_context)
+        jsonResponse.writeTo(m_context->httpResponse());
+}
+
+bool JsonRequestHandler::pathId(const ApiRoute& route, qint64* id) const
+{
+    const QStringList parts = route.match(request()).split(QLatin1Char('/'));
+    return parts.size() > 1 && stringToInt64(parts.at(1), id, 10);
+}
+
+bool JsonRequestHandler::bodyObject(QJsonObject* object) const
+{
+    const HttpRequest* httpRequest = request();
+    if (httpRequest == nullptr)
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(httpRequest->messageBody());
+    if (document.isNull())
+        return false;
+    // An array counts as an object without keys.
+    *object = document.object();
+    return true;
+}
+
+} // namespace http_request_processor_impl

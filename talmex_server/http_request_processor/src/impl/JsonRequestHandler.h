@@ -1,0 +1,82 @@
+#pragma once
+
+#include "HttpRequestContext.h"
+#include "impl/JsonResponse.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class Engine;
+class HttpRequest;
+class NetworkMessageProcessor;
+class RequestHandler;
+class TalmexServer;
+
+namespace client_server_protocol {
+class Request;
+class Response;
+} // namespace client_server_protocol
+
+namespace http_request_processor_impl {
+
+class ApiRoute;
+
+// One call of the JSON web interface. Most calls translate the HTTP request
+// into the protocol request a binary client would send, run the very request
+// handler a binary client would get (after the same permission check) and
+// turn its response into JSON. Made without a parent for one call; disposes
+// of itself (deleteLater) once its answer is written or dropped.
+class JsonRequestHandler : public QObject {
+    Q_OBJECT
+public:
+    JsonRequestHandler() = default;
+    ~JsonRequestHandler() override;
+
+    // userId is -1 for the log-in, which runs before authentication; the
+    // session id is empty for Basic credentials and web API tokens.
+    void init(qint64 userId, const QByteArray& userSessionId, HttpRequestContext* context,
+              NetworkMessageProcessor* networkMessageProcessor);
+
+    virtual void start();
+
+    TalmexServer* server() const;
+    Engine* engine() const;
+    // The permission check (for a logged-in user) and the factory; null,
+    // with a critical record, when either refuses.
+    RequestHandler* tryCreateRequestHandler(const client_server_protocol::Request& request,
+                                            const QByteArray& userSessionId) const;
+
+protected:
+    // Null: the request cannot be made (bad path id, unreadable body); the
+    // answer is then 400 without a text.
+    virtual std::unique_ptr<client_server_protocol::Request> createRequest();
+    virtual QJsonObject toJson(const client_server_protocol::Response& response);
+    virtual JsonResponse createJsonResponse(const client_server_protocol::Response& response);
+    // Takes ownership of the response.
+    virtual void onResponseCreated(client_server_protocol::Response* response);
+
+    // Null once the kit has dropped the exchange (the connection closed).
+    HttpRequest* request() const;
+    HttpRequestContext* context() const { return m_context.data(); }
+    // Writes the answer while the exchange exists and disposes of the handler.
+    void finish(const JsonResponse& jsonResponse);
+    // The id in the path's second segment ("rooms/<id>/...", "messages/<id>");
+    // false when it is beyond the range of qint64.
+    bool pathId(const ApiRoute& route, qint64* id) const;
+    // The request body as a JSON object; false when it is empty or not JSON.
+    bool bodyObject(QJsonObject* object) const;
+
+    qint64 m_userId = -1;
+    QByteArray m_userSessionId;
+    QPointer<HttpRequestContext> m_context;
+    NetworkMessageProcessor* m_networkMessageProcessor = nullptr;
+
+private:
+    bool m_isFinished = false;
+};
+
+} // namespace http_request_processor_impl

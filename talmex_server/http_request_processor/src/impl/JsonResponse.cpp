@@ -1,0 +1,39 @@
+#include "impl/JsonResponse.h"
+
+#include "HttpResponse.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace http_request_processor_impl {
+
+JsonResponse JsonResponse::fromParseError(const QJsonParseError& parseError)
+{
+    return badRequest(QStringLiteral("JSON Parse Error: ") + parseError.errorString());
+}
+
+QByteArray JsonResponse::toByteArray() const
+{
+    QJsonObject object = m_payload;
+    object.insert(QStringLiteral("httpStatusCode"), m_statusCode.value());
+    if (!m_errorText.isEmpty())
+        object.insert(QStringLiteral("errorText"), m_errorText);
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+void JsonResponse::writeTo(HttpResponse* response) const
+{
+    if (response == nullptr)
+        return;
+    response->setStatusCode(m_statusCode);
+    response->setMessageBody(toByteArray());
+}
+
+QString JsonResponse::toString() const
+{
+    return QStringLiteral("JsonResponse(m_statusCode: %1, m_errorText: \"%2\", m_payload: %3)")
+        .arg(m_statusCode.value())
+        .arg(m_errorText, QString::fromUtf8(QJsonDocument(m_payload).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace http_request_processor_impl

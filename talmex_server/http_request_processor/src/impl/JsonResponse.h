@@ -1,0 +1,50 @@
+#pragma once
+
+#include "HttpResponseStatusCode.h"
+
+#include <QJsonObject>
+#include <QString>
+
+class HttpResponse;
+struct QJsonParseError;
+
+namespace http_request_processor_impl {
+
+// The answer of one call of the JSON web interface: a status, a payload and
+// an error text. Written as one JSON object that always carries
+// "httpStatusCode", and "errorText" when the text is not empty.
+class JsonResponse {
+public:
+    // 200, empty payload.
+    JsonResponse() = default;
+    // 200 with the payload.
+    explicit JsonResponse(const QJsonObject& payload) : m_payload(payload) {}
+    JsonResponse(HttpResponseStatusCode statusCode, const QString& errorText)
+        : m_statusCode(statusCode), m_errorText(errorText)
+    {
+    }
+
+    static JsonResponse badRequest(const QString& errorText) { return JsonResponse(400, errorText); }
+    static JsonResponse internalServerError(const QString& errorText) { return JsonResponse(500, errorText); }
+    // 400, "JSON Parse Error: " and the parser's text.
+    static JsonResponse fromParseError(const QJsonParseError& parseError);
+
+    bool isOk() const { return m_statusCode == HttpResponseStatusCode(200); }
+    HttpResponseStatusCode statusCode() const { return m_statusCode; }
+    const QJsonObject& payload() const { return m_payload; }
+    const QString& errorText() const { return m_errorText; }
+
+    // The indented JSON text of the body.
+    QByteArray toByteArray() const;
+    // Sets the status and the body, which makes the response ready.
+    void writeTo(HttpResponse* response) const;
+
+    QString toString() const;
+
+private:
+    HttpResponseStatusCode m_statusCode = 200;
+    QJsonObject m_payload;
+    QString m_errorText;
+};
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,152 @@
+#include "impl/UserAuthenticator.h"
+
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+#include "PasswordCheck.h"
+#include "TalmexServer.h"
+#include "TalmexUserSessionIdCookie.h"
+#include "engine/Engine.h"
+#include "engine/EngineUtil.h"
+#include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
+#include "impl/JsonResponse.h"
+#include "misc/ByteArrayUtil.h"
+#include "session/UserSession.h"
+#include "session/UserSessionExpirer.h"
+#include "session/UserSessionPool.h"
+#include "web_api/WebApiAccessTokens.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+
+#include <algorithm>
+#include <cctype>
+
+namespace http_request_processor_impl {
+
+UserAuthResult::UserAuthResult(const User& user, const QByteArray& userSessionId)
+    : m_errorCode(Success), m_user(user), m_userSessionId(userSessionId)
+{
+}
+
+UserAuthResult::UserAuthResult(ErrorCode errorCode, const QString& errorText)
+    : m_errorCode(errorCode), m_errorText(errorText)
+{
+}
+
+HttpResponseStatusCode UserAuthResult::toHttpResponseStatusCode(ErrorCode errorCode)
+{
+    switch (errorCode) {
+    case Unauthorized:
+        return 401;
+    case BadRequest:
+        return 400;
+    case Success:
+        return 200;
+    }
+    qCritical() << "Unhandled case" << int(errorCode);
+    return 500;
+}
+
+void UserAuthResult::writeTo(HttpResponse* response) const
+{
+    JsonResponse(toHttpResponseStatusCode(m_errorCode), m_errorText).writeTo(response);
+}
+
+QString UserAuthResult::toString() const
+{
+    return QStringLiteral("UserAuthResult(m_errorCode: %1, m_errorText: \"%2\", m_userId: %3, m_userSessionId: %4 bytes)")
+        .arg(int(m_errorCode))
+        .arg(m_errorText)
+        .arg(m_user.userId())
+        .arg(m_userSessionId.size());
+}
+
+UserAuthenticator::UserAuthenticator(TalmexServer* server, QObject* parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_headerPattern(QStringLiteral("^\\s*(\\w+)\\s+([^\\r\\n]+)$"))
+{
+}
+
+UserAuthResult UserAuthenticator::authenticate(const HttpRequest* request) const
+{
+    const QString header = request->headers().value(QStringLiteral("Authorization"));
+    if (!header.isEmpty()) {
+        const QRegularExpressionMatch match = m_headerPattern.match(header);
+        if (!match.hasMatch())
+            return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Malformed the Authorization HTTP-header value"));
+        const QString scheme = match.captured(1);
+        if (scheme.compare(QStringLiteral("Bearer"), Qt::CaseInsensitive) == 0)
+            return authenticateByToken(match.captured(2));
+        if (scheme.compare(QStringLiteral("Basic"), Qt::CaseInsensitive) == 0)
+            return authenticateByPassword(match.captured(2));
+        return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Unsupported Authorization scheme: ") + scheme);
+    }
+    const QByteArray userSessionId = TalmexUserSessionIdCookie::getFrom(request).userSessionId();
+    if (userSessionId.isEmpty()) {
+        return UserAuthResult(UserAuthResult::BadRequest,
+                              QStringLiteral("The Authorization HTTP-header or TalmexUserSessionId cookie expected"));
+    }
+    return authenticateByToken(QString::fromLatin1(userSessionId.toHex()));
+}
+
+UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) const
+{
+    // Checked before the strict decoder sees it, which would log the refused
+    // text: a mistyped token is still a credential.
+    const bool isHex = hexText.size() % 2 == 0 && std::all_of(hexText.cbegin(), hexText.cend(), [](QChar c) {
+        return c.unicode() < 128 && std::isxdigit(c.unicode()) != 0;
+    });
+    QByteArray bytes;
+    if (!isHex || !ByteArrayUtil::fromHex(hexText.toLatin1(), &bytes))
+        return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("The Bearer must be in hex format"));
+    if (UserSession* session = m_server->userSessionPool()->findByUserSessionId(bytes)) {
+        session->userSessionExpirer()->restart();
+        return checkUser(session->userId(), session->userSessionId());
+    }
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    const qint64 userId = m_server->engine()->serverPropertyEngine()->getWebApiAccessTokens().userIdByToken(digest);
+    if (userId == -1)
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
+    return checkUser(userId, QByteArray());
+}
+
+UserAuthResult UserAuthenticator::checkUser(qint64 userId, const QByteArray& userSessionId) const
+{
+    const User user = m_server->engine()->userEngine()->getUserByUserId(userId);
+    if (user.isNull())
+        return UserAuthResult(UserAuthResult::Unauthorized, EngineUtil::userNotFoundText(userId));
+    if (user.status() != UserStatus::Active) {
+        return UserAuthResult(UserAuthResult::Unauthorized,
+                              QStringLiteral("User status must be active for user ") + user.userName());
+    }
+    return UserAuthResult(user, userSessionId);
+}
+
+UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credentials) const
+{
+    // Bytes outside the Base64 alphabet are refused, not skipped: what they
+    // would decode to is anyone's guess.
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(credentials.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Malformed the Authorization HTTP-header value"));
+    const QList<QByteArray> parts = decoded.decoded.split(':');
+    if (parts.size() != 2)
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid authentication parameters"));
+    const QString userName = QString::fromUtf8(parts.at(0));
+    const QString password = QString::fromUtf8(parts.at(1));
+    const User user = m_server->engine()->userEngine()->getUserByUserName(userName);
+    if (user.isNull())
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("No such user \"") + userName + QLatin1Char('"'));
+    if (!isPasswordAccepted(m_server, user, password))
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
+    if (user.status() != UserStatus::Active) {
+        return UserAuthResult(UserAuthResult::Unauthorized,
+                              QStringLiteral("User status must be active for user \"") + user.userName() + QLatin1Char('"'));
+    }
+    return UserAuthResult(user, QByteArray());
+}
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "HttpResponseStatusCode.h"
+#include "user/User.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+
+class HttpRequest;
+class HttpResponse;
+class TalmexServer;
+
+namespace http_request_processor_impl {
+
+// Who a web call comes from, or why it is refused.
+class UserAuthResult {
+public:
+    enum ErrorCode {
+        Unauthorized = 0,
+        BadRequest = 1,
+        Success = 2,
+    };
+
+    // Success; the session id is empty for Basic credentials and web API
+    // tokens.
+    UserAuthResult(const User& user, const QByteArray& userSessionId);
+    UserAuthResult(ErrorCode errorCode, const QString& errorText);
+
+    bool isSuccess() const { return m_errorCode == Success; }
+    ErrorCode errorCode() const { return m_errorCode; }
+    const QString& errorText() const { return m_errorText; }
+    const User& user() const { return m_user; }
+    const QByteArray& userSessionId() const { return m_userSessionId; }
+
+    // 401, 400 and 200; any other value 500 after "Unhandled case".
+    static HttpResponseStatusCode toHttpResponseStatusCode(ErrorCode errorCode);
+    // The JSON error answer of this result.
+    void writeTo(HttpResponse* response) const;
+
+    // Never the credentials.
+    QString toString() const;
+
+private:
+    ErrorCode m_errorCode;
+    QString m_errorText;
+    User m_user;
+    QByteArray m_userSessionId;
+};
+
+// Authenticates a web call by its "Authorization" header (Basic user name and
+// password, or Bearer with the hex of a user-session id or of a web API
+// token) or, without that header, by the session cookie. A call through a
+// session restarts the session's expiry. Logs no credentials.
+class UserAuthenticator : public QObject {
+    Q_OBJECT
+public:
+    UserAuthenticator(TalmexServer* server, QObject* parent);
+
+    UserAuthResult authenticate(const HttpRequest* request) const;
+
+private:
+    UserAuthResult authenticateByToken(const QString& hexText) const;
+    UserAuthResult authenticateByPassword(const QString& credentials) const;
+    UserAuthResult checkUser(qint64 userId, const QByteArray& userSessionId) const;
+
+    TalmexServer* m_server;
+    QRegularExpression m_headerPattern;
+};
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,323 @@
+#include "impl/handlers/JsonRequestHandlers.h"
+
+#include "HttpRequest.h"
+#include "HttpRequestContext.h"
+#include "TalmexUserSessionIdCookie.h"
+#include "engine/Engine.h"
+#include "engine/RoomEngine.h"
+#include "engine/TextMessageEngine.h"
+#include "engine/UserEngine.h"
+#include "engine_helpers/RoomsDisplayNamesWatcher.h"
+#include "handlers/HandlerScope.h"
+#include "impl/ApiRoute.h"
+#include "impl/EntityJson.h"
+#include "input_validators/AbstractInputValidator.h"
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/LoginResponseAndSyncMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
+#include "room/RoomSet.h"
+#include "summary/UnreadTextMessagesSummary.h"
+#include "user/UserSet.h"
+
+#include <QJsonArray>
+
+#include <limits>
+
+namespace csp = client_server_protocol;
+
+namespace http_request_processor_impl {
+
+namespace {
+
+// The listing parameters of the messages and comments calls. Limits are
+// clamped to what one protocol listing serves; negative cursors and limits
+// are refused.
+struct ListingParameters {
+    qint64 m_cursor = 0;
+    qint64 m_parent = 0;
+    qint32 m_limit = network_message_processor_impl::kMaxClientListLimit;
+    csp::TextMessagesInRoomRequest::Direction m_direction = csp::TextMessagesInRoomRequest::Next;
+};
+
+qint64 int64ParameterOr0(const HttpParameter& parameter)
+{
+    qint64 value = 0;
+    return stringToInt64(parameter.m_value, &value, 10) ? value : 0;
+}
+
+bool readListingParameters(const HttpRequest* request, ListingParameters* out)
+{
+    const HttpParameters& query = request->queryParameters();
+    const QString direction = query.find(QStringLiteral("direction")).m_value;
+    const bool isBackward = direction == QLatin1String("backward") || direction == QLatin1String("back");
+    out->m_direction = isBackward ? csp::TextMessagesInRoomRequest::Previous : csp::TextMessagesInRoomRequest::Next;
+
+    const HttpParameter cursor = query.find(QStringLiteral("cursor"));
+    if (cursor.isNull()) {
+        out->m_cursor = isBackward ? std::numeric_limits<qint64>::max() : 0;
+    } else {
+        out->m_cursor = int64ParameterOr0(cursor);
+        if (out->m_cursor < 0)
+            return false;
+    }
+    const HttpParameter parent = query.find(QStringLiteral("parent"));
+    out->m_parent = parent.isNull() ? 0 : int64ParameterOr0(parent);
+
+    const HttpParameter limit = query.find(QStringLiteral("limit"));
+    if (!limit.isNull()) {
+        qint64 value = int64ParameterOr0(limit);
+        if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+            value = 0;
+        if (value < 0)
+            return false;
+        out->m_limit = qint32(qMin<qint64>(value, network_message_processor_impl::kMaxClientListLimit));
+    }
+    return true;
+}
+
+// A plain-text post of the body's "content" (empty when missing).
+std::unique_ptr<csp::Request> newPost(qint64 roomId, qint64 parentTextMessageId, const QJsonObject& body)
+{
+    return std::make_unique<csp::CreateTextMessageRequest>(
+        csp::Request::nextRequestId(), roomId, parentTextMessageId, TextMessageType::Regular,
+        TextMarkupType::TextPlain, body.value(QStringLiteral("content")).toString(), QByteArray());
+}
+
+// The page of a listing as JSON: the messages in or out of discussions.
+QJsonArray listingMessagesToJson(const csp::TextMessagesInRoomResponse& response, bool isComments)
+{
+    QJsonArray messages;
+    for (const TextMessage& textMessage : response.textMessages()) {
+        if (textMessage.isInDiscussion() != isComments)
+            continue;
+        messages.append(textMessageToJson(textMessage, response.attachments().attachments(),
+                                          response.commentCountByMessageId().value(textMessage.textMessageId(), 0)));
+    }
+    return messages;
+}
+
+// The room of a commented message; 0 when the message does not exist.
+qint64 roomIdOfTextMessage(Engine* engine, qint64 textMessageId)
+{
+    return engine->textMessageEngine()->getTextMessageByTextMessageId(textMessageId).roomId();
+}
+
+QList<qint64> chartKeys(const QMap<qint64, qint64>& map)
+{
+    return map.keys();
+}
+
+} // namespace
+
+// --- log-in and log-out ---
+
+std::unique_ptr<csp::Request> PostLoginJsonRequestHandler::createRequest()
+{
+    QJsonObject body;
+    if (!bodyObject(&body))
+        return nullptr;
+    return std::make_unique<csp::LoginRequest>(csp::Request::nextRequestId(),
+                                               body.value(QStringLiteral("userName")).toString(),
+                                               body.value(QStringLiteral("password")).toString(), ClientType::Web,
+                                               QString(), false);
+}
+
+QJsonObject PostLoginJsonRequestHandler::toJson(const csp::Response& response)
+{
+    QJsonObject object;
+    if (response.type() != csp::LoginResponse::kType)
+        return object;
+    const auto& loginResponse = static_cast<const csp::LoginResponse&>(response);
+    object.insert(QStringLiteral("userId"), loginResponse.userId());
+    object.insert(QStringLiteral("userSessionId"), QString::fromLatin1(loginResponse.userSessionId().toHex()));
+    return object;
+}
+
+JsonResponse PostLoginJsonRequestHandler::createJsonResponse(const csp::Response& response)
+{
+    if (response.type() != csp::LoginResponse::kType
+        || static_cast<const csp::LoginResponse&>(response).status() != LoginResponseStatus::Success)
+        return JsonResponse(401, QStringLiteral("The username or password is invalid."));
+    return JsonRequestHandler::createJsonResponse(response);
+}
+
+void PostLoginJsonRequestHandler::onResponseCreated(csp::Response* response)
+{
+    if (response != nullptr && response->type() == csp::LoginResponse::kType && m_context) {
+        const auto* loginResponse = static_cast<const csp::LoginResponse*>(response);
+        if (loginResponse->status() == LoginResponseStatus::Success)
+            TalmexUserSessionIdCookie(loginResponse->userSessionId()).writeTo(m_context->httpResponse());
+    }
+    JsonRequestHandler::onResponseCreated(response);
+}
+
+std::unique_ptr<csp::Request> PostLogoutJsonRequestHandler::createRequest()
+{
+    return std::make_unique<csp::LogoutRequest>(csp::Request::nextRequestId());
+}
+
+// --- messages and comments ---
+
+std::unique_ptr<csp::Request> PostTextMessageJsonRequestHandler::createRequest()
+{
+    qint64 roomId = 0;
+    QJsonObject body;
+    if (!pathId(api_routes::postTextMessage(), &roomId) || !bodyObject(&body))
+        return nullptr;
+    return newPost(roomId, 0, body);
+}
+
+std::unique_ptr<csp::Request> PostCommentJsonRequestHandler::createRequest()
+{
+    qint64 textMessageId = 0;
+    QJsonObject body;
+    if (!pathId(api_routes::postComment(), &textMessageId) || !bodyObject(&body))
+        return nullptr;
+    return newPost(roomIdOfTextMessage(engine(), textMessageId), textMessageId, body);
+}
+
+std::unique_ptr<csp::Request> GetTextMessagesJsonRequestHandler::createRequest()
+{
+    qint64 roomId = 0;
+    ListingParameters listing;
+    if (!pathId(api_routes::getTextMessages(), &roomId) || !readListingParameters(request(), &listing))
+        return nullptr;
+    return std::make_unique<csp::TextMessagesInRoomRequest>(csp::Request::nextRequestId(), roomId, listing.m_parent,
+                                                            listing.m_cursor, listing.m_limit, listing.m_direction);
+}
+
+QJsonObject GetTextMessagesJsonRequestHandler::toJson(const csp::Response& response)
+{
+    QJsonObject object;
+    if (response.type() != csp::TextMessagesInRoomResponse::kType)
+        return object;
+    const auto& listing = static_cast<const csp::TextMessagesInRoomResponse&>(response);
+    object.insert(QStringLiteral("roomId"), listing.roomId());
+    object.insert(QStringLiteral("messages"), listingMessagesToJson(listing, false));
+    return object;
+}
+
+std::unique_ptr<csp::Request> GetCommentsJsonRequestHandler::createRequest()
+{
+    qint64 textMessageId = 0;
+    ListingParameters listing;
+    if (!pathId(api_routes::getComments(), &textMessageId) || !readListingParameters(request(), &listing))
+        return nullptr;
+    return std::make_unique<csp::TextMessagesInRoomRequest>(csp::Request::nextRequestId(),
+                                                            roomIdOfTextMessage(engine(), textMessageId),
+                                                            textMessageId, listing.m_cursor, listing.m_limit,
+                                                            listing.m_direction);
+}
+
+QJsonObject GetCommentsJsonRequestHandler::toJson(const csp::Response& response)
+{
+    QJsonObject object;
+    if (response.type() != csp::TextMessagesInRoomResponse::kType)
+        return object;
+    const auto& listing = static_cast<const csp::TextMessagesInRoomResponse&>(response);
+    object.insert(QStringLiteral("roomId"), listing.roomId());
+    object.insert(QStringLiteral("parentMessageId"), listing.parentMessageId());
+    object.insert(QStringLiteral("messages"), listingMessagesToJson(listing, true));
+    return object;
+}
+
+std::unique_ptr<csp::Request> ReadTextMessageJsonRequestHandler::createRequest()
+{
+    qint64 textMessageId = 0;
+    if (!pathId(api_routes::readTextMessage(), &textMessageId))
+        return nullptr;
+    return std::make_unique<csp::SetTextMessagesReadTimestampsRequest>(csp::Request::nextRequestId(),
+                                                                       QList<qint64>{textMessageId}, QList<qint64>());
+}
+
+std::unique_ptr<csp::Request> DeleteTextMessageJsonRequestHandler::createRequest()
+{
+    qint64 textMessageId = 0;
+    if (!pathId(api_routes::deleteTextMessage(), &textMessageId))
+        return nullptr;
+    return std::make_unique<csp::DeleteTextMessageRequest>(csp::Request::nextRequestId(), textMessageId);
+}
+
+// --- health, rooms, users and status ---
+
+std::unique_ptr<csp::Request> GetServerHealthJsonRequestHandler::createRequest()
+{
+    return std::make_unique<csp::ServerHealthRequest>(csp::Request::nextRequestId());
+}
+
+QJsonObject GetServerHealthJsonRequestHandler::toJson(const csp::Response& response)
+{
+    QJsonObject object;
+    if (response.type() != csp::ServerHealthResponse::kType)
+        return object;
+    const auto& healthResponse = static_cast<const csp::ServerHealthResponse&>(response);
+    const TalmexServerHealth& health = healthResponse.talmexServerHealth();
+    object.insert(QStringLiteral("uptime"), health.serverUptimeInMillis());
+    object.insert(QStringLiteral("timestamp"), health.samplingTimestampInMillis());
+    object.insert(QStringLiteral("totalDiskSpace"), health.totalDiskSpaceInBytes());
+    object.insert(QStringLiteral("diskSpaceUsedByDatabase"), health.diskSpaceUsedByDatabaseInBytes());
+    object.insert(QStringLiteral("diskSpaceUsedByAttachments"), health.diskSpaceUsedByAttachmentsInBytes());
+    object.insert(QStringLiteral("totalRam"), health.totalRamInBytes());
+    object.insert(QStringLiteral("freeRam"), health.freeRamInBytes());
+    object.insert(QStringLiteral("ramUsedByCurrentProcess"), health.ramUsedByCurrentProcessInBytes());
+    object.insert(QStringLiteral("totalCpuUsage"), health.totalCpuUsageInPercents());
+    object.insert(QStringLiteral("cpuUsageByCurrentProcess"), health.cpuUsageByCurrentProcessInPercents());
+    object.insert(QStringLiteral("cpuUsageByMainThread"), health.cpuUsageByMainThreadInPercents());
+    object.insert(QStringLiteral("serverVersion"), healthResponse.talmexServerVersion());
+    object.insert(QStringLiteral("minProtocolVersion"), healthResponse.talmexServerMinProtocolVersion());
+    object.insert(QStringLiteral("maxProtocolVersion"), healthResponse.talmexServerMaxProtocolVersion());
+    return object;
+}
+
+std::unique_ptr<csp::Request> GetRoomsJsonRequestHandler::createRequest()
+{
+    return std::make_unique<csp::UsersToRoomsChartRequest>(csp::Request::nextRequestId(), QByteArray());
+}
+
+QJsonObject GetRoomsJsonRequestHandler::toJson(const csp::Response& response)
+{
+    QJsonArray rooms;
+    if (response.type() == csp::UsersToRoomsChartResponse::kType) {
+        const UsersToRoomsChart& chart = static_cast<const csp::UsersToRoomsChartResponse&>(response).chart();
+        const RoomSet roomSet = engine()->roomEngine()->getRoomsByRoomIds(chartKeys(chart.roomIdToLastModifiedPairs()));
+        const UnreadTextMessagesSummary unread = engine()->textMessageEngine()->getUnreadTextMessagesSummary(m_userId);
+        RoomsDisplayNamesWatcher* displayNames = RoomsDisplayNamesWatcher::instance(engine());
+        for (const Room& room : roomSet.rooms()) {
+            rooms.append(roomToJson(room, displayNames->roomDisplayName(room.roomId(), m_userId),
+                                    unread.unreadCountInRoom(room.roomId())));
+        }
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("rooms"), rooms);
+    return object;
+}
+
+std::unique_ptr<csp::Request> GetUsersJsonRequestHandler::createRequest()
+{
+    return std::make_unique<csp::UsersToRoomsChartRequest>(csp::Request::nextRequestId(), QByteArray());
+}
+
+QJsonObject GetUsersJsonRequestHandler::toJson(const csp::Response& response)
+{
+    QJsonArray users;
+    if (response.type() == csp::UsersToRoomsChartResponse::kType) {
+        const UsersToRoomsChart& chart = static_cast<const csp::UsersToRoomsChartResponse&>(response).chart();
+        const UserSet userSet = engine()->userEngine()->getUsersByUserIds(chartKeys(chart.userIdToLastModifiedPairs()));
+        for (const User& user : userSet.users())
+            users.append(userToJson(user));
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("users"), users);
+    return object;
+}
+
+void GetStatusJsonRequestHandler::start()
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("userId"), m_userId);
+    object.insert(QStringLiteral("userSessionId"), QString::fromLatin1(m_userSessionId.toHex()));
+    finish(JsonResponse(object));
+}
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,135 @@
+// Web authentication, on the real server core over TLS: every error of the
+// table, the three ways in, and no credentials in the log.
+#include "TestUtil.h"
+#include "WebInterfaceFixture.h"
+
+#include "engine/Engine.h"
+#include "engine/ServerPropertyEngine.h"
+#include "web_api/WebApiAccessTokens.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+
+namespace {
+
+QStringList& capturedLogLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void captureLogLine(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    capturedLogLines().append(message);
+}
+
+struct AuthCase {
+    const char* m_name;
+    QList<QByteArray> m_headerLines;
+    int m_status;
+    QString m_errorText;
+};
+
+class WebAuthenticationTest : public WebInterfaceFixture {
+protected:
+    // Logs in through the web API; the session id in hex.
+    QByteArray webLogIn(qint64 userId)
+    {
+        const WebTestAnswer answer = connectWebClient()->request(
+            "POST", "/api/v1/login", {"Content-Type: application/json"},
+            QStringLiteral("{\"userName\":\"%1\",\"password\":\"%2\"}")
+                .arg(userName(userId), QString::fromLatin1(test_db::kPassword))
+                .toUtf8());
+        EXPECT_EQ(answer.m_status, 200) << answer.m_body.toStdString();
+        return answer.json().value(QStringLiteral("userSessionId")).toString().toLatin1();
+    }
+};
+
+} // namespace
+
+TEST_F(WebAuthenticationTest, EveryErrorOfTheTableAndEveryWayIn)
+{
+    const QByteArray session = webLogIn(test_db::kMember);
+    ASSERT_EQ(session.size(), 64);
+    // A web API token of the suspended administrator and one of the member.
+    const QByteArray suspendedToken = QByteArray(20, '\x5a');
+    const QByteArray memberToken = QByteArray(20, '\x3c');
+    WebApiAccessTokens tokens;
+    tokens.insert(WebApiAccessToken(test_db::kSuspendedAdmin, 0, QCryptographicHash::hash(suspendedToken, QCryptographicHash::Sha1)));
+    tokens.insert(WebApiAccessToken(test_db::kMember, 0, QCryptographicHash::hash(memberToken, QCryptographicHash::Sha1)));
+    m_db->engine()->serverPropertyEngine()->setWebApiAccessTokens(tokens);
+
+    const auto basic = [](const QByteArray& plain) -> QByteArray { return "Authorization: Basic " + plain.toBase64(); };
+    const QByteArray password = QByteArray(test_db::kPassword);
+    const QList<AuthCase> cases = {
+        {"nothing", {}, 400, "The Authorization HTTP-header or TalmexUserSessionId cookie expected"},
+        {"scheme alone", {"Authorization: Bearer"}, 400, "Malformed the Authorization HTTP-header value"},
+        {"other scheme", {"Authorization: Digest abc"}, 400, "Unsupported Authorization scheme: Digest"},
+        {"bearer not hex", {"Authorization: Bearer xyz0"}, 400, "The Bearer must be in hex format"},
+        {"bearer odd length", {"Authorization: Bearer abc"}, 400, "The Bearer must be in hex format"},
+        {"unknown bearer", {"Authorization: Bearer 00ff"}, 401, "Wrong Bearer, please renew Web API Access Token"},
+        {"session bearer, any case", {"Authorization: bEaReR " + session}, 200, ""},
+        {"member token", {"Authorization: Bearer " + memberToken.toHex()}, 200, ""},
+        {"suspended token", {"Authorization: Bearer " + suspendedToken.toHex()}, 401, "User status must be active for user user2"},
+        {"basic without colon", {basic("user3")}, 401, "Invalid authentication parameters"},
+        {"basic with two colons", {basic("user3:a:b")}, 401, "Invalid authentication parameters"},
+        {"basic bad encoding", {"Authorization: Basic !!!*"}, 400, "Malformed the Authorization HTTP-header value"},
+        {"basic unknown user", {basic("nobody:" + password)}, 401, "No such user \"nobody\""},
+        {"basic wrong password", {basic("user3:wrong")}, 401, "Invalid password"},
+        {"basic suspended", {basic("user2:" + password)}, 401, "User status must be active for user \"user2\""},
+        {"basic", {basic("user3:" + password)}, 200, ""},
+        {"cookie", {"Cookie: TalmexUserSessionId=" + session}, 200, ""},
+        {"cookie in other case", {"Cookie: talmexusersessionid=" + session}, 400, "The Authorization HTTP-header or TalmexUserSessionId cookie expected"},
+        {"cookie not hex", {"Cookie: TalmexUserSessionId=zz"}, 400, "The Authorization HTTP-header or TalmexUserSessionId cookie expected"},
+        {"empty header, cookie", {"Authorization: ", "Cookie: TalmexUserSessionId=" + session}, 200, ""},
+        {"failing header wins", {"Authorization: Bearer 00ff", "Cookie: TalmexUserSessionId=" + session}, 401, "Wrong Bearer, please renew Web API Access Token"},
+    };
+    capturedLogLines().clear();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureLogLine);
+    for (const AuthCase& authCase : cases) {
+        const WebTestAnswer answer = connectWebClient()->request("GET", "/api/v1/status", authCase.m_headerLines);
+        EXPECT_EQ(answer.m_status, authCase.m_status) << authCase.m_name;
+        EXPECT_EQ(answer.json().value(QStringLiteral("httpStatusCode")).toInt(), authCase.m_status) << authCase.m_name;
+        EXPECT_EQ(answer.errorText(), authCase.m_errorText) << authCase.m_name;
+        if (authCase.m_status == 200)
+            EXPECT_EQ(answer.json().value(QStringLiteral("userId")).toInteger(), test_db::kMember) << authCase.m_name;
+    }
+    qInstallMessageHandler(previousHandler);
+    for (const QString& line : capturedLogLines()) {
+        EXPECT_FALSE(line.contains(QString::fromLatin1(test_db::kPassword))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(QByteArray("user3:" + password).toBase64()))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(session))) << line.toStdString();
+    }
+}
+
+TEST_F(WebAuthenticationTest, StatusTellsTheSessionOfTheCookieAndNoneForBasic)
+{
+    const QByteArray session = webLogIn(test_db::kMember);
+    const WebTestAnswer byCookie =
+        connectWebClient()->request("GET", "/api/v1/status", {"Cookie: TalmexUserSessionId=" + session});
+    EXPECT_EQ(byCookie.json().value(QStringLiteral("userSessionId")).toString().toLatin1(), session);
+    const WebTestAnswer byBasic = connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)});
+    EXPECT_EQ(byBasic.m_status, 200);
+    EXPECT_EQ(byBasic.json().value(QStringLiteral("userSessionId")).toString(), QString());
+}
+
+TEST_F(WebAuthenticationTest, RefusedCallIsAnsweredWithoutItsBody)
+{
+    // The credentials fail: the answer comes before a byte of the announced
+    // body was sent, and the connection ends.
+    WebTestClient* client = connectWebClient();
+    const WebTestAnswer refused = client->exchange(
+        "POST /api/v1/rooms/10/messages HTTP/1.1\r\nHost: x\r\nAuthorization: Basic "
+        + QByteArray("user3:wrong").toBase64() + "\r\nContent-Length: 1000\r\n\r\n");
+    EXPECT_EQ(refused.m_status, 401);
+    EXPECT_EQ(refused.errorText(), QStringLiteral("Invalid password"));
+    EXPECT_TRUE(test_support::waitUntil([&] { return client->isDisconnected(); }));
+
+    // A body beyond the JSON limit ends the connection before it is read.
+    WebTestClient* big = connectWebClient();
+    const WebTestAnswer tooLong = big->exchange("POST /api/v1/rooms/10/messages HTTP/1.1\r\nHost: x\r\n"
+                                                + basicHeaderOf(test_db::kMember)
+                                                + "\r\nContent-Length: 4194305\r\n\r\n");
+    EXPECT_TRUE(tooLong.isNull());
+    EXPECT_TRUE(big->isDisconnected());
+}

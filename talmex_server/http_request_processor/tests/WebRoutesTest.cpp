@@ -1,0 +1,217 @@
+// The route table, log-in and log-out, and the message calls, on the real
+// server core over TLS.
+#include "TestUtil.h"
+#include "WebInterfaceFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+struct RouteCase {
+    const char* m_method;
+    const char* m_target;
+    int m_status;
+    QString m_errorText;
+    // A key the answer must carry; empty for none.
+    QString m_key;
+};
+
+class WebRoutesTest : public WebInterfaceFixture {};
+
+QJsonObject messageWithText(const QJsonObject& page, const QString& text)
+{
+    for (const QJsonValue& message : page.value(QStringLiteral("messages")).toArray()) {
+        if (message.toObject().value(QStringLiteral("text")).toString() == text)
+            return message.toObject();
+    }
+    ADD_FAILURE() << "no message " << text.toStdString();
+    return QJsonObject();
+}
+
+} // namespace
+
+TEST_F(WebRoutesTest, RouteTableMethodsCaseAndUnknownRoutes)
+{
+    const QString wrongPath = QStringLiteral("Wrong request path");
+    const QList<RouteCase> cases = {
+        {"GET", "/api/v1/login", 400, wrongPath, ""},
+        {"GET", "/api/v1/server-health", 200, "", "serverVersion"},
+        {"GET", "/api/v1/rooms", 200, "", "rooms"},
+        {"GET", "/api/v1/users", 200, "", "users"},
+        {"GET", "/api/v1/status", 200, "", "userId"},
+        {"GET", "/api/v1/rooms/10/messages", 200, "", "messages"},
+        {"GET", "/api/v1/rooms/10/messages?direction=backward&limit=5000", 200, "", "messages"},
+        {"PUT", "/api/v1/rooms/10/messages", 400, wrongPath, ""},
+        {"GET", "/api/v1/Rooms", 400, wrongPath, ""},
+        {"GET", "/api/v2/rooms", 400, wrongPath, ""},
+        {"GET", "/api/v1/rooms/", 400, wrongPath, ""},
+        {"GET", "/api/v1/messages/100/comments", 200, "", "parentMessageId"},
+        {"GET", "/api/v1/attachments/5/a/b", 400, wrongPath, ""},
+        // An id beyond qint64, negative cursors and limits: no request.
+        {"GET", "/api/v1/rooms/99999999999999999999/messages", 400, "", ""},
+        {"GET", "/api/v1/rooms/10/messages?cursor=-5", 400, "", ""},
+        {"GET", "/api/v1/rooms/10/messages?limit=-1", 400, "", ""},
+        {"GET", "/api/v1/messages/100/comments?limit=-1", 400, "", ""},
+        {"DELETE", "/api/v1/messages/100", 500, "Cannot create RequestHandler for DeleteTextMessageRequest", ""},
+    };
+    for (const RouteCase& routeCase : cases) {
+        // The administrator may read the health; the outsider may delete no
+        // one's message.
+        const WebTestAnswer answer =
+            connectWebClient()->request(routeCase.m_method, routeCase.m_target,
+                                        {basicHeaderOf(QByteArray(routeCase.m_method) == "DELETE" ? test_db::kOutsider
+                                                                                                   : test_db::kAdmin)});
+        const std::string name = std::string(routeCase.m_method) + " " + routeCase.m_target;
+        EXPECT_EQ(answer.m_status, routeCase.m_status) << name << answer.m_body.toStdString();
+        EXPECT_EQ(answer.errorText(), routeCase.m_errorText) << name;
+        EXPECT_EQ(answer.m_headers.value("content-type"), QByteArray("application/json")) << name;
+        if (!routeCase.m_key.isEmpty())
+            EXPECT_TRUE(answer.json().contains(routeCase.m_key)) << name;
+    }
+}
+
+TEST_F(WebRoutesTest, OptionsAnswersTheSharedHeadersWithoutAuthentication)
+{
+    const WebTestAnswer answer = connectWebClient()->request("OPTIONS", "/api/v1/rooms");
+    EXPECT_EQ(answer.m_status, 200);
+    EXPECT_TRUE(answer.m_body.isEmpty());
+    EXPECT_EQ(answer.m_headers.value("access-control-allow-methods"), QByteArray("HEAD, GET, OPTIONS, POST, PUT, DELETE"));
+    EXPECT_EQ(answer.m_headers.value("access-control-allow-headers"),
+              QByteArray("Authorization, Origin, X-Requested-With, Content-Type, Accept, X-Filter"));
+    EXPECT_EQ(answer.m_headers.value("cache-control"), QByteArray("private, max-age=0, s-maxage=0, no-cache, no-store"));
+    EXPECT_FALSE(answer.m_headers.contains("access-control-allow-origin"));
+}
+
+TEST_F(WebRoutesTest, LogInCookieAndLogOut)
+{
+    WebTestClient* client = connectWebClient();
+    const QByteArray good = "{\"userName\":\"user3\",\"password\":\"" + QByteArray(test_db::kPassword) + "\"}";
+    const WebTestAnswer loggedIn = client->request("POST", "/api/v1/login", {}, good);
+    ASSERT_EQ(loggedIn.m_status, 200) << loggedIn.m_body.toStdString();
+    const QString session = loggedIn.json().value(QStringLiteral("userSessionId")).toString();
+    EXPECT_EQ(session.size(), 64);
+    EXPECT_EQ(loggedIn.json().value(QStringLiteral("userId")).toInteger(), test_db::kMember);
+    EXPECT_EQ(loggedIn.m_headers.value("set-cookie"),
+              "TalmexUserSessionId=" + session.toLatin1() + ";Path=/api/v1;Secure;HttpOnly;SameSite=Strict;");
+
+    // Refusals: 401 with the one text, and the browser's cookie stays.
+    for (const QByteArray& body : {QByteArray("{\"userName\":\"user3\",\"password\":\"wrong\"}"),
+                                   QByteArray("{\"userName\":\"nobody\"}"), QByteArray("[1,2]")}) {
+        const WebTestAnswer refused = client->request("POST", "/api/v1/login", {}, body);
+        EXPECT_EQ(refused.m_status, 401) << body.toStdString();
+        EXPECT_EQ(refused.errorText(), QStringLiteral("The username or password is invalid."));
+        EXPECT_FALSE(refused.m_headers.contains("set-cookie")) << body.toStdString();
+    }
+    const WebTestAnswer unreadable = client->request("POST", "/api/v1/login", {}, "{not json");
+    EXPECT_EQ(unreadable.m_status, 400);
+    EXPECT_EQ(unreadable.json().keys(), QStringList{QStringLiteral("httpStatusCode")});
+
+    const QByteArray cookie = "Cookie: TalmexUserSessionId=" + session.toLatin1();
+    const WebTestAnswer loggedOut = client->request("POST", "/api/v1/logout", {cookie});
+    EXPECT_EQ(loggedOut.m_status, 200);
+    EXPECT_EQ(loggedOut.json().keys(), QStringList{QStringLiteral("httpStatusCode")});
+    const WebTestAnswer after = client->request("GET", "/api/v1/rooms", {cookie});
+    EXPECT_EQ(after.m_status, 401);
+    EXPECT_EQ(after.errorText(), QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
+}
+
+TEST_F(WebRoutesTest, PostsReadsAndDeletesMessagesAndComments)
+{
+    WebTestClient* client = connectWebClient();
+    const QByteArray member = basicHeaderOf(test_db::kMember);
+    EXPECT_EQ(client->request("POST", "/api/v1/rooms/10/messages", {member}, "{\"content\":\"from the web\"}").m_status, 200);
+    EXPECT_EQ(client->request("POST", "/api/v1/rooms/10/messages", {member}, "").m_status, 400);
+    EXPECT_EQ(client->request("POST", "/api/v1/messages/100/comments", {member}, "{\"content\":\"a comment\"}").m_status, 200);
+
+    const QJsonObject page = client->request("GET", "/api/v1/rooms/10/messages", {member}).json();
+    EXPECT_EQ(page.value(QStringLiteral("roomId")).toInteger(), test_db::kPublicRoom);
+    const QJsonObject old = messageWithText(page, QStringLiteral("text 100"));
+    EXPECT_EQ(old.value(QStringLiteral("messageId")).toInteger(), test_db::kOldMessage);
+    EXPECT_EQ(old.value(QStringLiteral("commentCount")).toInt(), 2);
+    const QJsonObject posted = messageWithText(page, QStringLiteral("from the web"));
+    EXPECT_EQ(posted.value(QStringLiteral("markupType")).toString(), QStringLiteral("TextPlain"));
+    EXPECT_EQ(posted.value(QStringLiteral("userId")).toInteger(), test_db::kMember);
+    const qint64 postedId = posted.value(QStringLiteral("messageId")).toInteger();
+    // Comments appear only in the comments call.
+    EXPECT_EQ(page.value(QStringLiteral("messages")).toArray().size(), 2);
+
+    const QJsonObject comments = client->request("GET", "/api/v1/messages/100/comments", {member}).json();
+    EXPECT_EQ(comments.value(QStringLiteral("parentMessageId")).toInteger(), test_db::kOldMessage);
+    EXPECT_EQ(comments.value(QStringLiteral("messages")).toArray().size(), 2);
+    EXPECT_EQ(messageWithText(comments, QStringLiteral("a comment")).value(QStringLiteral("parentMessageId")).toInteger(),
+              test_db::kOldMessage);
+
+    // One message forward from the posted one's predecessor: the posted one.
+    const QJsonArray one = client->request("GET", "/api/v1/rooms/10/messages?limit=1", {member})
+                               .json()
+                               .value(QStringLiteral("messages"))
+                               .toArray();
+    ASSERT_EQ(one.size(), 1);
+
+    const QByteArray second = basicHeaderOf(test_db::kMember2);
+    const QByteArray readPath = "/api/v1/messages/" + QByteArray::number(postedId) + "/read";
+    EXPECT_EQ(client->request("POST", readPath, {second}).m_status, 200);
+    const QJsonObject afterRead = messageWithText(client->request("GET", "/api/v1/rooms/10/messages", {member}).json(),
+                                                  QStringLiteral("from the web"));
+    const QJsonArray readers = afterRead.value(QStringLiteral("readTimestamps")).toArray();
+    ASSERT_FALSE(readers.isEmpty());
+    EXPECT_EQ(readers.last().toObject().value(QStringLiteral("userId")).toInteger(), test_db::kMember2);
+
+    EXPECT_EQ(client->request("DELETE", "/api/v1/messages/" + QByteArray::number(postedId), {member}).m_status, 200);
+    EXPECT_EQ(client->request("GET", "/api/v1/rooms/10/messages", {member}).json().value(QStringLiteral("messages")).toArray().size(), 1);
+}
+
+TEST_F(WebRoutesTest, RoomsUsersAndHealth)
+{
+    WebTestClient* client = connectWebClient();
+    const QJsonArray rooms =
+        client->request("GET", "/api/v1/rooms", {basicHeaderOf(test_db::kMember)}).json().value(QStringLiteral("rooms")).toArray();
+    ASSERT_EQ(rooms.size(), 2);
+    EXPECT_EQ(rooms.at(0).toObject().value(QStringLiteral("roomId")).toInteger(), test_db::kPublicRoom);
+    EXPECT_EQ(rooms.at(0).toObject().value(QStringLiteral("displayName")).toString(), QStringLiteral("room10"));
+    EXPECT_EQ(rooms.at(0).toObject().value(QStringLiteral("roomType")).toString(), QStringLiteral("Public"));
+    EXPECT_EQ(rooms.at(1).toObject().value(QStringLiteral("roomType")).toString(), QStringLiteral("Private"));
+    EXPECT_TRUE(client->request("GET", "/api/v1/rooms", {basicHeaderOf(test_db::kOutsider)})
+                    .json()
+                    .value(QStringLiteral("rooms"))
+                    .toArray()
+                    .isEmpty());
+
+    const QJsonArray users =
+        client->request("GET", "/api/v1/users", {basicHeaderOf(test_db::kMember)}).json().value(QStringLiteral("users")).toArray();
+    ASSERT_FALSE(users.isEmpty());
+    for (const QJsonValue& user : users) {
+        EXPECT_FALSE(user.toObject().contains(QStringLiteral("passwordHash")));
+        EXPECT_EQ(user.toObject().keys().size(), 7);
+    }
+
+    const QJsonObject health = client->request("GET", "/api/v1/server-health", {basicHeaderOf(test_db::kAdmin)}).json();
+    EXPECT_EQ(health.size(), 15) << QJsonDocument(health).toJson().toStdString();
+    EXPECT_TRUE(health.value(QStringLiteral("serverVersion")).isString());
+    EXPECT_TRUE(health.value(QStringLiteral("totalCpuUsage")).isDouble());
+    EXPECT_GT(health.value(QStringLiteral("totalRam")).toInteger(), 0);
+}
+
+TEST_F(WebRoutesTest, ListingsStayWithinAThousandMessages)
+{
+    for (int i = 0; i < 1005; ++i)
+        m_db->addFreshMessage(test_db::kModerator, test_db::kEmptyRoom, QStringLiteral("m%1").arg(i));
+    passEventLoop();
+    WebTestClient* client = connectWebClient();
+    const QByteArray moderator = basicHeaderOf(test_db::kModerator);
+    const auto count = [&](const QByteArray& query) {
+        return client->request("GET", "/api/v1/rooms/12/messages" + query, {moderator})
+            .json()
+            .value(QStringLiteral("messages"))
+            .toArray()
+            .size();
+    };
+    EXPECT_EQ(count(""), 1000);
+    EXPECT_EQ(count("?limit=5000"), 1000);
+    EXPECT_EQ(count("?limit=2147483647&direction=backward"), 1000);
+    EXPECT_EQ(count("?limit=7"), 7);
+    // Out of the 32-bit range: no messages, as for a limit that is no number.
+    EXPECT_EQ(count("?limit=5000000000"), 0);
+    EXPECT_EQ(count("?limit=abc"), 0);
+}

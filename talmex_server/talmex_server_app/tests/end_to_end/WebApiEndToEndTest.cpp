@@ -1,0 +1,273 @@
+// The JSON web API of the real server binary, driven over TLS by curl as a
+// script would drive it, beside a binary-protocol client in the same room.
+#include "EndToEndFixture.h"
+
+#include "messages/CallAndEntityEventMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/RoomAdministrationMessages.h"
+#include "messages/TextMessagePagingMessages.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslSocket>
+
+namespace talmex_server_app_test {
+
+namespace csp = client_server_protocol;
+
+namespace {
+
+constexpr qint64 kDave = 4; // administrator
+
+// One curl call's answer.
+struct CurlAnswer {
+    int m_status = 0;
+    QByteArray m_headers;
+    QByteArray m_body;
+    QJsonObject json() const { return QJsonDocument::fromJson(m_body).object(); }
+    QString errorText() const { return json().value(QStringLiteral("errorText")).toString(); }
+};
+
+class WebApiEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->userEngine()->createUser(User(kDave, QStringLiteral("dave"), User::hashPassword(QStringLiteral("dave-password")),
+                                              UserStatus::Active, true, UserProperties(), 1, 1));
+    }
+
+    QString url(const QString& path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    QString cookieJar() const { return m_dir.filePath(QStringLiteral("cookies.txt")); }
+
+    // curl with the server's self-signed certificate accepted; the cookie jar
+    // is read and written by every call.
+    CurlAnswer curl(const QStringList& arguments)
+    {
+        const QString headerFile = m_dir.filePath(QStringLiteral("curl-headers"));
+        const QString bodyFile = m_dir.filePath(QStringLiteral("curl-body"));
+        QFile::remove(headerFile);
+        QFile::remove(bodyFile);
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-k"),
+                                                          QStringLiteral("-b"), cookieJar(), QStringLiteral("-c"),
+                                                          cookieJar(), QStringLiteral("-D"), headerFile,
+                                                          QStringLiteral("-o"), bodyFile, QStringLiteral("-w"),
+                                                          QStringLiteral("%{http_code}")}
+                                                  + arguments);
+        CurlAnswer answer;
+        if (!process.waitForFinished(30000))
+            return answer;
+        answer.m_status = process.readAllStandardOutput().toInt();
+        QFile headers(headerFile);
+        if (headers.open(QIODevice::ReadOnly))
+            answer.m_headers = headers.readAll();
+        QFile body(bodyFile);
+        if (body.open(QIODevice::ReadOnly))
+            answer.m_body = body.readAll();
+        return answer;
+    }
+
+    CurlAnswer get(const QString& path, const QStringList& more = {}) { return curl(more + QStringList{url(path)}); }
+    CurlAnswer post(const QString& path, const QByteArray& json, const QStringList& more = {})
+    {
+        return curl(more
+                    + QStringList{QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                                  QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                                  QString::fromUtf8(json), url(path)});
+    }
+
+    // The raw bytes over TLS, read until the server closes; for what curl
+    // would normalise.
+    QByteArray rawExchange(const QByteArray& request)
+    {
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        if (!socket.waitForEncrypted(10000))
+            return QByteArray();
+        socket.write(request);
+        QByteArray answer;
+        while (socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        return answer + socket.readAll();
+    }
+};
+
+class WebRootEndToEndTest : public WebApiEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(webRoot()));
+        QFile index(webRoot() + QStringLiteral("/index.html"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("<p>the web client</p>");
+        index.close();
+        QFile secret(m_dir.filePath(QStringLiteral("secret.html")));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("outside the root");
+        secret.close();
+        WebApiEndToEndTest::SetUp();
+    }
+    QStringList extraArguments() const override { return {QStringLiteral("--web-root-dir"), webRoot()}; }
+    QString webRoot() const { return m_dir.filePath(QStringLiteral("web")); }
+};
+
+QJsonObject messageWithText(const QJsonArray& messages, const QString& text)
+{
+    for (const QJsonValue& message : messages) {
+        if (message.toObject().value(QStringLiteral("text")).toString() == text)
+            return message.toObject();
+    }
+    return QJsonObject();
+}
+
+} // namespace
+
+TEST_F(WebApiEndToEndTest, CurlLogsInReadsPostsAndLogsOutBesideABinaryClient)
+{
+    // Alice, on the binary protocol, makes a room with Bob and posts.
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    const auto aliceSession = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
+    ASSERT_FALSE(aliceSession.isNull());
+    ASSERT_EQ(aliceSession->status(), LoginResponseStatus::Success);
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Web and binary")));
+    ASSERT_FALSE(room.isNull());
+    const qint64 roomId = room->createdRoomId();
+    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
+                     .isNull());
+    const auto posted = alice->exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+        csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+        QStringLiteral("hello web"), QByteArray()));
+    ASSERT_FALSE(posted.isNull());
+    const qint64 aliceMessageId = posted->createdTextMessageId();
+
+    // Bob logs in with curl and keeps the cookie.
+    const CurlAnswer refused = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"wrong\"}");
+    EXPECT_EQ(refused.m_status, 401);
+    EXPECT_EQ(refused.errorText(), QStringLiteral("The username or password is invalid."));
+    const CurlAnswer loggedIn = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}");
+    ASSERT_EQ(loggedIn.m_status, 200) << loggedIn.m_body.toStdString() << m_server.output().toStdString();
+    EXPECT_EQ(loggedIn.json().value(QStringLiteral("userId")).toInteger(), kBob);
+    const QString sessionHex = loggedIn.json().value(QStringLiteral("userSessionId")).toString();
+    EXPECT_EQ(sessionHex.size(), 64);
+    const QByteArray setCookie = "Set-Cookie: TalmexUserSessionId=" + sessionHex.toLatin1() + ";";
+    ASSERT_TRUE(loggedIn.m_headers.contains(setCookie)) << loggedIn.m_headers.toStdString();
+    const QByteArray cookieLine = loggedIn.m_headers.mid(loggedIn.m_headers.indexOf(setCookie)).split('\r').first();
+    for (const char* attribute : {"Path=/api/v1", "Secure", "HttpOnly", "SameSite=Strict"})
+        EXPECT_TRUE(cookieLine.split(';').contains(attribute)) << cookieLine.toStdString();
+
+    // Rooms, users, status with the cookie; health as the administrator.
+    const QJsonArray rooms = get(QStringLiteral("/api/v1/rooms")).json().value(QStringLiteral("rooms")).toArray();
+    ASSERT_EQ(rooms.size(), 1);
+    EXPECT_EQ(rooms.at(0).toObject().value(QStringLiteral("roomId")).toInteger(), roomId);
+    EXPECT_EQ(rooms.at(0).toObject().value(QStringLiteral("displayName")).toString(), QStringLiteral("Web and binary"));
+    EXPECT_EQ(rooms.at(0).toObject().value(QStringLiteral("unreadMessageCount")).toInt(), 1);
+    const QJsonArray users = get(QStringLiteral("/api/v1/users")).json().value(QStringLiteral("users")).toArray();
+    QStringList userNames;
+    for (const QJsonValue& user : users)
+        userNames.append(user.toObject().value(QStringLiteral("userName")).toString());
+    EXPECT_TRUE(userNames.contains(QStringLiteral("alice")));
+    EXPECT_TRUE(userNames.contains(QStringLiteral("bob")));
+    const QJsonObject status = get(QStringLiteral("/api/v1/status")).json();
+    EXPECT_EQ(status.value(QStringLiteral("userId")).toInteger(), kBob);
+    EXPECT_EQ(status.value(QStringLiteral("userSessionId")).toString(), sessionHex);
+    const CurlAnswer health = get(QStringLiteral("/api/v1/server-health"), {QStringLiteral("-u"), QStringLiteral("dave:dave-password")});
+    EXPECT_EQ(health.m_status, 200);
+    EXPECT_EQ(health.json().size(), 15);
+    EXPECT_EQ(health.json().value(QStringLiteral("serverVersion")).toString(), QStringLiteral("2.6.1.25082214"));
+
+    // Bob reads Alice's message, answers in the room and in its discussion.
+    const QString messagesPath = QStringLiteral("/api/v1/rooms/%1/messages").arg(roomId);
+    const QJsonArray messages = get(messagesPath).json().value(QStringLiteral("messages")).toArray();
+    EXPECT_EQ(messageWithText(messages, QStringLiteral("hello web")).value(QStringLiteral("userId")).toInteger(), kAlice);
+    EXPECT_EQ(post(messagesPath, "{\"content\":\"hello binary\"}").m_status, 200);
+    const auto aliceSees = alice->takeUntil([](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::TextMessageCreatedEvent
+            && static_cast<const csp::TextMessageCreatedEvent&>(message).textMessage().text() == QStringLiteral("hello binary");
+    });
+    ASSERT_FALSE(aliceSees.isEmpty());
+    EXPECT_EQ(aliceSees.last().staticCast<csp::TextMessageCreatedEvent>()->textMessage().userId(), kBob);
+    const QString commentsPath = QStringLiteral("/api/v1/messages/%1/comments").arg(aliceMessageId);
+    EXPECT_EQ(post(commentsPath, "{\"content\":\"a comment from the web\"}").m_status, 200);
+    const QJsonObject comments = get(commentsPath).json();
+    EXPECT_EQ(comments.value(QStringLiteral("parentMessageId")).toInteger(), aliceMessageId);
+    EXPECT_FALSE(messageWithText(comments.value(QStringLiteral("messages")).toArray(), QStringLiteral("a comment from the web")).isEmpty());
+
+    // Log-out; the kept cookie no longer opens anything.
+    const CurlAnswer loggedOut = post(QStringLiteral("/api/v1/logout"), "");
+    EXPECT_EQ(loggedOut.m_status, 200);
+    const CurlAnswer after = get(QStringLiteral("/api/v1/rooms"));
+    EXPECT_EQ(after.m_status, 401);
+    EXPECT_EQ(after.errorText(), QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
+}
+
+// Every subsystem in one process: a binary client and a web client post
+// into one room at once, SIGTERM comes right after the last response, and the
+// restarted server (no new first content: the database has users) serves both
+// messages to both kinds of client.
+TEST_F(WebApiEndToEndTest, BothClientsPostsSurviveASigtermRightAfterThem)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_EQ(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
+              LoginResponseStatus::Success);
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Restart")));
+    ASSERT_FALSE(room.isNull());
+    const qint64 roomId = room->createdRoomId();
+    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
+                     .isNull());
+    const QString messagesPath = QStringLiteral("/api/v1/rooms/%1/messages").arg(roomId);
+    const QStringList asBob{QStringLiteral("-u"), QStringLiteral("bob:bob-password")};
+    ASSERT_EQ(post(messagesPath, "{\"content\":\"from the web\"}", asBob).m_status, 200)
+        << m_server.output().toStdString();
+    const auto posted = alice->exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+        csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+        QStringLiteral("from the binary client"), QByteArray()));
+    ASSERT_FALSE(posted.isNull());
+    ASSERT_EQ(posted->error(), csp::ResponseError());
+
+    restartServer();
+
+    const std::unique_ptr<BinaryProtocolClient> aliceAgain = newClient();
+    ASSERT_EQ(logIn(*aliceAgain, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
+              LoginResponseStatus::Success);
+    const auto latest = aliceAgain->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull());
+    QStringList texts;
+    for (const TextMessage& message : latest->textMessages())
+        texts.append(message.text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("from the web"))) << texts.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("from the binary client")));
+    const QJsonArray messages = get(messagesPath, asBob).json().value(QStringLiteral("messages")).toArray();
+    EXPECT_FALSE(messageWithText(messages, QStringLiteral("from the binary client")).isEmpty());
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("Default accounts")));
+}
+
+TEST_F(WebRootEndToEndTest, WebRootIsServedAndNotLeft)
+{
+    // The server may still be starting: a binary client waits for it.
+    newClient();
+    const CurlAnswer index = get(QStringLiteral("/"));
+    EXPECT_EQ(index.m_status, 200);
+    EXPECT_EQ(index.m_body, QByteArray("<p>the web client</p>"));
+    for (const QString& path : {QStringLiteral("/../secret.html"), QStringLiteral("/%2e%2e/secret.html"),
+                                QStringLiteral("/..%2Fsecret.html"), QStringLiteral("/./../secret.html")}) {
+        const CurlAnswer answer = get(path, {QStringLiteral("--path-as-is")});
+        EXPECT_EQ(answer.m_status, 404) << path.toStdString();
+        EXPECT_FALSE(answer.m_body.contains("outside the root")) << path.toStdString();
+    }
+    for (const QByteArray& target : {QByteArray("/..\\secret.html"), QByteArray("/web/..\\..\\secret.html")}) {
+        const QByteArray answer = rawExchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
+        EXPECT_FALSE(answer.contains("outside the root"));
+    }
+}
+
+} // namespace talmex_server_app_test
