@@ -159,8 +159,10 @@ TEST_F(ConfiguredFillTest, CountsMatchAndEachAttachmentFileHasItsDigest)
     const UserSet users = m_engine->userEngine()->getAllUsers();
     EXPECT_EQ(users.size(), 8);
     EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QStringLiteral("admin")).isNull());
-    EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QStringLiteral("ann")).isNull());
-    EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QStringLiteral("cy2")).isNull());
+    // Each of the three characters serves twice, numbered the second time;
+    // the seventh user is the third use of one of them.
+    for (const char* name : {"ann", "bo", "cy", "ann1", "bo1", "cy1"})
+        EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QString::fromLatin1(name)).isNull()) << name;
 
     int publicRooms = 0;
     int privateRooms = 0;

@@ -69,8 +69,11 @@ bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, QObject* s
         delete context;
         return false;
     }
-    // The context and the filler live until the process ends.
+    // The context and the filler live as long as the server: a fill cut
+    // short by a quit stops with the event loop.
+    context->setParent(server);
     auto* testDataFiller = new InitialTestDataFiller(context);
+    testDataFiller->setParent(context);
     testDataFiller->start();
     if (filler)
         *filler = testDataFiller;

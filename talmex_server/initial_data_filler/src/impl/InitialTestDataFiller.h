@@ -10,7 +10,7 @@ class TestDataFillerContext;
 
 // Runs the populators of a configured fill one after another: users, private
 // rooms, public rooms, text messages, attachments; logs "*** DONE ***" at
-// the end. Lives, like its context, until the process ends.
+// the end. Lives, like its context, as long as the server.
 class InitialTestDataFiller : public QObject {
 public:
     explicit InitialTestDataFiller(TestDataFillerContext* context) : m_context(context) {}
