@@ -21,7 +21,7 @@ taskset -c 2-7 cmake --build "$BUILD_DIR" --target talmex_server -j4 >/dev/null
 SERVER=$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)
 
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+trap 'cp "$WORK/fill.log" "${FILL_LOG_COPY:-/dev/null}" 2>/dev/null; rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/fill/chars" "$WORK/fill/rooms" "$WORK/fill/texts" "$WORK/fill/files"
 for i in $(seq 1 200); do head -c 20000 /dev/urandom >"$WORK/fill/chars/Person${i}_Test.jpg"; done
 for i in $(seq 1 300); do echo "Room $i"; done >"$WORK/fill/rooms/names.txt"

@@ -211,6 +211,17 @@ TEST_F(ConfiguredFillTest, CountsMatchAndEachAttachmentFileHasItsDigest)
     EXPECT_EQ(attachments, 9);
 }
 
+TEST_F(ConfiguredFillTest, NumberedNamesSkipNamesThatAreTaken)
+{
+    // "p1" used twice would be "p11", the plain name of another character.
+    for (const char* name : {"P1.jpg", "P11.jpg"})
+        writeFile(QStringLiteral("fill/chars/") + QLatin1String(name), "picture");
+    test_support::LogCapture log;
+    fill(R"({"characters_dirs": ["chars"], "total_number_of_users": 6})");
+    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 7);
+    EXPECT_FALSE(log.contains(QStringLiteral("constraint failed")));
+}
+
 TEST_F(ConfiguredFillTest, ZeroTotalsAndMissingMaterialMakeNothingAndEnd)
 {
     // No names, no texts, no files, no characters: the fill still ends.

@@ -52,14 +52,20 @@ void UserPopulator::createItem()
 
 void UserPopulator::createUser(const Character& character)
 {
-    const int n = m_usedUserNames.value(character.userName(), 0);
-    m_usedUserNames.insert(character.userName(), n + 1);
-    QString userName = character.userName();
-    QString displayName = character.displayName();
-    if (n > 0) {
-        userName += QString::number(n);
-        displayName += QStringLiteral(" ") + QString::number(n);
+    // A repeated name gets the next number whose name is still free: a
+    // numbered name may be another character's plain one ("person1" and 1
+    // make "person11"), and the database refuses a second user of one name.
+    int n = m_usedUserNames.value(character.userName(), 0);
+    QString userName;
+    for (;; ++n) {
+        userName = n > 0 ? character.userName() + QString::number(n) : character.userName();
+        if (engine()->userEngine()->getUserByUserName(userName).isNull())
+            break;
     }
+    m_usedUserNames.insert(character.userName(), n + 1);
+    QString displayName = character.displayName();
+    if (n > 0)
+        displayName += QStringLiteral(" ") + QString::number(n);
     UserProperties properties;
     properties.m_nickname = displayName;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
