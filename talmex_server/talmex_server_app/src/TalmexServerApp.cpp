@@ -7,6 +7,7 @@
 #include "ca_certificates/CaCertificateLoader.h"
 #include "engine/Engine.h"
 #include "engine_impl/EngineImpl.h"
+#include "initial_data_filler/InitialDataFiller.h"
 #include "storage_cache/StorageCache.h"
 #include "storage_impl/StorageImpl.h"
 #include "talmex_server_control_executor/TalmexServerControlExecutor.h"
@@ -158,6 +159,10 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
             TalmexServerControlExecutor::create(engine, args.controlServerHostPort(), server->listenHostPort(), this);
         controlExecutor->start();
     }
+
+    // The last step, in every mode: an empty database gets its first content.
+    if (!initial_data_filler::fillDatabaseIfEmpty(args.testDataFillerConfigPath(), args.isCloudMode(), server))
+        scheduleExit(1);
 }
 
 TalmexServerApp::~TalmexServerApp()

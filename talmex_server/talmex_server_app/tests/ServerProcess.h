@@ -57,6 +57,10 @@ public:
 
     int terminate()
     {
+        // A process that is not running has no id: kill(0) would signal the
+        // whole process group.
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
         ::kill(pid_t(m_process.processId()), SIGTERM);
         if (!m_process.waitForFinished(30000))
             return -2;

@@ -156,6 +156,16 @@ protected:
         return client;
     }
 
+    // Quits the server in order on SIGTERM and starts it again on the same
+    // storage and port; newClient waits for it.
+    void restartServer()
+    {
+        ASSERT_EQ(m_server.terminate(), 0) << m_server.output().toStdString();
+        m_server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                   QStringLiteral("--storage-dir"), storageDir()}
+                       + extraArguments());
+    }
+
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     ServerProcess m_server{m_dir.filePath(QStringLiteral("xdg"))};

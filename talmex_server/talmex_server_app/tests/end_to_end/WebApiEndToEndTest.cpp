@@ -5,6 +5,7 @@
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/RoomAdministrationMessages.h"
+#include "messages/TextMessagePagingMessages.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -202,6 +203,50 @@ TEST_F(WebApiEndToEndTest, CurlLogsInReadsPostsAndLogsOutBesideABinaryClient)
     const CurlAnswer after = get(QStringLiteral("/api/v1/rooms"));
     EXPECT_EQ(after.m_status, 401);
     EXPECT_EQ(after.errorText(), QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
+}
+
+// Every subsystem in one process: a binary client and a web client post
+// into one room at once, SIGTERM comes right after the last response, and the
+// restarted server (no new first content: the database has users) serves both
+// messages to both kinds of client.
+TEST_F(WebApiEndToEndTest, BothClientsPostsSurviveASigtermRightAfterThem)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_EQ(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
+              LoginResponseStatus::Success);
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Restart")));
+    ASSERT_FALSE(room.isNull());
+    const qint64 roomId = room->createdRoomId();
+    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
+                     .isNull());
+    const QString messagesPath = QStringLiteral("/api/v1/rooms/%1/messages").arg(roomId);
+    const QStringList asBob{QStringLiteral("-u"), QStringLiteral("bob:bob-password")};
+    ASSERT_EQ(post(messagesPath, "{\"content\":\"from the web\"}", asBob).m_status, 200)
+        << m_server.output().toStdString();
+    const auto posted = alice->exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+        csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+        QStringLiteral("from the binary client"), QByteArray()));
+    ASSERT_FALSE(posted.isNull());
+    ASSERT_EQ(posted->error(), csp::ResponseError());
+
+    restartServer();
+
+    const std::unique_ptr<BinaryProtocolClient> aliceAgain = newClient();
+    ASSERT_EQ(logIn(*aliceAgain, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
+              LoginResponseStatus::Success);
+    const auto latest = aliceAgain->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull());
+    QStringList texts;
+    for (const TextMessage& message : latest->textMessages())
+        texts.append(message.text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("from the web"))) << texts.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("from the binary client")));
+    const QJsonArray messages = get(messagesPath, asBob).json().value(QStringLiteral("messages")).toArray();
+    EXPECT_FALSE(messageWithText(messages, QStringLiteral("from the binary client")).isEmpty());
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("Default accounts")));
 }
 
 TEST_F(WebRootEndToEndTest, WebRootIsServedAndNotLeft)

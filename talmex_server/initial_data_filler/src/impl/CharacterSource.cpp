@@ -1,0 +1,57 @@
+#include "impl/CharacterSource.h"
+
+#include "misc/DirectoryWalker.h"
+#include "misc/FileUtil.h"
+
+#include <QDateTime>
+
+#include <random>
+
+namespace initial_data_filler_impl {
+
+QByteArray Character::readPicture() const
+{
+    QByteArray bytes;
+    FileUtil::readAll(m_pictureFilePath, &bytes);
+    return bytes;
+}
+
+CharacterSource::CharacterSource(const QStringList& charactersDirs)
+{
+    load(charactersDirs);
+    shuffle();
+}
+
+Character CharacterSource::next()
+{
+    if (m_characters.isEmpty())
+        return Character();
+    if (m_nextIndex < 0 || m_nextIndex >= m_characters.size())
+        m_nextIndex = 0;
+    return m_characters.at(m_nextIndex++);
+}
+
+void CharacterSource::load(const QStringList& charactersDirs)
+{
+    m_characters.clear();
+    DirectoryWalker walker(charactersDirs);
+    for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
+        if (!entry.isFile() || entry.suffix().compare(QStringLiteral("jpg"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QStringList parts = entry.baseName().split(QLatin1Char('_'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+        m_characters.append(
+            Character(parts.first().toLower(), parts.join(QLatin1Char(' ')), entry.absoluteFilePath()));
+    }
+}
+
+void CharacterSource::shuffle()
+{
+    std::mt19937 generator(quint32(QDateTime::currentMSecsSinceEpoch()));
+    for (qsizetype i = 1; i < m_characters.size(); ++i) {
+        const qsizetype j = qsizetype(std::uniform_int_distribution<qsizetype>(0, i)(generator));
+        if (i != j)
+            m_characters.swapItemsAt(i, j);
+    }
+}
+
+} // namespace initial_data_filler_impl

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "impl/ProgressCounter.h"
+
+#include <QObject>
+
+class Engine;
+class GreenTimer;
+
+namespace initial_data_filler_impl {
+
+class TestDataFillerConfig;
+class TestDataFillerContext;
+
+// One step of a configured fill. Started once, it makes its items on the
+// main thread in batches of about one second, one batch per timer tick so
+// the event loop serves everything else in between, then emits done once
+// and deletes itself.
+class Populator : public QObject {
+    Q_OBJECT
+public:
+    ~Populator() override;
+
+    // A second call logs "Already started" and does nothing.
+    void startAndDeleteLaterWhenDone();
+
+Q_SIGNALS:
+    void done();
+
+protected:
+    Populator(TestDataFillerContext* context, const QString& startLine, int timerIntervalMillis);
+
+    // Reads what the items are made from; called once at start.
+    virtual void prepare() = 0;
+    // Tested before every item: true when nothing is left to make.
+    virtual bool isDone() const = 0;
+    virtual void createItem() = 0;
+    // Whether the batch that ends with done still logs its progress line.
+    virtual bool logsLastProgress() const { return true; }
+
+    Engine* engine() const;
+    const TestDataFillerConfig& config() const;
+
+    TestDataFillerContext* m_context;
+    ProgressCounter m_progress;
+
+private Q_SLOTS:
+    void createNextBatch();
+
+private:
+    GreenTimer* m_timer = nullptr;
+    QString m_startLine;
+    int m_timerIntervalMillis;
+};
+
+} // namespace initial_data_filler_impl

@@ -1,0 +1,95 @@
+#include "impl/TextSource.h"
+
+#include "misc/DirectoryWalker.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTextStream>
+
+namespace initial_data_filler_impl {
+
+namespace {
+constexpr int kMaxAttemptsPerText = 10;
+}
+
+TextFileList::TextFileList(const QStringList& textsDirs)
+{
+    DirectoryWalker walker(textsDirs);
+    for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
+        if (!entry.isFile())
+            continue;
+        const QString path = entry.absoluteFilePath();
+        if (path.toLower().endsWith(QStringLiteral(".txt")))
+            m_filePaths.append(path);
+    }
+}
+
+QString TextFileList::next()
+{
+    if (m_filePaths.isEmpty())
+        return QString();
+    ++m_index;
+    if (m_index < 0 || m_index >= m_filePaths.size())
+        m_index = 0;
+    return m_filePaths.at(m_index);
+}
+
+TextSource::TextSource(const QStringList& textsDirs) : m_textFiles(textsDirs)
+{
+    switchToNextTextFile();
+}
+
+TextSource::~TextSource() = default;
+
+void TextSource::switchToNextTextFile()
+{
+    m_stream.reset();
+    m_file.reset();
+    const QString path = m_textFiles.next();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        qCritical() << "Cannot open file for reading:" << path;
+        return;
+    }
+    m_file = std::move(file);
+    m_stream = std::make_unique<QTextStream>(m_file.get());
+    m_stream->setEncoding(QStringConverter::Utf8);
+}
+
+QString TextSource::nextText()
+{
+    if (!m_stream)
+        return QString();
+    for (int attempt = 0; attempt < kMaxAttemptsPerText; ++attempt) {
+        if (m_stream->atEnd()) {
+            switchToNextTextFile();
+            if (!m_stream)
+                return QString();
+            continue;
+        }
+        const QString line = m_stream->readLine().trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    return QString();
+}
+
+AttachmentFileList::AttachmentFileList(const QStringList& attachmentsDirs)
+{
+    DirectoryWalker walker(attachmentsDirs);
+    for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
+        if (entry.isFile())
+            m_files.append(entry);
+    }
+}
+
+QFileInfo AttachmentFileList::next()
+{
+    if (m_files.isEmpty())
+        return QFileInfo();
+    if (m_nextIndex < 0 || m_nextIndex >= m_files.size())
+        m_nextIndex = 0;
+    return m_files.at(m_nextIndex++);
+}
+
+} // namespace initial_data_filler_impl

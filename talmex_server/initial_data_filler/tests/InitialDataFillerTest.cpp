@@ -1,0 +1,238 @@
+// The launcher of the filler against a real database: the default data, a
+// configured fill with exact counts and real attachment files, and a
+// database that already holds a user.
+#include "FillerFixture.h"
+
+#include "attachment/AttachmentSet.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
+#include "engine/AttachmentEngine.h"
+#include "engine/Engine.h"
+#include "engine/RoomEngine.h"
+#include "engine/TextMessageEngine.h"
+#include "engine/UserEngine.h"
+#include "engine/UserPictureEngine.h"
+#include "engine/UserToRoomRelationEngine.h"
+#include "impl/InitialTestDataFiller.h"
+#include "room/Room.h"
+#include "room/RoomSet.h"
+#include "room/UserToRoomRelation.h"
+#include "room/UserToRoomRelationSet.h"
+#include "text_message/TextMessage.h"
+#include "user/User.h"
+#include "user/UserPicture.h"
+#include "user/UserProperties.h"
+#include "user/UserSet.h"
+#include "TestUtil.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+using initial_data_filler_impl::InitialTestDataFiller;
+
+namespace {
+
+using FillerTest = FillerFixture;
+
+QList<TextMessage> allTextMessages(Engine* engine)
+{
+    QList<TextMessage> messages;
+    const RoomSet rooms = engine->roomEngine()->getAllRooms();
+    for (const Room& room : rooms.rooms()) {
+        const auto ids = engine->textMessageEngine()->getTextMessageIdToLastModifiedByRoomId(room.roomId()).keys();
+        for (qint64 id : ids)
+            messages.append(engine->textMessageEngine()->getTextMessageByTextMessageId(id));
+    }
+    return messages;
+}
+
+TEST_F(FillerTest, EmptyDatabaseWithoutConfigurationGetsTheDefaultData)
+{
+    test_support::LogCapture log;
+    ASSERT_TRUE(initial_data_filler_impl::fillDatabaseIfEmpty(QString(), false, m_host.get(), m_engine.get()));
+
+    const UserSet users = m_engine->userEngine()->getAllUsers();
+    ASSERT_EQ(users.size(), 3);
+    for (const User& user : users.users()) {
+        // The initial password is the login: the first log-in must change it.
+        EXPECT_EQ(user.passwordHash(), User::hashPassword(user.userName()));
+        EXPECT_TRUE(user.properties().m_isUserForcedToChangeItsPassword) << user.userName().toStdString();
+        EXPECT_FALSE(m_engine->userPictureEngine()->getUserPictureByUserId(user.userId()).isNull());
+        EXPECT_EQ(user.isAdmin(), user.userName() == QStringLiteral("admin"));
+        EXPECT_GT(user.createdUtcMillis(), 0);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("must change its password")));
+
+    const RoomSet rooms = m_engine->roomEngine()->getAllRooms();
+    ASSERT_EQ(rooms.size(), 3);
+    int publicRooms = 0;
+    for (const Room& room : rooms.rooms()) {
+        if (room.roomType() != RoomType::Public)
+            continue;
+        ++publicRooms;
+        EXPECT_EQ(room.roomName(), QStringLiteral("Welcome!"));
+        const UserToRoomRelationSet relations =
+            m_engine->userToRoomRelationEngine()->getUserToRoomRelationsByRoomId(room.roomId());
+        ASSERT_EQ(relations.size(), 3);
+        for (const UserToRoomRelation& member : relations.relations())
+            EXPECT_TRUE(member.properties().m_isPinned);
+    }
+    EXPECT_EQ(publicRooms, 1);
+
+    const QList<TextMessage> messages = allTextMessages(m_engine.get());
+    ASSERT_EQ(messages.size(), 3);
+    const qint64 firstTestUserId = m_engine->userEngine()->getUserByUserName(QStringLiteral("alice")).userId();
+    for (const TextMessage& message : messages) {
+        EXPECT_EQ(message.textMarkupType(), TextMarkupType::TextHtml);
+        if (message.text().contains(QStringLiteral("<h2>Welcome")))
+            EXPECT_EQ(message.userId(), firstTestUserId);
+    }
+}
+
+TEST_F(FillerTest, CloudAdministratorIsStampedZero)
+{
+    ASSERT_TRUE(initial_data_filler_impl::fillDatabaseIfEmpty(QString(), true, m_host.get(), m_engine.get()));
+    EXPECT_EQ(m_engine->userEngine()->getUserByUserName(QStringLiteral("admin")).createdUtcMillis(), 0);
+    EXPECT_GT(m_engine->userEngine()->getUserByUserName(QStringLiteral("bob")).createdUtcMillis(), 0);
+}
+
+TEST_F(FillerTest, DatabaseWithAUserIsLeftAlone)
+{
+    const qint64 id = m_engine->userEngine()->nextUserId();
+    m_engine->userEngine()->createUser(
+        User(id, QStringLiteral("carol"), User::hashPassword(QStringLiteral("x")), UserStatus::Active, true,
+             UserProperties(), 1, 1));
+    // Neither the default data nor a configuration, not even a missing one.
+    ASSERT_TRUE(initial_data_filler_impl::fillDatabaseIfEmpty(QString(), false, m_host.get(), m_engine.get()));
+    ASSERT_TRUE(initial_data_filler_impl::fillDatabaseIfEmpty(path(QStringLiteral("missing.json")), false,
+                                                              m_host.get(), m_engine.get()));
+    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 1);
+    EXPECT_TRUE(m_engine->roomEngine()->getAllRooms().isEmpty());
+}
+
+TEST_F(FillerTest, MissingConfigurationIsRefused)
+{
+    EXPECT_FALSE(initial_data_filler_impl::fillDatabaseIfEmpty(path(QStringLiteral("missing.json")), false,
+                                                               m_host.get(), m_engine.get()));
+    EXPECT_TRUE(m_engine->userEngine()->getAllUsers().isEmpty());
+}
+
+class ConfiguredFillTest : public FillerFixture {
+protected:
+    // Runs a configured fill to its end.
+    void fill(const QByteArray& json)
+    {
+        const QString config = writeFile(QStringLiteral("fill/config.json"), json);
+        InitialTestDataFiller* filler = nullptr;
+        ASSERT_TRUE(initial_data_filler_impl::fillDatabaseIfEmpty(config, false, m_host.get(), m_engine.get(),
+                                                                  &filler));
+        ASSERT_NE(filler, nullptr);
+        ASSERT_TRUE(test_support::waitUntil([&] { return filler->isDone(); }, 120000));
+        ASSERT_TRUE(test_support::waitUntil([&] { return !m_engine->hasUncommittedWrites(); }));
+    }
+
+    void writeMaterial()
+    {
+        for (const char* name : {"Ann_Lee.jpg", "Bo_Chan.jpg", "Cy.jpg"})
+            writeFile(QStringLiteral("fill/chars/") + QLatin1String(name), QByteArray("picture of ") + name);
+        writeFile(QStringLiteral("fill/rooms/names.txt"), "Sales\nDesign\n\nSupport\n");
+        writeFile(QStringLiteral("fill/texts/t.txt"), "first line\nsecond line\nthird line\n");
+        writeFile(QStringLiteral("fill/files/one.txt"), "attachment one");
+        writeFile(QStringLiteral("fill/files/two.bin"), QByteArray(5000, 'x'));
+    }
+};
+
+TEST_F(ConfiguredFillTest, CountsMatchAndEachAttachmentFileHasItsDigest)
+{
+    writeMaterial();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    fill(R"({"characters_dirs": ["chars"], "public_room_names_dirs": ["rooms"], "texts_dirs": ["texts"],
+             "attachments_dirs": ["files"], "total_number_of_users": 7, "min_users_in_public_room": 5,
+             "max_users_in_public_room": 2, "number_of_private_rooms_per_user": 2,
+             "total_number_of_public_rooms": 4, "total_number_of_text_messages": 40,
+             "total_number_of_attachments": 9})");
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    // The administrator besides the seven users made from the three characters.
+    const UserSet users = m_engine->userEngine()->getAllUsers();
+    EXPECT_EQ(users.size(), 8);
+    EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QStringLiteral("admin")).isNull());
+    // Each of the three characters serves twice, numbered the second time;
+    // the seventh user is the third use of one of them.
+    for (const char* name : {"ann", "bo", "cy", "ann1", "bo1", "cy1"})
+        EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QString::fromLatin1(name)).isNull()) << name;
+
+    int publicRooms = 0;
+    int privateRooms = 0;
+    const RoomSet rooms = m_engine->roomEngine()->getAllRooms();
+    for (const Room& room : rooms.rooms()) {
+        if (room.roomType() == RoomType::Public) {
+            ++publicRooms;
+            // Inverted bounds count as [2, 5].
+            const int members = int(m_engine->userToRoomRelationEngine()->getUserIdsByRoomId(room.roomId()).size());
+            EXPECT_GE(members, 2);
+            EXPECT_LE(members, 5);
+        } else {
+            ++privateRooms;
+        }
+    }
+    EXPECT_EQ(publicRooms, 4);
+    EXPECT_EQ(privateRooms, 8); // 2 per user for 8 users: 8 pairs
+
+    const QList<TextMessage> messages = allTextMessages(m_engine.get());
+    ASSERT_EQ(messages.size(), 40);
+    qint64 latest = 0;
+    for (const TextMessage& message : messages) {
+        EXPECT_FALSE(message.text().isEmpty());
+        EXPECT_LE(message.createdUtcMillis(), after);
+        EXPECT_LE(message.lastModifiedUtcMillis(), after);
+        latest = qMax(latest, message.createdUtcMillis());
+    }
+    // The last one is stamped at the time it was made.
+    EXPECT_GE(latest, before);
+
+    AttachmentFileStorage* files = AttachmentFileStorage::instance(m_host.get());
+    ASSERT_NE(files, nullptr);
+    int attachments = 0;
+    for (const TextMessage& message : messages) {
+        const AttachmentSet ofMessage = m_engine->attachmentEngine()->getAttachmentsByTextMessageId(message.textMessageId());
+        for (const Attachment& attachment : ofMessage.attachments()) {
+            ++attachments;
+            EXPECT_EQ(attachment.attachmentState(), AttachmentState::ReadyForDownloadFromServerToClient);
+            QFile file(files->filePath(attachment.attachmentId()));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            const QByteArray bytes = file.readAll();
+            EXPECT_EQ(bytes.size(), attachment.fileSize());
+            EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1), attachment.fileChecksum());
+        }
+    }
+    EXPECT_EQ(attachments, 9);
+}
+
+TEST_F(ConfiguredFillTest, NumberedNamesSkipNamesThatAreTaken)
+{
+    // "p1" used twice would be "p11", the plain name of another character.
+    for (const char* name : {"P1.jpg", "P11.jpg"})
+        writeFile(QStringLiteral("fill/chars/") + QLatin1String(name), "picture");
+    test_support::LogCapture log;
+    fill(R"({"characters_dirs": ["chars"], "total_number_of_users": 6})");
+    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 7);
+    EXPECT_FALSE(log.contains(QStringLiteral("constraint failed")));
+}
+
+TEST_F(ConfiguredFillTest, ZeroTotalsAndMissingMaterialMakeNothingAndEnd)
+{
+    // No names, no texts, no files, no characters: the fill still ends.
+    fill(R"({"total_number_of_users": 0, "total_number_of_public_rooms": 3, "total_number_of_text_messages": 0,
+             "total_number_of_attachments": 2, "number_of_private_rooms_per_user": 3})");
+    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 1); // the administrator alone
+    EXPECT_TRUE(m_engine->roomEngine()->getAllRooms().isEmpty());
+    EXPECT_TRUE(allTextMessages(m_engine.get()).isEmpty());
+    // No attachment and no file for the attachments that found no message.
+    QDirIterator it(path(QStringLiteral("db/attachments")), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext());
+}
+
+} // namespace
