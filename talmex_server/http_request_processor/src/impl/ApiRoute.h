@@ -44,6 +44,8 @@ const ApiRoute& logout();
 const ApiRoute& status();
 const ApiRoute& getComments();
 const ApiRoute& postComment();
+const ApiRoute& getAttachment();
+const ApiRoute& getUserThumbnail();
 } // namespace api_routes
 
 } // namespace http_request_processor_impl

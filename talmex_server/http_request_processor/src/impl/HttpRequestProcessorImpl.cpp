@@ -55,6 +55,8 @@ constexpr RouteEntry kAuthenticatedRoutes[] = {
     {api_routes::status, newHandler<GetStatusJsonRequestHandler>},
     {api_routes::getComments, newHandler<GetCommentsJsonRequestHandler>},
     {api_routes::postComment, newHandler<PostCommentJsonRequestHandler>},
+    {api_routes::getAttachment, newHandler<GetAttachmentJsonRequestHandler>},
+    {api_routes::getUserThumbnail, newHandler<GetUserThumbnailRequestHandler>},
 };
 
 // The headers every answer carries; no origin is ever allowed by name.
