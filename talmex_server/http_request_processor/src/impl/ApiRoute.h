@@ -46,6 +46,7 @@ const ApiRoute& getComments();
 const ApiRoute& postComment();
 const ApiRoute& getAttachment();
 const ApiRoute& getUserThumbnail();
+const ApiRoute& shareFiles();
 } // namespace api_routes
 
 } // namespace http_request_processor_impl

@@ -9,6 +9,7 @@
 #include "impl/StaticWebResources.h"
 #include "impl/UserAuthenticator.h"
 #include "impl/handlers/JsonRequestHandlers.h"
+#include "impl/handlers/ShareFilesJsonRequestHandler.h"
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
 
@@ -57,6 +58,7 @@ constexpr RouteEntry kAuthenticatedRoutes[] = {
     {api_routes::postComment, newHandler<PostCommentJsonRequestHandler>},
     {api_routes::getAttachment, newHandler<GetAttachmentJsonRequestHandler>},
     {api_routes::getUserThumbnail, newHandler<GetUserThumbnailRequestHandler>},
+    {api_routes::shareFiles, newHandler<ShareFilesJsonRequestHandler>},
 };
 
 // The headers every answer carries; no origin is ever allowed by name.
