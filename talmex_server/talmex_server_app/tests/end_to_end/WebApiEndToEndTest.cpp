@@ -7,6 +7,8 @@
 #include "messages/RoomAdministrationMessages.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,6 +110,20 @@ protected:
         ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
         secret.write("outside the root");
         secret.close();
+        WebApiEndToEndTest::SetUp();
+    }
+    QStringList extraArguments() const override { return {QStringLiteral("--web-root-dir"), webRoot()}; }
+    QString webRoot() const { return m_dir.filePath(QStringLiteral("web")); }
+};
+
+// The check page of the browser test in the web root.
+class BrowserEndToEndTest : public WebApiEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(webRoot()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TALMEX_BROWSER_TEST_DIR "/browser-test.html"),
+                                webRoot() + QStringLiteral("/browser-test.html")));
         WebApiEndToEndTest::SetUp();
     }
     QStringList extraArguments() const override { return {QStringLiteral("--web-root-dir"), webRoot()}; }
@@ -223,6 +239,48 @@ TEST_F(WebRootEndToEndTest, WebRootIsServedAndNotLeft)
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
         EXPECT_FALSE(answer.contains("outside the root"));
     }
+}
+
+TEST_F(BrowserEndToEndTest, HeadlessChromiumLogsInOpensTheStreamAndSeesItsMessageArrive)
+{
+    const QString browserDir = QStringLiteral(TALMEX_BROWSER_TEST_DIR);
+    ASSERT_TRUE(QFileInfo::exists(browserDir + QStringLiteral("/node_modules/puppeteer-core")))
+        << "run scripts/install-deps.sh (npm ci of the browser test)";
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/bin/chromium"))) << "run scripts/install-deps.sh (chromium)";
+
+    // Alice makes a room with Bob on the binary protocol; Bob uses the page.
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_FALSE(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password")).isNull());
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Browser")));
+    ASSERT_FALSE(room.isNull());
+    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, room->createdRoomId()))
+                     .isNull());
+
+    const QString outputDir = QDir::current().filePath(QStringLiteral("browser-test-output"));
+    ASSERT_TRUE(QDir().mkpath(outputDir));
+    QFile::remove(outputDir + QStringLiteral("/browser-test.png"));
+    const QString text = QStringLiteral("hello from Chromium");
+    QProcess node;
+    node.setWorkingDirectory(browserDir);
+    node.setProcessChannelMode(QProcess::MergedChannels);
+    node.start(QStringLiteral("node"),
+               {browserDir + QStringLiteral("/browser-test.mjs"), url(QStringLiteral("/browser-test.html")),
+                QStringLiteral("bob"), QStringLiteral("bob-password"), QString::number(room->createdRoomId()), text,
+                outputDir});
+    ASSERT_TRUE(node.waitForFinished(120000));
+    const QByteArray output = node.readAll();
+    EXPECT_EQ(node.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("shown: [\"hello from Chromium\"]")) << output.toStdString();
+    EXPECT_GT(QFileInfo(outputDir + QStringLiteral("/browser-test.png")).size(), 0);
+
+    // The binary client hears of the browser's post like of any other.
+    const auto aliceSees = alice->takeUntil([&](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::TextMessageCreatedEvent
+            && static_cast<const csp::TextMessageCreatedEvent&>(message).textMessage().text() == text;
+    });
+    EXPECT_FALSE(aliceSees.isEmpty());
 }
 
 } // namespace talmex_server_app_test
