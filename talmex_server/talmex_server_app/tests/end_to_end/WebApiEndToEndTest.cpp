@@ -1,11 +1,13 @@
 // The JSON web API of the real server binary, driven over TLS by curl as a
 // script would drive it, beside a binary-protocol client in the same room.
 #include "EndToEndFixture.h"
+#include "TestUtil.h"
 
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -13,7 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSslSocket>
+#include <QWebSocket>
+
+#include <functional>
 
 namespace talmex_server_app_test {
 
@@ -239,6 +246,126 @@ TEST_F(WebRootEndToEndTest, WebRootIsServedAndNotLeft)
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
         EXPECT_FALSE(answer.contains("outside the root"));
     }
+}
+
+// Every text message of a WebSocket, kept as JSON objects.
+struct EventStreamClient {
+    explicit EventStreamClient(quint16 port, const QByteArray& cookie)
+    {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_webSocket.setSslConfiguration(ssl);
+        QObject::connect(&m_webSocket, &QWebSocket::textMessageReceived,
+                         [this](const QString& text) { m_events.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+        QObject::connect(&m_webSocket, &QWebSocket::disconnected, [this] { m_isClosed = true; });
+        QNetworkRequest request(QUrl(QStringLiteral("wss://127.0.0.1:%1/api/v1/events").arg(port)));
+        if (!cookie.isEmpty())
+            request.setRawHeader("Cookie", cookie);
+        m_webSocket.open(request);
+    }
+    bool waitForConnected()
+    {
+        return test_support::waitUntil([this] { return m_webSocket.state() == QAbstractSocket::ConnectedState || m_isClosed; })
+            && !m_isClosed;
+    }
+    // The data of the first event of the type whose data the predicate
+    // accepts; empty after the time-out.
+    QJsonObject waitForEvent(const QString& type, const std::function<bool(const QJsonObject&)>& accepts)
+    {
+        QJsonObject found;
+        test_support::waitUntil([&] {
+            for (const QJsonObject& event : m_events) {
+                const QJsonObject data = event.value(QStringLiteral("data")).toObject();
+                if (event.value(QStringLiteral("type")).toString() == type && accepts(data)) {
+                    found = data;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    QWebSocket m_webSocket;
+    QList<QJsonObject> m_events;
+    bool m_isClosed = false;
+};
+
+TEST_F(WebApiEndToEndTest, EventStreamAndSharedFilesOfTheRealServer)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_FALSE(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password")).isNull());
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Stream")));
+    ASSERT_FALSE(room.isNull());
+    const qint64 roomId = room->createdRoomId();
+    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
+                     .isNull());
+
+    // Without a live session the upgrade is refused.
+    EventStreamClient stranger(m_port, "TalmexUserSessionId=" + QByteArray(64, '0'));
+    ASSERT_TRUE(test_support::waitUntil([&] { return stranger.m_isClosed; }));
+    EXPECT_EQ(stranger.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+
+    const CurlAnswer loggedIn = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}");
+    ASSERT_EQ(loggedIn.m_status, 200);
+    EventStreamClient bob(m_port, "TalmexUserSessionId=" + loggedIn.json().value(QStringLiteral("userSessionId")).toString().toLatin1());
+    ASSERT_TRUE(bob.waitForConnected());
+
+    // Alice's binary post reaches the stream with the room's update.
+    ASSERT_FALSE(alice->exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+                          csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                          QStringLiteral("to the stream"), QByteArray()))
+                     .isNull());
+    EXPECT_FALSE(bob.waitForEvent(QStringLiteral("TextMessagesCreated"), [](const QJsonObject& data) {
+        return data.value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("text")).toString()
+            == QStringLiteral("to the stream");
+    }).isEmpty());
+    EXPECT_FALSE(bob.waitForEvent(QStringLiteral("RoomUpdated"), [&](const QJsonObject& data) {
+        return data.value(QStringLiteral("room")).toObject().value(QStringLiteral("roomId")).toInteger() == roomId;
+    }).isEmpty());
+
+    // Bob shares a file with curl; the stream shows it once it is ready; it
+    // downloads whole and by range.
+    const QString filePath = m_dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray data = "notes shared from a script, downloaded back by range";
+    QFile file(filePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+    const QString sharePath = QStringLiteral("/api/v1/share-files?roomId=%1").arg(roomId);
+    const auto share = [&](const QByteArray& sha1Hex) {
+        return curl({QStringLiteral("-F"), QStringLiteral("message={\"content\":\"with a file\"};type=application/json"),
+                     QStringLiteral("-F"),
+                     QStringLiteral("file=@%1;filename=notes.txt;headers=\"Content-SHA1: %2\"").arg(filePath, QString::fromLatin1(sha1Hex)),
+                     url(sharePath)});
+    };
+    const CurlAnswer shared = share(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+    ASSERT_EQ(shared.m_status, 200) << shared.m_body.toStdString();
+    const QJsonObject updated = bob.waitForEvent(QStringLiteral("TextMessagesUpdated"), [](const QJsonObject& data) {
+        return !data.value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("attachments")).toArray().isEmpty();
+    });
+    const QJsonObject attachment = updated.value(QStringLiteral("messages")).toArray().first().toObject()
+                                       .value(QStringLiteral("attachments")).toArray().first().toObject();
+    ASSERT_EQ(attachment.value(QStringLiteral("fileName")).toString(), QStringLiteral("notes.txt"));
+    const QString filePathOnServer = QStringLiteral("/api/v1/attachments/%1/notes.txt").arg(attachment.value(QStringLiteral("attachmentId")).toInteger());
+    const CurlAnswer whole = get(filePathOnServer);
+    EXPECT_EQ(whole.m_status, 200);
+    EXPECT_EQ(whole.m_body, data);
+    const CurlAnswer range = get(filePathOnServer, {QStringLiteral("-r"), QStringLiteral("6-11")});
+    EXPECT_EQ(range.m_status, 206);
+    EXPECT_EQ(range.m_body, data.mid(6, 6));
+
+    // A wrong checksum is refused.
+    const CurlAnswer wrong = share(QByteArray(40, 'f'));
+    EXPECT_EQ(wrong.m_status, 400);
+    EXPECT_EQ(wrong.errorText(), QStringLiteral("Attachment checksum mismatch"));
+
+    // Log-out ends the session and so the stream, normally.
+    EXPECT_EQ(post(QStringLiteral("/api/v1/logout"), "").m_status, 200);
+    ASSERT_TRUE(test_support::waitUntil([&] { return bob.m_isClosed; }));
+    EXPECT_EQ(bob.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
 }
 
 TEST_F(BrowserEndToEndTest, HeadlessChromiumLogsInOpensTheStreamAndSeesItsMessageArrive)
