@@ -68,6 +68,8 @@ public:
         m_process.waitForFinished(30000);
     }
 
+    qint64 processId() const { return m_process.processId(); }
+
     QString output()
     {
         m_output += m_process.readAll();

@@ -368,6 +368,51 @@ TEST_F(WebApiEndToEndTest, EventStreamAndSharedFilesOfTheRealServer)
     EXPECT_EQ(bob.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
 }
 
+// The resident memory of the process in KiB, from /proc; 0 when unknown.
+qint64 residentKib(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+TEST_F(WebApiEndToEndTest, HostileRequestsAreRefusedWithTheServerUpAndItsMemoryBounded)
+{
+    newClient();
+    const QByteArray basic = "Authorization: Basic " + QByteArray("bob:bob-password").toBase64() + "\r\n";
+    const QByteArray cases[] = {
+        "GET /" + QByteArray(40000, 'a') + " HTTP/1.1\r\n\r\n",
+        "GET /api/v1/rooms HTTP/1.1\r\n" + QByteArray(200, 'X') + ": " + QByteArray(30000, 'y') + "\r\n\r\n",
+        "POST /api/v1/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        "POST /api/v1/login HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
+        "POST /api/v1/login HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello",
+        "BREW /pot HTTP/1.1\r\n\r\n",
+        // A multipart body larger than its declared length, after good credentials.
+        "POST /api/v1/share-files?roomId=1 HTTP/1.1\r\n" + basic
+            + "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 10\r\n\r\n--B\r\n"
+              "Content-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" + QByteArray(100000, 'z'),
+        // Too many headers.
+        "GET /api/v1/rooms HTTP/1.1\r\n" + QByteArray("A: b\r\n").repeated(1000) + "\r\n",
+    };
+    const qint64 before = residentKib(m_server.processId());
+    for (int round = 0; round < 3; ++round) {
+        for (const QByteArray& request : cases) {
+            const QByteArray answer = rawExchange(request);
+            // Closed without an answer, or at most a refusal: never served.
+            EXPECT_FALSE(answer.startsWith("HTTP/1.1 200")) << request.left(60).constData();
+        }
+    }
+    const qint64 after = residentKib(m_server.processId());
+    EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";
+    // Still serving.
+    EXPECT_EQ(get(QStringLiteral("/api/v1/status"), {QStringLiteral("-u"), QStringLiteral("bob:bob-password")}).m_status, 200);
+}
+
 TEST_F(BrowserEndToEndTest, HeadlessChromiumLogsInOpensTheStreamAndSeesItsMessageArrive)
 {
     const QString browserDir = QStringLiteral(TALMEX_BROWSER_TEST_DIR);
