@@ -13,12 +13,26 @@ PACKAGES=(
   python3 python3-aiosmtpd zlib1g-dev
   slapd ldap-utils
   curl wrk nginx
+  chromium
 )
 # The push tests run their local HTTPS peers with node; any node already on
 # the machine serves, else Debian's.
 if ! command -v node >/dev/null 2>&1; then
   PACKAGES+=(nodejs)
 fi
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
+
+# The browser test's npm packages, exactly as locked; again only when the
+# lock file changed since the last install.
+install_browser_test_packages() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/talmex_server/talmex_server_app/browser_client_test"
+  if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -28,6 +42,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_browser_test_packages
   exit 0
 fi
 
@@ -39,3 +54,4 @@ echo "Installing: ${missing[*]}"
 echo "slapd slapd/no_configuration boolean true" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_browser_test_packages

@@ -81,6 +81,8 @@ public:
         m_process.setStandardOutputFile(path);
     }
 
+    qint64 processId() const { return m_process.processId(); }
+
     QString output()
     {
         readOutput();

@@ -51,6 +51,9 @@ TALMEX_API_ROUTE(logout, Post, "^logout$")
 TALMEX_API_ROUTE(status, Get, "^status$")
 TALMEX_API_ROUTE(getComments, Get, "^messages/\\d+/comments$")
 TALMEX_API_ROUTE(postComment, Post, "^messages/\\d+/comments$")
+TALMEX_API_ROUTE(getAttachment, Get, "^attachments/\\d+(/[^/]+)?$")
+TALMEX_API_ROUTE(getUserThumbnail, Get, "^users/\\d+/thumbnail\\.jpg$")
+TALMEX_API_ROUTE(shareFiles, Post, "^share-files$")
 
 #undef TALMEX_API_ROUTE
 

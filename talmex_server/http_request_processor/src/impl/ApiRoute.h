@@ -44,6 +44,9 @@ const ApiRoute& logout();
 const ApiRoute& status();
 const ApiRoute& getComments();
 const ApiRoute& postComment();
+const ApiRoute& getAttachment();
+const ApiRoute& getUserThumbnail();
+const ApiRoute& shareFiles();
 } // namespace api_routes
 
 } // namespace http_request_processor_impl

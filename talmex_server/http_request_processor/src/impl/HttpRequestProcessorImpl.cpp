@@ -9,6 +9,9 @@
 #include "impl/StaticWebResources.h"
 #include "impl/UserAuthenticator.h"
 #include "impl/handlers/JsonRequestHandlers.h"
+#include "impl/handlers/ShareFilesJsonRequestHandler.h"
+#include "impl/websockets/SocketTypeDetector.h"
+#include "impl/websockets/WebSocketServer.h"
 
 #include <QTcpSocket>
 
@@ -53,6 +56,9 @@ constexpr RouteEntry kAuthenticatedRoutes[] = {
     {api_routes::status, newHandler<GetStatusJsonRequestHandler>},
     {api_routes::getComments, newHandler<GetCommentsJsonRequestHandler>},
     {api_routes::postComment, newHandler<PostCommentJsonRequestHandler>},
+    {api_routes::getAttachment, newHandler<GetAttachmentJsonRequestHandler>},
+    {api_routes::getUserThumbnail, newHandler<GetUserThumbnailRequestHandler>},
+    {api_routes::shareFiles, newHandler<ShareFilesJsonRequestHandler>},
 };
 
 // The headers every answer carries; no origin is ever allowed by name.
@@ -75,7 +81,13 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
     , m_webRootDir(webRootDir)
     , m_httpServer(new HttpServer(this))
     , m_userAuthenticator(new UserAuthenticator(server, this))
+    , m_socketTypeDetector(new SocketTypeDetector(QStringLiteral("/api/v1/events"), this))
+    , m_webSocketServer(new WebSocketServer(server, this))
 {
+    connect(m_socketTypeDetector, &SocketTypeDetector::newTcpSocketConnection, m_httpServer,
+            &HttpServer::handleIncomingConnection);
+    connect(m_socketTypeDetector, &SocketTypeDetector::newWebSocketConnection, m_webSocketServer,
+            &QWebSocketServer::handleConnection);
     HttpServerLimits limits = m_httpServer->limits();
     limits.m_maxMessageBodyLength = kMaxJsonBodyLength;
     m_httpServer->setLimits(limits);
@@ -86,7 +98,7 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
 
 void HttpRequestProcessorImpl::handleTcpSocket(QTcpSocket* tcpSocket)
 {
-    m_httpServer->handleIncomingConnection(tcpSocket);
+    m_socketTypeDetector->detect(tcpSocket);
 }
 
 JsonRequestHandler* HttpRequestProcessorImpl::createRouteHandler(const HttpRequest* request)

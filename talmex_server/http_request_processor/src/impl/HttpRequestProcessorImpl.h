@@ -9,7 +9,9 @@ class HttpServer;
 namespace http_request_processor_impl {
 
 class JsonRequestHandler;
+class SocketTypeDetector;
 class UserAuthenticator;
+class WebSocketServer;
 
 // The largest body of declared length a call may send (the kit ends the
 // connection beyond it); multipart uploads have their own limit.
@@ -26,6 +28,7 @@ public:
                              const QString& webRootDir, QObject* parent);
 
     HttpServer* httpServer() const { return m_httpServer; }
+    WebSocketServer* webSocketServer() const { return m_webSocketServer; }
 
     // The handler of the first route that matches, after log-in; null when
     // none does.
@@ -47,6 +50,8 @@ private:
     QString m_webRootDir;
     HttpServer* m_httpServer;
     UserAuthenticator* m_userAuthenticator;
+    SocketTypeDetector* m_socketTypeDetector;
+    WebSocketServer* m_webSocketServer;
 };
 
 } // namespace http_request_processor_impl

@@ -123,6 +123,14 @@ void JsonRequestHandler::finish(const JsonResponse& jsonResponse)
         jsonResponse.writeTo(m_context->httpResponse());
 }
 
+void JsonRequestHandler::finishWritten()
+{
+    if (m_isFinished)
+        return;
+    m_isFinished = true;
+    deleteLater();
+}
+
 bool JsonRequestHandler::pathId(const ApiRoute& route, qint64* id) const
 {
     const QStringList parts = route.match(request()).split(QLatin1Char('/'));

@@ -64,6 +64,8 @@ protected:
     HttpRequestContext* context() const { return m_context.data(); }
     // Writes the answer while the exchange exists and disposes of the handler.
     void finish(const JsonResponse& jsonResponse);
+    // Disposes of the handler whose answer has been written otherwise.
+    void finishWritten();
     // The id in the path's second segment ("rooms/<id>/...", "messages/<id>");
     // false when it is beyond the range of qint64.
     bool pathId(const ApiRoute& route, qint64* id) const;

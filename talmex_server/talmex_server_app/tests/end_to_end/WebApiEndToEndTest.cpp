@@ -1,18 +1,27 @@
 // The JSON web API of the real server binary, driven over TLS by curl as a
 // script would drive it, beside a binary-protocol client in the same room.
 #include "EndToEndFixture.h"
+#include "TestUtil.h"
 
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSslSocket>
+#include <QWebSocket>
+
+#include <functional>
 
 namespace talmex_server_app_test {
 
@@ -108,6 +117,20 @@ protected:
         ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
         secret.write("outside the root");
         secret.close();
+        WebApiEndToEndTest::SetUp();
+    }
+    QStringList extraArguments() const override { return {QStringLiteral("--web-root-dir"), webRoot()}; }
+    QString webRoot() const { return m_dir.filePath(QStringLiteral("web")); }
+};
+
+// The check page of the browser test in the web root.
+class BrowserEndToEndTest : public WebApiEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(webRoot()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TALMEX_BROWSER_TEST_DIR "/browser-test.html"),
+                                webRoot() + QStringLiteral("/browser-test.html")));
         WebApiEndToEndTest::SetUp();
     }
     QStringList extraArguments() const override { return {QStringLiteral("--web-root-dir"), webRoot()}; }
@@ -267,6 +290,213 @@ TEST_F(WebRootEndToEndTest, WebRootIsServedAndNotLeft)
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
         EXPECT_FALSE(answer.contains("outside the root"));
     }
+}
+
+// Every text message of a WebSocket, kept as JSON objects.
+struct EventStreamClient {
+    explicit EventStreamClient(quint16 port, const QByteArray& cookie)
+    {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_webSocket.setSslConfiguration(ssl);
+        QObject::connect(&m_webSocket, &QWebSocket::textMessageReceived,
+                         [this](const QString& text) { m_events.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+        QObject::connect(&m_webSocket, &QWebSocket::disconnected, [this] { m_isClosed = true; });
+        QNetworkRequest request(QUrl(QStringLiteral("wss://127.0.0.1:%1/api/v1/events").arg(port)));
+        if (!cookie.isEmpty())
+            request.setRawHeader("Cookie", cookie);
+        m_webSocket.open(request);
+    }
+    bool waitForConnected()
+    {
+        return test_support::waitUntil([this] { return m_webSocket.state() == QAbstractSocket::ConnectedState || m_isClosed; })
+            && !m_isClosed;
+    }
+    // The data of the first event of the type whose data the predicate
+    // accepts; empty after the time-out.
+    QJsonObject waitForEvent(const QString& type, const std::function<bool(const QJsonObject&)>& accepts)
+    {
+        QJsonObject found;
+        test_support::waitUntil([&] {
+            for (const QJsonObject& event : m_events) {
+                const QJsonObject data = event.value(QStringLiteral("data")).toObject();
+                if (event.value(QStringLiteral("type")).toString() == type && accepts(data)) {
+                    found = data;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    QWebSocket m_webSocket;
+    QList<QJsonObject> m_events;
+    bool m_isClosed = false;
+};
+
+TEST_F(WebApiEndToEndTest, EventStreamAndSharedFilesOfTheRealServer)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_FALSE(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password")).isNull());
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Stream")));
+    ASSERT_FALSE(room.isNull());
+    const qint64 roomId = room->createdRoomId();
+    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
+                     .isNull());
+
+    // Without a live session the upgrade is refused.
+    EventStreamClient stranger(m_port, "TalmexUserSessionId=" + QByteArray(64, '0'));
+    ASSERT_TRUE(test_support::waitUntil([&] { return stranger.m_isClosed; }));
+    EXPECT_EQ(stranger.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+
+    const CurlAnswer loggedIn = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}");
+    ASSERT_EQ(loggedIn.m_status, 200);
+    EventStreamClient bob(m_port, "TalmexUserSessionId=" + loggedIn.json().value(QStringLiteral("userSessionId")).toString().toLatin1());
+    ASSERT_TRUE(bob.waitForConnected());
+
+    // Alice's binary post reaches the stream with the room's update.
+    ASSERT_FALSE(alice->exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+                          csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                          QStringLiteral("to the stream"), QByteArray()))
+                     .isNull());
+    EXPECT_FALSE(bob.waitForEvent(QStringLiteral("TextMessagesCreated"), [](const QJsonObject& data) {
+        return data.value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("text")).toString()
+            == QStringLiteral("to the stream");
+    }).isEmpty());
+    EXPECT_FALSE(bob.waitForEvent(QStringLiteral("RoomUpdated"), [&](const QJsonObject& data) {
+        return data.value(QStringLiteral("room")).toObject().value(QStringLiteral("roomId")).toInteger() == roomId;
+    }).isEmpty());
+
+    // Bob shares a file with curl; the stream shows it once it is ready; it
+    // downloads whole and by range.
+    const QString filePath = m_dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray data = "notes shared from a script, downloaded back by range";
+    QFile file(filePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+    const QString sharePath = QStringLiteral("/api/v1/share-files?roomId=%1").arg(roomId);
+    const auto share = [&](const QByteArray& sha1Hex) {
+        return curl({QStringLiteral("-F"), QStringLiteral("message={\"content\":\"with a file\"};type=application/json"),
+                     QStringLiteral("-F"),
+                     QStringLiteral("file=@%1;filename=notes.txt;headers=\"Content-SHA1: %2\"").arg(filePath, QString::fromLatin1(sha1Hex)),
+                     url(sharePath)});
+    };
+    const CurlAnswer shared = share(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+    ASSERT_EQ(shared.m_status, 200) << shared.m_body.toStdString();
+    const QJsonObject updated = bob.waitForEvent(QStringLiteral("TextMessagesUpdated"), [](const QJsonObject& data) {
+        return !data.value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("attachments")).toArray().isEmpty();
+    });
+    const QJsonObject attachment = updated.value(QStringLiteral("messages")).toArray().first().toObject()
+                                       .value(QStringLiteral("attachments")).toArray().first().toObject();
+    ASSERT_EQ(attachment.value(QStringLiteral("fileName")).toString(), QStringLiteral("notes.txt"));
+    const QString filePathOnServer = QStringLiteral("/api/v1/attachments/%1/notes.txt").arg(attachment.value(QStringLiteral("attachmentId")).toInteger());
+    const CurlAnswer whole = get(filePathOnServer);
+    EXPECT_EQ(whole.m_status, 200);
+    EXPECT_EQ(whole.m_body, data);
+    const CurlAnswer range = get(filePathOnServer, {QStringLiteral("-r"), QStringLiteral("6-11")});
+    EXPECT_EQ(range.m_status, 206);
+    EXPECT_EQ(range.m_body, data.mid(6, 6));
+
+    // A wrong checksum is refused.
+    const CurlAnswer wrong = share(QByteArray(40, 'f'));
+    EXPECT_EQ(wrong.m_status, 400);
+    EXPECT_EQ(wrong.errorText(), QStringLiteral("Attachment checksum mismatch"));
+
+    // Log-out ends the session and so the stream, normally.
+    EXPECT_EQ(post(QStringLiteral("/api/v1/logout"), "").m_status, 200);
+    ASSERT_TRUE(test_support::waitUntil([&] { return bob.m_isClosed; }));
+    EXPECT_EQ(bob.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+}
+
+// The resident memory of the process in KiB, from /proc; 0 when unknown.
+qint64 residentKib(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+TEST_F(WebApiEndToEndTest, HostileRequestsAreRefusedWithTheServerUpAndItsMemoryBounded)
+{
+    newClient();
+    const QByteArray basic = "Authorization: Basic " + QByteArray("bob:bob-password").toBase64() + "\r\n";
+    const QByteArray cases[] = {
+        "GET /" + QByteArray(40000, 'a') + " HTTP/1.1\r\n\r\n",
+        "GET /api/v1/rooms HTTP/1.1\r\n" + QByteArray(200, 'X') + ": " + QByteArray(30000, 'y') + "\r\n\r\n",
+        "POST /api/v1/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        "POST /api/v1/login HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
+        "POST /api/v1/login HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello",
+        "BREW /pot HTTP/1.1\r\n\r\n",
+        // A multipart body larger than its declared length, after good credentials.
+        "POST /api/v1/share-files?roomId=1 HTTP/1.1\r\n" + basic
+            + "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 10\r\n\r\n--B\r\n"
+              "Content-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" + QByteArray(100000, 'z'),
+        // Too many headers.
+        "GET /api/v1/rooms HTTP/1.1\r\n" + QByteArray("A: b\r\n").repeated(1000) + "\r\n",
+    };
+    const qint64 before = residentKib(m_server.processId());
+    for (int round = 0; round < 3; ++round) {
+        for (const QByteArray& request : cases) {
+            const QByteArray answer = rawExchange(request);
+            // Closed without an answer, or at most a refusal: never served.
+            EXPECT_FALSE(answer.startsWith("HTTP/1.1 200")) << request.left(60).constData();
+        }
+    }
+    const qint64 after = residentKib(m_server.processId());
+    EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";
+    // Still serving.
+    EXPECT_EQ(get(QStringLiteral("/api/v1/status"), {QStringLiteral("-u"), QStringLiteral("bob:bob-password")}).m_status, 200);
+}
+
+TEST_F(BrowserEndToEndTest, HeadlessChromiumLogsInOpensTheStreamAndSeesItsMessageArrive)
+{
+    const QString browserDir = QStringLiteral(TALMEX_BROWSER_TEST_DIR);
+    ASSERT_TRUE(QFileInfo::exists(browserDir + QStringLiteral("/node_modules/puppeteer-core")))
+        << "run scripts/install-deps.sh (npm ci of the browser test)";
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/bin/chromium"))) << "run scripts/install-deps.sh (chromium)";
+
+    // Alice makes a room with Bob on the binary protocol; Bob uses the page.
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_FALSE(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password")).isNull());
+    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
+        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Browser")));
+    ASSERT_FALSE(room.isNull());
+    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, room->createdRoomId()))
+                     .isNull());
+
+    const QString outputDir = QDir::current().filePath(QStringLiteral("browser-test-output"));
+    ASSERT_TRUE(QDir().mkpath(outputDir));
+    QFile::remove(outputDir + QStringLiteral("/browser-test.png"));
+    const QString text = QStringLiteral("hello from Chromium");
+    QProcess node;
+    node.setWorkingDirectory(browserDir);
+    node.setProcessChannelMode(QProcess::MergedChannels);
+    node.start(QStringLiteral("node"),
+               {browserDir + QStringLiteral("/browser-test.mjs"), url(QStringLiteral("/browser-test.html")),
+                QStringLiteral("bob"), QStringLiteral("bob-password"), QString::number(room->createdRoomId()), text,
+                outputDir});
+    ASSERT_TRUE(node.waitForFinished(120000));
+    const QByteArray output = node.readAll();
+    EXPECT_EQ(node.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("shown: [\"hello from Chromium\"]")) << output.toStdString();
+    EXPECT_GT(QFileInfo(outputDir + QStringLiteral("/browser-test.png")).size(), 0);
+
+    // The binary client hears of the browser's post like of any other.
+    const auto aliceSees = alice->takeUntil([&](const csp::NetworkMessage& message) {
+        return message.type() == csp::NetworkMessageType::TextMessageCreatedEvent
+            && static_cast<const csp::TextMessageCreatedEvent&>(message).textMessage().text() == text;
+    });
+    EXPECT_FALSE(aliceSees.isEmpty());
 }
 
 } // namespace talmex_server_app_test

@@ -80,6 +80,22 @@ protected:
     QJsonObject toJson(const client_server_protocol::Response& response) override;
 };
 
+// GET attachments/<id> answers the attachment's JSON form; GET
+// attachments/<id>/<name> its file, when the name is the file's and the
+// attachment is ready for download.
+class GetAttachmentJsonRequestHandler final : public JsonRequestHandler {
+protected:
+    std::unique_ptr<client_server_protocol::Request> createRequest() override;
+    void onResponseCreated(client_server_protocol::Response* response) override;
+};
+
+// GET users/<id>/thumbnail.jpg: the user's small JPEG picture.
+class GetUserThumbnailRequestHandler final : public JsonRequestHandler {
+protected:
+    std::unique_ptr<client_server_protocol::Request> createRequest() override;
+    void onResponseCreated(client_server_protocol::Response* response) override;
+};
+
 class GetStatusJsonRequestHandler final : public JsonRequestHandler {
 public:
     void start() override;

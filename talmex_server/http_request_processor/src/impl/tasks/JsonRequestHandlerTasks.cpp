@@ -1,0 +1,223 @@
+#include "impl/tasks/JsonRequestHandlerTasks.h"
+
+#include "RequestHandler.h"
+#include "TalmexServer.h"
+#include "attachment/Attachment.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
+#include "engine/AttachmentEngine.h"
+#include "engine/Engine.h"
+#include "impl/JsonRequestHandler.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QSharedPointer>
+
+#include <memory>
+
+namespace csp = client_server_protocol;
+
+namespace http_request_processor_impl {
+
+JsonRequestHandlerTask::JsonRequestHandlerTask(JsonRequestHandler* jsonRequestHandler)
+    : QObject(jsonRequestHandler), m_jsonRequestHandler(jsonRequestHandler)
+{
+}
+
+void JsonRequestHandlerTask::finish(const JsonResponse& result)
+{
+    Q_EMIT finished(result);
+    deleteLater();
+}
+
+void JsonRequestHandlerTask::onResponseCreated(csp::Response* response)
+{
+    delete response;
+}
+
+bool JsonRequestHandlerTask::startRequestHandler(const csp::Request& request)
+{
+    RequestHandler* requestHandler = m_jsonRequestHandler->tryCreateRequestHandler(request, QByteArray());
+    if (requestHandler == nullptr)
+        return false;
+    connect(requestHandler, &RequestHandler::responseCreated, this, &JsonRequestHandlerTask::onResponseCreated);
+    requestHandler->start();
+    return true;
+}
+
+JsonResponse JsonRequestHandlerTask::failStart(const QString& errorText)
+{
+    deleteLater();
+    return JsonResponse::internalServerError(errorText);
+}
+
+AttachmentEngine* JsonRequestHandlerTask::attachmentEngine() const
+{
+    return m_jsonRequestHandler->engine()->attachmentEngine();
+}
+
+AttachmentFileStorage* JsonRequestHandlerTask::attachmentFileStorage() const
+{
+    return AttachmentFileStorage::instance(m_jsonRequestHandler->server());
+}
+
+// --- CreateTextMessageTask ---
+
+CreateTextMessageTask::CreateTextMessageTask(qint64 roomId, const QString& text, const SharedFileList& files,
+                                             JsonRequestHandler* jsonRequestHandler)
+    : JsonRequestHandlerTask(jsonRequestHandler), m_roomId(roomId), m_text(text), m_files(files)
+{
+}
+
+JsonResponse CreateTextMessageTask::start()
+{
+    const csp::CreateTextMessageRequest request(0, m_roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                                                m_text, QByteArray());
+    if (startRequestHandler(request))
+        return JsonResponse();
+    return failStart(QStringLiteral("Fail to start CreateTextMessageRequest processing"));
+}
+
+void CreateTextMessageTask::onResponseCreated(csp::Response* response)
+{
+    const std::unique_ptr<csp::Response> owned(response);
+    const auto* created = dynamic_cast<const csp::CreateTextMessageResponse*>(response);
+    if (created == nullptr) {
+        finish(JsonResponse::internalServerError(QStringLiteral("CreateTextMessageResponse is null")));
+        return;
+    }
+    if (m_files.isEmpty()) {
+        finish(JsonResponse());
+        return;
+    }
+    auto* task = new AddAttachmentsTask(m_roomId, created->createdTextMessageId(), m_files, m_jsonRequestHandler);
+    connect(task, &JsonRequestHandlerTask::finished, this, &JsonRequestHandlerTask::finish);
+    const JsonResponse started = task->start();
+    if (!started.isOk())
+        finish(started);
+}
+
+// --- AddAttachmentsTask ---
+
+AddAttachmentsTask::AddAttachmentsTask(qint64 roomId, qint64 textMessageId, const SharedFileList& files,
+                                       JsonRequestHandler* jsonRequestHandler)
+    : JsonRequestHandlerTask(jsonRequestHandler), m_roomId(roomId), m_textMessageId(textMessageId), m_files(files)
+{
+}
+
+JsonResponse AddAttachmentsTask::start()
+{
+    const JsonResponse started = addAttachment(m_files.value(m_fileIndex));
+    if (!started.isOk())
+        deleteLater();
+    return started;
+}
+
+JsonResponse AddAttachmentsTask::addAttachment(const SharedFile& file)
+{
+    auto* task = new AddAttachmentTask(m_roomId, m_textMessageId, file, m_jsonRequestHandler);
+    connect(task, &JsonRequestHandlerTask::finished, this, &AddAttachmentsTask::onAddAttachmentTaskFinished);
+    return task->start();
+}
+
+void AddAttachmentsTask::onAddAttachmentTaskFinished(const JsonResponse& result)
+{
+    if (!result.isOk()) {
+        finish(result);
+        return;
+    }
+    ++m_fileIndex;
+    if (m_fileIndex < m_files.size()) {
+        const JsonResponse started = addAttachment(m_files.at(m_fileIndex));
+        if (!started.isOk())
+            finish(started);
+        return;
+    }
+    finish(JsonResponse());
+}
+
+// --- AddAttachmentTask ---
+
+AddAttachmentTask::AddAttachmentTask(qint64 roomId, qint64 textMessageId, const SharedFile& file,
+                                     JsonRequestHandler* jsonRequestHandler)
+    : JsonRequestHandlerTask(jsonRequestHandler), m_roomId(roomId), m_textMessageId(textMessageId), m_file(file)
+{
+}
+
+JsonResponse AddAttachmentTask::start()
+{
+    if (m_file.device() == nullptr)
+        return failStart(QStringLiteral("Can't start CreateAttachmentRequest processing"));
+    const csp::CreateAttachmentRequest request(0, m_roomId, m_textMessageId, m_file.m_fileName, m_file.device()->size());
+    if (startRequestHandler(request))
+        return JsonResponse();
+    return failStart(QStringLiteral("Cannot start CreateAttachmentRequest processing"));
+}
+
+void AddAttachmentTask::onResponseCreated(csp::Response* response)
+{
+    const std::unique_ptr<csp::Response> owned(response);
+    const auto* created = dynamic_cast<const csp::CreateAttachmentResponse*>(response);
+    if (created == nullptr) {
+        finish(JsonResponse::internalServerError(QStringLiteral("CreateAttachmentResponse is null")));
+        return;
+    }
+    // No message, or no record could be made: nothing to update or fill.
+    if (created->attachment().isNull()) {
+        finish(JsonResponse::internalServerError(QStringLiteral("Cannot create attachment")));
+        return;
+    }
+    finish(completeUpload(created->attachment()));
+}
+
+namespace {
+
+// The SHA-1 of the whole device, read from its start; empty when it cannot
+// be read. The store's copy closes the file it copied, so the same file
+// shared into a second room is opened again.
+QByteArray sha1Of(QIODevice* device)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (device == nullptr || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
+        return QByteArray();
+    if (!device->seek(0) || !hash.addData(device))
+        return QByteArray();
+    device->seek(0);
+    return hash.result();
+}
+
+} // namespace
+
+JsonResponse AddAttachmentTask::completeUpload(const Attachment& created)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    Attachment uploading(created.attachmentId(), created.textMessageId(), created.roomId(),
+                         AttachmentState::UploadFromClientToServerInProgress, created.fileName(), created.fileSize(),
+                         m_file.m_fileChecksum, created.properties(), created.createdUtcMillis(), now);
+    attachmentEngine()->updateAttachment(uploading);
+
+    const qint64 attachmentId = created.attachmentId();
+    const QByteArray digest = sha1Of(m_file.device());
+    if (digest.isEmpty()) {
+        attachmentEngine()->setAttachmentState(attachmentId, AttachmentState::UploadFromClientToServerFailed);
+        return JsonResponse::internalServerError(QStringLiteral("Attachment data read error"));
+    }
+    // The file the client sent is not the one it described: nothing is
+    // stored.
+    if (digest != m_file.m_fileChecksum) {
+        attachmentEngine()->setAttachmentState(attachmentId, AttachmentState::ChecksumVerificationOnServerSideMismatch);
+        return JsonResponse::badRequest(QStringLiteral("Attachment checksum mismatch"));
+    }
+    // The part's file stays owned by the part; the store only copies it.
+    auto* file = qobject_cast<QFile*>(m_file.device());
+    AttachmentFileStorage* storage = attachmentFileStorage();
+    const bool isImported = file != nullptr && storage != nullptr
+        && storage->importFile(attachmentId, QSharedPointer<QFile>(file, [](QFile*) {}));
+    attachmentEngine()->setAttachmentState(attachmentId, isImported ? AttachmentState::ReadyForDownloadFromServerToClient
+                                                                    : AttachmentState::UploadFromClientToServerFailed);
+    return isImported ? JsonResponse() : JsonResponse::internalServerError(QStringLiteral("Attachment data read error"));
+}
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+class QTcpSocket;
+
+namespace http_request_processor_impl {
+
+// How long a socket handed to the web interface may take to show whether it
+// opens the event stream.
+constexpr int kSocketTypeDetectionTimeoutMs = 30000;
+
+// Sorts the sockets of the web interface by their first bytes, without
+// consuming them: those that begin with "GET <event-stream path> " open the
+// WebSocket event stream, all others carry plain HTTP. A socket is decided as
+// soon as its bytes differ from that prefix, so a short request is served; a
+// socket that stays undecided for the time-out is closed and deleted.
+class SocketTypeDetector : public QObject {
+    Q_OBJECT
+public:
+    SocketTypeDetector(const QString& webSocketPath, QObject* parent, int timeoutMs = kSocketTypeDetectionTimeoutMs);
+
+    // Starts watching the socket, which the detector holds until it decides.
+    void detect(QTcpSocket* socket);
+
+Q_SIGNALS:
+    // The receiver owns the socket.
+    void newTcpSocketConnection(QTcpSocket* socket);
+    void newWebSocketConnection(QTcpSocket* socket);
+
+private:
+    void check(QTcpSocket* socket);
+    void release(QTcpSocket* socket);
+
+    QByteArray m_prefix;
+    int m_timeoutMs;
+};
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,239 @@
+// POST share-files driven by curl (a real multipart client) against the real
+// server core over TLS: the message and its verified files, downloads of
+// what was shared, and the refusals, none of which leaves a file behind.
+#include "TalmexServer.h"
+#include "TestUtil.h"
+#include "WebInterfaceFixture.h"
+#include "attachment/AttachmentSet.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
+#include "engine/AttachmentEngine.h"
+#include "engine/Engine.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QProcess>
+
+namespace {
+
+struct CurlAnswer {
+    int m_status = 0;
+    QJsonObject m_json;
+};
+
+class WebShareFilesTest : public WebInterfaceFixture {
+protected:
+    void SetUp() override
+    {
+        // The multipart reader's part files land here, where the test can
+        // see that none stays.
+        m_oldTmpDir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_partDir.path().toLocal8Bit());
+        WebInterfaceFixture::SetUp();
+        m_file = m_work.filePath(QStringLiteral("report.txt"));
+        QFile file(m_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kFileData);
+    }
+
+    void TearDown() override
+    {
+        WebInterfaceFixture::TearDown();
+        qputenv("TMPDIR", m_oldTmpDir);
+    }
+
+    // curl's multipart POST with the arguments given after the defaults.
+    CurlAnswer share(const QByteArray& query, const QStringList& formArgs, const QString& credentials = QString())
+    {
+        QStringList args{QStringLiteral("-sk"), QStringLiteral("-o"), m_work.filePath(QStringLiteral("answer.json")),
+                         QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-u"),
+                         credentials.isEmpty() ? QStringLiteral("user3:") + QString::fromLatin1(test_db::kPassword)
+                                               : credentials};
+        args += formArgs;
+        args += QStringLiteral("https://127.0.0.1:%1/api/v1/share-files%2").arg(m_port).arg(QString::fromLatin1(query));
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), args);
+        EXPECT_TRUE(test_support::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+        CurlAnswer answer;
+        answer.m_status = curl.readAllStandardOutput().toInt();
+        QFile body(m_work.filePath(QStringLiteral("answer.json")));
+        if (body.open(QIODevice::ReadOnly))
+            answer.m_json = QJsonDocument::fromJson(body.readAll()).object();
+        passEventLoop();
+        return answer;
+    }
+
+    QString messagePart(const QString& text = QStringLiteral("shared")) const
+    {
+        return QStringLiteral("message={\"content\":\"%1\"};type=application/json").arg(text);
+    }
+
+    QString filePart(const QByteArray& sha1Hex) const
+    {
+        return QStringLiteral("file=@%1;filename=report.txt;headers=\"Content-SHA1: %2\"")
+            .arg(m_file, QString::fromLatin1(sha1Hex));
+    }
+
+    QStringList form(const QStringList& parts) const
+    {
+        QStringList args;
+        for (const QString& part : parts)
+            args << QStringLiteral("-F") << part;
+        return args;
+    }
+
+    // Part files named in the folder or open without a name (Linux makes
+    // temporary files unnamed until someone asks for the name), seen through
+    // this process's descriptors. The fixture's own folders live there too.
+    int partFileCount() const
+    {
+        int count = int(QDir(m_partDir.path()).entryList(QDir::Files | QDir::Hidden).size());
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+            const QString target = fd.symLinkTarget();
+            // Only the folder's own files: the fixture's database lies deeper.
+            if (QFileInfo(target).path() == m_partDir.path())
+                ++count;
+        }
+        return count;
+    }
+
+    // The part files go with the exchange, once the server has seen curl
+    // close the connection.
+    bool noPartFileLeft() const
+    {
+        return test_support::waitUntil([this] { return partFileCount() == 0; }, 10000);
+    }
+
+    // The room's message of the text; empty when there is none.
+    QJsonObject messageWithText(qint64 roomId, const QString& text)
+    {
+        const QJsonArray messages = connectWebClient()
+                                        ->request("GET", "/api/v1/rooms/" + QByteArray::number(roomId) + "/messages",
+                                                  {basicHeaderOf(test_db::kMember)})
+                                        .json()
+                                        .value(QStringLiteral("messages"))
+                                        .toArray();
+        for (const QJsonValue& message : messages) {
+            if (message.toObject().value(QStringLiteral("text")).toString() == text)
+                return message.toObject();
+        }
+        return QJsonObject();
+    }
+
+    static constexpr char kFileData[] = "shared file content, sixty bytes or so, for ranges";
+
+    QByteArray m_oldTmpDir;
+    QTemporaryDir m_partDir;
+    QTemporaryDir m_work;
+    QString m_file;
+};
+
+QByteArray sha1Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+} // namespace
+
+TEST_F(WebShareFilesTest, SharedFileIsVerifiedStoredAndDownloadedIntoEveryRoom)
+{
+    const QByteArray data(kFileData);
+    const CurlAnswer answer = share("?roomId=10&roomId=11", form({messagePart(), filePart(sha1Hex(data))}));
+    EXPECT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+    EXPECT_EQ(answer.m_json.keys(), QStringList{QStringLiteral("httpStatusCode")});
+    EXPECT_TRUE(noPartFileLeft());
+
+    for (const qint64 roomId : {test_db::kPublicRoom, test_db::kPrivateRoom}) {
+        const QJsonObject message = messageWithText(roomId, QStringLiteral("shared"));
+        const QJsonArray attachments = message.value(QStringLiteral("attachments")).toArray();
+        ASSERT_EQ(attachments.size(), 1) << roomId;
+        const QByteArray attachmentId = QByteArray::number(attachments.at(0).toObject().value(QStringLiteral("attachmentId")).toInteger());
+        WebTestClient* client = connectWebClient();
+        const QByteArray member = basicHeaderOf(test_db::kMember);
+        const WebTestAnswer whole = client->request("GET", "/api/v1/attachments/" + attachmentId + "/report.txt", {member});
+        EXPECT_EQ(whole.m_status, 200);
+        EXPECT_EQ(whole.m_body, data);
+        const WebTestAnswer range =
+            client->request("GET", "/api/v1/attachments/" + attachmentId + "/report.txt", {member, "Range: bytes=7-10"});
+        EXPECT_EQ(range.m_status, 206);
+        EXPECT_EQ(range.m_body, data.mid(7, 4));
+    }
+}
+
+TEST_F(WebShareFilesTest, WrongChecksumIsRefusedAndLeavesNoFile)
+{
+    const CurlAnswer answer = share("?rid=10", form({messagePart(QStringLiteral("mismatch")), filePart(QByteArray(40, 'a'))}));
+    EXPECT_EQ(answer.m_status, 400);
+    EXPECT_EQ(answer.m_json.value(QStringLiteral("errorText")).toString(), QStringLiteral("Attachment checksum mismatch"));
+    EXPECT_TRUE(noPartFileLeft());
+
+    // The message stays; its attachment is marked, and has no file.
+    const QJsonObject message = messageWithText(test_db::kPublicRoom, QStringLiteral("mismatch"));
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_TRUE(message.value(QStringLiteral("attachments")).toArray().isEmpty());
+    const AttachmentSet attachments = m_server->engine()->attachmentEngine()->getAttachmentsByTextMessageId(
+        message.value(QStringLiteral("messageId")).toInteger());
+    ASSERT_EQ(attachments.size(), 1);
+    const Attachment attachment = attachments.attachments().first();
+    EXPECT_TRUE(attachment.attachmentState() == AttachmentState::ChecksumVerificationOnServerSideMismatch);
+    EXPECT_FALSE(QFile::exists(AttachmentFileStorage::instance(m_server)->filePath(attachment.attachmentId())));
+}
+
+TEST_F(WebShareFilesTest, RefusalsOfTheRequestLeaveNoPartFile)
+{
+    const QString good = filePart(sha1Hex(kFileData));
+    struct RefusalCase {
+        QByteArray m_query;
+        QStringList m_parts;
+        int m_status;
+        QString m_errorText;
+        QString m_credentials;
+    };
+    const QList<RefusalCase> cases = {
+        {"", {messagePart(), good}, 400, QStringLiteral("Room ID required"), {}},
+        {"?roomId=x&rid=10", {messagePart(), good}, 400, QStringLiteral("Room ID required"), {}},
+        {"?roomId=10", {good}, 400, QStringLiteral("Message part not found"), {}},
+        {"?roomId=10", {QStringLiteral("message={\"content\":1};type=text/plain"), good}, 400,
+         QStringLiteral("Message part not found"), {}},
+        {"?roomId=10", {QStringLiteral("message={oops;type=application/json; charset=utf-8"), good}, 400,
+         QStringLiteral("JSON Parse Error: "), {}},
+        {"?roomId=10", {messagePart(), QStringLiteral("file=@%1;filename=report.txt").arg(m_file)}, 400,
+         QStringLiteral("Attachment hash required"), {}},
+        // The outsider may not post into the room.
+        {"?roomId=10", {messagePart(), good}, 500, QStringLiteral("Fail to start CreateTextMessageRequest processing"),
+         QStringLiteral("user5:") + QString::fromLatin1(test_db::kPassword)},
+        // Refused before the body is read.
+        {"?roomId=10", {messagePart(), good}, 401, QString(), QStringLiteral("user3:wrong")},
+    };
+
+    for (const RefusalCase& refusal : cases) {
+        const CurlAnswer answer = share(refusal.m_query, form(refusal.m_parts), refusal.m_credentials);
+        const std::string name = refusal.m_query.toStdString() + " " + refusal.m_parts.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(answer.m_status, refusal.m_status) << name;
+        if (!refusal.m_errorText.isEmpty()) {
+            EXPECT_TRUE(answer.m_json.value(QStringLiteral("errorText")).toString().startsWith(refusal.m_errorText)) << name;
+        }
+        EXPECT_TRUE(noPartFileLeft()) << name;
+    }
+    EXPECT_TRUE(messageWithText(test_db::kPublicRoom, QStringLiteral("shared")).isEmpty());
+}
+
+TEST_F(WebShareFilesTest, UploadCutOffInAPartLeavesNoPartFile)
+{
+    {
+        WebTestClient* client = connectWebClient();
+        const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n"
+                                "Content-SHA1: 00\r\n\r\n"
+            + QByteArray(20000, 'b');
+        const WebTestAnswer answer = client->exchange(
+            "POST /api/v1/share-files?roomId=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicHeaderOf(test_db::kMember)
+                + "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 1000000\r\n\r\n" + body,
+            1000);
+        EXPECT_TRUE(answer.isNull());
+        // The part file exists while the upload runs.
+        EXPECT_TRUE(test_support::waitUntil([this] { return partFileCount() > 0; }, 5000));
+        m_webClients.clear();
+    }
+    EXPECT_TRUE(noPartFileLeft());
+    EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)}).m_status, 200);
+}

@@ -1,0 +1,222 @@
+// The event stream on /api/v1/events: the socket type detector, the
+// cookie-authenticated WebSocket and the JSON events a binary client's
+// changes cause, on the real server core over TLS.
+#include "TestUtil.h"
+#include "WebInterfaceFixture.h"
+#include "WebSocketTestClient.h"
+#include "impl/websockets/SocketTypeDetector.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/RoomAdministrationMessages.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace csp = client_server_protocol;
+
+namespace {
+
+class WebSocketEventsTest : public WebInterfaceFixture {
+protected:
+    // "TalmexUserSessionId=<hex>" of a web log-in of the user.
+    QByteArray webLogIn(qint64 userId)
+    {
+        const QByteArray body = "{\"userName\":\"" + userName(userId).toUtf8() + "\",\"password\":\""
+            + QByteArray(test_db::kPassword) + "\"}";
+        const WebTestAnswer answer = connectWebClient()->request("POST", "/api/v1/login", {}, body);
+        EXPECT_EQ(answer.m_status, 200) << answer.m_body.toStdString();
+        return "TalmexUserSessionId=" + answer.json().value(QStringLiteral("userSessionId")).toString().toLatin1();
+    }
+
+    WebSocketTestClient* openStream(const QByteArray& cookieHeader)
+    {
+        m_streams.push_back(std::make_unique<WebSocketTestClient>(m_port, cookieHeader));
+        return m_streams.back().get();
+    }
+
+    void TearDown() override
+    {
+        m_streams.clear();
+        WebInterfaceFixture::TearDown();
+    }
+
+    std::vector<std::unique_ptr<WebSocketTestClient>> m_streams;
+};
+
+csp::CreateTextMessageRequest post(qint64 requestId, qint64 roomId, const QString& text)
+{
+    return csp::CreateTextMessageRequest(requestId, roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain, text,
+                                         QByteArray());
+}
+
+} // namespace
+
+TEST_F(WebSocketEventsTest, BinaryPostReachesMembersOnlyAndRoomDeletionAndLogOutCloseTheStream)
+{
+    const QByteArray memberCookie = webLogIn(test_db::kMember);
+    WebSocketTestClient* member = openStream(memberCookie);
+    WebSocketTestClient* outsider = openStream(webLogIn(test_db::kOutsider));
+    ASSERT_TRUE(member->waitForConnected());
+    ASSERT_TRUE(outsider->waitForConnected());
+    passEventLoop();
+
+    ProcessorTestClient* poster = connectClient();
+    logIn(poster, test_db::kMember2);
+    const auto created = poster->ask<csp::CreateTextMessageResponse>(post(7, test_db::kPublicRoom, QStringLiteral("live")));
+    ASSERT_TRUE(created);
+
+    const QJsonObject createdEvent = member->takeEvent(QStringLiteral("TextMessagesCreated"));
+    const QJsonArray messages = createdEvent.value(QStringLiteral("data")).toObject().value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("live"));
+    EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("messageId")).toInteger(), created->createdTextMessageId());
+    const QJsonObject room = member->takeEvent(QStringLiteral("RoomUpdated")).value(QStringLiteral("data")).toObject()
+                                 .value(QStringLiteral("room")).toObject();
+    EXPECT_EQ(room.value(QStringLiteral("roomId")).toInteger(), test_db::kPublicRoom);
+
+    // The room goes: its former members hear of it although their
+    // memberships are gone by then.
+    ProcessorTestClient* admin = connectClient();
+    logIn(admin, test_db::kAdmin);
+    ASSERT_TRUE(admin->ask<csp::DeleteRoomResponse>(csp::DeleteRoomRequest(8, test_db::kPublicRoom)));
+    const QJsonObject deleted = member->takeEvent(QStringLiteral("RoomDeleted"));
+    EXPECT_EQ(deleted.value(QStringLiteral("data")).toObject().value(QStringLiteral("roomId")).toInteger(),
+              test_db::kPublicRoom);
+    EXPECT_TRUE(outsider->pendingEvents().isEmpty());
+
+    // Log-out with the cookie ends the session and so the stream.
+    EXPECT_EQ(connectWebClient()->request("POST", "/api/v1/logout", {"Cookie: " + memberCookie}).m_status, 200);
+    ASSERT_TRUE(member->waitForClosed());
+    EXPECT_EQ(member->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    EXPECT_FALSE(outsider->waitForClosed(300));
+}
+
+TEST_F(WebSocketEventsTest, UpgradeWithoutALiveSessionCookieIsRefused)
+{
+    const QByteArray live = webLogIn(test_db::kMember);
+    const QByteArray unknown = "TalmexUserSessionId=" + QByteArray(64, 'a');
+    struct CookieCase {
+        QByteArray m_cookie;
+        bool m_isAdmitted;
+    };
+    const QList<CookieCase> cases = {
+        {QByteArray(), false},
+        {unknown, false},
+        {"TalmexUserSessionId=zz", false},
+        {"talmexusersessionid=" + live.mid(live.indexOf('=') + 1), false},
+        // A cookie naming no session: the next one is tried; a malformed one
+        // ends the search.
+        {unknown + "; " + live, true},
+        {"TalmexUserSessionId=zz; " + live, false},
+        {"other=1; " + live, true},
+    };
+    for (const CookieCase& cookieCase : cases) {
+        WebSocketTestClient* stream = openStream(cookieCase.m_cookie);
+        const std::string name = cookieCase.m_cookie.toStdString();
+        if (cookieCase.m_isAdmitted) {
+            ASSERT_TRUE(stream->waitForConnected()) << name;
+            EXPECT_FALSE(stream->waitForClosed(300)) << name;
+        } else {
+            ASSERT_TRUE(stream->waitForClosed()) << name;
+            EXPECT_EQ(stream->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated) << name;
+            EXPECT_EQ(stream->closeReason(), QStringLiteral("Authentication failed")) << name;
+        }
+    }
+}
+
+TEST_F(WebSocketEventsTest, ClientFramesBeyondTheSmallLimitCloseTheStream)
+{
+    WebSocketTestClient* stream = openStream(webLogIn(test_db::kMember));
+    ASSERT_TRUE(stream->waitForConnected());
+    stream->webSocket().sendTextMessage(QString(64 * 1024, QLatin1Char('x')));
+    ASSERT_TRUE(stream->waitForClosed());
+    EXPECT_EQ(stream->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    // The server is still there.
+    EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)}).m_status, 200);
+}
+
+TEST_F(WebSocketEventsTest, RequestsShorterThanTheStreamPrefixAreServed)
+{
+    // 18 bytes, a prefix of nothing the stream begins with.
+    const WebTestAnswer answer = connectWebClient()->exchange("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.m_status, 200);
+    // The stream path with a query is plain HTTP (and needs credentials).
+    EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/events?x=1").m_status, 400);
+}
+
+namespace {
+
+// A detector on a plain loopback socket pair: what it decides for the bytes
+// the client sends, and that nothing is consumed.
+class SocketTypeDetectorTest : public ::testing::Test {
+protected:
+    QTcpSocket* acceptWith(const QList<QByteArray>& pieces, http_request_processor_impl::SocketTypeDetector* detector)
+    {
+        if (!m_server.isListening())
+            EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        m_client = std::make_unique<QTcpSocket>();
+        m_client->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+        EXPECT_TRUE(test_support::waitUntil([this] { return m_server.hasPendingConnections(); }));
+        QTcpSocket* socket = m_server.nextPendingConnection();
+        detector->detect(socket);
+        for (const QByteArray& piece : pieces) {
+            m_client->write(piece);
+            m_client->flush();
+            test_support::waitUntil([&] { return socket->bytesAvailable() >= 0 && m_decided != nullptr; }, 200);
+        }
+        return socket;
+    }
+
+    QTcpServer m_server;
+    std::unique_ptr<QTcpSocket> m_client;
+    QTcpSocket* m_decided = nullptr;
+    QString m_kind;
+};
+
+} // namespace
+
+TEST_F(SocketTypeDetectorTest, DecidesAsSoonAsTheBytesDifferFromTheStreamPrefix)
+{
+    struct DetectCase {
+        QList<QByteArray> m_pieces;
+        // "ws", "http" or "" (still undecided).
+        QString m_kind;
+    };
+    const QList<DetectCase> cases = {
+        {{"GET /api/v1/events HTTP/1.1\r\n"}, "ws"},
+        {{"GET /api/v1/", "events HTTP/1.1\r\n"}, "ws"},
+        {{"GET /api/v1/events?x=1 HTTP/1.1\r\n"}, "http"},
+        {{"get /api/v1/events HTTP/1.1\r\n"}, "http"},
+        {{"GET /api/v1/rooms HTTP/1.1\r\n"}, "http"},
+        {{"GET / HTTP/1.1\r\n\r\n"}, "http"},
+        {{"POST"}, "http"},
+        {{"GET /api/v1/eve"}, ""},
+    };
+    for (const DetectCase& detectCase : cases) {
+        http_request_processor_impl::SocketTypeDetector detector(QStringLiteral("/api/v1/events"), nullptr, 60000);
+        m_decided = nullptr;
+        m_kind.clear();
+        QObject::connect(&detector, &http_request_processor_impl::SocketTypeDetector::newTcpSocketConnection,
+                         [this](QTcpSocket* socket) { m_decided = socket; m_kind = QStringLiteral("http"); });
+        QObject::connect(&detector, &http_request_processor_impl::SocketTypeDetector::newWebSocketConnection,
+                         [this](QTcpSocket* socket) { m_decided = socket; m_kind = QStringLiteral("ws"); });
+        QTcpSocket* socket = acceptWith(detectCase.m_pieces, &detector);
+        const QByteArray sent = detectCase.m_pieces.join();
+        const std::string name = sent.toStdString();
+        if (!detectCase.m_kind.isEmpty())
+            test_support::waitUntil([this] { return m_decided != nullptr; }, 5000);
+        EXPECT_EQ(m_kind, detectCase.m_kind) << name;
+        test_support::waitUntil([&] { return socket->bytesAvailable() == sent.size(); }, 5000);
+        EXPECT_EQ(socket->bytesAvailable(), sent.size()) << name;
+        delete socket;
+    }
+}
+
+TEST_F(SocketTypeDetectorTest, SocketThatNeverSendsEnoughIsClosedAfterTheTimeOut)
+{
+    http_request_processor_impl::SocketTypeDetector detector(QStringLiteral("/api/v1/events"), nullptr, 200);
+    QPointer<QTcpSocket> socket = acceptWith({"GET /api"}, &detector);
+    EXPECT_TRUE(test_support::waitUntil([&] { return socket.isNull(); }, 5000));
+    EXPECT_TRUE(test_support::waitUntil([this] { return m_client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
