@@ -9,6 +9,7 @@
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 
+#include <QPointer>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -151,19 +152,21 @@ namespace {
 // the client sends, and that nothing is consumed.
 class SocketTypeDetectorTest : public ::testing::Test {
 protected:
-    QTcpSocket* acceptWith(const QList<QByteArray>& pieces, http_request_processor_impl::SocketTypeDetector* detector)
+    // The accepted socket; null once the detector has deleted it.
+    QPointer<QTcpSocket> acceptWith(const QList<QByteArray>& pieces, http_request_processor_impl::SocketTypeDetector* detector)
     {
         if (!m_server.isListening())
             EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
         m_client = std::make_unique<QTcpSocket>();
         m_client->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
         EXPECT_TRUE(test_support::waitUntil([this] { return m_server.hasPendingConnections(); }));
-        QTcpSocket* socket = m_server.nextPendingConnection();
+        QPointer<QTcpSocket> socket = m_server.nextPendingConnection();
         detector->detect(socket);
         for (const QByteArray& piece : pieces) {
             m_client->write(piece);
             m_client->flush();
-            test_support::waitUntil([&] { return socket->bytesAvailable() >= 0 && m_decided != nullptr; }, 200);
+            // The detector may close and delete an undecided socket meanwhile.
+            test_support::waitUntil([&] { return socket.isNull() || m_decided != nullptr; }, 200);
         }
         return socket;
     }
