@@ -245,7 +245,10 @@ TEST_F(ClientBoundsEndToEndTest, PeerDataNeitherFloodsNorForgesTheLog)
                               HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
     ASSERT_FALSE(handshake.isNull());
     client.reset();
+    // The counts of both kinds of record are written as the connection ends,
+    // one after the other.
     ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("%1 more records like this one").arg(kDamagedFrames - 1)));
+    ASSERT_TRUE(m_server.waitForOutput(QStringLiteral(" 2 more records like this one")));
 
     const QString output = m_server.output();
     EXPECT_EQ(output.count(QStringLiteral("Wrong checksum:")), 2) << "the first record and the count";
