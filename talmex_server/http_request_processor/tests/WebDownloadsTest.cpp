@@ -137,8 +137,6 @@ TEST_F(WebDownloadsTest, ThumbnailOfAUserWithAPicture)
     m_server->engine()->userPictureEngine()->setUserPicture(test_db::kMember2, jpeg, UserPictureProperties());
 
     const WebTestAnswer answer = get("/api/v1/users/4/thumbnail.jpg");
-    if (answer.errorText() == QStringLiteral("Cannot create RequestHandler for UserThumbnailsRequest"))
-        GTEST_SKIP() << "request processing serves no user thumbnails yet";
     ASSERT_EQ(answer.m_status, 200);
     EXPECT_TRUE(answer.m_body.startsWith("\xff\xd8"));
     EXPECT_EQ(answer.m_headers.value("content-type"), QByteArray("image/jpeg"));
