@@ -53,6 +53,9 @@ TEST_F(WebRoutesTest, RouteTableMethodsCaseAndUnknownRoutes)
         {"GET", "/api/v1/rooms/10/messages?cursor=-5", 400, "", ""},
         {"GET", "/api/v1/rooms/10/messages?limit=-1", 400, "", ""},
         {"GET", "/api/v1/messages/100/comments?limit=-1", 400, "", ""},
+        // Negative even where too long for the ranges they are read in.
+        {"GET", "/api/v1/rooms/10/messages?limit=-5000000000", 400, "", ""},
+        {"GET", "/api/v1/rooms/10/messages?cursor=-99999999999999999999", 400, "", ""},
         {"DELETE", "/api/v1/messages/100", 500, "Cannot create RequestHandler for DeleteTextMessageRequest", ""},
     };
     for (const RouteCase& routeCase : cases) {

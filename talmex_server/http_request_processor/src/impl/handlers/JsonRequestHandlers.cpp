@@ -46,6 +46,13 @@ qint64 int64ParameterOr0(const HttpParameter& parameter)
     return stringToInt64(parameter.m_value, &value, 10) ? value : 0;
 }
 
+// A minus sign is refused even where the number is too long to read: a
+// negative limit or cursor far out of range is still negative.
+bool isNegativeParameter(const HttpParameter& parameter)
+{
+    return parameter.m_value.startsWith(QLatin1Char('-')) || int64ParameterOr0(parameter) < 0;
+}
+
 bool readListingParameters(const HttpRequest* request, ListingParameters* out)
 {
     const HttpParameters& query = request->queryParameters();
@@ -57,20 +64,20 @@ bool readListingParameters(const HttpRequest* request, ListingParameters* out)
     if (cursor.isNull()) {
         out->m_cursor = isBackward ? std::numeric_limits<qint64>::max() : 0;
     } else {
-        out->m_cursor = int64ParameterOr0(cursor);
-        if (out->m_cursor < 0)
+        if (isNegativeParameter(cursor))
             return false;
+        out->m_cursor = int64ParameterOr0(cursor);
     }
     const HttpParameter parent = query.find(QStringLiteral("parent"));
     out->m_parent = parent.isNull() ? 0 : int64ParameterOr0(parent);
 
     const HttpParameter limit = query.find(QStringLiteral("limit"));
     if (!limit.isNull()) {
-        qint64 value = int64ParameterOr0(limit);
-        if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-            value = 0;
-        if (value < 0)
+        if (isNegativeParameter(limit))
             return false;
+        qint64 value = int64ParameterOr0(limit);
+        if (value > std::numeric_limits<qint32>::max())
+            value = 0;
         out->m_limit = qint32(qMin<qint64>(value, network_message_processor_impl::kMaxClientListLimit));
     }
     return true;
