@@ -156,3 +156,22 @@ TEST_F(WebAuthenticationTest, BasicCredentialsAndTheWebLogInShareTheLogInThrottl
     const WebTestAnswer other = connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kModerator)});
     EXPECT_EQ(other.m_status, 200);
 }
+
+TEST_F(WebAuthenticationTest, FailuresFromOneAddressLockItOutOfEveryWebLogIn)
+{
+    // Twenty wrong Basic passwords for twenty names from one address lock the
+    // address out: the right password of another user is then refused by
+    // Basic and by the JSON log-in alike.
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray spray = "Authorization: Basic " + QStringLiteral("spray%1:wrong").arg(i).toUtf8().toBase64();
+        EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/status", {spray}).m_status, 401);
+    }
+    const WebTestAnswer byBasic = connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)});
+    EXPECT_EQ(byBasic.m_status, 401);
+    const WebTestAnswer jsonLogIn = connectWebClient()->request(
+        "POST", "/api/v1/login", {"Content-Type: application/json"},
+        QStringLiteral("{\"userName\":\"%1\",\"password\":\"%2\"}")
+            .arg(userName(test_db::kModerator), QString::fromLatin1(test_db::kPassword))
+            .toUtf8());
+    EXPECT_EQ(jsonLogIn.m_status, 401);
+}

@@ -29,6 +29,12 @@ TcpConnection* RequestHandler::connection() const
     return m_server->tcpConnectionPool()->findByConnectionId(m_connectionId);
 }
 
+QHostAddress RequestHandler::peerAddress() const
+{
+    const TcpConnection* tcpConnection = connection();
+    return tcpConnection != nullptr ? tcpConnection->peerAddress() : m_peerAddress;
+}
+
 UserSession* RequestHandler::userSession() const
 {
     if (m_userSessionId.isEmpty() || m_server == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 
 class Engine;
@@ -43,6 +44,11 @@ public:
     // once the connection (or the session) has gone.
     TcpConnection* connection() const;
     UserSession* userSession() const;
+    // The requester's address: its connection's, or the one the web
+    // interface set for a handler made for an HTTP request; null when
+    // neither is known.
+    QHostAddress peerAddress() const;
+    void setPeerAddress(const QHostAddress& address) { m_peerAddress = address; }
 
     virtual void start();
     // The response to emit, newly allocated with the request's id, or null.
@@ -74,6 +80,8 @@ protected:
     TalmexServer* m_server = nullptr;
 
 private:
+    QHostAddress m_peerAddress;
+
     void emitResponse(client_server_protocol::Response* response);
 };
 

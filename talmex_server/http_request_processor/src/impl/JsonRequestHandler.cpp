@@ -10,6 +10,7 @@
 #include "impl/ApiRoute.h"
 #include "input_validators/AbstractInputValidator.h"
 
+#include <QAbstractSocket>
 #include <QDebug>
 #include <QJsonDocument>
 
@@ -57,6 +58,9 @@ void JsonRequestHandler::start()
                                                  + protocolRequest->type().name()));
         return;
     }
+    // The log-in throttle counts failures per address on the web road too.
+    if (const auto* socket = qobject_cast<const QAbstractSocket*>(request() ? request()->device() : nullptr))
+        requestHandler->setPeerAddress(socket->peerAddress());
     connect(requestHandler, &RequestHandler::responseCreated, this, &JsonRequestHandler::onResponseCreated);
     // A handler that goes without answering (it emits nothing for a null
     // response) must not leave the call waiting for ever.

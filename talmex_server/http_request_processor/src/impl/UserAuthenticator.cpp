@@ -17,6 +17,7 @@
 #include "session/UserSessionPool.h"
 #include "web_api/WebApiAccessTokens.h"
 
+#include <QAbstractSocket>
 #include <QCryptographicHash>
 #include <QDebug>
 
@@ -80,8 +81,10 @@ UserAuthResult UserAuthenticator::authenticate(const HttpRequest* request) const
         const QString scheme = match.captured(1);
         if (scheme.compare(QStringLiteral("Bearer"), Qt::CaseInsensitive) == 0)
             return authenticateByToken(match.captured(2));
-        if (scheme.compare(QStringLiteral("Basic"), Qt::CaseInsensitive) == 0)
-            return authenticateByPassword(match.captured(2));
+        if (scheme.compare(QStringLiteral("Basic"), Qt::CaseInsensitive) == 0) {
+            const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
+            return authenticateByPassword(match.captured(2), socket != nullptr ? socket->peerAddress() : QHostAddress());
+        }
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Unsupported Authorization scheme: ") + scheme);
     }
     const QByteArray userSessionId = TalmexUserSessionIdCookie::getFrom(request).userSessionId();
@@ -125,7 +128,7 @@ UserAuthResult UserAuthenticator::checkUser(qint64 userId, const QByteArray& use
     return UserAuthResult(user, userSessionId);
 }
 
-UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credentials) const
+UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const
 {
     // Bytes outside the Base64 alphabet are refused, not skipped: what they
     // would decode to is anyone's guess.
@@ -139,18 +142,17 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
     const QString userName = QString::fromUtf8(parts.at(0));
     const QString password = QString::fromUtf8(parts.at(1));
     // Basic credentials come with every call: the log-in throttle guards
-    // them as it guards every other log-in road (the request names no peer
-    // address here, so the user name alone counts).
+    // them as it guards every other log-in road.
     LoginThrottle* throttle = m_server->loginThrottle();
-    if (throttle->isLockedOut(userName, QHostAddress()))
+    if (throttle->isLockedOut(userName, peerAddress))
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
     const User user = m_server->engine()->userEngine()->getUserByUserName(userName);
     if (user.isNull()) {
-        throttle->recordFailure(userName, QHostAddress());
+        throttle->recordFailure(userName, peerAddress);
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("No such user \"") + userName + QLatin1Char('"'));
     }
     if (!isPasswordAccepted(m_server, user, password)) {
-        throttle->recordFailure(userName, QHostAddress());
+        throttle->recordFailure(userName, peerAddress);
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
     }
     throttle->recordSuccess(userName);

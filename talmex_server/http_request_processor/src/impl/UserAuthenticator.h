@@ -4,6 +4,7 @@
 #include "user/User.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
@@ -62,7 +63,7 @@ public:
 
 private:
     UserAuthResult authenticateByToken(const QString& hexText) const;
-    UserAuthResult authenticateByPassword(const QString& credentials) const;
+    UserAuthResult authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const;
     UserAuthResult checkUser(qint64 userId, const QByteArray& userSessionId) const;
 
     TalmexServer* m_server;

@@ -85,12 +85,6 @@ void LoginRequestHandler::onLoginDone(const csp::LoginResponse& response, UserSe
         tcpConnection->sendToClient(csp::UdpCryptKeyChangedEvent(session->udpCryptKey()));
 }
 
-QHostAddress LoginRequestHandler::peerAddress() const
-{
-    const TcpConnection* tcpConnection = connection();
-    return tcpConnection != nullptr ? tcpConnection->peerAddress() : QHostAddress();
-}
-
 void LoginRequestHandler::recordOutcome(LoginResponseStatus status) const
 {
     LoginThrottle* throttle = m_server->loginThrottle();

@@ -32,7 +32,6 @@ private Q_SLOTS:
 
 private:
     // The connection's peer; null without a connection.
-    QHostAddress peerAddress() const;
     void recordOutcome(LoginResponseStatus status) const;
     bool hasConnectionOrExpiry(UserSession* session) const;
 };
