@@ -274,3 +274,25 @@ TEST_F(DirectoryLoginTest, LogInsSentTogetherMakeOneSession)
 }
 
 } // namespace
+
+namespace {
+
+// The directory matches a user name ignoring leading and trailing spaces:
+// such variants of a locked-out name are locked out with it, instead of
+// reaching the directory (and telling a right password apart).
+TEST_F(DirectoryLoginTest, SpacedVariantsOfALockedOutNameAreLockedOut)
+{
+    for (int i = 0; i < 5; ++i) {
+        const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("wrong%1").arg(i));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->status(), LoginResponseStatus::DirectoryServerInvalidCredentialsError) << i;
+    }
+    for (const QString& variant : {QStringLiteral("dora "), QStringLiteral(" dora"), QStringLiteral("dora\t"),
+                                   QStringLiteral("\ndora")}) {
+        const auto response = logInAs(variant, QStringLiteral("dora-pw"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status(), LoginResponseStatus::InvalidPasswordError) << variant.toStdString();
+    }
+}
+
+} // namespace

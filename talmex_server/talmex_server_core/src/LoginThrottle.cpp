@@ -11,9 +11,11 @@ namespace {
 constexpr qsizetype kLoggedUserNameLength = 64;
 constexpr qsizetype kUserNameKeyLength = 256;
 
+// A directory matches names ignoring case and leading, trailing and repeated
+// spaces: every such variant of a name counts as the name.
 QString userNameKey(const QString& userName)
 {
-    return userName.left(kUserNameKeyLength).toCaseFolded();
+    return userName.left(kUserNameKeyLength).simplified().toCaseFolded();
 }
 
 QString peerAddressKey(const QHostAddress& peerAddress)

@@ -54,6 +54,8 @@ TEST_F(LoginThrottleTest, AUserNameIsLockedOutForAWhileAfterItsLimitFromAnyAddre
     // The name is locked wherever the next attempt comes from; other names are not.
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("ALICE"), QHostAddress(QStringLiteral("203.0.113.1"))));
+    // A directory ignores leading, trailing and repeated spaces in a name.
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral(" alice  "), QHostAddress(QStringLiteral("203.0.113.1"))));
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("bob"), m_home));
 
     m_now += 5 * kMinute - 1;
