@@ -1,6 +1,7 @@
 #include "ClientInputBounds.h"
 
 #include "impl/MessageCodec.h"
+#include "user/UserProperties.h"
 
 namespace client_server_protocol {
 
@@ -82,6 +83,24 @@ QString clientInputBoundsViolation(const QString& memberName, const QList<qint64
 QString clientInputBoundsViolation(const QString& memberName, const FlatSet<qint64>& value)
 {
     return listLengthViolation(memberName, value.size());
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const UserProperties& value)
+{
+    const QStringList* lists[] = {&value.m_phoneNumbers, &value.m_emailAddresses, &value.m_socialProfileUrls,
+                                  &value.m_postalAddresses};
+    qsizetype length = value.m_title.size() + value.m_firstName.size() + value.m_middleName.size()
+        + value.m_lastName.size() + value.m_nickname.size() + value.m_jobTitle.size() + value.m_jobDepartment.size()
+        + value.m_jobDescription.size();
+    for (const QStringList* list : lists) {
+        if (QString violation = listLengthViolation(memberName, list->size()); !violation.isEmpty())
+            return violation;
+        for (const QString& item : *list)
+            length += item.size();
+    }
+    if (length > ClientInputBounds::MaxUserProfileLength)
+        return exceeded(memberName, length, "characters", ClientInputBounds::MaxUserProfileLength);
+    return {};
 }
 
 QString clientInputBoundsViolation(const NetworkMessage& message)

@@ -22,6 +22,10 @@ struct ClientInputBounds {
     // Characters of any other string a client sends (a search phrase, an
     // e-mail address, a password, a device token, a crash report).
     static constexpr qsizetype MaxStringLength = 64 * 1024;
+    // Characters of all the strings of a user's profile fields together
+    // (names, titles, job, phone numbers, addresses), with at most
+    // MaxListLength entries in each of its lists.
+    static constexpr qsizetype MaxUserProfileLength = 64 * 1024;
     // Entries of one id list (and of any other list of numbers or strings)
     // in one message, as the listing limits.
     static constexpr qsizetype MaxListLength = 1000;

@@ -6,6 +6,8 @@
 #include "messages/RoomAdministrationMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
+#include "messages/UserAdministrationMessages.h"
+#include "user/UserProperties.h"
 
 #include "TestUtil.h"
 #include "serialization/ArgList.h"
@@ -31,6 +33,18 @@ CreateTextMessageRequest textMessage(qsizetype textLength, qsizetype propertiesS
 {
     return CreateTextMessageRequest(1, 2, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
                                     QString(textLength, QLatin1Char('t')), QByteArray(propertiesSize, 'p'));
+}
+
+// Profile fields whose strings hold `length` characters together, spread
+// over a field and a list, with `phoneCount` phone numbers.
+SetUserProfileFieldsRequest profileFields(qsizetype length, qsizetype phoneCount)
+{
+    UserProperties fields;
+    fields.m_jobDescription = QString(length / 2, QLatin1Char('j'));
+    fields.m_postalAddresses = {QString(length - length / 2, QLatin1Char('a'))};
+    for (qsizetype i = 0; i < phoneCount; ++i)
+        fields.m_phoneNumbers.append(QString());
+    return SetUserProfileFieldsRequest(1, 2, fields);
 }
 
 } // namespace
@@ -78,6 +92,14 @@ TEST(ClientInputBoundsTest, EachKindOfMemberHasItsBound)
                  SetTextMessagesReadTimestampsRequest(1, idList(B::MaxListLength + 1), QList<qint64>()));
          },
          "textMessageIds holds 1001 entries; at most 1000 are allowed"},
+        {"profile fields at their bound",
+         [] { return clientInputBoundsViolation(profileFields(B::MaxUserProfileLength, B::MaxListLength)); }, ""},
+        {"profile fields beyond, spread over fields and lists",
+         [] { return clientInputBoundsViolation(profileFields(B::MaxUserProfileLength + 1, 0)); },
+         "userProfileFields holds 65537 characters; at most 65536 are allowed"},
+        {"a profile list beyond",
+         [] { return clientInputBoundsViolation(profileFields(10, B::MaxListLength + 1)); },
+         "userProfileFields holds 1001 entries; at most 1000 are allowed"},
         {"file chunks are bounded by their own requests",
          [] { return clientInputBoundsViolation(AppendAttachmentChunkRequest(1, 2, 0, QByteArray(3000000, 'c'))); }, ""},
     };

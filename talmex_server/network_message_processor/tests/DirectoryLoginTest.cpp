@@ -9,6 +9,8 @@
 #include "messages/LoginResponseAndSyncMessages.h"
 #include "options/DirectoryFieldMapping.h"
 #include "options/DirectoryServerOptions.h"
+#include "TalmexServer.h"
+#include "session/UserSessionPool.h"
 #include "prime/HostPort.h"
 #include "user/User.h"
 
@@ -188,6 +190,8 @@ TEST_F(DirectoryLoginTest, SuspendedDirectoryUserIsRefusedByTheLocalCheck)
     m_db->engine()->userEngine()->updateUser(User(dora.userId(), dora.userName(), dora.passwordHash(),
                                                   UserStatus::Suspended, dora.isAdmin(), dora.properties(),
                                                   dora.createdUtcMillis(), dora.lastModifiedUtcMillis() + 1));
+    // A new connection: the first one is bound to its session.
+    m_client = connectClient();
     const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("dora-pw"));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status(), LoginResponseStatus::AccountIsNotActiveError);
@@ -222,6 +226,73 @@ TEST_F(DirectoryLoginTest, LocalUserStillLogsInLocally)
     const auto response = logInAs(userName(test_db::kMember), QString::fromLatin1(test_db::kPassword));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status(), LoginResponseStatus::Success);
+}
+
+// Directory log-ins wait on the directory: guesses sent together must not
+// all reach it before the first failure is counted, and the right password
+// sent behind them is refused once the user name is locked out.
+TEST_F(DirectoryLoginTest, GuessesSentTogetherAreThrottled)
+{
+    constexpr int kGuesses = 12;
+    for (int i = 0; i < kGuesses; ++i) {
+        m_client->send(csp::LoginRequest(100 + i, QStringLiteral("dora"), QStringLiteral("guess%1").arg(i),
+                                         ClientType::LinuxDesktop, QString(), false));
+    }
+    m_client->send(csp::LoginRequest(200, QStringLiteral("dora"), QStringLiteral("dora-pw"), ClientType::LinuxDesktop,
+                                     QString(), false));
+    int reachedDirectory = 0;
+    std::shared_ptr<csp::LoginResponse> last;
+    for (int i = 0; i <= kGuesses; ++i) {
+        last = m_client->next<csp::LoginResponse>();
+        ASSERT_TRUE(last) << i;
+        if (last->status() == LoginResponseStatus::DirectoryServerInvalidCredentialsError)
+            ++reachedDirectory;
+    }
+    EXPECT_LE(reachedDirectory, 5);
+    EXPECT_NE(last->status(), LoginResponseStatus::Success);
+}
+
+// Two log-ins sent together on one connection make at most one session: the
+// connection can hold only one.
+TEST_F(DirectoryLoginTest, LogInsSentTogetherMakeOneSession)
+{
+    for (int i = 0; i < 3; ++i) {
+        m_client->send(csp::LoginRequest(300 + i, QStringLiteral("dora"), QStringLiteral("dora-pw"),
+                                         ClientType::LinuxDesktop, QString(), false));
+    }
+    int successes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto response = m_client->next<csp::LoginResponse>();
+        ASSERT_TRUE(response) << i;
+        if (response->status() == LoginResponseStatus::Success)
+            ++successes;
+    }
+    const User dora = localUser(QStringLiteral("dora"));
+    ASSERT_FALSE(dora.isNull());
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(m_server->userSessionPool()->allByUserId(dora.userId()).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The directory matches a user name ignoring leading and trailing spaces:
+// such variants of a locked-out name are locked out with it, instead of
+// reaching the directory (and telling a right password apart).
+TEST_F(DirectoryLoginTest, SpacedVariantsOfALockedOutNameAreLockedOut)
+{
+    for (int i = 0; i < 5; ++i) {
+        const auto response = logInAs(QStringLiteral("dora"), QStringLiteral("wrong%1").arg(i));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->status(), LoginResponseStatus::DirectoryServerInvalidCredentialsError) << i;
+    }
+    for (const QString& variant : {QStringLiteral("dora "), QStringLiteral(" dora"), QStringLiteral("dora\t"),
+                                   QStringLiteral("\ndora")}) {
+        const auto response = logInAs(variant, QStringLiteral("dora-pw"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status(), LoginResponseStatus::InvalidPasswordError) << variant.toStdString();
+    }
 }
 
 } // namespace

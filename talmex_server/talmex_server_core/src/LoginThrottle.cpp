@@ -11,9 +11,11 @@ namespace {
 constexpr qsizetype kLoggedUserNameLength = 64;
 constexpr qsizetype kUserNameKeyLength = 256;
 
+// A directory matches names ignoring case and leading, trailing and repeated
+// spaces: every such variant of a name counts as the name.
 QString userNameKey(const QString& userName)
 {
-    return userName.left(kUserNameKeyLength).toCaseFolded();
+    return userName.left(kUserNameKeyLength).simplified().toCaseFolded();
 }
 
 QString peerAddressKey(const QHostAddress& peerAddress)
@@ -49,6 +51,46 @@ bool LoginThrottle::isLockedOut(const QString& userName, const QHostAddress& pee
     const qint64 nowMillis = now();
     return isLockedOut(m_userNames, userNameKey(userName), nowMillis)
         || (!peerAddress.isNull() && isLockedOut(m_peerAddresses, peerAddressKey(peerAddress), nowMillis));
+}
+
+bool LoginThrottle::beginAttempt(const QString& userName, const QHostAddress& peerAddress)
+{
+    const qint64 nowMillis = now();
+    if (isLockedOut(userName, peerAddress)
+        || isFullWithPending(m_userNames, userNameKey(userName), m_limits.m_maxFailuresPerUserName, nowMillis)
+        || (!peerAddress.isNull()
+            && isFullWithPending(m_peerAddresses, peerAddressKey(peerAddress), m_limits.m_maxFailuresPerPeerAddress,
+                                 nowMillis))) {
+        return false;
+    }
+    addPending(m_userNames, userNameKey(userName), 1);
+    if (!peerAddress.isNull())
+        addPending(m_peerAddresses, peerAddressKey(peerAddress), 1);
+    return true;
+}
+
+void LoginThrottle::endAttempt(const QString& userName, const QHostAddress& peerAddress)
+{
+    addPending(m_userNames, userNameKey(userName), -1);
+    if (!peerAddress.isNull())
+        addPending(m_peerAddresses, peerAddressKey(peerAddress), -1);
+}
+
+bool LoginThrottle::isFullWithPending(const Table& table, const QString& key, int maxFailures, qint64 nowMillis) const
+{
+    const auto it = table.m_failuresByKey.constFind(key);
+    if (it == table.m_failuresByKey.cend() || it->m_pendingCount == 0)
+        return false;
+    const bool isWindowOpen = it->m_count > 0 && nowMillis - it->m_windowStartMillis < m_limits.m_failureWindowMillis;
+    return (isWindowOpen ? it->m_count : 0) + it->m_pendingCount >= maxFailures;
+}
+
+void LoginThrottle::addPending(Table& table, const QString& key, int delta)
+{
+    if (delta < 0 && !table.m_failuresByKey.contains(key))
+        return;
+    Failures& failures = table.m_failuresByKey[key];
+    failures.m_pendingCount = qMax(0, failures.m_pendingCount + delta);
 }
 
 void LoginThrottle::recordFailure(const QString& userName, const QHostAddress& peerAddress)
@@ -101,7 +143,7 @@ void LoginThrottle::forgetStaleEntries(Table& table, qint64 nowMillis) const
         return;
     table.m_failuresByKey.removeIf([&](const QHash<QString, Failures>::iterator& it) {
         const Failures& failures = it.value();
-        return nowMillis >= failures.m_lockedOutUntilMillis
+        return failures.m_pendingCount == 0 && nowMillis >= failures.m_lockedOutUntilMillis
             && (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= m_limits.m_failureWindowMillis);
     });
     table.m_pruneAtSize = qMax<qsizetype>(1024, 2 * table.m_failuresByKey.size());

@@ -45,6 +45,14 @@ public:
     // True while the user name or the address is locked out. A null address
     // (a road that knows none) is judged by the user name alone.
     bool isLockedOut(const QString& userName, const QHostAddress& peerAddress) const;
+    // For a road whose outcome comes later (a directory log-in waits on the
+    // directory): false when the attempt is refused, as isLockedOut() or
+    // because the attempts still waiting would reach the limit if they
+    // failed; so attempts sent together cannot all be judged before the
+    // first failure is counted. Each begun attempt is ended with
+    // endAttempt(), before its outcome is recorded.
+    bool beginAttempt(const QString& userName, const QHostAddress& peerAddress);
+    void endAttempt(const QString& userName, const QHostAddress& peerAddress);
     // Logs the failure and counts it for the name and the address; logs
     // once more when this failure locks either of them out.
     void recordFailure(const QString& userName, const QHostAddress& peerAddress);
@@ -58,6 +66,8 @@ private:
         int m_count = 0;
         // While now is before this, attempts are refused.
         qint64 m_lockedOutUntilMillis = 0;
+        // Attempts begun and not yet ended.
+        int m_pendingCount = 0;
     };
     struct Table {
         QHash<QString, Failures> m_failuresByKey;
@@ -68,6 +78,9 @@ private:
     // Returns true when this failure locks the key out.
     bool countFailure(Table& table, const QString& key, int maxFailures, qint64 now);
     static bool isLockedOut(const Table& table, const QString& key, qint64 now);
+    // Whether one more failure of the attempts waiting would lock the key out.
+    bool isFullWithPending(const Table& table, const QString& key, int maxFailures, qint64 now) const;
+    static void addPending(Table& table, const QString& key, int delta);
     // Drops the entries whose window and lock-out are over once a table has
     // doubled, so spraying names or addresses cannot grow it without bound.
     void forgetStaleEntries(Table& table, qint64 now) const;

@@ -54,6 +54,8 @@ TEST_F(LoginThrottleTest, AUserNameIsLockedOutForAWhileAfterItsLimitFromAnyAddre
     // The name is locked wherever the next attempt comes from; other names are not.
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("ALICE"), QHostAddress(QStringLiteral("203.0.113.1"))));
+    // A directory ignores leading, trailing and repeated spaces in a name.
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral(" alice  "), QHostAddress(QStringLiteral("203.0.113.1"))));
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("bob"), m_home));
 
     m_now += 5 * kMinute - 1;
@@ -132,3 +134,26 @@ TEST_F(LoginThrottleTest, DroppingStaleEntriesKeepsTheLiveOnes)
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("name1"), m_away));
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("name2"), m_away));
 }
+
+namespace {
+
+// Attempts whose outcome comes later count against the limit while they
+// wait: with as many waiting as the limit, the next is refused; once they
+// end as successes the name is free again.
+TEST_F(LoginThrottleTest, WaitingAttemptsCountAgainstTheLimit)
+{
+    const QString name = QStringLiteral("dora");
+    const int limit = limits().m_maxFailuresPerUserName;
+    for (int i = 0; i < limit; ++i)
+        ASSERT_TRUE(m_throttle.beginAttempt(name.toUpper(), m_home)) << i;
+    EXPECT_FALSE(m_throttle.beginAttempt(name, m_away));
+    EXPECT_FALSE(m_throttle.isLockedOut(name, m_away)) << "nothing has failed yet";
+    for (int i = 0; i < limit; ++i) {
+        m_throttle.endAttempt(name.toUpper(), m_home);
+        m_throttle.recordSuccess(name);
+    }
+    m_throttle.endAttempt(name, m_home); // one end too many changes nothing
+    EXPECT_TRUE(m_throttle.beginAttempt(name, m_away));
+}
+
+} // namespace

@@ -24,6 +24,8 @@
 #include <span>
 #include <type_traits>
 
+class UserProperties;
+
 namespace client_server_protocol {
 
 // When a member is read: always, or only when the list's value count passes a
@@ -299,13 +301,15 @@ void printMessageMember(ToStringBuilder& builder, const char* label, const T& va
 QString memberNameOfLabel(const char* label);
 
 // Why one member of a client's message exceeds ClientInputBounds, or empty.
-// Members of other types (numbers, records, the bytes of pictures and file
-// chunks, which their own requests bound) are not looked at.
+// A user's profile fields are bounded as a whole. Members of other types
+// (numbers, other records, the bytes of pictures and file chunks, which
+// their own requests bound) are not looked at.
 QString clientInputBoundsViolation(const QString& memberName, const QString& value);
 QString clientInputBoundsViolation(const QString& memberName, const QStringList& value);
 QString clientInputBoundsViolation(const QString& memberName, const QByteArray& value);
 QString clientInputBoundsViolation(const QString& memberName, const QList<qint64>& value);
 QString clientInputBoundsViolation(const QString& memberName, const FlatSet<qint64>& value);
+QString clientInputBoundsViolation(const QString& memberName, const UserProperties& value);
 template <typename T>
 QString clientInputBoundsViolation(const QString&, const T&)
 {

@@ -9,6 +9,9 @@
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 #include "messages/TextMessagePagingMessages.h"
+#include "messages/UserAdministrationMessages.h"
+#include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "user/UserProperties.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 #include "serialization/ArgList.h"
@@ -257,6 +260,29 @@ TEST_F(ClientBoundsEndToEndTest, PeerDataNeitherFloodsNorForgesTheLog)
     EXPECT_FALSE(output.contains(QString(300, QLatin1Char('z'))));
     EXPECT_TRUE(output.contains(QStringLiteral("(3000 bytes)")));
     EXPECT_FALSE(output.contains(QRegularExpression(QStringLiteral("(^|[\\r\\n])12:34:56:789 CRITICAL Forged"))));
+}
+
+// Strings inside a record a client sends (the profile fields) are bounded as
+// the message's own strings are: a profile too large for any answer would
+// make every answer that carries the user too large to send.
+TEST_F(ClientBoundsEndToEndTest, ProfileFieldsBeyondTheirBoundsAreRefused)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInAlice();
+    UserProperties fields;
+    fields.m_jobDescription = QString(9000000, QLatin1Char('j'));
+    const csp::SetUserProfileFieldsRequest oversized(csp::Request::nextRequestId(), kAlice, fields);
+    // Compressed, as a client may send it once logged in.
+    alice->sendRaw(DataFrame(oversized.toByteArray(true)).toByteArray());
+    const auto refused = alice->responseTo<csp::SetUserProfileFieldsResponse>(oversized.requestId());
+    ASSERT_FALSE(refused.isNull());
+    EXPECT_TRUE(refused->error().errorText().contains(QStringLiteral("at most")))
+        << refused->error().toString().toStdString();
+
+    // Alice stays readable by the others.
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const auto users = bob->exchange<csp::UsersByUserIdsResponse>(
+        csp::UsersByUserIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(QList<qint64>{kAlice})), 10000);
+    EXPECT_FALSE(users.isNull());
 }
 
 } // namespace talmex_server_app_test

@@ -23,6 +23,11 @@ namespace network_message_processor_impl {
 
 namespace csp = client_server_protocol;
 
+LoginRequestHandler::~LoginRequestHandler()
+{
+    endAttempt();
+}
+
 void LoginRequestHandler::start()
 {
     QTimer::singleShot(0, this, &LoginRequestHandler::run);
@@ -46,7 +51,9 @@ void LoginRequestHandler::run()
         return;
     }
     LoginThrottle* throttle = m_server->loginThrottle();
-    if (throttle->isLockedOut(m_request.userName(), peerAddress())) {
+    m_attemptPeerAddress = peerAddress();
+    m_isAttemptBegun = throttle->beginAttempt(m_request.userName(), m_attemptPeerAddress);
+    if (!m_isAttemptBegun) {
         finalize(new csp::LoginResponse(
             LoginViaLocalDatabaseRoutine::failure(m_request, LoginResponseStatus::InvalidPasswordError, isCloud)));
         return;
@@ -66,8 +73,18 @@ void LoginRequestHandler::run()
 
 void LoginRequestHandler::onLoginDone(const csp::LoginResponse& response, UserSession* session)
 {
+    endAttempt();
     recordOutcome(response.status());
     TcpConnection* tcpConnection = connection();
+    if (session != nullptr && tcpConnection != nullptr && !tcpConnection->userSessionId().isEmpty()) {
+        // Log-ins sent together: an earlier one has bound the connection
+        // while this one waited on the directory.
+        if (!hasConnectionOrExpiry(session))
+            session->deleteLater();
+        finalize(new csp::LoginResponse(LoginViaLocalDatabaseRoutine::failure(
+            m_request, LoginResponseStatus::UnknownError, m_server->config().isCloud())));
+        return;
+    }
     if (session != nullptr && tcpConnection == nullptr && !hasConnectionOrExpiry(session)) {
         // A session that no connection holds and no time-out ends would stay
         // for ever.
@@ -83,6 +100,14 @@ void LoginRequestHandler::onLoginDone(const csp::LoginResponse& response, UserSe
     tcpConnection->setUserSessionId(session->userSessionId());
     if (!session->udpCryptKey().isEmpty())
         tcpConnection->sendToClient(csp::UdpCryptKeyChangedEvent(session->udpCryptKey()));
+}
+
+void LoginRequestHandler::endAttempt()
+{
+    if (!m_isAttemptBegun)
+        return;
+    m_isAttemptBegun = false;
+    m_server->loginThrottle()->endAttempt(m_request.userName(), m_attemptPeerAddress);
 }
 
 void LoginRequestHandler::recordOutcome(LoginResponseStatus status) const
