@@ -5,7 +5,9 @@
 // second, and the relay process's CPU time (its threads' run time from
 // /proc) per relayed datagram. Every 1000th datagram is decrypted and checked.
 // Driven by bench/udp_relay_bench.sh; its own main, not a Google Benchmark
-// program.
+// program. With UDP_RELAY_SESSIONS set to a file of lines "USER_ID
+// SESSION_ID_HEX KEY_HEX" (bench/udp_relay_live_bench.sh), the talkers use
+// those sessions, logged in on a real server, instead of the derived ones.
 // Usage: udp_relay_load PORT RELAY_PID TALKERS SECONDS INTERVAL_MS [FRAME_BYTES]
 #include "aes_crypt/AesCrypt.h"
 #include "impl/UdpAudioDatagram.h"
@@ -124,14 +126,33 @@ int main(int argc, char** argv)
     relay.sin_port = htons(port);
     relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
+    QList<QByteArray> liveSessions;
+    if (qEnvironmentVariableIsSet("UDP_RELAY_SESSIONS")) {
+        QFile file(qEnvironmentVariable("UDP_RELAY_SESSIONS"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read the sessions file\n");
+            return 1;
+        }
+        liveSessions = file.readAll().trimmed().split('\n');
+        if (liveSessions.size() < talkers) {
+            std::fprintf(stderr, "the sessions file has %lld sessions\n", qint64(liveSessions.size()));
+            return 1;
+        }
+    }
     std::vector<std::unique_ptr<LoadClient>> clients;
     std::vector<pollfd> pollFds;
     for (int talker = 0; talker < talkers; ++talker) {
         auto client = std::make_unique<LoadClient>();
         client->crypt.setPaddingEnabled(false);
-        client->key = udp_relay_bench::udpCryptKey(talker);
-        client->sessionId = udp_relay_bench::userSessionId(talker);
-        client->hash = udp_relay_bench::userSessionIdHash(talker);
+        if (liveSessions.isEmpty()) {
+            client->key = udp_relay_bench::udpCryptKey(talker);
+            client->sessionId = udp_relay_bench::userSessionId(talker);
+        } else {
+            const QList<QByteArray> fields = liveSessions[talker].split(' ');
+            client->sessionId = QByteArray::fromHex(fields.value(1));
+            client->key = QByteArray::fromHex(fields.value(2));
+        }
+        client->hash = client_server_protocol::userSessionIdHash(client->sessionId);
         client->plainFrame = relay_format::sessionMessage(client->sessionId, command);
         client->fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         const int bufferBytes = 8 * 1024 * 1024;
