@@ -228,10 +228,10 @@ TEST(LdapSearchQueryTest, LimitsAndSharedFilter)
 // whole: the directory server chooses its size.
 TEST(LdapMessageTest, UnhandledMessagesAreLoggedByTheirHead)
 {
-    const QByteArray reference = QByteArray::fromHex("020102 7382 2714 0482 2710") + QByteArray(10000, 'r');
+    const QByteArray unhandled = QByteArray::fromHex("020102 a082 2714 0482 2710") + QByteArray(10000, 'r');
     test_support::LogCapture log;
     LDAPMessage::DecodeOutcome outcome = LDAPMessage::DecodeOutcome::Decoded;
-    EXPECT_FALSE(LDAPMessage::createFromByteArray(reference, &outcome));
+    EXPECT_FALSE(LDAPMessage::createFromByteArray(unhandled, &outcome));
     const QStringList records = log.messages().filter(QStringLiteral("Unhandled LDAPMessage: "));
     ASSERT_EQ(records.size(), 1);
     EXPECT_LT(records[0].size(), 300);
