@@ -1,9 +1,10 @@
 // Prepares the web API benchmark's database before the server starts: the
 // user "bench" (password "bench-password") alone in a public room holding 50
 // messages of 100 characters, and the administrator's TLS certificate. Prints
-// the room id.
+// the room id. With EXTRA_MEMBERS, the users "bench1"... "benchN" (same
+// password) are members of the room too, for the event-stream fan-out.
 //
-// Usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM
+// Usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM [EXTRA_MEMBERS]
 
 #include "engine/Engine.h"
 #include "engine/RoomEngine.h"
@@ -33,8 +34,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM\n");
+    if (args.size() != 4 && args.size() != 5) {
+        std::fprintf(stderr, "usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM [EXTRA_MEMBERS]\n");
         return 2;
     }
     QFile certificate(args.at(2));
@@ -51,9 +52,17 @@ int main(int argc, char** argv)
     engine->userEngine()->createUser(User(userId, QStringLiteral("bench"), User::hashPassword(QStringLiteral("bench-password")),
                                           UserStatus::Active, false, UserProperties(), now, now));
     const qint64 roomId = engine->roomEngine()->nextRoomId();
-    engine->roomEngine()->createRoom(
-        Room(roomId, RoomType::Public, QStringLiteral("Bench"), RoomProperties(), now, now),
-        UserToRoomRelationSet({UserToRoomRelation(userId, roomId, UserToRoomRelationProperties())}));
+    QList<UserToRoomRelation> members{UserToRoomRelation(userId, roomId, UserToRoomRelationProperties())};
+    const int extraMembers = args.size() == 5 ? args.at(4).toInt() : 0;
+    const QString passwordHash = User::hashPassword(QStringLiteral("bench-password"));
+    for (int i = 1; i <= extraMembers; ++i) {
+        const qint64 memberId = engine->userEngine()->nextUserId();
+        engine->userEngine()->createUser(User(memberId, QStringLiteral("bench%1").arg(i), passwordHash, UserStatus::Active,
+                                              false, UserProperties(), now, now));
+        members.append(UserToRoomRelation(memberId, roomId, UserToRoomRelationProperties()));
+    }
+    engine->roomEngine()->createRoom(Room(roomId, RoomType::Public, QStringLiteral("Bench"), RoomProperties(), now, now),
+                                     UserToRoomRelationSet(members));
     for (int i = 0; i < 50; ++i) {
         engine->textMessageEngine()->createTextMessage(userId, roomId, 0, TextMessageType::Regular,
                                                        TextMarkupType::TextPlain, QString(100, QLatin1Char('x')),
