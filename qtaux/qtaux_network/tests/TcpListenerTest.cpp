@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +102,56 @@ TEST(TcpListenerTest, HostNameIsResolvedNeverEveryInterface)
     QTcpSocket client;
     client.connectToHost(QStringLiteral("localhost"), listener.serverPort());
     EXPECT_TRUE(client.waitForConnected(5000));
+}
+
+// The process runs out of descriptors: connections wait in the listen
+// queue, one record says why, and once descriptors are free again the
+// listener accepts the waiting connections and new ones without help.
+TEST(TcpListenerTest, AcceptsAgainAfterRunningOutOfDescriptors)
+{
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0), QSslCertificate(), QSslKey());
+    Receiver receiver(listener);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for a few more descriptors than the process holds now.
+    const int highest = [] {
+        int fd = ::dup(0);
+        ::close(fd);
+        return fd;
+    }();
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(highest + 8);
+    ASSERT_LE(lowered.rlim_cur, saved.rlim_max);
+    test_support::LogCapture log;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    // Each accepted client takes two descriptors here (its own end and the
+    // listener's): the limit is hit within a few.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    }
+    const bool errorLogged = test_support::waitUntil([&] { return log.contains("Cannot accept connections on port"); });
+    const size_t acceptedWhileShort = receiver.sockets.size();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(errorLogged) << log.messages().join('\n').toStdString();
+    EXPECT_LT(acceptedWhileShort, clients.size());
+
+    // The clients that waited are accepted now, and a newcomer too. (A
+    // client the shortage kept from making its own socket is left out.)
+    clients.push_back(std::make_unique<QTcpSocket>());
+    clients.back()->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    const auto connectedClients = [&] {
+        return size_t(std::count_if(clients.begin(), clients.end(), [](const auto& client) {
+            return client->state() == QAbstractSocket::ConnectedState;
+        }));
+    };
+    EXPECT_TRUE(test_support::waitUntil([&] { return receiver.sockets.size() == connectedClients(); }))
+        << receiver.sockets.size() << " of " << connectedClients();
+    EXPECT_GT(connectedClients(), acceptedWhileShort);
+    EXPECT_EQ(clients.back()->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Cannot accept connections on port")).size(), 1);
 }
 
 TEST(TcpListenerDeathTest, ListenFailureEndsProcess)

@@ -21,6 +21,7 @@
 #include "V8ToV9DatabaseConvertor.h"
 #include "misc/DataLayerException.h"
 #include "prime/EventLoopFreezeLogger.h"
+#include "misc/FileUtil.h"
 #include "prime/Version.h"
 
 #include <QDebug>
@@ -83,6 +84,10 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
 
     qInfo().noquote().nospace() << "Starting Talmex Server...";
     qInfo().noquote().nospace() << "Version: " << applicationVersion();
+    // Every client holds a descriptor: the soft limit (often 1,024) would
+    // cap the clients long before memory does.
+    qInfo().noquote().nospace() << "Limit of open files (one per client connection): "
+                                << FileUtil::raiseOpenFileLimit();
 
     CommandLineArgsHandler commandLineArgsHandler(args);
 

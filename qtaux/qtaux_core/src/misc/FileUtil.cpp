@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <limits>
+
+#include <sys/resource.h>
+
 namespace FileUtil {
 
 bool readAll(const QString& path, QByteArray* out)
@@ -57,6 +61,20 @@ bool writeAll(const QString& path, const QByteArray& data)
         return false;
     }
     return true;
+}
+
+qint64 raiseOpenFileLimit()
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<qint64>::max() : qint64(limit.rlim_cur);
 }
 
 } // namespace FileUtil

@@ -103,3 +103,23 @@ TEST(FileUtilTest, FailedWriteKeepsOldContent)
     EXPECT_EQ(contentOf(path), "old content");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"f.bin"}));
 }
+
+TEST(FileUtilTest, RaiseOpenFileLimitLiftsSoftLimitToHardLimit)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 256)
+        GTEST_SKIP() << "hard limit of open files too low to lower the soft one";
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const qint64 raised = FileUtil::raiseOpenFileLimit();
+    struct rlimit now {};
+    getrlimit(RLIMIT_NOFILE, &now);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+    if (saved.rlim_max != RLIM_INFINITY) {
+        EXPECT_EQ(raised, qint64(saved.rlim_max));
+    }
+}

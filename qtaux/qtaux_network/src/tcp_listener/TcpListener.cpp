@@ -3,12 +3,14 @@
 #include "prime/HostPort.h"
 #include "tcp_listener/SslSocketLogger.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -55,9 +57,31 @@ TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certif
                                          + QStringLiteral(". Error from QTcpServer: ") + error);
         std::exit(-1);
     }
+    connect(this, &QTcpServer::acceptError, this, &TcpListener::onAcceptError);
     const HostPort bound(serverAddress().toString(), serverPort());
     qDebug().noquote() << QString(QStringLiteral("Successfully bound to ") + bound.toHostPortString()
                                   + QStringLiteral(". Waiting for incoming connections."));
+}
+
+void TcpListener::onAcceptError(QAbstractSocket::SocketError)
+{
+    // QTcpServer stops accepting after an error that is not temporary (out
+    // of descriptors: EMFILE, ENFILE; out of memory): without a retry the
+    // port would stay deaf after the shortage passed.
+    ++m_unloggedAcceptErrors;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastAcceptErrorLogMillis == 0 || now - m_lastAcceptErrorLogMillis >= kAcceptErrorLogIntervalMillis) {
+        qCritical().noquote().nospace() << "Cannot accept connections on port " << serverPort() << ": "
+                                        << errorString() << " (" << m_unloggedAcceptErrors
+                                        << " failed accepts since the last record). Retrying every "
+                                        << kAcceptRetryMillis << " ms.";
+        m_lastAcceptErrorLogMillis = now;
+        m_unloggedAcceptErrors = 0;
+    }
+    QTimer::singleShot(kAcceptRetryMillis, this, [this] {
+        if (isListening())
+            resumeAccepting();
+    });
 }
 
 void TcpListener::incomingConnection(qintptr socketDescriptor)
