@@ -2,6 +2,7 @@
 
 #include "TestUtil.h"
 #include "messages/ConnectionUpkeepMessages.h"
+#include "serialization/ArgList.h"
 #include "serialization/DataFrame.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionList.h"
@@ -11,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <latch>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 using client_server_protocol::PingResponse;
 using connection_test::ConnectionServer;
@@ -36,6 +43,52 @@ QList<qint32> requestIdsOf(const TestClient& client)
 void pumpABit()
 {
     test_support::waitUntil([] { return false; }, 200);
+}
+
+// A ping response whose encoding is counted and takes a while (long enough,
+// when asked, for the threads waiting on it to go to sleep), and may fail
+// the first time: it widens the moment in which the socket-worker threads
+// meet a frame still being made.
+class SlowCountedResponse final : public client_server_protocol::Response {
+public:
+    SlowCountedResponse(std::atomic<int>* encodings, std::chrono::microseconds duration, bool failsFirst)
+        : Response(PingResponse::kType, 3, client_server_protocol::ResponseError())
+        , m_encodings(encodings)
+        , m_duration(duration)
+        , m_failsFirst(failsFirst)
+    {
+    }
+    ArgList toArgs() const override
+    {
+        const int encoding = m_encodings->fetch_add(1);
+        std::this_thread::sleep_for(m_duration);
+        if (m_failsFirst && encoding == 0)
+            throw std::runtime_error("encoding failed");
+        return gateResponse(3).toArgs();
+    }
+    QString toString() const override { return QStringLiteral("SlowCountedResponse"); }
+
+private:
+    std::atomic<int>* m_encodings;
+    std::chrono::microseconds m_duration;
+    bool m_failsFirst;
+};
+
+constexpr int kFrameAskingThreads = 8;
+
+// Starts the threads together, each with its own index, and joins them.
+void runTogether(const std::function<void(int)>& body)
+{
+    std::latch start(kFrameAskingThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kFrameAskingThreads; ++i) {
+        threads.emplace_back([&start, &body, i] {
+            start.arrive_and_wait();
+            body(i);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // The pool's gate told by a flag, as the engine would tell it, whether the
@@ -168,5 +221,80 @@ TEST(OutgoingMessageTest, FrameBytesAreMadeOncePerCompressionChoiceAndShared)
     second.join();
     EXPECT_EQ(seen[0], seen[2]);
     EXPECT_EQ(seen[1], seen[3]);
+    EXPECT_EQ(message.frameBytes(false), DataFrame(gateResponse(3).toByteArray(false)).toByteArray());
+}
+
+// Many threads ask for the frames of one message at once, as the socket
+// workers of a fan-out do: each compression choice is encoded once, and every
+// thread gets the same bytes, whether it waits a moment for the thread making
+// them or long enough to sleep, and whether it first makes what nobody has
+// started (as a worker with several messages does).
+TEST(OutgoingMessageTest, ThreadsAskingTogetherShareOneEncodingPerCompressionChoice)
+{
+    using std::chrono::microseconds;
+    const struct {
+        const char* name;
+        microseconds duration;
+        bool makesFirst;
+    } cases[] = {
+        {"instant", microseconds(0), false},
+        {"short", microseconds(20), false},
+        {"beyond the spin", microseconds(5000), false},
+        {"made unless started first", microseconds(5000), true},
+    };
+    const QByteArray expected = DataFrame(gateResponse(3).toByteArray(false)).toByteArray();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> encodings{0};
+        const tcp_connection_impl::OutgoingMessage message(new SlowCountedResponse(&encodings, c.duration, false));
+        const char* seen[kFrameAskingThreads][2] = {};
+        runTogether([&](int thread) {
+            // Half the threads start with the other choice.
+            for (int k = 0; k < 2; ++k) {
+                const bool isCompressionAllowed = (thread + k) % 2 == 1;
+                if (c.makesFirst)
+                    message.makeFrameUnlessStarted(isCompressionAllowed);
+                seen[thread][isCompressionAllowed] = message.frameBytes(isCompressionAllowed).constData();
+            }
+        });
+        EXPECT_EQ(encodings.load(), 2);
+        for (int thread = 1; thread < kFrameAskingThreads; ++thread) {
+            EXPECT_EQ(seen[thread][0], seen[0][0]);
+            EXPECT_EQ(seen[thread][1], seen[0][1]);
+        }
+        EXPECT_EQ(message.frameBytes(false), expected);
+        // Below the compression threshold: both choices give the same bytes.
+        EXPECT_EQ(message.frameBytes(true), expected);
+    }
+}
+
+// The encoding fails on the thread that started it (its exception goes up
+// that thread): the threads waiting for it, asleep by then, make the frame
+// themselves, once.
+TEST(OutgoingMessageTest, AFailedEncodingIsMadeAgainByAWaitingThread)
+{
+    std::atomic<int> encodings{0};
+    const tcp_connection_impl::OutgoingMessage message(
+        new SlowCountedResponse(&encodings, std::chrono::microseconds(5000), true));
+    std::atomic<int> failures{0};
+    const char* seen[kFrameAskingThreads] = {};
+    runTogether([&](int thread) {
+        try {
+            seen[thread] = message.frameBytes(false).constData();
+        } catch (const std::runtime_error&) {
+            failures.fetch_add(1);
+        }
+    });
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_EQ(encodings.load(), 2);
+    const char* made = message.frameBytes(false).constData();
+    int served = 0;
+    for (const char* bytes : seen) {
+        if (bytes != nullptr) {
+            EXPECT_EQ(bytes, made);
+            ++served;
+        }
+    }
+    EXPECT_EQ(served, kFrameAskingThreads - 1);
     EXPECT_EQ(message.frameBytes(false), DataFrame(gateResponse(3).toByteArray(false)).toByteArray());
 }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using client_server_protocol::HandshakeRequest;
 using client_server_protocol::NetworkMessageType;
 using client_server_protocol::PingRequest;
@@ -333,4 +335,88 @@ TEST_F(TcpConnectionTest, MessagesBeyondTheFrameLimitAreDroppedNotSent)
     EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[0]).requestId(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("ServerErrorEvent of")));
     EXPECT_TRUE(log.contains(QStringLiteral("exceeds the frame limit")));
+}
+
+namespace {
+
+// What a client of the fan-out test received, one word per message: "e7"
+// for the seventh room event, "p7" for the response sent to it alone then.
+QStringList fanOutWordsOf(const TestClient& client)
+{
+    QStringList words;
+    for (const auto& message : client.messages()) {
+        if (message->type() == NetworkMessageType::UdpCryptKeyChangedEvent) {
+            const QByteArray key = static_cast<const UdpCryptKeyChangedEvent&>(*message).udpCryptKey();
+            words.append(QStringLiteral("e") + QString::fromLatin1(key.mid(key.lastIndexOf('#') + 1)));
+        } else {
+            words.append(QStringLiteral("p") + QString::number(static_cast<const PingResponse&>(*message).requestId()));
+        }
+    }
+    return words;
+}
+
+QList<QByteArray> eventFramesOf(const TestClient& client)
+{
+    QList<QByteArray> frames;
+    const auto messages = client.messages();
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages[i]->type() == NetworkMessageType::UdpCryptKeyChangedEvent)
+            frames.append(client.frames()[i]);
+    }
+    return frames;
+}
+
+} // namespace
+
+// A room's events fan out to connections spread over the socket-worker
+// threads, in passes of one to several messages, with responses to single
+// connections in between: every client gets its messages in the order they
+// were handed over, each event in its own connection's compression choice.
+TEST_F(TcpConnectionTest, FanOutKeepsEachConnectionsOrderAndCompressionChoice)
+{
+    constexpr int kClients = 8;
+    constexpr int kEvents = 120;
+    const qint16 mark = qint16(NetworkMessageType::NetworkMessageWithCompressedArgsDataMark);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    TcpConnectionList room;
+    for (int i = 0; i < kClients; ++i) {
+        TcpConnection* connection = nullptr;
+        clients.push_back(m_server.connectClient(&connection));
+        ASSERT_NE(connection, nullptr);
+        // Every other client reads compressed arguments.
+        clients.back()->sendMessage(
+            HandshakeRequest(1, 21, HostPort(), i % 2 == 0 ? QList<qint16>{1, 2, mark} : QList<qint16>{1, 2}));
+        ASSERT_TRUE(m_server.waitForReceived(i + 1));
+        connection->setClientProtocolVersion(21);
+        room.append(connection);
+    }
+
+    std::vector<QStringList> expected(kClients);
+    for (int event = 1; event <= kEvents; ++event) {
+        // Compressible, and its arguments well beyond the threshold.
+        room.sendToClients(UdpCryptKeyChangedEvent(QByteArray(2000, 'k') + '#' + QByteArray::number(event)));
+        for (int i = 0; i < kClients; ++i)
+            expected[i].append(QStringLiteral("e%1").arg(event));
+        if (event % 3 == 0) {
+            const int i = event % kClients;
+            room[i]->sendToClient(PingResponse(event, 5, 6));
+            expected[i].append(QStringLiteral("p%1").arg(event));
+        }
+        // Passes of one to seven messages.
+        if (event % 7 == 0 || event % 5 == 1)
+            test_support::waitUntil([] { return false; }, 1);
+    }
+
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(clients[i]->waitForFrames(int(expected[i].size())));
+        EXPECT_EQ(fanOutWordsOf(*clients[i]), expected[i]);
+        // Each event's frame: compressed for the clients that read
+        // compression, the same bytes as the other clients' of that choice.
+        const QList<QByteArray> frames = eventFramesOf(*clients[i]);
+        ASSERT_EQ(frames.size(), kEvents);
+        for (const QByteArray& frame : frames)
+            EXPECT_EQ(firstWordOf(frame) == quint16(mark), i % 2 == 0);
+        EXPECT_EQ(frames, eventFramesOf(*clients[i % 2]));
+    }
 }

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace client_server_protocol {
 class NetworkMessage;
@@ -16,6 +16,12 @@ namespace tcp_connection_impl {
 // by every connection it goes to. The frame bytes (signature, length,
 // checksum, encoded message) are made on the first socket-worker thread that
 // needs them, once per compression choice, and then shared by all.
+//
+// A fan-out reaches every socket-worker thread at the same moment. A thread
+// that finds the frame being made elsewhere spins for the short time an
+// encoding takes instead of sleeping: going to sleep and being woken cost
+// more than most encodings. Only an encoding that outlasts the spin (a large
+// message being compressed) puts the others to sleep.
 class OutgoingMessage {
 public:
     // Takes ownership of the heap message (which must not be null).
@@ -24,13 +30,26 @@ public:
     OutgoingMessage(const OutgoingMessage&) = delete;
     OutgoingMessage& operator=(const OutgoingMessage&) = delete;
 
-    // Thread-safe.
+    // Thread-safe: makes the frame unless it is made or being made on
+    // another thread, and never waits. A thread with several messages to
+    // write makes those nobody has started before it waits for any, so a
+    // batch is encoded by all threads together.
+    void makeFrameUnlessStarted(bool isCompressionAllowed) const;
+    // Thread-safe: the frame, made here when nobody has started it, waited
+    // for when another thread is making it.
     const QByteArray& frameBytes(bool isCompressionAllowed) const;
     const client_server_protocol::NetworkMessage& message() const { return *m_message; }
 
 private:
+    enum FrameState : int { FrameNotStarted, FrameBeingMade, FrameBeingMadeAndAwaited, FrameMade };
+
+    // Whether this thread claimed the frame (and must make it).
+    bool claimFrame(int index) const;
+    void makeFrame(int index, bool isCompressionAllowed) const;
+    void waitForFrame(int index) const;
+
     std::unique_ptr<const client_server_protocol::NetworkMessage> m_message;
-    mutable std::once_flag m_encoded[2];
+    mutable std::atomic<int> m_frameStates[2] = {FrameNotStarted, FrameNotStarted};
     mutable QByteArray m_frameBytes[2];
 };
 

@@ -128,6 +128,14 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
 {
     if (m_pingTimer == nullptr || m_tcpSocket->state() != QAbstractSocket::ConnectedState)
         return;
+    // A fan-out reaches the other socket-worker threads with the same
+    // messages at the same moment: the frames nobody has started are made
+    // first, so that the threads share the encoding of a batch instead of
+    // waiting on one another message by message.
+    if (messages.size() > 1) {
+        for (const OutgoingMessagePtr& message : messages)
+            message->makeFrameUnlessStarted(m_isCompressionAllowed);
+    }
     qint64 queued = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
     for (const OutgoingMessagePtr& message : messages) {
         const QByteArray& frame = message->frameBytes(m_isCompressionAllowed);
