@@ -1,7 +1,5 @@
 #include "impl/websockets/WebSocketConnection.h"
 
-#include "TalmexServer.h"
-#include "engine/Engine.h"
 #include "session/UserSession.h"
 
 #include <QWebSocket>
@@ -12,7 +10,6 @@ WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, UserSession* use
     : QObject(parent), m_webSocket(webSocket), m_userSession(userSession), m_jsonEventBuilder(userSession)
 {
     connect(webSocket, &QWebSocket::disconnected, this, &WebSocketConnection::disconnected);
-    connect(userSession->server()->engine(), &Engine::engineEvent, this, &WebSocketConnection::onEngineEvent);
 }
 
 void WebSocketConnection::closeWebSocket()
@@ -21,12 +18,12 @@ void WebSocketConnection::closeWebSocket()
         m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 
-void WebSocketConnection::onEngineEvent(const EngineEvent& engineEvent)
+void WebSocketConnection::sendEngineEvent(const EngineEvent& engineEvent, JsonEventCache* cache)
 {
     if (!m_userSession || !m_webSocket)
         return;
-    for (const JsonEvent& jsonEvent : m_jsonEventBuilder.build(engineEvent))
-        m_webSocket->sendTextMessage(jsonEvent.toJsonText());
+    for (const QString& text : m_jsonEventBuilder.build(engineEvent, cache))
+        m_webSocket->sendTextMessage(text);
 }
 
 } // namespace http_request_processor_impl

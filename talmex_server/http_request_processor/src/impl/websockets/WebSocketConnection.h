@@ -19,15 +19,17 @@ class WebSocketConnection : public QObject {
 public:
     WebSocketConnection(QWebSocket* webSocket, UserSession* userSession, QObject* parent);
 
+    // Sends the user's notifications of the engine event; the cache is the
+    // event's, shared with the other connections (the WebSocket server hands
+    // every engine event to all its connections).
+    void sendEngineEvent(const EngineEvent& engineEvent, JsonEventCache* cache);
+
 public Q_SLOTS:
     // Normal closure (1000), when the user session ends.
     void closeWebSocket();
 
 Q_SIGNALS:
     void disconnected();
-
-private Q_SLOTS:
-    void onEngineEvent(const EngineEvent& engineEvent);
 
 private:
     QPointer<QWebSocket> m_webSocket;

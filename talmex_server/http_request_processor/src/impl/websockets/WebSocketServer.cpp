@@ -2,6 +2,9 @@
 
 #include "TalmexServer.h"
 #include "TalmexUserSessionIdCookie.h"
+#include "engine/Engine.h"
+#include "engine_helpers/RoomsDisplayNamesWatcher.h"
+#include "impl/websockets/JsonEvent.h"
 #include "impl/websockets/WebSocketConnection.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
@@ -64,6 +67,23 @@ void WebSocketServer::onNewConnection()
     });
     connect(userSession, &QObject::destroyed, connection, &WebSocketConnection::closeWebSocket);
     m_webSocketConnections.insert(connection);
+    // Engine events reach the streams once the first client is in, after
+    // the server's other listeners, the room names' watcher among them, have
+    // taken in the change.
+    Engine* engine = m_server->engine();
+    RoomsDisplayNamesWatcher::instance(engine);
+    connect(engine, &Engine::engineEvent, this, &WebSocketServer::onEngineEvent, Qt::UniqueConnection);
+}
+
+void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
+{
+    if (m_webSocketConnections.isEmpty())
+        return;
+    JsonEventCache cache(m_server->engine());
+    // A copy: a send may end a connection; its object is deleted later.
+    const QSet<WebSocketConnection*> connections = m_webSocketConnections;
+    for (WebSocketConnection* connection : connections)
+        connection->sendEngineEvent(engineEvent, &cache);
 }
 
 } // namespace http_request_processor_impl

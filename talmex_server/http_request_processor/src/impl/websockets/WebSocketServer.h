@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QWebSocketServer>
 
+class EngineEvent;
 class QWebSocket;
 class TalmexServer;
 class UserSession;
@@ -20,7 +21,9 @@ constexpr int kWebSocketHandshakeTimeoutMs = 10000;
 // Takes over the sockets the detector found opening the event stream (it
 // listens on no port of its own), performs the opening handshake, admits the
 // clients whose session cookie names a live user session and keeps one
-// WebSocketConnection per admitted client.
+// WebSocketConnection per admitted client. It hands every engine event to all
+// its connections at once, so that a notification many members get is
+// written once.
 class WebSocketServer : public QWebSocketServer {
     Q_OBJECT
 public:
@@ -34,6 +37,7 @@ public:
 
 private Q_SLOTS:
     void onNewConnection();
+    void onEngineEvent(const EngineEvent& engineEvent);
 
 private:
     TalmexServer* m_server;
