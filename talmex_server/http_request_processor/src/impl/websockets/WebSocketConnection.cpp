@@ -6,24 +6,30 @@
 
 namespace http_request_processor_impl {
 
-WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, UserSession* userSession, QObject* parent)
-    : QObject(parent), m_webSocket(webSocket), m_userSession(userSession), m_jsonEventBuilder(userSession)
+WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, QObject* socketContext, UserSession* userSession,
+                                         QObject* parent)
+    : QObject(parent)
+    , m_webSocket(webSocket)
+    , m_socketContext(socketContext)
+    , m_userSession(userSession)
+    , m_jsonEventBuilder(userSession)
 {
     connect(webSocket, &QWebSocket::disconnected, this, &WebSocketConnection::disconnected);
 }
 
 void WebSocketConnection::closeWebSocket()
 {
-    if (m_webSocket)
-        m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    QMetaObject::invokeMethod(m_socketContext, [webSocket = m_webSocket] {
+        if (webSocket)
+            webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    });
 }
 
-void WebSocketConnection::sendEngineEvent(const EngineEvent& engineEvent, JsonEventCache* cache)
+QList<QString> WebSocketConnection::eventTexts(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
-    if (!m_userSession || !m_webSocket)
-        return;
-    for (const QString& text : m_jsonEventBuilder.build(engineEvent, cache))
-        m_webSocket->sendTextMessage(text);
+    if (!m_userSession)
+        return {};
+    return m_jsonEventBuilder.build(engineEvent, cache);
 }
 
 } // namespace http_request_processor_impl

@@ -11,7 +11,12 @@
 #include "misc/ByteArrayUtil.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QTcpSocket>
+#include <QThread>
 #include <QWebSocket>
+
+#include <utility>
 
 namespace http_request_processor_impl {
 
@@ -21,6 +26,47 @@ WebSocketServer::WebSocketServer(TalmexServer* server, QObject* parent)
 {
     setHandshakeTimeout(kWebSocketHandshakeTimeoutMs);
     connect(this, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
+}
+
+WebSocketServer::~WebSocketServer()
+{
+    // The WebSockets still open go on their threads, then the threads.
+    for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
+        QMetaObject::invokeMethod(connection->socketContext(), [webSocket = connection->webSocket()] {
+            delete webSocket.data();
+        });
+    }
+    // Each thread ends after what was queued to it.
+    for (const SocketThread& socketThread : std::as_const(m_socketThreads))
+        QMetaObject::invokeMethod(socketThread.m_context, [thread = socketThread.m_thread] { thread->quit(); });
+    for (const SocketThread& socketThread : std::as_const(m_socketThreads)) {
+        socketThread.m_thread->wait();
+        delete socketThread.m_context;
+        delete socketThread.m_thread;
+    }
+}
+
+void WebSocketServer::takeOverSocket(QTcpSocket* socket)
+{
+    m_handedOverSockets.append(socket);
+    handleConnection(socket);
+}
+
+QTcpSocket* WebSocketServer::takeHandedOverSocket(QWebSocket* webSocket)
+{
+    for (auto it = m_handedOverSockets.begin(); it != m_handedOverSockets.end();) {
+        QTcpSocket* socket = it->data();
+        if (socket == nullptr) {
+            it = m_handedOverSockets.erase(it);
+        } else if (socket->peerPort() == webSocket->peerPort() && socket->localPort() == webSocket->localPort()
+                   && socket->peerAddress() == webSocket->peerAddress()) {
+            m_handedOverSockets.erase(it);
+            return socket;
+        } else {
+            ++it;
+        }
+    }
+    return nullptr;
 }
 
 UserSession* WebSocketServer::authenticate(QWebSocket* webSocket) const
@@ -49,6 +95,7 @@ void WebSocketServer::onNewConnection()
     QWebSocket* webSocket = nextPendingConnection();
     if (webSocket == nullptr)
         return;
+    QTcpSocket* socket = takeHandedOverSocket(webSocket);
     // The WebSocket goes with its disconnection, whoever closed it.
     connect(webSocket, &QWebSocket::disconnected, webSocket, &QObject::deleteLater);
     // Qt 6.4's server has no such limits of its own: each socket gets them as
@@ -60,12 +107,37 @@ void WebSocketServer::onNewConnection()
         webSocket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Authentication failed"));
         return;
     }
-    auto* connection = new WebSocketConnection(webSocket, userSession, this);
+    // The WebSocket and the socket under it, from now on its child (so that
+    // it goes with the WebSocket), move to a socket thread together; a
+    // WebSocket whose socket is unknown stays here.
+    QObject* socketContext = this;
+    if (socket != nullptr && socket->parent() == nullptr) {
+        if (m_socketThreads.isEmpty()) {
+            const int count = qBound(1, QThread::idealThreadCount(), kMaxWebSocketThreads);
+            for (int i = 0; i < count; ++i) {
+                auto* thread = new QThread;
+                thread->setObjectName(QStringLiteral("WebSocket writer %1").arg(i));
+                auto* context = new QObject;
+                context->moveToThread(thread);
+                thread->start();
+                m_socketThreads.append(SocketThread{thread, context});
+            }
+        }
+        const SocketThread& socketThread = m_socketThreads.at(m_nextSocketThread++ % m_socketThreads.size());
+        socket->setParent(webSocket);
+        webSocket->moveToThread(socketThread.m_thread);
+        socketContext = socketThread.m_context;
+    }
+    auto* connection = new WebSocketConnection(webSocket, socketContext, userSession, this);
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
         m_webSocketConnections.remove(connection);
         connection->deleteLater();
     });
-    connect(userSession, &QObject::destroyed, connection, &WebSocketConnection::closeWebSocket);
+    // What the stream got before the session ended leaves before the close.
+    connect(userSession, &QObject::destroyed, connection, [this, connection] {
+        sendPendingDeliveries();
+        connection->closeWebSocket();
+    });
     m_webSocketConnections.insert(connection);
     // Engine events reach the streams once the first client is in, after
     // the server's other listeners, the room names' watcher among them, have
@@ -80,10 +152,36 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     if (m_webSocketConnections.isEmpty())
         return;
     JsonEventCache cache(m_server->engine());
-    // A copy: a send may end a connection; its object is deleted later.
-    const QSet<WebSocketConnection*> connections = m_webSocketConnections;
-    for (WebSocketConnection* connection : connections)
-        connection->sendEngineEvent(engineEvent, &cache);
+    for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
+        QList<QString> texts = connection->eventTexts(engineEvent, &cache);
+        if (!texts.isEmpty())
+            m_pendingDeliveries[connection->socketContext()].append(Delivery(connection->webSocket(), std::move(texts)));
+    }
+    // Built here, written on the sockets' threads after this pass of the
+    // event loop, so that a socket thread gets the changes of many posts at
+    // once and writes them to each socket together; every stream keeps the
+    // order of the changes.
+    if (!m_isSendingScheduled && !m_pendingDeliveries.isEmpty()) {
+        m_isSendingScheduled = true;
+        QMetaObject::invokeMethod(this, &WebSocketServer::sendPendingDeliveries, Qt::QueuedConnection);
+    }
+}
+
+void WebSocketServer::sendPendingDeliveries()
+{
+    m_isSendingScheduled = false;
+    for (auto it = m_pendingDeliveries.begin(); it != m_pendingDeliveries.end(); ++it) {
+        QMetaObject::invokeMethod(it.key(), [deliveries = std::move(it.value())] {
+            for (const Delivery& delivery : deliveries) {
+                QWebSocket* webSocket = delivery.first.data();
+                if (webSocket == nullptr || webSocket->state() != QAbstractSocket::ConnectedState)
+                    continue;
+                for (const QString& text : delivery.second)
+                    webSocket->sendTextMessage(text);
+            }
+        });
+    }
+    m_pendingDeliveries.clear();
 }
 
 } // namespace http_request_processor_impl

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QWebSocketServer>
 
+#include <utility>
+
 class EngineEvent;
+class QTcpSocket;
+class QThread;
 class QWebSocket;
 class TalmexServer;
 class UserSession;
@@ -17,17 +24,21 @@ class WebSocketConnection;
 constexpr quint64 kMaxIncomingWebSocketFrameSize = 4096;
 constexpr quint64 kMaxIncomingWebSocketMessageSize = 4096;
 constexpr int kWebSocketHandshakeTimeoutMs = 10000;
+// The threads that write to admitted clients' sockets, at most.
+constexpr int kMaxWebSocketThreads = 4;
 
 // Takes over the sockets the detector found opening the event stream (it
 // listens on no port of its own), performs the opening handshake, admits the
 // clients whose session cookie names a live user session and keeps one
 // WebSocketConnection per admitted client. It hands every engine event to all
 // its connections at once, so that a notification many members get is
-// written once.
+// written once; the admitted clients' sockets then live on the server's
+// socket threads, which frame, encrypt and write what the main thread built.
 class WebSocketServer : public QWebSocketServer {
     Q_OBJECT
 public:
     WebSocketServer(TalmexServer* server, QObject* parent);
+    ~WebSocketServer() override;
 
     // The session named by the handshake's "TalmexUserSessionId" cookies, or
     // null.
@@ -35,13 +46,38 @@ public:
 
     const QSet<WebSocketConnection*>& webSocketConnections() const { return m_webSocketConnections; }
 
+public Q_SLOTS:
+    // Performs the opening handshake on a socket of the detector.
+    void takeOverSocket(QTcpSocket* socket);
+
 private Q_SLOTS:
     void onNewConnection();
     void onEngineEvent(const EngineEvent& engineEvent);
+    // Hands what the engine events of this pass of the event loop gave to
+    // the socket threads: one queued call per thread.
+    void sendPendingDeliveries();
 
 private:
+    // The texts for one WebSocket, in sending order.
+    using Delivery = std::pair<QPointer<QWebSocket>, QList<QString>>;
+
+    struct SocketThread {
+        QThread* m_thread;
+        // Lives on the thread: the context of the calls queued to it.
+        QObject* m_context;
+    };
+
+    // The socket the WebSocket was upgraded from, or null.
+    QTcpSocket* takeHandedOverSocket(QWebSocket* webSocket);
+
     TalmexServer* m_server;
     QSet<WebSocketConnection*> m_webSocketConnections;
+    QList<QPointer<QTcpSocket>> m_handedOverSockets;
+    QList<SocketThread> m_socketThreads;
+    int m_nextSocketThread = 0;
+    // By socket thread context (this for WebSockets on the main thread).
+    QHash<QObject*, QList<Delivery>> m_pendingDeliveries;
+    bool m_isSendingScheduled = false;
 };
 
 } // namespace http_request_processor_impl
