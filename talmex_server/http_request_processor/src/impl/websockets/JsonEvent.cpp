@@ -112,7 +112,14 @@ QJsonObject messagesData(const QJsonArray& messages)
 // One build: the user's notifications for one engine event, in order.
 class JsonEventBuilder::Pass {
 public:
-    Pass(Engine* engine, qint64 userId, JsonEventCache* cache) : m_engine(engine), m_userId(userId), m_cache(cache) {}
+    // Most events concern one message in one room.
+    using TextMessages = QVarLengthArray<TextMessage, 4>;
+    using RoomIds = QVarLengthArray<qint64, 4>;
+
+    Pass(Engine* engine, qint64 userId, JsonEventCache* cache) : m_engine(engine), m_userId(userId), m_cache(cache)
+    {
+        m_texts.reserve(3);
+    }
 
     bool isMember(qint64 roomId) const { return m_cache->isMember(roomId, m_userId); }
 
@@ -124,7 +131,7 @@ public:
     }
 
     // A notification of messages, all of them forms from the cache.
-    void appendMessages(JsonEventType type, const QList<TextMessage>& textMessages)
+    void appendMessages(JsonEventType type, const TextMessages& textMessages)
     {
         if (textMessages.isEmpty())
             return;
@@ -153,7 +160,7 @@ public:
     void appendRoomById(JsonEventType type, qint64 roomId) { appendRoom(type, roomId, unreadSummary()); }
 
     // The unread summary is read once per batch, not once per room.
-    void appendRoomUpdates(const QList<qint64>& roomIds)
+    void appendRoomUpdates(const RoomIds& roomIds)
     {
         if (roomIds.isEmpty())
             return;
@@ -218,9 +225,9 @@ QList<QString> JsonEventBuilder::build(const EngineEvent& engineEvent, JsonEvent
         const TextMessageSet& textMessages =
             isCreated ? static_cast<const TextMessagesCreatedEngineEvent&>(engineEvent).textMessages()
                       : static_cast<const TextMessagesUpdatedEngineEvent&>(engineEvent).textMessages();
-        QList<TextMessage> created;
-        QList<TextMessage> updated;
-        QList<qint64> roomIds;
+        Pass::TextMessages created;
+        Pass::TextMessages updated;
+        Pass::RoomIds roomIds;
         for (const TextMessage& textMessage : textMessages.textMessages()) {
             if (!pass.isMember(textMessage.roomId()))
                 continue;

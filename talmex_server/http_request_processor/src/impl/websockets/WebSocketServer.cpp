@@ -133,11 +133,8 @@ void WebSocketServer::onNewConnection()
         m_webSocketConnections.remove(connection);
         connection->deleteLater();
     });
-    // What the stream got before the session ended leaves before the close.
-    connect(userSession, &QObject::destroyed, connection, [this, connection] {
-        sendPendingDeliveries();
-        connection->closeWebSocket();
-    });
+    // Queued to the socket's thread after the stream's notifications so far.
+    connect(userSession, &QObject::destroyed, connection, &WebSocketConnection::closeWebSocket);
     m_webSocketConnections.insert(connection);
     // Engine events reach the streams once the first client is in, after
     // the server's other listeners, the room names' watcher among them, have
@@ -152,25 +149,19 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     if (m_webSocketConnections.isEmpty())
         return;
     JsonEventCache cache(m_server->engine());
+    QHash<QObject*, QList<Delivery>> deliveriesByContext;
     for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
         QList<QString> texts = connection->eventTexts(engineEvent, &cache);
         if (!texts.isEmpty())
-            m_pendingDeliveries[connection->socketContext()].append(Delivery(connection->webSocket(), std::move(texts)));
+            deliveriesByContext[connection->socketContext()].append(Delivery(connection->webSocket(), std::move(texts)));
     }
-    // Built here, written on the sockets' threads after this pass of the
-    // event loop, so that a socket thread gets the changes of many posts at
-    // once and writes them to each socket together; every stream keeps the
-    // order of the changes.
-    if (!m_isSendingScheduled && !m_pendingDeliveries.isEmpty()) {
-        m_isSendingScheduled = true;
-        QMetaObject::invokeMethod(this, &WebSocketServer::sendPendingDeliveries, Qt::QueuedConnection);
-    }
-}
-
-void WebSocketServer::sendPendingDeliveries()
-{
-    m_isSendingScheduled = false;
-    for (auto it = m_pendingDeliveries.begin(); it != m_pendingDeliveries.end(); ++it) {
+    // Built here, written on the sockets' threads: one queued call per
+    // thread and event, so every stream keeps the order of the changes. (A
+    // thread that falls behind writes the changes of several events to a
+    // socket at once; handing over larger batches costs more than it saves,
+    // as the TLS layer copies a socket's whole pending output again with
+    // every record it adds.)
+    for (auto it = deliveriesByContext.begin(); it != deliveriesByContext.end(); ++it) {
         QMetaObject::invokeMethod(it.key(), [deliveries = std::move(it.value())] {
             for (const Delivery& delivery : deliveries) {
                 QWebSocket* webSocket = delivery.first.data();
@@ -181,7 +172,6 @@ void WebSocketServer::sendPendingDeliveries()
             }
         });
     }
-    m_pendingDeliveries.clear();
 }
 
 } // namespace http_request_processor_impl

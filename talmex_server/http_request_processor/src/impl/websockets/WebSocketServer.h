@@ -53,9 +53,6 @@ public Q_SLOTS:
 private Q_SLOTS:
     void onNewConnection();
     void onEngineEvent(const EngineEvent& engineEvent);
-    // Hands what the engine events of this pass of the event loop gave to
-    // the socket threads: one queued call per thread.
-    void sendPendingDeliveries();
 
 private:
     // The texts for one WebSocket, in sending order.
@@ -75,9 +72,7 @@ private:
     QList<QPointer<QTcpSocket>> m_handedOverSockets;
     QList<SocketThread> m_socketThreads;
     int m_nextSocketThread = 0;
-    // By socket thread context (this for WebSockets on the main thread).
-    QHash<QObject*, QList<Delivery>> m_pendingDeliveries;
-    bool m_isSendingScheduled = false;
+
 };
 
 } // namespace http_request_processor_impl
