@@ -195,6 +195,28 @@ TEST_F(WebSocketEventsTest, MembersGetTheSameTextsWithTheirOwnRoomFormsAndAnOuts
     EXPECT_TRUE(outsider->pendingEvents().isEmpty());
 }
 
+TEST_F(WebSocketEventsTest, EventsOfEverySizeArriveWhole)
+{
+    // The event's length in its frame header takes one, three or nine bytes
+    // (the room deletion above is of the first kind); the length counts UTF-8
+    // bytes, not characters.
+    WebSocketTestClient* member = openStream(webLogIn(test_db::kMember));
+    ASSERT_TRUE(member->waitForConnected());
+    passEventLoop();
+    ProcessorTestClient* poster = connectClient();
+    logIn(poster, test_db::kMember2);
+    const QList<QString> texts = {QStringLiteral("short"), QString(40000, QChar(0x00fc))};
+    for (const QString& text : texts) {
+        ASSERT_TRUE(poster->ask<csp::CreateTextMessageResponse>(post(9, test_db::kPublicRoom, text)));
+        const QJsonArray messages = member->takeEvent(QStringLiteral("TextMessagesCreated"))
+                                        .value(QStringLiteral("data")).toObject()
+                                        .value(QStringLiteral("messages")).toArray();
+        ASSERT_EQ(messages.size(), 1) << text.size();
+        EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("text")).toString(), text) << text.size();
+        EXPECT_FALSE(member->takeEvent(QStringLiteral("RoomUpdated")).isEmpty()) << text.size();
+    }
+}
+
 TEST_F(WebSocketEventsTest, UpgradeWithoutALiveSessionCookieIsRefused)
 {
     const QByteArray live = webLogIn(test_db::kMember);

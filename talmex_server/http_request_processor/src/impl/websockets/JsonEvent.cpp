@@ -48,10 +48,31 @@ QString JsonEventType::name() const
     return QString::number(int(m_value));
 }
 
-QString JsonEvent::toJsonText() const
+QByteArray JsonEvent::toJsonText() const
 {
     const QJsonObject object{{QStringLiteral("type"), m_type.name()}, {QStringLiteral("data"), m_data}};
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QByteArray webSocketTextFrame(const QByteArray& utf8Text)
+{
+    const quint64 length = quint64(utf8Text.size());
+    QByteArray frame;
+    frame.reserve(utf8Text.size() + 10);
+    frame.append(char(0x81)); // final fragment, text
+    if (length <= 125) {
+        frame.append(char(length));
+    } else if (length <= 0xffff) {
+        frame.append(char(126));
+        frame.append(char(length >> 8));
+        frame.append(char(length & 0xff));
+    } else {
+        frame.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((length >> shift) & 0xff));
+    }
+    frame.append(utf8Text);
+    return frame;
 }
 
 JsonEventCache::JsonEventCache(Engine* engine) : m_engine(engine) {}
@@ -92,11 +113,11 @@ Room JsonEventCache::room(qint64 roomId)
     return *it;
 }
 
-QString JsonEventCache::text(const JsonEventKey& key, const std::function<JsonEvent()>& make)
+QByteArray JsonEventCache::frame(const JsonEventKey& key, const std::function<JsonEvent()>& make)
 {
-    auto it = m_texts.find(key);
-    if (it == m_texts.end())
-        it = m_texts.insert(key, make().toJsonText());
+    auto it = m_frames.find(key);
+    if (it == m_frames.end())
+        it = m_frames.insert(key, webSocketTextFrame(make().toJsonText()));
     return *it;
 }
 
@@ -118,7 +139,7 @@ public:
 
     Pass(Engine* engine, qint64 userId, JsonEventCache* cache) : m_engine(engine), m_userId(userId), m_cache(cache)
     {
-        m_texts.reserve(3);
+        m_frames.reserve(3);
     }
 
     bool isMember(qint64 roomId) const { return m_cache->isMember(roomId, m_userId); }
@@ -138,7 +159,7 @@ public:
         JsonEventKey key{type, {}, QString()};
         for (const TextMessage& textMessage : textMessages)
             key.m_numbers.append(textMessage.textMessageId());
-        m_texts.append(m_cache->text(key, [&] {
+        m_frames.append(m_cache->frame(key, [&] {
             QJsonArray messages;
             for (const TextMessage& textMessage : textMessages)
                 messages.append(m_cache->textMessageForm(textMessage));
@@ -152,7 +173,7 @@ public:
     {
         const QString displayName = RoomsDisplayNamesWatcher::instance(m_engine)->roomDisplayName(roomId, m_userId);
         const int unreadCount = summary.unreadCountInRoom(roomId);
-        m_texts.append(m_cache->text(JsonEventKey{type, {roomId, unreadCount}, displayName}, [&] {
+        m_frames.append(m_cache->frame(JsonEventKey{type, {roomId, unreadCount}, displayName}, [&] {
             return JsonEvent{type, QJsonObject{{QStringLiteral("room"), roomToJson(m_cache->room(roomId), displayName, unreadCount)}}};
         }));
     }
@@ -171,10 +192,10 @@ public:
 
     void append(JsonEventType type, std::initializer_list<qint64> numbers, const std::function<QJsonObject()>& makeData)
     {
-        m_texts.append(m_cache->text(JsonEventKey{type, numbers, QString()}, [&] { return JsonEvent{type, makeData()}; }));
+        m_frames.append(m_cache->frame(JsonEventKey{type, numbers, QString()}, [&] { return JsonEvent{type, makeData()}; }));
     }
 
-    QList<QString> takeTexts() { return std::move(m_texts); }
+    QList<QByteArray> takeFrames() { return std::move(m_frames); }
 
 private:
     UnreadTextMessagesSummary unreadSummary() const
@@ -185,7 +206,7 @@ private:
     Engine* m_engine;
     qint64 m_userId;
     JsonEventCache* m_cache;
-    QList<QString> m_texts;
+    QList<QByteArray> m_frames;
 };
 
 JsonEventBuilder::JsonEventBuilder(UserSession* userSession)
@@ -193,7 +214,7 @@ JsonEventBuilder::JsonEventBuilder(UserSession* userSession)
 {
 }
 
-QList<QString> JsonEventBuilder::build(const EngineEvent& engineEvent, JsonEventCache* cache) const
+QList<QByteArray> JsonEventBuilder::build(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
     Pass pass(m_engine, m_userId, cache);
     switch (engineEvent.type().value()) {
@@ -275,7 +296,7 @@ QList<QString> JsonEventBuilder::build(const EngineEvent& engineEvent, JsonEvent
     default:
         break;
     }
-    return pass.takeTexts();
+    return pass.takeFrames();
 }
 
 } // namespace http_request_processor_impl

@@ -46,9 +46,13 @@ struct JsonEvent {
     JsonEventType m_type;
     QJsonObject m_data;
 
-    // The wire text: {"type": <name>, "data": <data>}, indented.
-    QString toJsonText() const;
+    // The wire text: {"type": <name>, "data": <data>}, indented, in UTF-8.
+    QByteArray toJsonText() const;
 };
+
+// One WebSocket frame from the server (final, unmasked) carrying the text as
+// a whole text message.
+QByteArray webSocketTextFrame(const QByteArray& utf8Text);
 
 // What makes one notification's text within one engine event: its type, the
 // numbers it is built from (ids, counts) and at most one free text (a room's
@@ -86,9 +90,9 @@ public:
     // the same for every member of its room.
     QJsonObject textMessageForm(const TextMessage& textMessage);
     Room room(qint64 roomId);
-    // The text of the notification the key names: made, and written, the
-    // first time the key is asked for during this event.
-    QString text(const JsonEventKey& key, const std::function<JsonEvent()>& make);
+    // The notification the key names as a WebSocket frame: made, written and
+    // framed the first time the key is asked for during this event.
+    QByteArray frame(const JsonEventKey& key, const std::function<JsonEvent()>& make);
 
 private:
     Engine* m_engine;
@@ -96,7 +100,7 @@ private:
     QHash<qint64, TextMessage> m_textMessages;
     QHash<qint64, QJsonObject> m_textMessageForms;
     QHash<qint64, Room> m_rooms;
-    QHash<JsonEventKey, QString> m_texts;
+    QHash<JsonEventKey, QByteArray> m_frames;
 };
 
 // Turns the engine's changes into the notifications one user may see: only
@@ -108,8 +112,8 @@ class JsonEventBuilder {
 public:
     explicit JsonEventBuilder(UserSession* userSession);
 
-    // The wire texts of the user's notifications, in sending order.
-    QList<QString> build(const EngineEvent& engineEvent, JsonEventCache* cache) const;
+    // The user's notifications as WebSocket frames, in sending order.
+    QList<QByteArray> build(const EngineEvent& engineEvent, JsonEventCache* cache) const;
 
 private:
     class Pass;

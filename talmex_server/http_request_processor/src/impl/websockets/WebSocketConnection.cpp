@@ -6,10 +6,11 @@
 
 namespace http_request_processor_impl {
 
-WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, QObject* socketContext, UserSession* userSession,
-                                         QObject* parent)
+WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, QTcpSocket* socket, QObject* socketContext,
+                                         UserSession* userSession, QObject* parent)
     : QObject(parent)
     , m_webSocket(webSocket)
+    , m_socket(socket)
     , m_socketContext(socketContext)
     , m_userSession(userSession)
     , m_jsonEventBuilder(userSession)
@@ -25,7 +26,7 @@ void WebSocketConnection::closeWebSocket()
     });
 }
 
-QList<QString> WebSocketConnection::eventTexts(const EngineEvent& engineEvent, JsonEventCache* cache) const
+QList<QByteArray> WebSocketConnection::eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
     if (!m_userSession)
         return {};

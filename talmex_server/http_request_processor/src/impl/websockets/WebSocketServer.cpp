@@ -107,28 +107,28 @@ void WebSocketServer::onNewConnection()
         webSocket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Authentication failed"));
         return;
     }
-    // The WebSocket and the socket under it, from now on its child (so that
-    // it goes with the WebSocket), move to a socket thread together; a
-    // WebSocket whose socket is unknown stays here.
-    QObject* socketContext = this;
-    if (socket != nullptr && socket->parent() == nullptr) {
-        if (m_socketThreads.isEmpty()) {
-            const int count = qBound(1, QThread::idealThreadCount(), kMaxWebSocketThreads);
-            for (int i = 0; i < count; ++i) {
-                auto* thread = new QThread;
-                thread->setObjectName(QStringLiteral("WebSocket writer %1").arg(i));
-                auto* context = new QObject;
-                context->moveToThread(thread);
-                thread->start();
-                m_socketThreads.append(SocketThread{thread, context});
-            }
-        }
-        const SocketThread& socketThread = m_socketThreads.at(m_nextSocketThread++ % m_socketThreads.size());
-        socket->setParent(webSocket);
-        webSocket->moveToThread(socketThread.m_thread);
-        socketContext = socketThread.m_context;
+    if (socket == nullptr) {
+        qCritical() << "The socket of a WebSocket of the event stream is unknown; closing it";
+        webSocket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QString());
+        return;
     }
-    auto* connection = new WebSocketConnection(webSocket, socketContext, userSession, this);
+    // The WebSocket and the socket under it, from now on its child (so that
+    // it goes with the WebSocket), move to a socket thread together.
+    if (m_socketThreads.isEmpty()) {
+        const int count = qBound(1, QThread::idealThreadCount(), kMaxWebSocketThreads);
+        for (int i = 0; i < count; ++i) {
+            auto* thread = new QThread;
+            thread->setObjectName(QStringLiteral("WebSocket writer %1").arg(i));
+            auto* context = new QObject;
+            context->moveToThread(thread);
+            thread->start();
+            m_socketThreads.append(SocketThread{thread, context});
+        }
+    }
+    const SocketThread& socketThread = m_socketThreads.at(m_nextSocketThread++ % m_socketThreads.size());
+    socket->setParent(webSocket);
+    webSocket->moveToThread(socketThread.m_thread);
+    auto* connection = new WebSocketConnection(webSocket, socket, socketThread.m_context, userSession, this);
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
         m_webSocketConnections.remove(connection);
         connection->deleteLater();
@@ -151,9 +151,11 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     JsonEventCache cache(m_server->engine());
     QHash<QObject*, QList<Delivery>> deliveriesByContext;
     for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
-        QList<QString> texts = connection->eventTexts(engineEvent, &cache);
-        if (!texts.isEmpty())
-            deliveriesByContext[connection->socketContext()].append(Delivery(connection->webSocket(), std::move(texts)));
+        QList<QByteArray> frames = connection->eventFrames(engineEvent, &cache);
+        if (!frames.isEmpty()) {
+            deliveriesByContext[connection->socketContext()].append(
+                Delivery{connection->webSocket(), connection->socket(), std::move(frames)});
+        }
     }
     // Built here, written on the sockets' threads: one queued call per
     // thread and event, so every stream keeps the order of the changes. (A
@@ -164,11 +166,12 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     for (auto it = deliveriesByContext.begin(); it != deliveriesByContext.end(); ++it) {
         QMetaObject::invokeMethod(it.key(), [deliveries = std::move(it.value())] {
             for (const Delivery& delivery : deliveries) {
-                QWebSocket* webSocket = delivery.first.data();
+                // Nothing after the WebSocket's close frame.
+                QWebSocket* webSocket = delivery.m_webSocket.data();
                 if (webSocket == nullptr || webSocket->state() != QAbstractSocket::ConnectedState)
                     continue;
-                for (const QString& text : delivery.second)
-                    webSocket->sendTextMessage(text);
+                for (const QByteArray& frame : delivery.m_frames)
+                    delivery.m_socket->write(frame);
             }
         });
     }

@@ -55,8 +55,12 @@ private Q_SLOTS:
     void onEngineEvent(const EngineEvent& engineEvent);
 
 private:
-    // The texts for one WebSocket, in sending order.
-    using Delivery = std::pair<QPointer<QWebSocket>, QList<QString>>;
+    // The frames for one WebSocket, in sending order, and the socket under it.
+    struct Delivery {
+        QPointer<QWebSocket> m_webSocket;
+        QTcpSocket* m_socket;
+        QList<QByteArray> m_frames;
+    };
 
     struct SocketThread {
         QThread* m_thread;
