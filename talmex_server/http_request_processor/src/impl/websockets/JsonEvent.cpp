@@ -137,10 +137,7 @@ public:
     using TextMessages = QVarLengthArray<TextMessage, 4>;
     using RoomIds = QVarLengthArray<qint64, 4>;
 
-    Pass(Engine* engine, qint64 userId, JsonEventCache* cache) : m_engine(engine), m_userId(userId), m_cache(cache)
-    {
-        m_frames.reserve(3);
-    }
+    Pass(Engine* engine, qint64 userId, JsonEventCache* cache) : m_engine(engine), m_userId(userId), m_cache(cache) {}
 
     bool isMember(qint64 roomId) const { return m_cache->isMember(roomId, m_userId); }
 
@@ -195,7 +192,7 @@ public:
         m_frames.append(m_cache->frame(JsonEventKey{type, numbers, QString()}, [&] { return JsonEvent{type, makeData()}; }));
     }
 
-    QList<QByteArray> takeFrames() { return std::move(m_frames); }
+    JsonEventFrames takeFrames() { return std::move(m_frames); }
 
 private:
     UnreadTextMessagesSummary unreadSummary() const
@@ -206,7 +203,7 @@ private:
     Engine* m_engine;
     qint64 m_userId;
     JsonEventCache* m_cache;
-    QList<QByteArray> m_frames;
+    JsonEventFrames m_frames;
 };
 
 JsonEventBuilder::JsonEventBuilder(UserSession* userSession)
@@ -214,7 +211,7 @@ JsonEventBuilder::JsonEventBuilder(UserSession* userSession)
 {
 }
 
-QList<QByteArray> JsonEventBuilder::build(const EngineEvent& engineEvent, JsonEventCache* cache) const
+JsonEventFrames JsonEventBuilder::build(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
     Pass pass(m_engine, m_userId, cache);
     switch (engineEvent.type().value()) {

@@ -54,6 +54,10 @@ struct JsonEvent {
 // a whole text message.
 QByteArray webSocketTextFrame(const QByteArray& utf8Text);
 
+// One user's notifications of one engine event, in sending order: rarely
+// more than three, kept without an allocation of their own.
+using JsonEventFrames = QVarLengthArray<QByteArray, 3>;
+
 // What makes one notification's text within one engine event: its type, the
 // numbers it is built from (ids, counts) and at most one free text (a room's
 // display name).
@@ -113,7 +117,7 @@ public:
     explicit JsonEventBuilder(UserSession* userSession);
 
     // The user's notifications as WebSocket frames, in sending order.
-    QList<QByteArray> build(const EngineEvent& engineEvent, JsonEventCache* cache) const;
+    JsonEventFrames build(const EngineEvent& engineEvent, JsonEventCache* cache) const;
 
 private:
     class Pass;

@@ -26,7 +26,7 @@ void WebSocketConnection::closeWebSocket()
     });
 }
 
-QList<QByteArray> WebSocketConnection::eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const
+JsonEventFrames WebSocketConnection::eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
     if (!m_userSession)
         return {};

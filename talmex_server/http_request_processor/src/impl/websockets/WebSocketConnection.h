@@ -30,7 +30,7 @@ public:
     // The user's notifications of the engine event as frames, in sending
     // order; none once the session is gone. The cache is the event's, shared
     // with the other connections.
-    QList<QByteArray> eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const;
+    JsonEventFrames eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const;
 
     // Read and copied on the main thread, used on the socket's thread.
     const QPointer<QWebSocket>& webSocket() const { return m_webSocket; }

@@ -151,11 +151,13 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     JsonEventCache cache(m_server->engine());
     QHash<QObject*, QList<Delivery>> deliveriesByContext;
     for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
-        QList<QByteArray> frames = connection->eventFrames(engineEvent, &cache);
-        if (!frames.isEmpty()) {
-            deliveriesByContext[connection->socketContext()].append(
-                Delivery{connection->webSocket(), connection->socket(), std::move(frames)});
-        }
+        JsonEventFrames frames = connection->eventFrames(engineEvent, &cache);
+        if (frames.isEmpty())
+            continue;
+        QList<Delivery>& deliveries = deliveriesByContext[connection->socketContext()];
+        if (deliveries.isEmpty())
+            deliveries.reserve(m_webSocketConnections.size());
+        deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames)});
     }
     // Built here, written on the sockets' threads: one queued call per
     // thread and event, so every stream keeps the order of the changes. (A

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QVarLengthArray>
 #include <QSet>
 #include <QWebSocketServer>
 
@@ -18,6 +19,7 @@ class UserSession;
 namespace http_request_processor_impl {
 
 class WebSocketConnection;
+using JsonEventFrames = QVarLengthArray<QByteArray, 3>;
 
 // The stream is one-way: clients send nothing the server reads, so frames and
 // messages from them are kept small.
@@ -59,7 +61,7 @@ private:
     struct Delivery {
         QPointer<QWebSocket> m_webSocket;
         QTcpSocket* m_socket;
-        QList<QByteArray> m_frames;
+        JsonEventFrames m_frames;
     };
 
     struct SocketThread {
