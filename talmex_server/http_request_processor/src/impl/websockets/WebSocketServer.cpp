@@ -109,7 +109,7 @@ void WebSocketServer::onNewConnection()
     }
     if (socket == nullptr) {
         qCritical() << "The socket of a WebSocket of the event stream is unknown; closing it";
-        webSocket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QString());
+        webSocket->close(QWebSocketProtocol::CloseCodeBadOperation, QString());
         return;
     }
     // The WebSocket and the socket under it, from now on its child (so that
@@ -126,9 +126,11 @@ void WebSocketServer::onNewConnection()
         }
     }
     const SocketThread& socketThread = m_socketThreads.at(m_nextSocketThread++ % m_socketThreads.size());
+    // Connected to the WebSocket before it moves, so that no disconnection
+    // goes unnoticed.
+    auto* connection = new WebSocketConnection(webSocket, socket, socketThread.m_context, userSession, this);
     socket->setParent(webSocket);
     webSocket->moveToThread(socketThread.m_thread);
-    auto* connection = new WebSocketConnection(webSocket, socket, socketThread.m_context, userSession, this);
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
         m_webSocketConnections.remove(connection);
         connection->deleteLater();
