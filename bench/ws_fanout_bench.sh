@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
 # Event-stream fan-out through the real server binary: MEMBERS users (default
 # 50) of one room, each logged in over the JSON API with a WebSocket open on
-# /api/v1/events, while "bench" posts MESSAGES messages (default 200, WINDOW 10
-# unanswered); deliveries per second and p99 from post to arrival. Then, in the
-# same run, the binary load driver with the same number of members in one room
-# for the binary fan-out figure. Release build in build-release (or
-# $BENCH_BUILD_DIR); the server runs on SERVER_CPUS, the load on LOAD_CPUS.
-# Needs Node's `ws` package (browser_client_test's node_modules, or NODE_PATH).
+# /api/v1/events (spread over WORKERS threads of one Node process), while a
+# binary client logged in as "bench" posts MESSAGES messages (default 5000)
+# with at most MEMBERS x WINDOW (default 10) unconfirmed; deliveries per second
+# and p50/p99 from post to arrival. Then, in the same run, the binary load
+# driver with the same number of members in one room for the binary fan-out
+# figure, each member posting with at most WINDOW unconfirmed (as many posts
+# in flight as the poster had). Release build in
+# build-release (or $BENCH_BUILD_DIR); the server runs on SERVER_CPUS, the load
+# on LOAD_CPUS. Needs Node's `ws` as pinned in browser_client_test (npm ci
+# there; scripts/install-deps.sh does it).
 # Usage: bench/ws_fanout_bench.sh [MEMBERS] [MESSAGES] [WINDOW]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MEMBERS=${1:-50}
-MESSAGES=${2:-200}
+MESSAGES=${2:-5000}
 WINDOW=${3:-10}
 BUILD_DIR=${BENCH_BUILD_DIR:-build-release}
 SERVER_CPUS=${SERVER_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-7}
-export NODE_PATH=${NODE_PATH:-$PWD/talmex_server/talmex_server_app/browser_client_test/node_modules}
+WORKERS=${WORKERS:-4}
+if [ ! -f talmex_server/talmex_server_app/browser_client_test/node_modules/ws/package.json ]; then
+  echo "Node's ws is missing: run npm ci in talmex_server/talmex_server_app/browser_client_test" >&2
+  exit 1
+fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMEX_BUILD_BENCH=ON -DTALMEX_BUILD_TESTS=OFF >/dev/null
-taskset -c 2-7 cmake --build "$BUILD_DIR" --target talmex_server web_api_bench_prepare talmex_load_driver -j4 >/dev/null
+taskset -c 2-7 cmake --build "$BUILD_DIR" --target talmex_server web_api_bench_prepare ws_fanout_poster talmex_load_driver -j3 >/dev/null
 SERVER=$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)
 PREPARE=$(find "$BUILD_DIR" -type f -name web_api_bench_prepare -perm -u+x | head -n 1)
+POSTER=$(find "$BUILD_DIR" -type f -name ws_fanout_poster -perm -u+x | head -n 1)
 DRIVER=$(find "$BUILD_DIR" -type f -name talmex_load_driver -perm -u+x | head -n 1)
 
 WORK=$(mktemp -d)
@@ -46,10 +55,11 @@ for _ in $(seq 1 300); do grep -q "Starting listening" "$WORK/server.log" && bre
 sleep 0.5
 
 echo "== ${MEMBERS} members, ${MESSAGES} messages; server on CPU ${SERVER_CPUS}, load on ${LOAD_CPUS}"
-taskset -c "$LOAD_CPUS" node bench/ws_fanout_bench.js "$PORT" "$ROOM" "$MEMBERS" "$MESSAGES" "$WINDOW"
+taskset -c "$LOAD_CPUS" node bench/ws_fanout_bench.js "$PORT" "$ROOM" "$MEMBERS" "$MESSAGES" "$((MEMBERS * WINDOW))" "$POSTER" "$WORKERS"
 kill "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null || true; SERVER_PID=""
 
-# Every member posts there, so the room carries MEMBERS times the messages.
+# Every member posts there (BINARY_MESSAGES each, default 200), so the room
+# carries MEMBERS times as many posts.
 echo -n "binary:    "
 XDG_DATA_HOME="$WORK/xdg" taskset -c "$LOAD_CPUS" "$DRIVER" --server "$SERVER" --server-cpus "$SERVER_CPUS" \
-  --users "$MEMBERS" --messages "$MESSAGES" --window "$WINDOW" 2>"$WORK/driver.log"
+  --users "$MEMBERS" --messages "${BINARY_MESSAGES:-200}" --window "$WINDOW" 2>"$WORK/driver.log"

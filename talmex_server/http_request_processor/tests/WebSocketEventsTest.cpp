@@ -4,13 +4,18 @@
 #include "TestUtil.h"
 #include "WebInterfaceFixture.h"
 #include "WebSocketTestClient.h"
+#include "TalmexServer.h"
+#include "engine/Engine.h"
+#include "engine/TextMessageEngine.h"
 #include "impl/websockets/SocketTypeDetector.h"
+#include "summary/UnreadTextMessagesSummary.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 
 #include <QPointer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -91,6 +96,125 @@ TEST_F(WebSocketEventsTest, BinaryPostReachesMembersOnlyAndRoomDeletionAndLogOut
     ASSERT_TRUE(member->waitForClosed());
     EXPECT_EQ(member->closeCode(), QWebSocketProtocol::CloseCodeNormal);
     EXPECT_FALSE(outsider->waitForClosed(300));
+}
+
+namespace {
+
+QJsonObject eventOf(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString typeOf(const QString& text)
+{
+    return eventOf(text).value(QStringLiteral("type")).toString();
+}
+
+QJsonObject dataOf(const QString& text)
+{
+    return eventOf(text).value(QStringLiteral("data")).toObject();
+}
+
+} // namespace
+
+TEST_F(WebSocketEventsTest, MembersGetTheSameTextsWithTheirOwnRoomFormsAndAnOutsiderNothing)
+{
+    // Three members of the public room, the commenter among them, and a user
+    // of no room.
+    const QList<qint64> memberIds = {test_db::kMember, test_db::kMember2, test_db::kAdmin};
+    QList<WebSocketTestClient*> members;
+    for (qint64 userId : memberIds)
+        members.append(openStream(webLogIn(userId)));
+    WebSocketTestClient* outsider = openStream(webLogIn(test_db::kOutsider));
+    for (WebSocketTestClient* stream : members)
+        ASSERT_TRUE(stream->waitForConnected());
+    ASSERT_TRUE(outsider->waitForConnected());
+    passEventLoop();
+
+    ProcessorTestClient* commenter = connectClient();
+    logIn(commenter, test_db::kMember2);
+    const auto created = commenter->ask<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+        7, test_db::kPublicRoom, test_db::kOldMessage, TextMessageType::Regular, TextMarkupType::TextPlain,
+        QStringLiteral("a comment"), QByteArray()));
+    ASSERT_TRUE(created);
+    const auto unreadCountOf = [this](qint64 userId) {
+        return m_server->engine()->textMessageEngine()->getUnreadTextMessagesSummary(userId).unreadCountInRoom(
+            test_db::kPublicRoom);
+    };
+
+    // The comment, its parent with one comment more, then the room.
+    QList<QList<QString>> texts;
+    for (WebSocketTestClient* stream : members) {
+        texts.append(stream->takeTexts(3));
+        ASSERT_EQ(texts.last().size(), 3);
+        EXPECT_EQ(typeOf(texts.last().at(0)), QStringLiteral("TextMessagesCreated"));
+        EXPECT_EQ(typeOf(texts.last().at(1)), QStringLiteral("TextMessagesUpdated"));
+        EXPECT_EQ(typeOf(texts.last().at(2)), QStringLiteral("RoomUpdated"));
+    }
+    const QJsonArray comments = dataOf(texts[0][0]).value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(comments.size(), 1);
+    EXPECT_EQ(comments.at(0).toObject().value(QStringLiteral("messageId")).toInteger(), created->createdTextMessageId());
+    EXPECT_EQ(comments.at(0).toObject().value(QStringLiteral("commentCount")).toInt(), 0);
+    const QJsonObject parent = dataOf(texts[0][1]).value(QStringLiteral("messages")).toArray().at(0).toObject();
+    EXPECT_EQ(parent.value(QStringLiteral("messageId")).toInteger(), test_db::kOldMessage);
+    EXPECT_EQ(parent.value(QStringLiteral("commentCount")).toInt(), 2);
+    // Every member gets the very same message texts; the room form is each
+    // user's own, with the user's unread count.
+    QSet<int> unreadCounts;
+    for (int i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(texts[i][0], texts[0][0]) << memberIds[i];
+        EXPECT_EQ(texts[i][1], texts[0][1]) << memberIds[i];
+        const QJsonObject room = dataOf(texts[i][2]).value(QStringLiteral("room")).toObject();
+        EXPECT_EQ(room.value(QStringLiteral("roomId")).toInteger(), test_db::kPublicRoom) << memberIds[i];
+        EXPECT_EQ(room.value(QStringLiteral("unreadMessageCount")).toInt(), unreadCountOf(memberIds[i])) << memberIds[i];
+        unreadCounts.insert(room.value(QStringLiteral("unreadMessageCount")).toInt());
+    }
+    EXPECT_GT(unreadCounts.size(), 1);
+
+    // Deleting the comment: the deletion, the parent back to one comment,
+    // the room; again the same texts for every member.
+    ASSERT_TRUE(commenter->ask<csp::DeleteTextMessageResponse>(csp::DeleteTextMessageRequest(8, created->createdTextMessageId())));
+    texts.clear();
+    for (WebSocketTestClient* stream : members) {
+        texts.append(stream->takeTexts(3));
+        ASSERT_EQ(texts.last().size(), 3);
+        EXPECT_EQ(texts.last().at(0), texts[0][0]);
+        EXPECT_EQ(texts.last().at(1), texts[0][1]);
+        EXPECT_EQ(typeOf(texts.last().at(2)), QStringLiteral("RoomUpdated"));
+    }
+    const QJsonObject deleted = dataOf(texts[0][0]);
+    EXPECT_EQ(typeOf(texts[0][0]), QStringLiteral("TextMessageDeleted"));
+    EXPECT_EQ(deleted.value(QStringLiteral("messageId")).toInteger(), created->createdTextMessageId());
+    EXPECT_EQ(deleted.value(QStringLiteral("parentMessageId")).toInteger(), test_db::kOldMessage);
+    EXPECT_EQ(dataOf(texts[0][1]).value(QStringLiteral("messages")).toArray().at(0).toObject()
+                  .value(QStringLiteral("commentCount")).toInt(), 1);
+
+    passEventLoop();
+    for (WebSocketTestClient* stream : members)
+        EXPECT_TRUE(stream->pendingEvents().isEmpty());
+    EXPECT_TRUE(outsider->pendingEvents().isEmpty());
+}
+
+TEST_F(WebSocketEventsTest, EventsOfEverySizeArriveWhole)
+{
+    // The event's length in its frame header takes one, three or nine bytes
+    // (the room deletion above is of the first kind); the length counts UTF-8
+    // bytes, not characters.
+    WebSocketTestClient* member = openStream(webLogIn(test_db::kMember));
+    ASSERT_TRUE(member->waitForConnected());
+    passEventLoop();
+    ProcessorTestClient* poster = connectClient();
+    logIn(poster, test_db::kMember2);
+    const QList<QString> texts = {QStringLiteral("short"), QString(40000, QChar(0x00fc))};
+    for (const QString& text : texts) {
+        ASSERT_TRUE(poster->ask<csp::CreateTextMessageResponse>(post(9, test_db::kPublicRoom, text)));
+        const QJsonArray messages = member->takeEvent(QStringLiteral("TextMessagesCreated"))
+                                        .value(QStringLiteral("data")).toObject()
+                                        .value(QStringLiteral("messages")).toArray();
+        ASSERT_EQ(messages.size(), 1) << text.size();
+        EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("text")).toString(), text) << text.size();
+        EXPECT_FALSE(member->takeEvent(QStringLiteral("RoomUpdated")).isEmpty()) << text.size();
+    }
 }
 
 TEST_F(WebSocketEventsTest, UpgradeWithoutALiveSessionCookieIsRefused)

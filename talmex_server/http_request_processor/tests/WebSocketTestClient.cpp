@@ -48,6 +48,14 @@ QJsonObject WebSocketTestClient::takeEvent(const QString& type, int timeoutMs)
     return found;
 }
 
+QList<QString> WebSocketTestClient::takeTexts(int count, int timeoutMs)
+{
+    test_support::waitUntil([&] { return m_messages.size() >= count; }, timeoutMs);
+    const QList<QString> texts = m_messages.mid(0, count);
+    m_messages.remove(0, texts.size());
+    return texts;
+}
+
 QList<QJsonObject> WebSocketTestClient::pendingEvents() const
 {
     QList<QJsonObject> events;

@@ -17,6 +17,9 @@ public:
     // The next event of the type, dropping the ones before it; empty after
     // the time-out.
     QJsonObject takeEvent(const QString& type, int timeoutMs = 15000);
+    // The next count messages as the server wrote them; fewer after the
+    // time-out.
+    QList<QString> takeTexts(int count, int timeoutMs = 15000);
     // The events received so far and not taken yet.
     QList<QJsonObject> pendingEvents() const;
 

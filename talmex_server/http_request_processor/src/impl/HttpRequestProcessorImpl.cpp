@@ -87,7 +87,7 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
     connect(m_socketTypeDetector, &SocketTypeDetector::newTcpSocketConnection, m_httpServer,
             &HttpServer::handleIncomingConnection);
     connect(m_socketTypeDetector, &SocketTypeDetector::newWebSocketConnection, m_webSocketServer,
-            &QWebSocketServer::handleConnection);
+            &WebSocketServer::takeOverSocket);
     HttpServerLimits limits = m_httpServer->limits();
     limits.m_maxMessageBodyLength = kMaxJsonBodyLength;
     m_httpServer->setLimits(limits);

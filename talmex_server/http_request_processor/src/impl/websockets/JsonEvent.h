@@ -1,8 +1,15 @@
 #pragma once
 
+#include "room/Room.h"
+#include "text_message/TextMessage.h"
+
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
+
+#include <functional>
 
 class EngineEvent;
 class Engine;
@@ -39,27 +46,81 @@ struct JsonEvent {
     JsonEventType m_type;
     QJsonObject m_data;
 
-    // The wire text: {"type": <name>, "data": <data>}, indented.
-    QString toJsonText() const;
+    // The wire text: {"type": <name>, "data": <data>}, indented, in UTF-8.
+    QByteArray toJsonText() const;
+};
+
+// One WebSocket frame from the server (final, unmasked) carrying the text as
+// a whole text message.
+QByteArray webSocketTextFrame(const QByteArray& utf8Text);
+
+// One user's notifications of one engine event, in sending order: rarely
+// more than three, kept without an allocation of their own.
+using JsonEventFrames = QVarLengthArray<QByteArray, 3>;
+
+// What makes one notification's text within one engine event: its type, the
+// numbers it is built from (ids, counts) and at most one free text (a room's
+// display name).
+struct JsonEventKey {
+    JsonEventType m_type;
+    QVarLengthArray<qint64, 4> m_numbers;
+    QString m_text;
+
+    bool operator==(const JsonEventKey& other) const
+    {
+        return m_type.value() == other.m_type.value() && m_numbers == other.m_numbers && m_text == other.m_text;
+    }
+};
+
+inline size_t qHash(const JsonEventKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, int(key.m_type.value()), qHashRange(key.m_numbers.cbegin(), key.m_numbers.cend()), key.m_text);
+}
+
+// What one engine event gives the event streams, shared by all of them
+// while that event is dispatched (the engine does not change meanwhile): the
+// room members, messages, message forms and rooms are read from the engine
+// once per event, and each distinct notification is written once, its text
+// then going unchanged to every stream that gets it.
+class JsonEventCache {
+public:
+    explicit JsonEventCache(Engine* engine);
+
+    Engine* engine() const { return m_engine; }
+    bool isMember(qint64 roomId, qint64 userId);
+    // Null when the message is gone.
+    TextMessage textMessage(qint64 textMessageId);
+    // The form of the message with its ready attachments and comment count,
+    // the same for every member of its room.
+    QJsonObject textMessageForm(const TextMessage& textMessage);
+    Room room(qint64 roomId);
+    // The notification the key names as a WebSocket frame: made, written and
+    // framed the first time the key is asked for during this event.
+    QByteArray frame(const JsonEventKey& key, const std::function<JsonEvent()>& make);
+
+private:
+    Engine* m_engine;
+    QHash<qint64, QList<qint64>> m_memberIds;
+    QHash<qint64, TextMessage> m_textMessages;
+    QHash<qint64, QJsonObject> m_textMessageForms;
+    QHash<qint64, Room> m_rooms;
+    QHash<JsonEventKey, QByteArray> m_frames;
 };
 
 // Turns the engine's changes into the notifications one user may see: only
 // rooms the user is a member of (as left by the change) are reported, and a
-// deleted room to the users the engine names for it.
+// deleted room to the users the engine names for it. What the notifications
+// hold comes from the event's cache; only the user's display names of rooms
+// and unread counts are the user's own.
 class JsonEventBuilder {
 public:
     explicit JsonEventBuilder(UserSession* userSession);
 
-    QList<JsonEvent> build(const EngineEvent& engineEvent) const;
+    // The user's notifications as WebSocket frames, in sending order.
+    JsonEventFrames build(const EngineEvent& engineEvent, JsonEventCache* cache) const;
 
 private:
-    bool isMember(qint64 roomId) const;
-    // Empty when the message is gone or outside the user's rooms.
-    QJsonObject textMessageFormById(qint64 textMessageId) const;
-    QJsonObject roomForm(qint64 roomId, const UnreadTextMessagesSummary& summary) const;
-    QJsonObject roomFormById(qint64 roomId) const;
-    JsonEvent roomEvent(JsonEventType type, qint64 roomId) const;
-    void appendRoomUpdates(const QList<qint64>& roomIds, QList<JsonEvent>* events) const;
+    class Pass;
 
     Engine* m_engine;
     qint64 m_userId;

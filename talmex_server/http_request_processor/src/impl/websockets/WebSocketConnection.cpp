@@ -1,32 +1,36 @@
 #include "impl/websockets/WebSocketConnection.h"
 
-#include "TalmexServer.h"
-#include "engine/Engine.h"
 #include "session/UserSession.h"
 
 #include <QWebSocket>
 
 namespace http_request_processor_impl {
 
-WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, UserSession* userSession, QObject* parent)
-    : QObject(parent), m_webSocket(webSocket), m_userSession(userSession), m_jsonEventBuilder(userSession)
+WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, QTcpSocket* socket, QObject* socketContext,
+                                         UserSession* userSession, QObject* parent)
+    : QObject(parent)
+    , m_webSocket(webSocket)
+    , m_socket(socket)
+    , m_socketContext(socketContext)
+    , m_userSession(userSession)
+    , m_jsonEventBuilder(userSession)
 {
     connect(webSocket, &QWebSocket::disconnected, this, &WebSocketConnection::disconnected);
-    connect(userSession->server()->engine(), &Engine::engineEvent, this, &WebSocketConnection::onEngineEvent);
 }
 
 void WebSocketConnection::closeWebSocket()
 {
-    if (m_webSocket)
-        m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    QMetaObject::invokeMethod(m_socketContext, [webSocket = m_webSocket] {
+        if (webSocket)
+            webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    });
 }
 
-void WebSocketConnection::onEngineEvent(const EngineEvent& engineEvent)
+JsonEventFrames WebSocketConnection::eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
-    if (!m_userSession || !m_webSocket)
-        return;
-    for (const JsonEvent& jsonEvent : m_jsonEventBuilder.build(engineEvent))
-        m_webSocket->sendTextMessage(jsonEvent.toJsonText());
+    if (!m_userSession)
+        return {};
+    return m_jsonEventBuilder.build(engineEvent, cache);
 }
 
 } // namespace http_request_processor_impl

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class EngineEvent;
+class QTcpSocket;
 class QWebSocket;
 class UserSession;
 
@@ -13,11 +14,29 @@ namespace http_request_processor_impl {
 
 // One admitted client of the event stream: every engine event that concerns
 // the session's user leaves as JSON text messages, in the order of the
-// changes. Nothing the client sends is read.
+// changes. Nothing the client sends is read. The connection lives on the main
+// thread; its WebSocket lives on a socket thread, reached through that
+// thread's context object only. The notifications go, ready framed, straight
+// to the socket under the WebSocket (the WebSocket itself writes only whole
+// frames of its own: replies to pings and the close).
 class WebSocketConnection : public QObject {
     Q_OBJECT
 public:
-    WebSocketConnection(QWebSocket* webSocket, UserSession* userSession, QObject* parent);
+    // socket: the one the WebSocket was upgraded from, its child;
+    // socketContext: an object of the WebSocket's thread.
+    WebSocketConnection(QWebSocket* webSocket, QTcpSocket* socket, QObject* socketContext, UserSession* userSession,
+                        QObject* parent);
+
+    // The user's notifications of the engine event as frames, in sending
+    // order; none once the session is gone. The cache is the event's, shared
+    // with the other connections.
+    JsonEventFrames eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const;
+
+    // Read and copied on the main thread, used on the socket's thread.
+    const QPointer<QWebSocket>& webSocket() const { return m_webSocket; }
+    // Valid while the WebSocket is.
+    QTcpSocket* socket() const { return m_socket; }
+    QObject* socketContext() const { return m_socketContext; }
 
 public Q_SLOTS:
     // Normal closure (1000), when the user session ends.
@@ -26,11 +45,10 @@ public Q_SLOTS:
 Q_SIGNALS:
     void disconnected();
 
-private Q_SLOTS:
-    void onEngineEvent(const EngineEvent& engineEvent);
-
 private:
     QPointer<QWebSocket> m_webSocket;
+    QTcpSocket* m_socket;
+    QObject* m_socketContext;
     QPointer<UserSession> m_userSession;
     JsonEventBuilder m_jsonEventBuilder;
 };

@@ -2,13 +2,21 @@
 
 #include "TalmexServer.h"
 #include "TalmexUserSessionIdCookie.h"
+#include "engine/Engine.h"
+#include "engine_helpers/RoomsDisplayNamesWatcher.h"
+#include "impl/websockets/JsonEvent.h"
 #include "impl/websockets/WebSocketConnection.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "misc/ByteArrayUtil.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QTcpSocket>
+#include <QThread>
 #include <QWebSocket>
+
+#include <utility>
 
 namespace http_request_processor_impl {
 
@@ -18,6 +26,47 @@ WebSocketServer::WebSocketServer(TalmexServer* server, QObject* parent)
 {
     setHandshakeTimeout(kWebSocketHandshakeTimeoutMs);
     connect(this, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
+}
+
+WebSocketServer::~WebSocketServer()
+{
+    // The WebSockets still open go on their threads, then the threads.
+    for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
+        QMetaObject::invokeMethod(connection->socketContext(), [webSocket = connection->webSocket()] {
+            delete webSocket.data();
+        });
+    }
+    // Each thread ends after what was queued to it.
+    for (const SocketThread& socketThread : std::as_const(m_socketThreads))
+        QMetaObject::invokeMethod(socketThread.m_context, [thread = socketThread.m_thread] { thread->quit(); });
+    for (const SocketThread& socketThread : std::as_const(m_socketThreads)) {
+        socketThread.m_thread->wait();
+        delete socketThread.m_context;
+        delete socketThread.m_thread;
+    }
+}
+
+void WebSocketServer::takeOverSocket(QTcpSocket* socket)
+{
+    m_handedOverSockets.append(socket);
+    handleConnection(socket);
+}
+
+QTcpSocket* WebSocketServer::takeHandedOverSocket(QWebSocket* webSocket)
+{
+    for (auto it = m_handedOverSockets.begin(); it != m_handedOverSockets.end();) {
+        QTcpSocket* socket = it->data();
+        if (socket == nullptr) {
+            it = m_handedOverSockets.erase(it);
+        } else if (socket->peerPort() == webSocket->peerPort() && socket->localPort() == webSocket->localPort()
+                   && socket->peerAddress() == webSocket->peerAddress()) {
+            m_handedOverSockets.erase(it);
+            return socket;
+        } else {
+            ++it;
+        }
+    }
+    return nullptr;
 }
 
 UserSession* WebSocketServer::authenticate(QWebSocket* webSocket) const
@@ -46,6 +95,7 @@ void WebSocketServer::onNewConnection()
     QWebSocket* webSocket = nextPendingConnection();
     if (webSocket == nullptr)
         return;
+    QTcpSocket* socket = takeHandedOverSocket(webSocket);
     // The WebSocket goes with its disconnection, whoever closed it.
     connect(webSocket, &QWebSocket::disconnected, webSocket, &QObject::deleteLater);
     // Qt 6.4's server has no such limits of its own: each socket gets them as
@@ -57,13 +107,78 @@ void WebSocketServer::onNewConnection()
         webSocket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Authentication failed"));
         return;
     }
-    auto* connection = new WebSocketConnection(webSocket, userSession, this);
+    if (socket == nullptr) {
+        qCritical() << "The socket of a WebSocket of the event stream is unknown; closing it";
+        webSocket->close(QWebSocketProtocol::CloseCodeBadOperation, QString());
+        return;
+    }
+    // The WebSocket and the socket under it, from now on its child (so that
+    // it goes with the WebSocket), move to a socket thread together.
+    if (m_socketThreads.isEmpty()) {
+        const int count = qBound(1, QThread::idealThreadCount(), kMaxWebSocketThreads);
+        for (int i = 0; i < count; ++i) {
+            auto* thread = new QThread;
+            thread->setObjectName(QStringLiteral("WebSocket writer %1").arg(i));
+            auto* context = new QObject;
+            context->moveToThread(thread);
+            thread->start();
+            m_socketThreads.append(SocketThread{thread, context});
+        }
+    }
+    const SocketThread& socketThread = m_socketThreads.at(m_nextSocketThread++ % m_socketThreads.size());
+    // Connected to the WebSocket before it moves, so that no disconnection
+    // goes unnoticed.
+    auto* connection = new WebSocketConnection(webSocket, socket, socketThread.m_context, userSession, this);
+    socket->setParent(webSocket);
+    webSocket->moveToThread(socketThread.m_thread);
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
         m_webSocketConnections.remove(connection);
         connection->deleteLater();
     });
+    // Queued to the socket's thread after the stream's notifications so far.
     connect(userSession, &QObject::destroyed, connection, &WebSocketConnection::closeWebSocket);
     m_webSocketConnections.insert(connection);
+    // Engine events reach the streams once the first client is in, after
+    // the server's other listeners, the room names' watcher among them, have
+    // taken in the change.
+    Engine* engine = m_server->engine();
+    RoomsDisplayNamesWatcher::instance(engine);
+    connect(engine, &Engine::engineEvent, this, &WebSocketServer::onEngineEvent, Qt::UniqueConnection);
+}
+
+void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
+{
+    if (m_webSocketConnections.isEmpty())
+        return;
+    JsonEventCache cache(m_server->engine());
+    QHash<QObject*, QList<Delivery>> deliveriesByContext;
+    for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
+        JsonEventFrames frames = connection->eventFrames(engineEvent, &cache);
+        if (frames.isEmpty())
+            continue;
+        QList<Delivery>& deliveries = deliveriesByContext[connection->socketContext()];
+        if (deliveries.isEmpty())
+            deliveries.reserve(m_webSocketConnections.size());
+        deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames)});
+    }
+    // Built here, written on the sockets' threads: one queued call per
+    // thread and event, so every stream keeps the order of the changes. (A
+    // thread that falls behind writes the changes of several events to a
+    // socket at once; handing over larger batches costs more than it saves,
+    // as the TLS layer copies a socket's whole pending output again with
+    // every record it adds.)
+    for (auto it = deliveriesByContext.begin(); it != deliveriesByContext.end(); ++it) {
+        QMetaObject::invokeMethod(it.key(), [deliveries = std::move(it.value())] {
+            for (const Delivery& delivery : deliveries) {
+                // Nothing after the WebSocket's close frame.
+                QWebSocket* webSocket = delivery.m_webSocket.data();
+                if (webSocket == nullptr || webSocket->state() != QAbstractSocket::ConnectedState)
+                    continue;
+                for (const QByteArray& frame : delivery.m_frames)
+                    delivery.m_socket->write(frame);
+            }
+        });
+    }
 }
 
 } // namespace http_request_processor_impl

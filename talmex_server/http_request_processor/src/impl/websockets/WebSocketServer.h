@@ -1,8 +1,17 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QVarLengthArray>
 #include <QSet>
 #include <QWebSocketServer>
 
+#include <utility>
+
+class EngineEvent;
+class QTcpSocket;
+class QThread;
 class QWebSocket;
 class TalmexServer;
 class UserSession;
@@ -10,21 +19,28 @@ class UserSession;
 namespace http_request_processor_impl {
 
 class WebSocketConnection;
+using JsonEventFrames = QVarLengthArray<QByteArray, 3>;
 
 // The stream is one-way: clients send nothing the server reads, so frames and
 // messages from them are kept small.
 constexpr quint64 kMaxIncomingWebSocketFrameSize = 4096;
 constexpr quint64 kMaxIncomingWebSocketMessageSize = 4096;
 constexpr int kWebSocketHandshakeTimeoutMs = 10000;
+// The threads that write to admitted clients' sockets, at most.
+constexpr int kMaxWebSocketThreads = 4;
 
 // Takes over the sockets the detector found opening the event stream (it
 // listens on no port of its own), performs the opening handshake, admits the
 // clients whose session cookie names a live user session and keeps one
-// WebSocketConnection per admitted client.
+// WebSocketConnection per admitted client. It hands every engine event to all
+// its connections at once, so that a notification many members get is
+// written once; the admitted clients' sockets then live on the server's
+// socket threads, which frame, encrypt and write what the main thread built.
 class WebSocketServer : public QWebSocketServer {
     Q_OBJECT
 public:
     WebSocketServer(TalmexServer* server, QObject* parent);
+    ~WebSocketServer() override;
 
     // The session named by the handshake's "TalmexUserSessionId" cookies, or
     // null.
@@ -32,12 +48,37 @@ public:
 
     const QSet<WebSocketConnection*>& webSocketConnections() const { return m_webSocketConnections; }
 
+public Q_SLOTS:
+    // Performs the opening handshake on a socket of the detector.
+    void takeOverSocket(QTcpSocket* socket);
+
 private Q_SLOTS:
     void onNewConnection();
+    void onEngineEvent(const EngineEvent& engineEvent);
 
 private:
+    // The frames for one WebSocket, in sending order, and the socket under it.
+    struct Delivery {
+        QPointer<QWebSocket> m_webSocket;
+        QTcpSocket* m_socket;
+        JsonEventFrames m_frames;
+    };
+
+    struct SocketThread {
+        QThread* m_thread;
+        // Lives on the thread: the context of the calls queued to it.
+        QObject* m_context;
+    };
+
+    // The socket the WebSocket was upgraded from, or null.
+    QTcpSocket* takeHandedOverSocket(QWebSocket* webSocket);
+
     TalmexServer* m_server;
     QSet<WebSocketConnection*> m_webSocketConnections;
+    QList<QPointer<QTcpSocket>> m_handedOverSockets;
+    QList<SocketThread> m_socketThreads;
+    int m_nextSocketThread = 0;
+
 };
 
 } // namespace http_request_processor_impl
