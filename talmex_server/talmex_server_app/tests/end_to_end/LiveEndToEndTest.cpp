@@ -128,6 +128,9 @@ TEST_F(LiveEndToEndTest, TypingCarriesTheSendersIdAndRemoteInputNeedsTheMastersG
     // Bob sends input to alice's screen, pretending to be... anybody: none
     // passes without a grant, and none in another user's name.
     bob->send(csp::RemoteUserInputEvent(kLiveRoom, kBob, kAlice, QByteArray("before the grant")));
+    // Handled before the grant: messages of two connections keep no order
+    // between them, those of one connection do.
+    roundTrip(*bob);
     const auto granted = alice->exchange<csp::SetRemoteControlEnabledResponse>(
         csp::SetRemoteControlEnabledRequest(csp::Request::nextRequestId(), kLiveRoom, FlatSet<qint64>({kBob})));
     ASSERT_FALSE(granted.isNull());
