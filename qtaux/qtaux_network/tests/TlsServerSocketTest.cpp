@@ -167,10 +167,13 @@ TEST_F(TlsServerSocketTest, ClosingEndsTheConnectionOnBothSides)
             EXPECT_TRUE(errors.isEmpty());
         } else {
             // What came before the close is still readable.
-            EXPECT_EQ(server()->readAll(), QByteArray("last words"));
+            EXPECT_EQ(server()->read(4), QByteArray("last"));
             EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
         }
         EXPECT_EQ(server()->write("more"), -1);
+        // Closing drops what was left to read.
+        server()->close();
+        EXPECT_EQ(server()->bytesAvailable(), 0);
     }
 }
 

@@ -177,8 +177,10 @@ bool TlsServerSocket::canReadLine() const
 void TlsServerSocket::close()
 {
     // Abort and close both come here: what the kernel takes at once still
-    // goes, the rest is dropped.
+    // goes, the rest is dropped, and nothing is left to read.
     QIODevice::close();
+    m_in = QByteArray();
+    m_inPosition = 0;
     if (state() == QAbstractSocket::UnconnectedState)
         return;
     if (m_isEncrypted)
