@@ -312,6 +312,28 @@ TEST_F(TlsServerSocketTest, ProtocolVersionsTwelveAndThirteenOnly)
     }
 }
 
+TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"),
+                 {"s_client", "-quiet", "-ign_eof", "-connect", "127.0.0.1:" + QString::number(port())});
+    ASSERT_TRUE(client.waitForStarted());
+    client.write("hello\n");
+    ASSERT_TRUE(waitForServerSocket());
+    // No event loop from here on: the waits alone move the socket.
+    EXPECT_TRUE(server()->waitForReadyRead(20000));
+    EXPECT_TRUE(server()->isEncrypted());
+    EXPECT_EQ(server()->readAll(), QByteArray("hello\n"));
+    ASSERT_EQ(server()->write(QByteArray(64 * 1024, 'z')), 64 * 1024);
+    while (server()->bytesToWrite() > 0)
+        ASSERT_TRUE(server()->waitForBytesWritten(20000));
+    client.kill();
+    client.waitForFinished();
+    EXPECT_TRUE(server()->waitForDisconnected(20000));
+    EXPECT_EQ(disconnectedCount, 1);
+}
+
 TEST_F(TlsServerSocketTest, ReturningClientResumesItsSession)
 {
     QTemporaryDir dir;

@@ -258,9 +258,10 @@ bool TlsServerSocket::waitForBytesWritten(int msecs)
         return false;
     const qint64 before = bytesToWrite();
     while (bytesToWrite() == before && state() != QAbstractSocket::UnconnectedState) {
-        if (!waitFor(m_isEncrypted && !m_handshakeWantsWrite ? POLLOUT : POLLIN, msecs))
+        const bool awaitsWrite = m_isEncrypted || m_handshakeWantsWrite;
+        if (!waitFor(awaitsWrite ? POLLOUT : POLLIN, msecs))
             return false;
-        if (m_isEncrypted)
+        if (awaitsWrite)
             onWritable();
         else
             onReadable();
@@ -366,6 +367,15 @@ void TlsServerSocket::onWritable()
         if (continueHandshake() && readRecords())
             Q_EMIT readyRead();
         return;
+    }
+    if (m_handshakeWantsWrite) {
+        // A read that had to answer the peer (a key update) goes on.
+        m_handshakeWantsWrite = false;
+        updateWriteNotifier();
+        if (readRecords())
+            Q_EMIT readyRead();
+        if (m_ssl == nullptr)
+            return;
     }
     sendRecords();
 }

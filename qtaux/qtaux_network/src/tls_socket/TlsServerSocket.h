@@ -92,6 +92,7 @@ private:
     qint64 m_readLimit = 0;
     qint64 m_unreportedBytesWritten = 0;
     bool m_isEncrypted = false;
+    // OpenSSL must write before the handshake, or a read, can go on.
     bool m_handshakeWantsWrite = false;
     bool m_isReadingPaused = false;
     bool m_isReportScheduled = false;
