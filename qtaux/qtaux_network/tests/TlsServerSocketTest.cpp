@@ -195,6 +195,57 @@ TEST_F(TlsServerSocketTest, WriteToVanishedPeerEndsTheConnectionQuietly)
     EXPECT_EQ(server()->bytesToWrite(), 0);
 }
 
+// Forwards one client's bytes to the listener and back; told to, it passes
+// on only the first bytes of the client's next chunk and then closes the
+// server side, as a peer that goes in the middle of a record.
+class CuttingRelay : public QTcpServer {
+public:
+    explicit CuttingRelay(quint16 serverPort)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this, serverPort] {
+            m_client = nextPendingConnection();
+            m_server = new QTcpSocket(this);
+            m_server->connectToHost(QHostAddress::LocalHost, serverPort);
+            connect(m_server, &QTcpSocket::readyRead, this, [this] { m_client->write(m_server->readAll()); });
+            connect(m_client, &QTcpSocket::readyRead, this, [this] {
+                const QByteArray bytes = m_client->readAll();
+                if (m_cutAfter < 0) {
+                    m_server->write(bytes);
+                    return;
+                }
+                m_server->write(bytes.left(m_cutAfter));
+                m_server->flush();
+                m_server->disconnectFromHost();
+                m_cutAfter = -1;
+            });
+        });
+    }
+
+    void cutNextChunkAfter(int bytes) { m_cutAfter = bytes; }
+
+private:
+    QTcpSocket* m_client = nullptr;
+    QTcpSocket* m_server = nullptr;
+    int m_cutAfter = -1;
+};
+
+TEST_F(TlsServerSocketTest, PeerClosingInTheMiddleOfADataRecord)
+{
+    CuttingRelay relay(port());
+    QSslSocket client;
+    connectQtClient(client, relay.serverPort());
+    ASSERT_TRUE(waitForEncrypted(client));
+    client.write("whole");
+    ASSERT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() == 5; }));
+    relay.cutNextChunkAfter(10);
+    client.write(QByteArray(1000, 'x'));
+    ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+    EXPECT_EQ(errors.size(), 1);
+    // Only whole records count: what came before is readable, nothing of the cut one.
+    EXPECT_EQ(server()->readAll(), QByteArray("whole"));
+}
+
 // A raw TCP peer of the TLS listener.
 class RawPeerTest : public TlsServerSocketTest {
 protected:
