@@ -195,6 +195,25 @@ TEST_F(TlsServerSocketTest, WriteToVanishedPeerEndsTheConnectionQuietly)
     EXPECT_EQ(server()->bytesToWrite(), 0);
 }
 
+TEST(TlsServerContextTest, ListenerWithoutAUsableKeyServesNoConnection)
+{
+    test_support::LogCapture log;
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0),
+                         openssl_tool::selfSignedCertificate().certificate(), QSslKey());
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot set up TLS with the certificate and key")));
+    int handedOver = 0;
+    QObject::connect(&listener, &TcpListener::newConnection, [&](QTcpSocket* socket) {
+        ++handedOver;
+        delete socket;
+    });
+    // Never a plain connection instead: the peer is closed at once.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    EXPECT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(handedOver, 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("Cannot set socket descriptor")));
+}
+
 // Forwards one client's bytes to the listener and back; told to, it passes
 // on only the first bytes of the client's next chunk and then closes the
 // server side, as a peer that goes in the middle of a record.

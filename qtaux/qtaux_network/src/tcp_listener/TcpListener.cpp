@@ -71,12 +71,17 @@ void TcpListener::incomingConnection(qintptr socketDescriptor)
 
 QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSettings& settings)
 {
+    if (settings.m_isTls && !settings.m_tlsContext) {
+        // The listener said why when it was made; never plain TCP instead.
+        ::close(int(socketDescriptor));
+        return nullptr;
+    }
     bool adopted = false;
     QTcpSocket* socket = nullptr;
     if (!settings.m_isTls) {
         socket = new QTcpSocket();
         adopted = socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite);
-    } else if (settings.m_tlsContext) {
+    } else {
         auto* tlsSocket = new TlsServerSocket(settings.m_tlsContext);
         socket = tlsSocket;
         QObject::connect(tlsSocket, &QAbstractSocket::errorOccurred, tlsSocket,
