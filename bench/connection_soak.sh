@@ -6,8 +6,8 @@
 # the server's CPU time per accepted connection. Each N runs with the
 # server's own self-signed RSA-4096 certificate and with an ECDSA P-256
 # certificate installed as the administrator's certificate, and against a
-# bare TLS echo listener on the same certificate (what the TLS socket alone
-# costs). Release build in build-release (or $BENCH_BUILD_DIR); the server
+# bare echo listener of Qt's QSslSocket on the same certificate (what a stock
+# TLS socket alone costs). Release build in build-release (or $BENCH_BUILD_DIR); the server
 # runs on SERVER_CPUS, the client on LOAD_CPUS (both within 2-7); CERTS=rsa or
 # CERTS=p256 runs one kind only.
 # Usage: bench/connection_soak.sh [N...]

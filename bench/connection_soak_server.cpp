@@ -3,9 +3,9 @@
 // ping with a pong (the only request it serves). With ADMIN_CERT and ADMIN_KEY
 // (PEM files) that pair is installed as the administrator's certificate
 // before the server starts; else the server's own self-signed RSA-4096
-// certificate is used. With --bare the same listener keeps plain TLS sockets
-// on the main thread that echo what they get: the baseline of what the TLS
-// socket alone costs. Prints "listening PORT" when ready. Its own main, not a
+// certificate is used. With --bare a listener of Qt's own TLS sockets
+// (QSslSocket, one per connection, on the main thread) echoes what they get:
+// the baseline of what a stock TLS socket alone costs. Prints "listening PORT" when ready. Its own main, not a
 // Google Benchmark program.
 // Usage: connection_soak_server PORT STORAGE_DIR [ADMIN_CERT ADMIN_KEY] [--bare]
 #include "SslCertificateManager.h"
@@ -19,12 +19,13 @@
 #include "ssl_certificate/SslCertificate.h"
 #include "storage_impl/StorageImpl.h"
 #include "tcp_connection/TcpConnection.h"
-#include "tcp_listener/TcpListener.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
 
 #include <cstdio>
 
@@ -35,6 +36,36 @@ QByteArray readSoakFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Qt's stock server socket for each connection, echoing what it gets.
+class BareSslEchoListener : public QTcpServer {
+public:
+    BareSslEchoListener(const QSslCertificate& certificate, const QSslKey& privateKey, QObject* parent)
+        : QTcpServer(parent)
+        , m_configuration(QSslConfiguration::defaultConfiguration())
+    {
+        m_configuration.setLocalCertificate(certificate);
+        m_configuration.setPrivateKey(privateKey);
+        setListenBacklogSize(1024);
+    }
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(socketDescriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(m_configuration);
+        socket->startServerEncryption();
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
+        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    QSslConfiguration m_configuration;
+};
 
 } // namespace
 
@@ -57,15 +88,12 @@ int main(int argc, char** argv)
     const TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), port), false,
                                     QDir(args[2]).filePath(QStringLiteral("attachments")), 1800, 604800);
     auto* server = new TalmexServer(config, engine, &app);
-    TcpListener* bareListener = nullptr;
+    BareSslEchoListener* bareListener = nullptr;
     if (isBare) {
         const SslCertificate& certificate = server->sslCertificateManager()->sslCertificate();
-        bareListener = new TcpListener(config.listenHostPort(), certificate.certificate(), certificate.privateKey(),
-                                       &app);
-        QObject::connect(bareListener, &TcpListener::newConnection, &app, [](QTcpSocket* socket) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        });
+        bareListener = new BareSslEchoListener(certificate.certificate(), certificate.privateKey(), &app);
+        if (!bareListener->listen(QHostAddress(QStringLiteral("127.0.0.1")), port))
+            return 1;
     } else {
         QObject::connect(server, &TalmexServer::networkMessage, &app,
                          [](const client_server_protocol::NetworkMessage& message, TcpConnection* connection) {

@@ -3,6 +3,7 @@
 
 #include "prime/HostPort.h"
 #include "ssl_certificate/SslCertificate.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include "OpenSslTool.h"
 #include "TestUtil.h"
@@ -46,6 +47,8 @@ TEST(TcpListenerTest, PlainListenerHandsOverPlainSockets)
     ASSERT_TRUE(listener.isListening());
     const quint16 port = listener.serverPort();
     ASSERT_NE(port, 0);
+    // A log-in storm of every client at once finds room in the queue.
+    EXPECT_EQ(listener.listenBacklogSize(), 1024);
     EXPECT_EQ(log.messages(),
               (QStringList{QStringLiteral("Starting listening on 127.0.0.1:0..."),
                            "Successfully bound to 127.0.0.1:" + QString::number(port)
@@ -56,9 +59,8 @@ TEST(TcpListenerTest, PlainListenerHandsOverPlainSockets)
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(test_support::waitUntil([&] { return receiver.sockets.size() == 1; }));
     QTcpSocket* server = receiver.sockets.front().get();
-    EXPECT_EQ(qobject_cast<QSslSocket*>(server), nullptr);
+    EXPECT_EQ(qobject_cast<TlsServerSocket*>(server), nullptr);
     EXPECT_EQ(server->parent(), nullptr);
-    EXPECT_TRUE(server->findChildren<SslSocketLogger*>().isEmpty());
     EXPECT_EQ(server->state(), QAbstractSocket::ConnectedState);
     // The listener keeps no queue of its own.
     EXPECT_FALSE(listener.hasPendingConnections());
@@ -197,9 +199,9 @@ protected:
 
     static const SslCertificate& certificate() { return openssl_tool::selfSignedCertificate(); }
 
-    QSslSocket* serverSocket()
+    TlsServerSocket* serverSocket()
     {
-        return receiver->sockets.empty() ? nullptr : qobject_cast<QSslSocket*>(receiver->sockets.front().get());
+        return receiver->sockets.empty() ? nullptr : qobject_cast<TlsServerSocket*>(receiver->sockets.front().get());
     }
 
     std::unique_ptr<TcpListener> listener;
@@ -216,12 +218,11 @@ TEST_F(TlsListenerTest, HandshakeWithOpenSslClient)
     client.write("hello from s_client\n");
 
     ASSERT_TRUE(test_support::waitUntil([&] { return serverSocket() != nullptr; }));
-    QSslSocket* server = serverSocket();
-    EXPECT_EQ(server->findChildren<SslSocketLogger*>().size(), 1);
+    TlsServerSocket* server = serverSocket();
+    EXPECT_EQ(server->parent(), nullptr);
     QByteArray received;
     ASSERT_TRUE(waitForData(*server, "hello from s_client\n", received));
     EXPECT_TRUE(server->isEncrypted());
-    EXPECT_EQ(server->localCertificate(), certificate().certificate());
 
     server->write("hello from server\n");
     QByteArray clientOutput;

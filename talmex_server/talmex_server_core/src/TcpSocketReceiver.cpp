@@ -5,6 +5,7 @@
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
 #include "tcp_connection_impl/TcpSocketWorkerThread.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include <QMetaObject>
 #include <QTcpSocket>
@@ -119,8 +120,8 @@ void TcpSocketWorkerListener::incomingConnection(qintptr socketDescriptor)
     QObject* context = tcp_connection_impl::TcpSocketWorkerThreadList::handshakeInstance()->randomThread()->context();
     QMetaObject::invokeMethod(
         context,
-        [socketDescriptor, configuration = sslConfiguration(), target = m_target, context] {
-            if (QTcpSocket* socket = TcpListener::createSocket(socketDescriptor, configuration))
+        [socketDescriptor, settings = socketSettings(), target = m_target, context] {
+            if (QTcpSocket* socket = TcpListener::createSocket(socketDescriptor, settings))
                 new TcpSocketReceiver(socket, target, context);
         },
         Qt::QueuedConnection);
@@ -172,7 +173,11 @@ void TcpSocketReceiver::onDataMaybeAvailable()
 {
     if (m_tcpSocket == nullptr)
         return;
-    const Detection detection = detect(m_tcpSocket->peek(kPeekedByteCount));
+    // A TLS socket shows its decrypted bytes without keeping a read buffer
+    // for the rest of the connection.
+    const auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket);
+    const Detection detection = detect(tlsSocket != nullptr ? tlsSocket->peekDecrypted(kPeekedByteCount)
+                                                            : m_tcpSocket->peek(kPeekedByteCount));
     if (detection == Detection::NeedMoreData)
         return;
     auto* guider = new TcpSocketGuider(m_tcpSocket, detection == Detection::Http, m_target, parent());

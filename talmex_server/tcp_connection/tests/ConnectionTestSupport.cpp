@@ -5,9 +5,9 @@
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_listener/TcpListener.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include <QSslConfiguration>
-#include <QSslSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,12 +20,12 @@ ConnectionServer::ConnectionServer()
     , m_pool(new TcpConnectionPool(this))
 {
     connect(m_listener, &TcpListener::newConnection, this, [this](QTcpSocket* socket) {
-        auto* sslSocket = qobject_cast<QSslSocket*>(socket);
+        auto* tlsSocket = qobject_cast<TlsServerSocket*>(socket);
         // Handed over on a later pass, outside the socket's own signal, as
         // protocol detection does: the socket moves to another thread.
-        connect(sslSocket, &QSslSocket::encrypted, this, [this, sslSocket] {
-            disconnect(sslSocket, nullptr, this, nullptr);
-            QTimer::singleShot(0, this, [this, sslSocket] { m_created.append(m_pool->createConnection(sslSocket)); });
+        connect(tlsSocket, &TlsServerSocket::encrypted, this, [this, tlsSocket] {
+            disconnect(tlsSocket, nullptr, this, nullptr);
+            QTimer::singleShot(0, this, [this, tlsSocket] { m_created.append(m_pool->createConnection(tlsSocket)); });
         });
     });
     connect(m_pool, &TcpConnectionPool::networkMessage, this,

@@ -1,7 +1,8 @@
 #include "tcp_listener/TcpListener.h"
 
 #include "prime/HostPort.h"
-#include "tcp_listener/SslSocketLogger.h"
+#include "tls_socket/TlsServerContext.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -9,7 +10,7 @@
 #include <QHostInfo>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <cstdlib>
@@ -40,10 +41,10 @@ TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certif
     : QTcpServer(parent)
 {
     if (!certificate.isNull()) {
-        m_sslConfiguration = QSslConfiguration::defaultConfiguration();
-        m_sslConfiguration.setLocalCertificate(certificate);
-        m_sslConfiguration.setPrivateKey(privateKey);
+        m_socketSettings.m_isTls = true;
+        m_socketSettings.m_tlsContext = TlsServerContext::create(certificate, privateKey);
     }
+    setListenBacklogSize(kListenBacklog);
     const QString requested = hostPort.toHostPortString();
     qDebug().noquote() << QString(QStringLiteral("Starting listening on ") + requested + QStringLiteral("..."));
 
@@ -84,34 +85,43 @@ void TcpListener::onAcceptError(QAbstractSocket::SocketError)
     });
 }
 
+TcpListener::~TcpListener() = default;
+
 void TcpListener::incomingConnection(qintptr socketDescriptor)
 {
-    if (QTcpSocket* socket = createSocket(socketDescriptor, m_sslConfiguration))
+    if (QTcpSocket* socket = createSocket(socketDescriptor, m_socketSettings))
         Q_EMIT newConnection(socket);
 }
 
-QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const QSslConfiguration& sslConfiguration)
+QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSettings& settings)
 {
-    QSslSocket* sslSocket = nullptr;
-    QTcpSocket* socket = nullptr;
-    if (sslConfiguration.isNull()) {
-        socket = new QTcpSocket();
-    } else {
-        sslSocket = new QSslSocket();
-        new SslSocketLogger(sslSocket);
-        socket = sslSocket;
+    if (settings.m_isTls && !settings.m_tlsContext) {
+        // The listener said why when it was made; never plain TCP instead.
+        ::close(int(socketDescriptor));
+        return nullptr;
     }
-    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+    bool adopted = false;
+    QTcpSocket* socket = nullptr;
+    if (!settings.m_isTls) {
+        socket = new QTcpSocket();
+        adopted = socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite);
+    } else {
+        auto* tlsSocket = new TlsServerSocket(settings.m_tlsContext);
+        socket = tlsSocket;
+        QObject::connect(tlsSocket, &QAbstractSocket::errorOccurred, tlsSocket,
+                         [tlsSocket](QAbstractSocket::SocketError error) {
+                             if (error == QAbstractSocket::SslHandshakeFailedError)
+                                 qDebug().noquote() << tlsSocket->errorString();
+                         });
+        adopted = tlsSocket->adoptDescriptor(socketDescriptor);
+    }
+    if (!adopted) {
         qCritical() << "Cannot set socket descriptor: " << socketDescriptor << ".";
         // The socket did not adopt the descriptor: close it here so the
         // dropped connection does not leak it.
         ::close(int(socketDescriptor));
         delete socket;
         return nullptr;
-    }
-    if (sslSocket) {
-        sslSocket->setSslConfiguration(sslConfiguration);
-        sslSocket->startServerEncryption();
     }
     return socket;
 }

@@ -1,41 +1,53 @@
 #pragma once
 
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QTcpServer>
 
-class HostPort;
-class QTcpSocket;
+#include <memory>
 
-// Listens on one address from construction until destruction and hands every
-// accepted connection to its owner: a plain QTcpSocket when the certificate
-// is null, otherwise a QSslSocket whose server handshake has been started.
-// A listener that cannot bind ends the process with status -1. When an
-// accept fails for want of descriptors or memory, the listener pauses and
-// tries again kAcceptRetryMillis later; the connections wait in the listen
-// queue meanwhile.
+class HostPort;
+class QSslCertificate;
+class QSslKey;
+class QTcpSocket;
+class TlsServerContext;
+
+// Listens on one address from construction until destruction, with a
+// backlog of kListenBacklog, and hands every accepted connection to its
+// owner: a plain QTcpSocket when the certificate is null, otherwise a
+// TlsServerSocket whose server handshake has been started. A listener that
+// cannot bind ends the process with status -1. When an accept fails for
+// want of descriptors or memory, the listener pauses and tries again
+// kAcceptRetryMillis later; the connections wait in the listen queue
+// meanwhile.
 class TcpListener : public QTcpServer {
     Q_OBJECT
 public:
     static constexpr int kAcceptRetryMillis = 200;
     // Every failed accept is counted, but logged at most this often.
     static constexpr qint64 kAcceptErrorLogIntervalMillis = 60000;
+    // Room for a log-in storm of every client at once.
+    static constexpr int kListenBacklog = 1024;
+
+    // What every socket of this listener gets: TLS with the context built
+    // once for the listener's certificate (shared), or plain TCP. A TLS
+    // listener whose context could not be built refuses every connection.
+    struct SocketSettings {
+        bool m_isTls = false;
+        std::shared_ptr<const TlsServerContext> m_tlsContext;
+    };
 
     // A host name is resolved first and the listener binds to its first
     // address; it never falls back to every interface.
     TcpListener(const HostPort& hostPort, const QSslCertificate& certificate, const QSslKey& privateKey,
                 QObject* parent = nullptr);
+    ~TcpListener() override;
 
-    // The TLS settings every socket of this listener gets, built once and
-    // shared; null when the listener accepts plain TCP.
-    const QSslConfiguration& sslConfiguration() const { return m_sslConfiguration; }
+    const SocketSettings& socketSettings() const { return m_socketSettings; }
 
     // Makes the socket of one accepted descriptor, in the calling thread and
-    // without parent: a plain QTcpSocket for a null configuration, otherwise
-    // a QSslSocket with that configuration whose server handshake has been
-    // started. Null (the descriptor closed) when the socket cannot take it.
-    static QTcpSocket* createSocket(qintptr socketDescriptor, const QSslConfiguration& sslConfiguration);
+    // without parent: a plain QTcpSocket, or a TlsServerSocket whose server
+    // handshake has been started. Null (the descriptor closed) when the
+    // socket cannot take it.
+    static QTcpSocket* createSocket(qintptr socketDescriptor, const SocketSettings& settings);
 
 Q_SIGNALS:
     // The receiver owns the socket, which has no parent.
@@ -47,7 +59,7 @@ protected:
 private:
     void onAcceptError(QAbstractSocket::SocketError error);
 
-    QSslConfiguration m_sslConfiguration;
+    SocketSettings m_socketSettings;
     qint64 m_lastAcceptErrorLogMillis = 0;
     int m_unloggedAcceptErrors = 0;
 };

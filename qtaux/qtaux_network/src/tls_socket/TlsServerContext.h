@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+class QSslCertificate;
+class QSslKey;
+typedef struct ssl_ctx_st SSL_CTX;
+
+// The server side TLS settings of one certificate and its key, built once
+// and shared by every socket accepted with them: TLS 1.2 and 1.3, no client
+// certificate asked for (so no CA store is loaded), renegotiation refused,
+// idle record buffers released, session tickets for returning clients.
+class TlsServerContext {
+public:
+    ~TlsServerContext();
+    TlsServerContext(const TlsServerContext&) = delete;
+    TlsServerContext& operator=(const TlsServerContext&) = delete;
+
+    // Null when the pair cannot be loaded or the key does not match the
+    // certificate (the reason is logged).
+    static std::shared_ptr<const TlsServerContext> create(const QSslCertificate& certificate,
+                                                          const QSslKey& privateKey);
+
+    SSL_CTX* handle() const { return m_context; }
+
+private:
+    explicit TlsServerContext(SSL_CTX* context) : m_context(context) {}
+
+    SSL_CTX* m_context;
+};

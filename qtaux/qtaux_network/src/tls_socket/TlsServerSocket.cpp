@@ -1,0 +1,536 @@
+#include "tls_socket/TlsServerSocket.h"
+
+#include "tls_socket/TlsServerContext.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QVariant>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kRecordPlainSize = 16384;
+
+// A socket BIO whose writes never raise SIGPIPE on a peer that has gone.
+int tlsBioWrite(BIO* bio, const char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    const ssize_t n = ::send(int(BIO_get_fd(bio, nullptr)), data, size_t(size), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_write(bio);
+    return int(n);
+}
+
+int tlsBioRead(BIO* bio, char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    const ssize_t n = ::recv(int(BIO_get_fd(bio, nullptr)), data, size_t(size), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_read(bio);
+    return int(n);
+}
+
+const BIO_METHOD* tlsBioMethod()
+{
+    static const BIO_METHOD* const method = [] {
+        // Everything but reads and writes (descriptor, flush, ...) is the
+        // plain socket BIO's.
+        const BIO_METHOD* socketMethod = BIO_s_socket();
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                     "server socket");
+        BIO_meth_set_write(m, tlsBioWrite);
+        BIO_meth_set_read(m, tlsBioRead);
+        BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socketMethod));
+        BIO_meth_set_create(m, BIO_meth_get_create(socketMethod));
+        BIO_meth_set_destroy(m, BIO_meth_get_destroy(socketMethod));
+        BIO_meth_set_puts(m, BIO_meth_get_puts(socketMethod));
+        return m;
+    }();
+    return method;
+}
+
+QString openSslErrorText(int sslError)
+{
+    QString text;
+    while (const unsigned long code = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        if (!text.isEmpty())
+            text += QStringLiteral("; ");
+        text += QString::fromLatin1(buffer);
+    }
+    if (text.isEmpty())
+        text = sslError == SSL_ERROR_SYSCALL && errno != 0 ? QString::fromLocal8Bit(strerror(errno))
+                                                           : QStringLiteral("The remote host closed the connection");
+    return text;
+}
+
+} // namespace
+
+TlsServerSocket::TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent)
+    : QTcpSocket(parent)
+    , m_context(std::move(context))
+{
+}
+
+TlsServerSocket::~TlsServerSocket()
+{
+    // Gone without a word: the base destructor must not act on a
+    // connection it never had.
+    delete m_readNotifier;
+    delete m_writeNotifier;
+    if (m_ssl != nullptr)
+        SSL_free(m_ssl);
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    setSocketState(QAbstractSocket::UnconnectedState);
+}
+
+bool TlsServerSocket::adoptDescriptor(qintptr socketDescriptor)
+{
+    const int fd = int(socketDescriptor);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    if (fd < 0 || m_descriptor >= 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+        return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    BIO* bio = BIO_new(tlsBioMethod());
+    m_ssl = bio != nullptr ? SSL_new(m_context->handle()) : nullptr;
+    if (m_ssl == nullptr) {
+        BIO_free(bio);
+        return false;
+    }
+    BIO_set_fd(bio, fd, BIO_NOCLOSE);
+    SSL_set_bio(m_ssl, bio, bio);
+    SSL_set_accept_state(m_ssl);
+    m_descriptor = fd;
+
+    QHostAddress address;
+    quint16 port = 0;
+    address.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+    port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port)
+                                      : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+    setPeerAddress(address);
+    setPeerPort(port);
+    address.setAddress(reinterpret_cast<const sockaddr*>(&local));
+    port = local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    setLocalAddress(address);
+    setLocalPort(port);
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    setSocketState(QAbstractSocket::ConnectedState);
+
+    // Children, so that they move with the socket to another thread.
+    m_readNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &TlsServerSocket::onReadable);
+    m_writeNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &TlsServerSocket::onWritable);
+    return true;
+}
+
+QString TlsServerSocket::protocolName() const
+{
+    return m_isEncrypted && m_ssl != nullptr ? QString::fromLatin1(SSL_get_version(m_ssl)) : QString();
+}
+
+QByteArray TlsServerSocket::peekDecrypted(qint64 maxSize) const
+{
+    return m_in.mid(m_inPosition, qsizetype(std::min<qint64>(maxSize, m_in.size() - m_inPosition)));
+}
+
+qint64 TlsServerSocket::bytesAvailable() const
+{
+    return QIODevice::bytesAvailable() + (m_in.size() - m_inPosition);
+}
+
+qint64 TlsServerSocket::bytesToWrite() const
+{
+    return m_out.size() - m_outPosition;
+}
+
+bool TlsServerSocket::canReadLine() const
+{
+    return QIODevice::canReadLine() || m_in.indexOf('\n', m_inPosition) >= 0;
+}
+
+void TlsServerSocket::close()
+{
+    // Abort and close both come here: what the kernel takes at once still
+    // goes, the rest is dropped, and nothing is left to read.
+    QIODevice::close();
+    m_in = QByteArray();
+    m_inPosition = 0;
+    if (state() == QAbstractSocket::UnconnectedState)
+        return;
+    if (m_isEncrypted)
+        sendRecords();
+    finish(true);
+}
+
+void TlsServerSocket::disconnectFromHost()
+{
+    if (state() == QAbstractSocket::UnconnectedState)
+        return;
+    if (m_isEncrypted && m_outPosition < m_out.size()) {
+        // Closes once the pending bytes have gone.
+        if (state() != QAbstractSocket::ClosingState) {
+            setSocketState(QAbstractSocket::ClosingState);
+            Q_EMIT stateChanged(QAbstractSocket::ClosingState);
+        }
+        return;
+    }
+    finish(true);
+}
+
+void TlsServerSocket::setReadBufferSize(qint64 size)
+{
+    m_readLimit = size;
+    QTcpSocket::setReadBufferSize(size);
+    resumeReading();
+}
+
+void TlsServerSocket::setSocketOption(QAbstractSocket::SocketOption option, const QVariant& value)
+{
+    if (m_descriptor < 0)
+        return;
+    int flag = value.toInt();
+    if (option == QAbstractSocket::LowDelayOption)
+        ::setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &flag, sizeof flag);
+    else if (option == QAbstractSocket::KeepAliveOption)
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_KEEPALIVE, &flag, sizeof flag);
+}
+
+QVariant TlsServerSocket::socketOption(QAbstractSocket::SocketOption option)
+{
+    int flag = 0;
+    socklen_t length = sizeof flag;
+    if (m_descriptor < 0)
+        return {};
+    if (option == QAbstractSocket::LowDelayOption
+        && ::getsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &flag, &length) == 0)
+        return flag;
+    if (option == QAbstractSocket::KeepAliveOption
+        && ::getsockopt(m_descriptor, SOL_SOCKET, SO_KEEPALIVE, &flag, &length) == 0)
+        return flag;
+    return {};
+}
+
+bool TlsServerSocket::waitForConnected(int)
+{
+    return state() == QAbstractSocket::ConnectedState;
+}
+
+bool TlsServerSocket::waitForReadyRead(int msecs)
+{
+    const qint64 before = bytesAvailable();
+    while (bytesAvailable() == before && state() != QAbstractSocket::UnconnectedState) {
+        if (!waitFor(POLLIN, msecs))
+            return false;
+        onReadable();
+    }
+    return bytesAvailable() > before;
+}
+
+bool TlsServerSocket::waitForBytesWritten(int msecs)
+{
+    if (bytesToWrite() == 0)
+        return false;
+    const qint64 before = bytesToWrite();
+    while (bytesToWrite() == before && state() != QAbstractSocket::UnconnectedState) {
+        const bool awaitsWrite = m_isEncrypted || m_handshakeWantsWrite;
+        if (!waitFor(awaitsWrite ? POLLOUT : POLLIN, msecs))
+            return false;
+        if (awaitsWrite)
+            onWritable();
+        else
+            onReadable();
+    }
+    return bytesToWrite() < before;
+}
+
+bool TlsServerSocket::waitForDisconnected(int msecs)
+{
+    while (state() != QAbstractSocket::UnconnectedState) {
+        if (!waitFor(POLLIN, msecs))
+            return false;
+        onReadable();
+    }
+    return true;
+}
+
+bool TlsServerSocket::waitFor(short events, int msecs)
+{
+    if (m_descriptor < 0)
+        return false;
+    pollfd entry{m_descriptor, events, 0};
+    return ::poll(&entry, 1, msecs) > 0;
+}
+
+qint64 TlsServerSocket::readData(char* data, qint64 maxSize)
+{
+    const qint64 size = std::min<qint64>(maxSize, m_in.size() - m_inPosition);
+    if (size <= 0)
+        return state() == QAbstractSocket::UnconnectedState ? -1 : 0;
+    std::copy_n(m_in.constData() + m_inPosition, size, data);
+    consume(size);
+    return size;
+}
+
+qint64 TlsServerSocket::readLineData(char* data, qint64 maxSize)
+{
+    const qsizetype end = m_in.indexOf('\n', m_inPosition);
+    const qint64 lineSize = end >= 0 ? end + 1 - m_inPosition : m_in.size() - m_inPosition;
+    return readData(data, std::min(maxSize, lineSize));
+}
+
+qint64 TlsServerSocket::skipData(qint64 maxSize)
+{
+    const qint64 size = std::min<qint64>(maxSize, m_in.size() - m_inPosition);
+    consume(size);
+    return size;
+}
+
+void TlsServerSocket::consume(qint64 size)
+{
+    m_inPosition += qsizetype(size);
+    if (m_inPosition >= m_in.size()) {
+        // Nothing kept while idle.
+        m_in = QByteArray();
+        m_inPosition = 0;
+    }
+    resumeReading();
+}
+
+void TlsServerSocket::resumeReading()
+{
+    if (!m_isReadingPaused || (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit))
+        return;
+    m_isReadingPaused = false;
+    if (m_readNotifier != nullptr)
+        m_readNotifier->setEnabled(true);
+    // Records OpenSSL already holds raise no notification.
+    QMetaObject::invokeMethod(this, &TlsServerSocket::onReadable, Qt::QueuedConnection);
+}
+
+qint64 TlsServerSocket::writeData(const char* data, qint64 size)
+{
+    if (state() != QAbstractSocket::ConnectedState) {
+        setErrorString(QStringLiteral("The socket is not connected"));
+        return -1;
+    }
+    if (m_outPosition > 0 && m_outPosition == m_out.size()) {
+        m_out.clear();
+        m_outPosition = 0;
+    }
+    m_out.append(data, qsizetype(size));
+    if (m_isEncrypted)
+        sendRecords();
+    return size;
+}
+
+void TlsServerSocket::onReadable()
+{
+    if (m_ssl == nullptr)
+        return;
+    if (!m_isEncrypted && !continueHandshake())
+        return;
+    if (readRecords())
+        Q_EMIT readyRead();
+}
+
+void TlsServerSocket::onWritable()
+{
+    if (m_ssl == nullptr)
+        return;
+    if (!m_isEncrypted) {
+        if (continueHandshake() && readRecords())
+            Q_EMIT readyRead();
+        return;
+    }
+    if (m_handshakeWantsWrite) {
+        // A read that had to answer the peer (a key update) goes on.
+        m_handshakeWantsWrite = false;
+        updateWriteNotifier();
+        if (readRecords())
+            Q_EMIT readyRead();
+        if (m_ssl == nullptr)
+            return;
+    }
+    sendRecords();
+}
+
+bool TlsServerSocket::continueHandshake()
+{
+    ERR_clear_error();
+    const int result = SSL_do_handshake(m_ssl);
+    m_handshakeWantsWrite = false;
+    if (result != 1) {
+        const int error = SSL_get_error(m_ssl, result);
+        if (error == SSL_ERROR_WANT_READ) {
+            updateWriteNotifier();
+            return false;
+        }
+        if (error == SSL_ERROR_WANT_WRITE) {
+            m_handshakeWantsWrite = true;
+            updateWriteNotifier();
+            return false;
+        }
+        fail(QAbstractSocket::SslHandshakeFailedError,
+             QStringLiteral("TLS handshake failed: ") + openSslErrorText(error));
+        return false;
+    }
+    m_isEncrypted = true;
+    updateWriteNotifier();
+    Q_EMIT encrypted();
+    if (m_ssl != nullptr && m_outPosition < m_out.size())
+        sendRecords();
+    return m_ssl != nullptr;
+}
+
+bool TlsServerSocket::readRecords()
+{
+    bool hasNewBytes = false;
+    char buffer[kRecordPlainSize];
+    while (m_ssl != nullptr) {
+        if (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit) {
+            m_isReadingPaused = true;
+            m_readNotifier->setEnabled(false);
+            break;
+        }
+        ERR_clear_error();
+        const int n = SSL_read(m_ssl, buffer, sizeof buffer);
+        if (n > 0) {
+            m_in.append(buffer, n);
+            hasNewBytes = true;
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, n);
+        if (error == SSL_ERROR_WANT_READ)
+            break;
+        if (error == SSL_ERROR_WANT_WRITE) {
+            // A key update to answer: write readiness brings the rest.
+            m_handshakeWantsWrite = true;
+            updateWriteNotifier();
+            break;
+        }
+        if (hasNewBytes)
+            Q_EMIT readyRead();
+        hasNewBytes = false;
+        if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0))
+            fail(QAbstractSocket::RemoteHostClosedError, QStringLiteral("The remote host closed the connection"));
+        else
+            fail(QAbstractSocket::SslInternalError, openSslErrorText(error));
+    }
+    return hasNewBytes;
+}
+
+void TlsServerSocket::sendRecords()
+{
+    qint64 written = 0;
+    while (m_ssl != nullptr && m_outPosition < m_out.size()) {
+        const int length = m_retryLength > 0 ? m_retryLength
+                                             : int(std::min<qsizetype>(m_out.size() - m_outPosition, kRecordPlainSize));
+        ERR_clear_error();
+        const int n = SSL_write(m_ssl, m_out.constData() + m_outPosition, length);
+        if (n > 0) {
+            m_retryLength = 0;
+            m_outPosition += n;
+            written += n;
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, n);
+        if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+            m_retryLength = length;
+            break;
+        }
+        fail(QAbstractSocket::RemoteHostClosedError, openSslErrorText(error));
+        return;
+    }
+    if (m_outPosition >= m_out.size()) {
+        m_out = QByteArray();
+        m_outPosition = 0;
+    }
+    updateWriteNotifier();
+    if (written > 0) {
+        // Reported from the event loop, never inside write().
+        m_unreportedBytesWritten += written;
+        if (!m_isReportScheduled) {
+            m_isReportScheduled = true;
+            QMetaObject::invokeMethod(this, &TlsServerSocket::reportBytesWritten, Qt::QueuedConnection);
+        }
+    }
+    if (state() == QAbstractSocket::ClosingState && m_out.isEmpty())
+        finish(true);
+}
+
+void TlsServerSocket::reportBytesWritten()
+{
+    m_isReportScheduled = false;
+    const qint64 written = std::exchange(m_unreportedBytesWritten, 0);
+    if (written > 0)
+        Q_EMIT bytesWritten(written);
+}
+
+void TlsServerSocket::updateWriteNotifier()
+{
+    if (m_writeNotifier != nullptr)
+        m_writeNotifier->setEnabled(m_handshakeWantsWrite || (m_isEncrypted && m_outPosition < m_out.size()));
+}
+
+void TlsServerSocket::fail(QAbstractSocket::SocketError error, const QString& text)
+{
+    if (m_ssl == nullptr)
+        return;
+    setSocketError(error);
+    setErrorString(text);
+    // Said while the socket is still connected, as a socket does.
+    Q_EMIT errorOccurred(error);
+    finish(false);
+}
+
+void TlsServerSocket::finish(bool sendCloseNotify)
+{
+    if (m_ssl == nullptr && m_descriptor < 0)
+        return;
+    delete std::exchange(m_readNotifier, nullptr);
+    delete std::exchange(m_writeNotifier, nullptr);
+    if (SSL* ssl = std::exchange(m_ssl, nullptr)) {
+        if (sendCloseNotify && m_isEncrypted) {
+            ERR_clear_error();
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+    }
+    ERR_clear_error();
+    ::close(std::exchange(m_descriptor, -1));
+    m_out = QByteArray();
+    m_outPosition = 0;
+    m_retryLength = 0;
+    const QAbstractSocket::SocketState previous = state();
+    setSocketState(QAbstractSocket::UnconnectedState);
+    Q_EMIT stateChanged(QAbstractSocket::UnconnectedState);
+    Q_EMIT readChannelFinished();
+    if (previous == QAbstractSocket::ConnectedState || previous == QAbstractSocket::ClosingState)
+        Q_EMIT disconnected();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTcpSocket>
+
+#include <memory>
+
+class QSocketNotifier;
+class TlsServerContext;
+typedef struct ssl_st SSL;
+
+// The server end of one accepted TLS connection, driven over its descriptor
+// with OpenSSL directly: usable wherever a QTcpSocket goes (reads, writes,
+// peek, readyRead, bytesWritten, disconnected, errorOccurred), while an idle
+// connection holds no record buffers and no socket buffers. The handshake
+// runs in the thread the socket lives in; data written before it ends goes
+// out after it. bytesWritten counts plain bytes whose records reached the
+// kernel. A peer's close, a failed handshake or a socket error report
+// errorOccurred and then disconnected.
+class TlsServerSocket : public QTcpSocket {
+    Q_OBJECT
+public:
+    explicit TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent = nullptr);
+    ~TlsServerSocket() override;
+
+    // Takes over the descriptor of an accepted connection (made
+    // non-blocking) and starts the server handshake. False, with the
+    // descriptor left to the caller, when it is not a connected socket.
+    bool adoptDescriptor(qintptr socketDescriptor);
+
+    bool isEncrypted() const { return m_isEncrypted; }
+    // The negotiated protocol ("TLSv1.3"), empty before the handshake ends.
+    QString protocolName() const;
+
+    // Up to maxSize decrypted bytes without consuming them and without
+    // filling the device's own read buffer (QIODevice::peek would keep a
+    // block of it for the connection's lifetime).
+    QByteArray peekDecrypted(qint64 maxSize) const;
+
+    qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override;
+    bool canReadLine() const override;
+    void close() override;
+    void disconnectFromHost() override;
+    void setReadBufferSize(qint64 size) override;
+    void setSocketOption(QAbstractSocket::SocketOption option, const QVariant& value) override;
+    QVariant socketOption(QAbstractSocket::SocketOption option) override;
+    bool waitForConnected(int msecs = 30000) override;
+    bool waitForReadyRead(int msecs = 30000) override;
+    bool waitForBytesWritten(int msecs = 30000) override;
+    bool waitForDisconnected(int msecs = 30000) override;
+
+Q_SIGNALS:
+    // The handshake has ended; what the peer sends is readable from now on.
+    void encrypted();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 readLineData(char* data, qint64 maxSize) override;
+    qint64 skipData(qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    void onReadable();
+    void onWritable();
+    bool continueHandshake();
+    // Decrypts what has arrived until the kernel has no more or the read
+    // buffer limit is reached; true when new bytes became readable.
+    bool readRecords();
+    // Encrypts and sends pending bytes until the kernel takes no more.
+    void sendRecords();
+    void consume(qint64 size);
+    void resumeReading();
+    void reportBytesWritten();
+    void fail(QAbstractSocket::SocketError error, const QString& text);
+    void finish(bool sendCloseNotify);
+    void updateWriteNotifier();
+    bool waitFor(short events, int msecs);
+
+    std::shared_ptr<const TlsServerContext> m_context;
+    SSL* m_ssl = nullptr;
+    int m_descriptor = -1;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QByteArray m_in;
+    qsizetype m_inPosition = 0;
+    QByteArray m_out;
+    qsizetype m_outPosition = 0;
+    // Length of a record write the kernel did not take whole: OpenSSL wants
+    // the retry with the same length.
+    int m_retryLength = 0;
+    qint64 m_readLimit = 0;
+    qint64 m_unreportedBytesWritten = 0;
+    bool m_isEncrypted = false;
+    // OpenSSL must write before the handshake, or a read, can go on.
+    bool m_handshakeWantsWrite = false;
+    bool m_isReadingPaused = false;
+    bool m_isReportScheduled = false;
+};

@@ -1,0 +1,449 @@
+#include "tcp_listener/TcpListener.h"
+#include "tls_socket/TlsServerSocket.h"
+
+#include "prime/HostPort.h"
+#include "ssl_certificate/SslCertificate.h"
+
+#include "OpenSslTool.h"
+#include "TestUtil.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(size);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// A TLS listener on 127.0.0.1 whose accepted sockets the test owns, with a
+// way to count what each socket reports.
+class TlsServerSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        listener = std::make_unique<TcpListener>(HostPort(QStringLiteral("127.0.0.1"), 0),
+                                                 openssl_tool::selfSignedCertificate().certificate(),
+                                                 openssl_tool::selfSignedCertificate().privateKey());
+        QObject::connect(listener.get(), &TcpListener::newConnection, [this](QTcpSocket* socket) {
+            auto* tlsSocket = qobject_cast<TlsServerSocket*>(socket);
+            ASSERT_NE(tlsSocket, nullptr);
+            QObject::connect(tlsSocket, &QAbstractSocket::errorOccurred,
+                             [this](QAbstractSocket::SocketError error) { errors.append(error); });
+            QObject::connect(tlsSocket, &QAbstractSocket::disconnected, [this] { ++disconnectedCount; });
+            if (closesOnFirstBytes)
+                QObject::connect(tlsSocket, &QIODevice::readyRead, tlsSocket, &QAbstractSocket::disconnectFromHost);
+            sockets.emplace_back(tlsSocket);
+        });
+    }
+
+    quint16 port() const { return listener->serverPort(); }
+
+    TlsServerSocket* server() { return sockets.empty() ? nullptr : sockets.front().get(); }
+
+    bool waitForServerSocket()
+    {
+        return test_support::waitUntil([this] { return server() != nullptr; });
+    }
+
+    // A Qt client that trusts the self-signed certificate it is shown.
+    static void connectQtClient(QSslSocket& client, quint16 port)
+    {
+        client.setPeerVerifyMode(QSslSocket::VerifyNone);
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    }
+
+    bool waitForEncrypted(QSslSocket& client)
+    {
+        return test_support::waitUntil(
+            [&] { return client.isEncrypted() && server() != nullptr && server()->isEncrypted(); });
+    }
+
+    std::unique_ptr<TcpListener> listener;
+    std::vector<std::unique_ptr<TlsServerSocket>> sockets;
+    QList<QAbstractSocket::SocketError> errors;
+    int disconnectedCount = 0;
+    bool closesOnFirstBytes = false;
+};
+
+TEST_F(TlsServerSocketTest, LargeTransfersBothWaysWithBoundedReadBuffer)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    EXPECT_EQ(server()->protocolName(), QStringLiteral("TLSv1.3"));
+    EXPECT_EQ(server()->peerAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(server()->peerPort(), client.localPort());
+    EXPECT_EQ(server()->localPort(), port());
+    // The server reads no further ahead than its buffer allows.
+    server()->setReadBufferSize(64 * 1024);
+
+    const QByteArray up = randomBytes(6 * 1024 * 1024 + 11);
+    const QByteArray down = randomBytes(5 * 1024 * 1024 + 7);
+    qint64 reportedWritten = 0;
+    QObject::connect(server(), &QIODevice::bytesWritten, [&](qint64 n) { reportedWritten += n; });
+    client.write(up);
+    ASSERT_EQ(server()->write(down), down.size());
+    QByteArray receivedUp;
+    QByteArray receivedDown;
+    qint64 largestBacklog = 0;
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] {
+            largestBacklog = std::max(largestBacklog, server()->bytesAvailable());
+            receivedUp += server()->read(7000);
+            receivedDown += client.readAll();
+            return receivedUp.size() >= up.size() && receivedDown.size() >= down.size();
+        },
+        60000));
+    EXPECT_TRUE(receivedUp == up);
+    EXPECT_TRUE(receivedDown == down);
+    EXPECT_LE(largestBacklog, 64 * 1024 + 16 * 1024);
+    EXPECT_TRUE(test_support::waitUntil([&] { return reportedWritten == down.size(); }));
+    EXPECT_EQ(server()->bytesToWrite(), 0);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(TlsServerSocketTest, PeekLinesAndDecryptedPeekLeaveTheBytesToRead)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    client.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() == 27; }));
+    EXPECT_EQ(server()->peekDecrypted(8), QByteArray("GET / HT"));
+    EXPECT_EQ(server()->peek(3), QByteArray("GET"));
+    EXPECT_EQ(server()->bytesAvailable(), 27);
+    ASSERT_TRUE(server()->canReadLine());
+    EXPECT_EQ(server()->readLine(), QByteArray("GET / HTTP/1.1\r\n"));
+    EXPECT_EQ(server()->readAll(), QByteArray("Host: x\r\n\r\n"));
+    EXPECT_FALSE(server()->canReadLine());
+}
+
+TEST_F(TlsServerSocketTest, ClosingEndsTheConnectionOnBothSides)
+{
+    struct Case {
+        const char* name;
+        bool serverCloses;
+    };
+    for (const Case& c : {Case{"peer disconnects", false}, Case{"server disconnects", true}}) {
+        SCOPED_TRACE(c.name);
+        sockets.clear();
+        errors.clear();
+        disconnectedCount = 0;
+        QSslSocket client;
+        connectQtClient(client, port());
+        ASSERT_TRUE(waitForEncrypted(client));
+        if (c.serverCloses) {
+            server()->write("last words");
+            server()->disconnectFromHost();
+        } else {
+            client.write("last words");
+            client.disconnectFromHost();
+        }
+        EXPECT_TRUE(test_support::waitUntil([&] {
+            return disconnectedCount == 1 && client.state() == QAbstractSocket::UnconnectedState;
+        }));
+        EXPECT_EQ(server()->state(), QAbstractSocket::UnconnectedState);
+        if (c.serverCloses) {
+            EXPECT_EQ(client.readAll(), QByteArray("last words"));
+            EXPECT_TRUE(errors.isEmpty());
+        } else {
+            // What came before the close is still readable.
+            EXPECT_EQ(server()->read(4), QByteArray("last"));
+            EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
+        }
+        EXPECT_EQ(server()->write("more"), -1);
+        // Closing drops what was left to read.
+        server()->close();
+        EXPECT_EQ(server()->bytesAvailable(), 0);
+    }
+}
+
+TEST_F(TlsServerSocketTest, WriteToVanishedPeerEndsTheConnectionQuietly)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    client.abort();
+    // The first writes may still reach the kernel; sooner or later the peer's
+    // reset shows, without a SIGPIPE ending the process.
+    const QByteArray chunk = randomBytes(256 * 1024);
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        if (server()->state() == QAbstractSocket::ConnectedState)
+            server()->write(chunk);
+        return disconnectedCount == 1;
+    }));
+    EXPECT_FALSE(errors.isEmpty());
+    EXPECT_EQ(server()->bytesToWrite(), 0);
+}
+
+TEST(TlsServerContextTest, ListenerWithoutAUsableKeyServesNoConnection)
+{
+    test_support::LogCapture log;
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0),
+                         openssl_tool::selfSignedCertificate().certificate(), QSslKey());
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot set up TLS with the certificate and key")));
+    int handedOver = 0;
+    QObject::connect(&listener, &TcpListener::newConnection, [&](QTcpSocket* socket) {
+        ++handedOver;
+        delete socket;
+    });
+    // Never a plain connection instead: the peer is closed at once.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    EXPECT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(handedOver, 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("Cannot set socket descriptor")));
+}
+
+// Forwards one client's bytes to the listener and back; told to, it passes
+// on only the first bytes of the client's next chunk and then closes the
+// server side, as a peer that goes in the middle of a record.
+class CuttingRelay : public QTcpServer {
+public:
+    explicit CuttingRelay(quint16 serverPort)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this, serverPort] {
+            m_client = nextPendingConnection();
+            m_server = new QTcpSocket(this);
+            m_server->connectToHost(QHostAddress::LocalHost, serverPort);
+            connect(m_server, &QTcpSocket::readyRead, this, [this] { m_client->write(m_server->readAll()); });
+            connect(m_client, &QTcpSocket::readyRead, this, [this] {
+                const QByteArray bytes = m_client->readAll();
+                if (m_cutAfter < 0) {
+                    m_server->write(bytes);
+                    return;
+                }
+                m_server->write(bytes.left(m_cutAfter));
+                m_server->flush();
+                m_server->disconnectFromHost();
+                m_cutAfter = -1;
+            });
+        });
+    }
+
+    void cutNextChunkAfter(int bytes) { m_cutAfter = bytes; }
+
+private:
+    QTcpSocket* m_client = nullptr;
+    QTcpSocket* m_server = nullptr;
+    int m_cutAfter = -1;
+};
+
+TEST_F(TlsServerSocketTest, PeerClosingInTheMiddleOfADataRecord)
+{
+    CuttingRelay relay(port());
+    QSslSocket client;
+    connectQtClient(client, relay.serverPort());
+    ASSERT_TRUE(waitForEncrypted(client));
+    client.write("whole");
+    ASSERT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() == 5; }));
+    relay.cutNextChunkAfter(10);
+    client.write(QByteArray(1000, 'x'));
+    ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+    EXPECT_EQ(errors.size(), 1);
+    // Only whole records count: what came before is readable, nothing of the cut one.
+    EXPECT_EQ(server()->readAll(), QByteArray("whole"));
+}
+
+// A raw TCP peer of the TLS listener.
+class RawPeerTest : public TlsServerSocketTest {
+protected:
+    void connectRaw()
+    {
+        raw.connectToHost(QHostAddress::LocalHost, port());
+        ASSERT_TRUE(raw.waitForConnected(5000));
+        ASSERT_TRUE(waitForServerSocket());
+    }
+
+    QTcpSocket raw;
+};
+
+TEST_F(RawPeerTest, GarbageInsteadOfClientHelloFailsTheHandshake)
+{
+    test_support::LogCapture log;
+    connectRaw();
+    int readyReadCount = 0;
+    QObject::connect(server(), &QIODevice::readyRead, [&] { ++readyReadCount; });
+    raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+    EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::SslHandshakeFailedError});
+    EXPECT_TRUE(server()->errorString().startsWith(QStringLiteral("TLS handshake failed: ")))
+        << server()->errorString().toStdString();
+    EXPECT_TRUE(log.messages().contains(server()->errorString()));
+    EXPECT_FALSE(server()->isEncrypted());
+    EXPECT_EQ(readyReadCount, 0);
+    EXPECT_TRUE(test_support::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST_F(RawPeerTest, PeerClosingMidRecord)
+{
+    // A ClientHello record that announces 512 bytes and brings 20.
+    QByteArray partial = QByteArray::fromHex("1603010200010001fc0303");
+    partial += QByteArray(9, 'x');
+    connectRaw();
+    raw.write(partial);
+    ASSERT_TRUE(raw.waitForBytesWritten(5000));
+    QThread::msleep(50);
+    raw.disconnectFromHost();
+    ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_FALSE(server()->isEncrypted());
+    EXPECT_EQ(server()->bytesAvailable(), 0);
+}
+
+TEST_F(RawPeerTest, PeerThatNeverFinishesTheHandshakeWaitsForItsOwner)
+{
+    connectRaw();
+    raw.write(QByteArray::fromHex("1603010200010001fc0303"));
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    // The socket neither decides nor reads: its owner's time-out does.
+    EXPECT_EQ(server()->state(), QAbstractSocket::ConnectedState);
+    EXPECT_FALSE(server()->isEncrypted());
+    EXPECT_EQ(server()->bytesAvailable(), 0);
+    sockets.clear();
+    EXPECT_TRUE(test_support::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+struct OpenSslClientRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+OpenSslClientRun runOpenSslClient(quint16 port, const QStringList& extraArgs, const QByteArray& input)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"), QStringList{"s_client", "-connect", "127.0.0.1:" + QString::number(port)}
+                                                + extraArgs);
+    OpenSslClientRun run;
+    if (!client.waitForStarted())
+        return run;
+    client.write(input);
+    client.closeWriteChannel();
+    test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20000);
+    run.output = client.readAll();
+    run.exitCode = client.exitCode();
+    return run;
+}
+
+TEST_F(TlsServerSocketTest, ProtocolVersionsTwelveAndThirteenOnly)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        bool accepted;
+    };
+    // The client is allowed everything it can do, so that the refusal is
+    // the server's.
+    const Case cases[] = {
+        {"TLS 1.1", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, false},
+        {"TLS 1.2", {"-tls1_2"}, true},
+        {"TLS 1.3", {"-tls1_3"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sockets.clear();
+        errors.clear();
+        disconnectedCount = 0;
+        const OpenSslClientRun run = runOpenSslClient(port(), QStringList{"-brief"} + c.args, "hello\n");
+        ASSERT_TRUE(waitForServerSocket());
+        if (c.accepted) {
+            EXPECT_TRUE(run.output.contains("CONNECTION ESTABLISHED")) << run.output.toStdString();
+            EXPECT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() == 6; }));
+            EXPECT_EQ(server()->readAll(), QByteArray("hello\n"));
+        } else {
+            EXPECT_NE(run.exitCode, 0);
+            EXPECT_FALSE(run.output.contains("CONNECTION ESTABLISHED")) << run.output.toStdString();
+            ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+            EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::SslHandshakeFailedError});
+            EXPECT_FALSE(server()->isEncrypted());
+        }
+    }
+}
+
+TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("openssl"),
+                 {"s_client", "-quiet", "-ign_eof", "-connect", "127.0.0.1:" + QString::number(port())});
+    ASSERT_TRUE(client.waitForStarted());
+    client.write("hello\n");
+    ASSERT_TRUE(waitForServerSocket());
+    // No event loop from here on: the waits alone move the socket.
+    EXPECT_TRUE(server()->waitForReadyRead(20000));
+    EXPECT_TRUE(server()->isEncrypted());
+    EXPECT_EQ(server()->readAll(), QByteArray("hello\n"));
+    ASSERT_EQ(server()->write(QByteArray(64 * 1024, 'z')), 64 * 1024);
+    while (server()->bytesToWrite() > 0)
+        ASSERT_TRUE(server()->waitForBytesWritten(20000));
+    client.kill();
+    client.waitForFinished();
+    EXPECT_TRUE(server()->waitForDisconnected(20000));
+    EXPECT_EQ(disconnectedCount, 1);
+}
+
+TEST_F(TlsServerSocketTest, ReturningClientResumesItsSession)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString session = dir.filePath(QStringLiteral("session.pem"));
+    // The server ends each connection, after its tickets, when the client
+    // has spoken.
+    closesOnFirstBytes = true;
+    const OpenSslClientRun first = runOpenSslClient(port(), {"-sess_out", session, "-ign_eof"}, "hello\n");
+    EXPECT_TRUE(first.output.contains("New, TLSv1.3")) << first.output.toStdString();
+    const OpenSslClientRun second = runOpenSslClient(port(), {"-sess_in", session, "-ign_eof"}, "hello\n");
+    EXPECT_TRUE(second.output.contains("Reused, TLSv1.3")) << second.output.toStdString();
+}
+
+TEST_F(TlsServerSocketTest, SocketMovedToAnotherThreadCarriesOn)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    QThread thread;
+    thread.start();
+    TlsServerSocket* socket = sockets.front().release();
+    socket->moveToThread(&thread);
+    // Echoes in its new thread.
+    QMetaObject::invokeMethod(socket, [socket] {
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->write(socket->readAll()); });
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    std::atomic<bool> isDeleted = false;
+    QObject::connect(socket, &QObject::destroyed, [&isDeleted] { isDeleted = true; });
+    client.write("echo me");
+    QByteArray echoed;
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        echoed += client.readAll();
+        return echoed == "echo me";
+    }));
+    client.disconnectFromHost();
+    EXPECT_TRUE(test_support::waitUntil([&] { return isDeleted.load(); }));
+    thread.quit();
+    thread.wait();
+}
+
+} // namespace
