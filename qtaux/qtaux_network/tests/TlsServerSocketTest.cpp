@@ -195,6 +195,60 @@ TEST_F(TlsServerSocketTest, WriteToVanishedPeerEndsTheConnectionQuietly)
     EXPECT_EQ(server()->bytesToWrite(), 0);
 }
 
+TEST_F(TlsServerSocketTest, PeerThatReadsNothingIsDroppedAtTheOutputBound)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    // The client never reads: the kernel's buffers fill, then the socket's
+    // own, up to its bound; the write beyond it fails and the connection
+    // goes.
+    const QByteArray chunk = randomBytes(1024 * 1024);
+    qint64 accepted = 0;
+    qint64 largestBacklog = 0;
+    bool refused = false;
+    for (int i = 0; i < 80 && !refused; ++i) {
+        const qint64 n = server()->write(chunk);
+        refused = n < 0;
+        accepted += std::max<qint64>(n, 0);
+        largestBacklog = std::max(largestBacklog, server()->bytesToWrite());
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_LE(largestBacklog, TlsServerSocket::kMaxPendingOutput);
+    EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+    EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::SocketResourceError});
+    EXPECT_EQ(server()->bytesToWrite(), 0);
+}
+
+TEST_F(TlsServerSocketTest, SlowReaderGetsTheWholeStreamInOrderWhileTheSentPartIsDropped)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    client.setReadBufferSize(64 * 1024);
+    // The server writes on while the client reads along slowly, so the
+    // socket drops the sent front of its buffer again and again: every byte
+    // still arrives once and in order.
+    QByteArray sent;
+    QByteArray received;
+    for (int i = 0; i < 96; ++i) {
+        const QByteArray chunk = randomBytes(256 * 1024 + i);
+        sent += chunk;
+        ASSERT_EQ(server()->write(chunk), chunk.size());
+        QCoreApplication::processEvents();
+        received += client.read(32 * 1024);
+    }
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] {
+            received += client.readAll();
+            return received.size() >= sent.size();
+        },
+        60000));
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(server()->bytesToWrite(), 0);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST(TlsServerContextTest, ListenerWithoutAUsableKeyServesNoConnection)
 {
     test_support::LogCapture log;

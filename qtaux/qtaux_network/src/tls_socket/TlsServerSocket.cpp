@@ -339,8 +339,27 @@ qint64 TlsServerSocket::writeData(const char* data, qint64 size)
         setErrorString(QStringLiteral("The socket is not connected"));
         return -1;
     }
-    if (m_outPosition > 0 && m_outPosition == m_out.size()) {
-        m_out.clear();
+    if (bytesToWrite() + size > kMaxPendingOutput) {
+        // A peer that takes nothing while the server writes on would cost
+        // memory without end: the connection goes, from the event loop
+        // rather than inside this write.
+        setErrorString(QStringLiteral("The peer takes nothing of what is sent"));
+        if (!m_isOverflowScheduled) {
+            m_isOverflowScheduled = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    fail(QAbstractSocket::SocketResourceError,
+                         QStringLiteral("More than %1 bytes wait for the peer").arg(kMaxPendingOutput));
+                },
+                Qt::QueuedConnection);
+        }
+        return -1;
+    }
+    // What has gone is dropped from the front once it is at least half of
+    // the buffer, so a slow reader costs what waits for it, not what it got.
+    if (m_outPosition > 0 && m_outPosition >= m_out.size() - m_outPosition) {
+        m_out.remove(0, m_outPosition);
         m_outPosition = 0;
     }
     m_out.append(data, qsizetype(size));

@@ -20,6 +20,10 @@ typedef struct ssl_st SSL;
 class TlsServerSocket : public QTcpSocket {
     Q_OBJECT
 public:
+    // Plain bytes that may wait for the peer: a write beyond them fails and
+    // the connection is dropped (any owner bounds its own output far below).
+    static constexpr qint64 kMaxPendingOutput = 64 * 1024 * 1024;
+
     explicit TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent = nullptr);
     ~TlsServerSocket() override;
 
@@ -96,4 +100,5 @@ private:
     bool m_handshakeWantsWrite = false;
     bool m_isReadingPaused = false;
     bool m_isReportScheduled = false;
+    bool m_isOverflowScheduled = false;
 };
