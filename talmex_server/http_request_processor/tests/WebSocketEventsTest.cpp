@@ -311,8 +311,10 @@ TEST_F(SocketTypeDetectorTest, DecidesAsSoonAsTheBytesDifferFromTheStreamPrefix)
         QString m_kind;
     };
     const QList<DetectCase> cases = {
-        {{"GET /api/v1/events HTTP/1.1\r\n"}, "ws"},
-        {{"GET /api/v1/", "events HTTP/1.1\r\n"}, "ws"},
+        {{"GET /api/v1/events HTTP/1.1\r\nHost: x\r\n\r\n"}, "ws"},
+        {{"GET /api/v1/", "events HTTP/1.1\r\n", "Host: x\r\n\r\n"}, "ws"},
+        // The stream's request waits for its whole head.
+        {{"GET /api/v1/events HTTP/1.1\r\nHost: x\r\n"}, ""},
         {{"GET /api/v1/events?x=1 HTTP/1.1\r\n"}, "http"},
         {{"get /api/v1/events HTTP/1.1\r\n"}, "http"},
         {{"GET /api/v1/rooms HTTP/1.1\r\n"}, "http"},
@@ -347,3 +349,26 @@ TEST_F(SocketTypeDetectorTest, SocketThatNeverSendsEnoughIsClosedAfterTheTimeOut
     EXPECT_TRUE(test_support::waitUntil([&] { return socket.isNull(); }, 5000));
     EXPECT_TRUE(test_support::waitUntil([this] { return m_client->state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
+
+TEST_F(SocketTypeDetectorTest, StreamRequestWhoseHeadNeverEndsIsRefusedAtItsBound)
+{
+    http_request_processor_impl::SocketTypeDetector detector(QStringLiteral("/api/v1/events"), nullptr, 60000);
+    bool decided = false;
+    QObject::connect(&detector, &http_request_processor_impl::SocketTypeDetector::newWebSocketConnection,
+                     [&](QTcpSocket*) { decided = true; });
+    QByteArray head = "GET /api/v1/events HTTP/1.1\r\n";
+    while (head.size() <= http_request_processor_impl::kMaxEventStreamHeadSize)
+        head += "X-Filler: " + QByteArray(100, 'f') + "\r\n";
+    QPointer<QTcpSocket> socket = acceptWith({head}, &detector);
+    EXPECT_TRUE(test_support::waitUntil([&] { return socket.isNull(); }, 5000));
+    QByteArray answer;
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] {
+            answer += m_client->readAll();
+            return m_client->state() == QAbstractSocket::UnconnectedState;
+        },
+        5000));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 431 ")) << answer.toStdString();
+    EXPECT_FALSE(decided);
+}
+

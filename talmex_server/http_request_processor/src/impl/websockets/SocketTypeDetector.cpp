@@ -54,13 +54,31 @@ void SocketTypeDetector::check(QTcpSocket* socket)
     // A check queued before the decision finds the timer gone.
     if (socket->findChild<QTimer*>(QLatin1String(kDetectionTimerName), Qt::FindDirectChildrenOnly) == nullptr)
         return;
-    const QByteArray head = socket->peek(m_prefix.size());
-    if (!m_prefix.startsWith(head)) {
+    const QByteArray start = socket->peek(m_prefix.size());
+    if (!m_prefix.startsWith(start)) {
         release(socket);
         Q_EMIT newTcpSocketConnection(socket);
-    } else if (head.size() == m_prefix.size()) {
+        return;
+    }
+    if (start.size() < m_prefix.size())
+        return;
+    // The WebSocket handshake reads the head without a bound of its own:
+    // it gets only a whole head of bounded size.
+    const QByteArray head = socket->peek(kMaxEventStreamHeadSize);
+    if (head.contains("\r\n\r\n")) {
         release(socket);
         Q_EMIT newWebSocketConnection(socket);
+    } else if (head.size() >= kMaxEventStreamHeadSize) {
+        qWarning().noquote() << "Event stream request head from" << socket->peerAddress().toString()
+                             << "exceeds" << kMaxEventStreamHeadSize << "bytes; refused";
+        release(socket);
+        socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n");
+        // What the kernel takes at once goes; nothing waits for a client
+        // that may never read.
+        socket->flush();
+        socket->abort();
+        socket->deleteLater();
     }
 }
 

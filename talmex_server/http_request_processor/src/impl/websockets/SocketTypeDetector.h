@@ -10,12 +10,16 @@ namespace http_request_processor_impl {
 // How long a socket handed to the web interface may take to show whether it
 // opens the event stream.
 constexpr int kSocketTypeDetectionTimeoutMs = 30000;
+// The whole request head that opens the event stream must fit in this.
+constexpr int kMaxEventStreamHeadSize = 8192;
 
 // Sorts the sockets of the web interface by their first bytes, without
 // consuming them: those that begin with "GET <event-stream path> " open the
 // WebSocket event stream, all others carry plain HTTP. A socket is decided as
-// soon as its bytes differ from that prefix, so a short request is served; a
-// socket that stays undecided for the time-out is closed and deleted.
+// soon as its bytes differ from that prefix, so a short request is served; an
+// event-stream request goes on once its whole head has come, and one whose
+// head outgrows kMaxEventStreamHeadSize is answered 431 and closed; a socket
+// that stays undecided for the time-out is closed and deleted.
 class SocketTypeDetector : public QObject {
     Q_OBJECT
 public:

@@ -20,6 +20,21 @@
 
 namespace http_request_processor_impl {
 
+namespace {
+
+// Drops the socket of a stream whose client takes too little of it.
+bool isTooFarBehind(QTcpSocket* socket)
+{
+    if (socket->bytesToWrite() <= kMaxEventStreamBacklog)
+        return false;
+    qWarning().noquote() << "Event stream client" << socket->peerAddress().toString() << "is"
+                         << socket->bytesToWrite() << "bytes behind; dropping it";
+    socket->abort();
+    return true;
+}
+
+} // namespace
+
 WebSocketServer::WebSocketServer(TalmexServer* server, QObject* parent)
     : QWebSocketServer(QStringLiteral("Talmex WebSocket Server"), QWebSocketServer::SecureMode, parent)
     , m_server(server)
@@ -130,6 +145,9 @@ void WebSocketServer::onNewConnection()
     // goes unnoticed.
     auto* connection = new WebSocketConnection(webSocket, socket, socketThread.m_context, userSession, this);
     socket->setParent(webSocket);
+    // The pongs Qt writes for a client's pings count too: a client that
+    // pings without reading is dropped as soon as it is too far behind.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { isTooFarBehind(socket); });
     webSocket->moveToThread(socketThread.m_thread);
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
         m_webSocketConnections.remove(connection);
@@ -173,6 +191,8 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
                 // Nothing after the WebSocket's close frame.
                 QWebSocket* webSocket = delivery.m_webSocket.data();
                 if (webSocket == nullptr || webSocket->state() != QAbstractSocket::ConnectedState)
+                    continue;
+                if (isTooFarBehind(delivery.m_socket))
                     continue;
                 for (const QByteArray& frame : delivery.m_frames)
                     delivery.m_socket->write(frame);

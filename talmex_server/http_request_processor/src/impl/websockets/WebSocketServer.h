@@ -26,6 +26,10 @@ using JsonEventFrames = QVarLengthArray<QByteArray, 3>;
 constexpr quint64 kMaxIncomingWebSocketFrameSize = 4096;
 constexpr quint64 kMaxIncomingWebSocketMessageSize = 4096;
 constexpr int kWebSocketHandshakeTimeoutMs = 10000;
+// Event text that may wait for one client: a client that falls this far
+// behind (it reads nothing, or answers its own flood of pings) is dropped; it
+// opens the stream again and catches up through the API.
+constexpr qint64 kMaxEventStreamBacklog = 8 * 1024 * 1024;
 // The threads that write to admitted clients' sockets, at most.
 constexpr int kMaxWebSocketThreads = 4;
 
