@@ -9,7 +9,10 @@
 # bare echo listener of Qt's QSslSocket on the same certificate (what a stock
 # TLS socket alone costs). Release build in build-release (or $BENCH_BUILD_DIR); the server
 # runs on SERVER_CPUS, the client on LOAD_CPUS (both within 2-7); CERTS=rsa or
-# CERTS=p256 runs one kind only.
+# CERTS=p256 runs one kind only. With LOGIN=1 it measures the whole server
+# program instead (talmex_server, P-256 certificate, N users made in its
+# database beforehand): N connections that each log in as their own user and
+# stay idle, beside N connections of one ping each on the same program.
 # Usage: bench/connection_soak.sh [N...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,9 +24,10 @@ LOAD_CPUS=${LOAD_CPUS:-4-7}
 INFLIGHT=${INFLIGHT:-40}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMEX_BUILD_BENCH=ON -DTALMEX_BUILD_TESTS=OFF >/dev/null
-taskset -c 2-7 cmake --build "$BUILD_DIR" --target connection_soak_server connection_soak_client -j4 >/dev/null
+taskset -c 2-7 cmake --build "$BUILD_DIR" --target connection_soak_server connection_soak_client talmex_server -j4 >/dev/null
 SERVER=$(find "$BUILD_DIR" -type f -name connection_soak_server -perm -u+x | head -n 1)
 CLIENT=$(find "$BUILD_DIR" -type f -name connection_soak_client -perm -u+x | head -n 1)
+APP=$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)
 
 ulimit -n "$(ulimit -Hn)"
 export QT_LOGGING_RULES="*.debug=false"
@@ -37,22 +41,31 @@ TICKS=$(getconf CLK_TCK)
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-# run LABEL N SERVER_ARGS...
+# run LABEL N SERVER_ARGS...: the server core answering pings.
+# With CLIENT_ARGS=--login and SERVER_ARGS "app", the server program with N
+# users made beforehand.
 run() {
   local label=$1 count=$2
   shift 2
-  local out="$WORK/server.out"
+  local out="$WORK/server.out" port
   rm -rf "$WORK/storage"
-  taskset -c "$SERVER_CPUS" "$SERVER" 0 "$WORK/storage" "$@" >"$out" 2>/dev/null &
-  PID=$!
-  for _ in $(seq 1 300); do grep -q listening "$out" && break; sleep 0.1; done
-  local port
-  port=$(awk '/listening/ {print $2}' "$out")
+  if [ "$1" = app ]; then
+    "$SERVER" 0 "$WORK/storage" "$WORK/admin.pem" "$WORK/admin.key" --make-users "$count" >/dev/null
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    taskset -c "$SERVER_CPUS" "$APP" --listen "127.0.0.1:$port" --storage-dir "$WORK/storage" >/dev/null 2>&1 &
+    PID=$!
+    for _ in $(seq 1 300); do (: </dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.1; done
+  else
+    taskset -c "$SERVER_CPUS" "$SERVER" 0 "$WORK/storage" "$@" >"$out" 2>/dev/null &
+    PID=$!
+    for _ in $(seq 1 300); do grep -q listening "$out" && break; sleep 0.1; done
+    port=$(awk '/listening/ {print $2}' "$out")
+  fi
   sleep 1
   local rss0 cpu0
   rss0=$(rss_kib $PID)
   cpu0=$(cpu_ticks $PID)
-  taskset -c "$LOAD_CPUS" "$CLIENT" "$port" "$count" 4 "$INFLIGHT" 6 >"$WORK/client.out" &
+  taskset -c "$LOAD_CPUS" "$CLIENT" "$port" "$count" 4 "$INFLIGHT" 6 ${CLIENT_ARGS:-} >"$WORK/client.out" &
   local client=$!
   for _ in $(seq 1 3000); do grep -q ready "$WORK/client.out" 2>/dev/null && break; sleep 0.1; done
   local cpu1
@@ -75,6 +88,11 @@ run() {
 
 echo "== connection soak: server on CPU $SERVER_CPUS, client on CPU $LOAD_CPUS, $INFLIGHT handshakes in flight"
 for n in "${COUNTS[@]}"; do
+  if [ "${LOGIN:-0}" = 1 ]; then
+    CLIENT_ARGS=--login run "P-256 app, logged in" "$n" app
+    CLIENT_ARGS= run "P-256 app, one ping" "$n" app
+    continue
+  fi
   case "${CERTS:-both}" in rsa|both)
     run "RSA-4096 self-signed" "$n"
     run "RSA-4096 bare TLS" "$n" --bare ;;

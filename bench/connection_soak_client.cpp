@@ -2,14 +2,23 @@
 // connections to 127.0.0.1:PORT from THREADS threads, at most INFLIGHT
 // connecting at a time over all threads, sends one ping on each and waits for
 // the answer (any frame), then keeps every connection idle for HOLD seconds,
-// with one ping every 20 s so the server's 31.5 s time-out keeps them.
+// with one ping every 20 s so the server's 31.5 s time-out keeps them. With
+// --login each connection instead shakes hands and logs in as its own user
+// ("soak<i>", password "soak<i>", i from 0 to COUNT-1: made beforehand with
+// connection_soak_server --make-users) and waits for the log-in's success.
 // Prints "ready MILLIS" once all have their answer (MILLIS from the first
 // connect to the last answer) and "failed N" for connections that broke
 // before their answer; at the end "dropped N" for those lost afterwards.
 // Its own main, not a Google Benchmark program.
-// Usage: connection_soak_client PORT COUNT THREADS INFLIGHT HOLD
+// Usage: connection_soak_client PORT COUNT THREADS INFLIGHT HOLD [--login]
 #include "messages/ConnectionUpkeepMessages.h"
+#include "messages/HandshakeAndUdpKeyMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/LoginResponseAndSyncMessages.h"
+#include "NetworkMessage.h"
+#include "NetworkMessageType.h"
 #include "serialization/DataFrame.h"
+#include "session/ClientType.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +37,16 @@ namespace {
 std::atomic<int> g_answered{0};
 std::atomic<int> g_failed{0};
 std::atomic<int> g_dropped{0};
+std::atomic<int> g_nextUser{0};
 constexpr int kKeepAliveMillis = 20000;
+constexpr int kProtocolVersion = 21;
+
+namespace csp = client_server_protocol;
+
+QByteArray soakFrameOf(const csp::NetworkMessage& message)
+{
+    return DataFrame(message.toByteArray(false)).toByteArray();
+}
 
 const QByteArray& soakPingFrame()
 {
@@ -40,7 +58,10 @@ const QByteArray& soakPingFrame()
 // Opens its share of the connections on its own thread, a few at a time.
 class SoakDriver : public QObject {
 public:
-    SoakDriver(quint16 port, int count, int inflight) : m_port(port), m_left(count), m_inflight(inflight) {}
+    SoakDriver(quint16 port, int count, int inflight, bool logsIn)
+        : m_port(port), m_left(count), m_inflight(inflight), m_logsIn(logsIn)
+    {
+    }
 
     void start()
     {
@@ -68,14 +89,20 @@ private:
         socket->setSslConfiguration(configuration);
         auto buffer = std::make_shared<QByteArray>();
         auto done = std::make_shared<bool>(false);
-        connect(socket, &QSslSocket::encrypted, socket, [socket] { socket->write(soakPingFrame()); });
-        connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer, done] {
+        const int user = m_logsIn ? g_nextUser++ : -1;
+        connect(socket, &QSslSocket::encrypted, socket, [socket, user] {
+            socket->write(user < 0 ? soakPingFrame()
+                                   : soakFrameOf(csp::HandshakeRequest(csp::Request::nextRequestId(),
+                                                                       kProtocolVersion, HostPort(),
+                                                                       csp::NetworkMessageType::allValues())));
+        });
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer, done, user] {
             buffer->append(socket->readAll());
             if (*done) {
                 buffer->clear();
                 return;
             }
-            if (DataFrame::readFrom(buffer.get(), 1 << 20).isNull())
+            if (!(user < 0 ? !DataFrame::readFrom(buffer.get(), 1 << 20).isNull() : loggedIn(socket, buffer.get(), user)))
                 return;
             *done = true;
             buffer->clear();
@@ -97,9 +124,34 @@ private:
         socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
     }
 
+    // Answers the handshake with the log-in of user USER; true once the
+    // log-in succeeded.
+    static bool loggedIn(QSslSocket* socket, QByteArray* buffer, int user)
+    {
+        for (;;) {
+            const DataFrame frame = DataFrame::readFrom(buffer, csp::NetworkMessage::MaxFrameDataLength);
+            if (frame.isNull())
+                return false;
+            std::unique_ptr<csp::NetworkMessage> message(csp::NetworkMessage::createFromByteArray(frame.data()));
+            if (!message)
+                continue;
+            if (message->type().value() == csp::HandshakeResponse::kType) {
+                const QString name = QStringLiteral("soak%1").arg(user);
+                socket->write(soakFrameOf(csp::LoginRequest(csp::Request::nextRequestId(), name, name,
+                                                            ClientType::LinuxDesktop, QString(), false)));
+            } else if (message->type().value() == csp::LoginResponse::kType) {
+                if (static_cast<const csp::LoginResponse&>(*message).status() == LoginResponseStatus::Success)
+                    return true;
+                socket->abort();
+                return false;
+            }
+        }
+    }
+
     quint16 m_port;
     int m_left;
     int m_inflight;
+    bool m_logsIn;
     QList<QSslSocket*> m_open;
 };
 
@@ -108,9 +160,10 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool logsIn = args.removeAll(QStringLiteral("--login")) > 0;
     if (args.size() != 6) {
-        std::fprintf(stderr, "usage: %s PORT COUNT THREADS INFLIGHT HOLD\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT COUNT THREADS INFLIGHT HOLD [--login]\n", argv[0]);
         return 2;
     }
     const quint16 port = quint16(args[1].toUInt());
@@ -124,7 +177,7 @@ int main(int argc, char** argv)
     std::vector<QThread*> workers;
     for (int i = 0; i < threads; ++i) {
         auto* thread = new QThread();
-        auto* driver = new SoakDriver(port, count / threads + (i < count % threads ? 1 : 0), inflight);
+        auto* driver = new SoakDriver(port, count / threads + (i < count % threads ? 1 : 0), inflight, logsIn);
         driver->moveToThread(thread);
         thread->start();
         QMetaObject::invokeMethod(driver, &SoakDriver::start, Qt::QueuedConnection);

@@ -15,14 +15,29 @@
 RemoteControlAccessKeeper::RemoteControlAccessKeeper(TalmexServer* server, const QByteArray* userSessionId)
     : m_server(server), m_userSessionId(userSessionId)
 {
-    UserSessionPool* pool = m_server->userSessionPool();
-    QObject::connect(pool, &UserSessionPool::userSessionCreated, this,
-                     &RemoteControlAccessKeeper::onUserSessionCreated);
-    QObject::connect(pool, &UserSessionPool::userSessionIsAboutToBeDestroyed, this,
-                     &RemoteControlAccessKeeper::onUserSessionIsAboutToBeDestroyed);
 }
 
 RemoteControlAccessKeeper::~RemoteControlAccessKeeper() = default;
+
+void RemoteControlAccessKeeper::watchPoolWhileGranting()
+{
+    // Only a keeper with grants has anything to do when sessions come and
+    // go: listening always would make every log-in call every session's
+    // keeper.
+    const bool isNeeded = !m_enabledUserIdsByRoomId.isEmpty();
+    if (isNeeded == m_isWatchingPool)
+        return;
+    m_isWatchingPool = isNeeded;
+    UserSessionPool* pool = m_server->userSessionPool();
+    if (isNeeded) {
+        QObject::connect(pool, &UserSessionPool::userSessionCreated, this,
+                         &RemoteControlAccessKeeper::onUserSessionCreated);
+        QObject::connect(pool, &UserSessionPool::userSessionIsAboutToBeDestroyed, this,
+                         &RemoteControlAccessKeeper::onUserSessionIsAboutToBeDestroyed);
+    } else {
+        QObject::disconnect(pool, nullptr, this, nullptr);
+    }
+}
 
 void RemoteControlAccessKeeper::setRemoteControlEnabled(qint64 roomId, const QList<qint64>& enabledUserIds)
 {
@@ -36,10 +51,12 @@ void RemoteControlAccessKeeper::setRemoteControlEnabled(qint64 roomId, const QLi
         const FlatSet<qint64> old = it.value();
         sendRemoteControlEnabledEvent(roomId, FlatSet<qint64>(), old);
         m_enabledUserIdsByRoomId.remove(roomId);
+        watchPoolWhileGranting();
         return;
     }
     if (it == m_enabledUserIdsByRoomId.constEnd()) {
         m_enabledUserIdsByRoomId.insert(roomId, enabled);
+        watchPoolWhileGranting();
         sendRemoteControlEnabledEvent(roomId, enabled, enabled);
         return;
     }
@@ -62,6 +79,7 @@ void RemoteControlAccessKeeper::onScreenSharingFinished(qint64 roomId)
     const FlatSet<qint64> old = it.value();
     sendRemoteControlEnabledEvent(roomId, FlatSet<qint64>(), old);
     m_enabledUserIdsByRoomId.remove(roomId);
+    watchPoolWhileGranting();
 }
 
 bool RemoteControlAccessKeeper::isAccessGranted(qint64 userId, qint64 roomId) const
@@ -104,6 +122,7 @@ void RemoteControlAccessKeeper::onUserSessionIsAboutToBeDestroyed(UserSession* s
     for (auto it = grants.constBegin(); it != grants.constEnd(); ++it)
         sendRemoteControlEnabledEvent(it.key(), FlatSet<qint64>(), it.value());
     m_enabledUserIdsByRoomId.clear();
+    watchPoolWhileGranting();
 }
 
 qint64 RemoteControlAccessKeeper::allowerUserId() const

@@ -28,6 +28,9 @@ private:
     void onUserSessionCreated(UserSession* session);
     void onUserSessionIsAboutToBeDestroyed(UserSession* session);
     void onOtherUserSessionCreated(const QByteArray& userSessionId);
+    // Listens to the pool's sessions while the keeper holds grants, not
+    // otherwise.
+    void watchPoolWhileGranting();
     // The user of the own session, -1 when the pool no longer has it.
     qint64 allowerUserId() const;
     void sendRemoteControlEnabledEvent(qint64 roomId, const FlatSet<qint64>& enabledUserIds,
@@ -36,4 +39,5 @@ private:
     TalmexServer* m_server;
     const QByteArray* m_userSessionId;
     QMap<qint64, FlatSet<qint64>> m_enabledUserIdsByRoomId;
+    bool m_isWatchingPool = false;
 };

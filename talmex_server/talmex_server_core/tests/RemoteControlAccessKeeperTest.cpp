@@ -7,6 +7,8 @@
 #include "session/UserSessionPool.h"
 #include "tcp_connection/TcpConnection.h"
 
+#include <functional>
+
 using client_server_protocol::RemoteControlEnabledEvent;
 
 namespace {
@@ -148,6 +150,35 @@ TEST_F(RemoteControlAccessKeeperTest, GrantedUserLoggingInAgainLearnsItsGrantsOn
     EXPECT_EQ(heard(m_first), expected);
     EXPECT_EQ(heard(m_second), QList<HeardGrant>());
     EXPECT_EQ(heard(m_bystander), QList<HeardGrant>());
+}
+
+// The keeper listens to log-ins only while it holds grants: once every
+// grant has ended, by either way, a user logging in again hears nothing; a
+// new grant brings the listening back.
+TEST_F(RemoteControlAccessKeeperTest, LoggingInAgainAfterTheGrantsEndedHearsNothingUntilTheNextGrant)
+{
+    const auto logInFirstAgain = [this] {
+        SessionTestClient* client = connectClient(nullptr);
+        UserSession* session = m_server->userSessionPool()->createUserSession(
+            m_firstId, generateUserSessionId(), ClientType::MacOS, QString(), QString(), QByteArray(), false);
+        client->m_connection->setUserSessionId(session->userSessionId());
+        passEventLoop();
+        return client;
+    };
+    const std::function<void()> endings[] = {
+        [this] { keeper()->setRemoteControlEnabled(kSharedRoomId, {}); },
+        [this] { keeper()->onScreenSharingFinished(kSharedRoomId); },
+    };
+    for (const auto& end : endings) {
+        keeper()->setRemoteControlEnabled(kSharedRoomId, {m_firstId});
+        end();
+        heard(m_first);
+        EXPECT_EQ(heard(logInFirstAgain()), QList<HeardGrant>());
+        expectNothingHeard();
+    }
+    keeper()->setRemoteControlEnabled(kSharedRoomId, {m_firstId});
+    heard(m_first);
+    EXPECT_EQ(heard(logInFirstAgain()), QList<HeardGrant>({{kSharedRoomId, {m_firstId}}}));
 }
 
 } // namespace

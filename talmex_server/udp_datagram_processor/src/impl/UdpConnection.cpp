@@ -24,7 +24,6 @@ UdpConnection::UdpConnection(qint64 userId, const QByteArray& userSessionId, con
     , m_audioChannelId(++g_lastAudioChannelId)
     , m_userIntercomSummary(userId, IntercomPeers(), IntercomPeers(), IntercomPeers(), IntercomPeers())
 {
-    m_aesCrypt.setPaddingEnabled(false);
 }
 
 void UdpConnection::setUserIntercomSummary(const UserIntercomSummary& userIntercomSummary)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "aes_crypt/AesCrypt.h"
 #include "intercom/UserIntercomSummary.h"
 
 #include <QByteArray>
@@ -10,7 +9,8 @@ namespace udp_datagram_processor_impl {
 
 // What the relay knows of one user session: who it is, whom it talks and
 // listens to, where its datagrams come from and the key they are encrypted
-// with. Owned by the connection pool; touched only on the relay's thread.
+// with (the relay's one cipher takes it for each datagram). Owned by the
+// connection pool; touched only on the relay's thread.
 struct UdpConnection {
     // Takes the next audio channel id of the process-wide counter.
     UdpConnection(qint64 userId, const QByteArray& userSessionId, const QByteArray& userSessionIdHash);
@@ -34,7 +34,6 @@ struct UdpConnection {
     // Empty until the session's first key arrives: nothing is decrypted or
     // sent for the session before that.
     QByteArray m_udpCryptKey;
-    AesCrypt m_aesCrypt;
 };
 
 } // namespace udp_datagram_processor_impl

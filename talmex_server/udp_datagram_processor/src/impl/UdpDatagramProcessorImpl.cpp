@@ -24,6 +24,7 @@ UdpDatagramProcessorImpl::UdpDatagramProcessorImpl()
     , m_unknownSessionLogLimiter(kUnknownSessionLogIntervalMillis)
 {
     m_clock.start();
+    m_aesCrypt.setPaddingEnabled(false);
     connect(m_socket, &QUdpSocket::readyRead, this, &UdpDatagramProcessorImpl::onReadyRead);
     connect(m_socket, &QUdpSocket::errorOccurred, this, &UdpDatagramProcessorImpl::onSocketError);
 }
@@ -83,7 +84,7 @@ void UdpDatagramProcessorImpl::processDatagram(const QNetworkDatagram& datagram)
     // vector is dropped here, before the cipher writes a record for it.
     if (ciphertext.size() < kCiphertextVectorLength)
         return;
-    const QByteArray plainText = connection->m_aesCrypt.decrypt(ciphertext, connection->m_udpCryptKey);
+    const QByteArray plainText = m_aesCrypt.decrypt(ciphertext, connection->m_udpCryptKey);
     QByteArray userSessionId;
     QByteArray messageBytes;
     if (!format::readSessionMessage(plainText, &userSessionId, &messageBytes)
@@ -118,7 +119,7 @@ void UdpDatagramProcessorImpl::relayAudioFrame(const client_server_protocol::Tra
         // a send towards the null address would only raise a socket error.
         if (recipient->m_peerAddress.isNull())
             continue;
-        const QByteArray ciphertext = recipient->m_aesCrypt.encrypt(
+        const QByteArray ciphertext = m_aesCrypt.encrypt(
             udp_audio_datagram::sessionMessage(recipient->m_userSessionId, eventBytes), recipient->m_udpCryptKey);
         if (ciphertext.isEmpty())
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aes_crypt/AesCrypt.h"
 #include "impl/LogRateLimiter.h"
 
 #include <QAbstractSocket>
@@ -52,6 +53,9 @@ private:
     QUdpSocket* m_socket;
     QElapsedTimer m_clock;
     LogRateLimiter m_unknownSessionLogLimiter;
+    // One cipher for every session: each call sets the session's key and a
+    // vector of its own, and only the relay's thread uses it.
+    AesCrypt m_aesCrypt;
 };
 
 } // namespace udp_datagram_processor_impl
