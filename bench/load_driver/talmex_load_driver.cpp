@@ -106,6 +106,17 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// CPU time of a process so far (its own clock, so finer than /proc's ticks),
+// or -1 when it cannot be read.
+qint64 processCpuNs(pid_t pid)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return -1;
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 void atomicMax(std::atomic<qint64>& target, qint64 value)
 {
     qint64 seen = target.load(std::memory_order_relaxed);
@@ -603,6 +614,8 @@ struct RunResult {
     bool ok = false;
     QString error;
     double loginsPerSecond = 0;
+    double serverCpuMsPerLogin = 0;
+    double driverCpuMsPerLogin = 0;
     double deliveriesPerSecond = 0;
     qint64 deliveries = 0;
     std::vector<qint32> latenciesUs;
@@ -640,6 +653,8 @@ RunResult runOnce(const Options& options, quint16 port, const QByteArray& expect
     const qint64 timeoutMs = qint64(options.timeoutSeconds) * 1000;
 
     // Log-in, timed from the first connection attempt to the last session.
+    const qint64 serverCpuBeforeNs = processCpuNs(pid_t(server.pid()));
+    const qint64 driverCpuBeforeNs = processCpuNs(0);
     const qint64 loginStartNs = monotonicNs();
     for (Client* client : clients)
         QMetaObject::invokeMethod(client, [client, port] { client->connectTo(port); }, Qt::QueuedConnection);
@@ -650,6 +665,11 @@ RunResult runOnce(const Options& options, quint16 port, const QByteArray& expect
         return result;
     }
     result.loginsPerSecond = options.users / ((totals.lastLoginNs.load() - loginStartNs) / 1e9);
+    // Read once everybody is in: the work of the burst, and little else.
+    const qint64 serverCpuAfterNs = processCpuNs(pid_t(server.pid()));
+    if (serverCpuBeforeNs >= 0 && serverCpuAfterNs >= 0)
+        result.serverCpuMsPerLogin = (serverCpuAfterNs - serverCpuBeforeNs) / 1e6 / options.users;
+    result.driverCpuMsPerLogin = (processCpuNs(0) - driverCpuBeforeNs) / 1e6 / options.users;
     QThread::msleep(150);
     result.rssAfterLoginKiB = sampler.currentKiB();
 
@@ -896,9 +916,10 @@ int main(int argc, char** argv)
         RunResult result = runOnce(options, port, expectedDer, &tls, 0, threads);
         if (!result.ok)
             verdict = "FAILED";
-        std::printf("load users=%d messages=%d window=%d rate=%g logins/s=%.0f deliveries=%lld deliveries/s=%.0f "
+        std::printf("load users=%d messages=%d window=%d rate=%g logins/s=%.0f server-cpu/login=%.2fms driver-cpu/login=%.2fms deliveries=%lld deliveries/s=%.0f "
                     "p50=%.2fms p95=%.2fms p99=%.2fms rss-after-login=%lldKiB rss-peak=%lldKiB stored=%lld %s%s%s\n",
                     options.users, options.messages, options.window, options.rate, result.loginsPerSecond,
+                    result.serverCpuMsPerLogin, result.driverCpuMsPerLogin,
                     (long long)result.deliveries, result.deliveriesPerSecond,
                     percentileMs(result.latenciesUs, 0.50), percentileMs(result.latenciesUs, 0.95),
                     percentileMs(result.latenciesUs, 0.99), (long long)result.rssAfterLoginKiB,
