@@ -29,6 +29,7 @@
 #include "messages/RoomAdministrationMessages.h"
 #include "NetworkMessage.h"
 #include "NetworkMessageType.h"
+#include "TlsClientConnection.h"
 
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
@@ -105,6 +106,17 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// CPU time of a process so far (its own clock, so finer than /proc's ticks),
+// or -1 when it cannot be read.
+qint64 processCpuNs(pid_t pid)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return -1;
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 void atomicMax(std::atomic<qint64>& target, qint64 value)
 {
     qint64 seen = target.load(std::memory_order_relaxed);
@@ -136,20 +148,25 @@ struct Totals {
 };
 
 // One user's TLS connection. Lives on one of the driver's threads; the
-// conductor reaches it through queued calls only.
+// conductor reaches it through queued calls only. Every client shares one
+// OpenSSL context, so the cost of a connection on the driver's side is the
+// handshake itself, not the building of a context per socket.
 class Client : public QObject {
 public:
-    Client(int index, int users, const QSslCertificate& expected, Totals* totals)
+    Client(int index, int users, const QByteArray& expectedDer, const TlsClientContext* tls, Totals* totals)
         : m_index(index)
         , m_users(users)
-        , m_expectedCertificate(expected)
+        , m_expectedCertificateDer(expectedDer)
         , m_totals(totals)
-        , m_socket(new QSslSocket(this))
+        , m_socket(new TlsClientConnection(
+              tls,
+              {[this] { onEncrypted(); }, [this] { onReadyRead(); }, [this] { m_isConnected = false; },
+               [this](const QString& error) {
+                   m_isConnected = false;
+                   m_totals->fail(QStringLiteral("connection of %1: %2").arg(userNameOf(m_index), error));
+               }},
+              this))
     {
-        m_socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-        connect(m_socket, &QSslSocket::encrypted, this, &Client::onEncrypted);
-        connect(m_socket, &QSslSocket::readyRead, this, &Client::onReadyRead);
-        connect(m_socket, &QSslSocket::disconnected, this, [this] { m_isConnected = false; });
     }
 
     qint64 userId() const { return m_userId.load(); }
@@ -158,7 +175,7 @@ public:
     const std::vector<qint32>& latenciesUs() const { return m_latenciesUs; }
     const std::vector<qint64>& confirmedIds() const { return m_confirmedIds; }
 
-    void connectTo(quint16 port) { m_socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port); }
+    void connectTo(quint16 port) { m_socket->connectToHost(QStringLiteral("127.0.0.1"), port); }
 
     // User 0 only: create the room, add everybody, report the room id.
     void createRoomWithMembers(const QList<qint64>& userIds, std::atomic<qint64>* roomIdOut)
@@ -195,7 +212,7 @@ private:
 
     void onEncrypted()
     {
-        if (!m_expectedCertificate.isNull() && m_socket->peerCertificate() != m_expectedCertificate) {
+        if (m_socket->peerCertificateDer() != m_expectedCertificateDer) {
             m_totals->fail(QStringLiteral("the server presented another certificate"));
             m_socket->abort();
             return;
@@ -355,9 +372,9 @@ private:
 
     const int m_index;
     const int m_users;
-    const QSslCertificate m_expectedCertificate;
+    const QByteArray m_expectedCertificateDer;
     Totals* const m_totals;
-    QSslSocket* const m_socket;
+    TlsClientConnection* const m_socket;
     const QByteArray m_emptyProperties = TextMessageProperties().toByteArray();
     QByteArray m_inBuffer;
     bool m_isCompressionAllowed = false;
@@ -597,6 +614,8 @@ struct RunResult {
     bool ok = false;
     QString error;
     double loginsPerSecond = 0;
+    double serverCpuMsPerLogin = 0;
+    double driverCpuMsPerLogin = 0;
     double deliveriesPerSecond = 0;
     qint64 deliveries = 0;
     std::vector<qint32> latenciesUs;
@@ -609,8 +628,8 @@ struct RunResult {
 
 // One run: start the server, log everybody in, make the room, run the traffic
 // (killing the server part-way when asked), stop it and check the database.
-RunResult runOnce(const Options& options, quint16 port, const QSslCertificate& expectedCertificate,
-                  qint64 killAfterConfirmed, std::vector<QThread*>& threads)
+RunResult runOnce(const Options& options, quint16 port, const QByteArray& expectedCertificateDer,
+                  const TlsClientContext* tls, qint64 killAfterConfirmed, std::vector<QThread*>& threads)
 {
     RunResult result;
     Server server(options, port);
@@ -622,7 +641,7 @@ RunResult runOnce(const Options& options, quint16 port, const QSslCertificate& e
     std::vector<Client*> clients;
     clients.reserve(size_t(options.users));
     for (int i = 0; i < options.users; ++i) {
-        auto* client = new Client(i, options.users, expectedCertificate, &totals);
+        auto* client = new Client(i, options.users, expectedCertificateDer, tls, &totals);
         client->moveToThread(threads[size_t(i) % threads.size()]);
         clients.push_back(client);
     }
@@ -634,6 +653,8 @@ RunResult runOnce(const Options& options, quint16 port, const QSslCertificate& e
     const qint64 timeoutMs = qint64(options.timeoutSeconds) * 1000;
 
     // Log-in, timed from the first connection attempt to the last session.
+    const qint64 serverCpuBeforeNs = processCpuNs(pid_t(server.pid()));
+    const qint64 driverCpuBeforeNs = processCpuNs(0);
     const qint64 loginStartNs = monotonicNs();
     for (Client* client : clients)
         QMetaObject::invokeMethod(client, [client, port] { client->connectTo(port); }, Qt::QueuedConnection);
@@ -644,6 +665,11 @@ RunResult runOnce(const Options& options, quint16 port, const QSslCertificate& e
         return result;
     }
     result.loginsPerSecond = options.users / ((totals.lastLoginNs.load() - loginStartNs) / 1e9);
+    // Read once everybody is in: the work of the burst, and little else.
+    const qint64 serverCpuAfterNs = processCpuNs(pid_t(server.pid()));
+    if (serverCpuBeforeNs >= 0 && serverCpuAfterNs >= 0)
+        result.serverCpuMsPerLogin = (serverCpuAfterNs - serverCpuBeforeNs) / 1e6 / options.users;
+    result.driverCpuMsPerLogin = (processCpuNs(0) - driverCpuBeforeNs) / 1e6 / options.users;
     QThread::msleep(150);
     result.rssAfterLoginKiB = sampler.currentKiB();
 
@@ -845,6 +871,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const TlsClientContext tls;
+    if (tls.isNull()) {
+        std::printf("load FAILED: no TLS client context\n");
+        return 1;
+    }
+    const QByteArray expectedDer = expected.toDer();
+
     std::vector<QThread*> threads;
     for (int i = 0; i < options.threads; ++i) {
         threads.push_back(new QThread);
@@ -867,7 +900,7 @@ int main(int argc, char** argv)
         int runs = 0;
         for (; runs < options.killRuns; ++runs) {
             const qint64 killAt = std::uniform_int_distribution<qint64>(1, std::max<qint64>(1, messages - 1))(random);
-            RunResult result = runOnce(options, port, expected, killAt, threads);
+            RunResult result = runOnce(options, port, expectedDer, &tls, killAt, threads);
             confirmed += result.confirmed;
             lost += result.lost;
             if (!result.ok) {
@@ -880,12 +913,13 @@ int main(int argc, char** argv)
                     options.killRuns, options.users, options.messages, options.window, (long long)confirmed,
                     (long long)lost, verdict, error.isEmpty() ? "" : ": ", qPrintable(error));
     } else {
-        RunResult result = runOnce(options, port, expected, 0, threads);
+        RunResult result = runOnce(options, port, expectedDer, &tls, 0, threads);
         if (!result.ok)
             verdict = "FAILED";
-        std::printf("load users=%d messages=%d window=%d rate=%g logins/s=%.0f deliveries=%lld deliveries/s=%.0f "
+        std::printf("load users=%d messages=%d window=%d rate=%g logins/s=%.0f server-cpu/login=%.2fms driver-cpu/login=%.2fms deliveries=%lld deliveries/s=%.0f "
                     "p50=%.2fms p95=%.2fms p99=%.2fms rss-after-login=%lldKiB rss-peak=%lldKiB stored=%lld %s%s%s\n",
                     options.users, options.messages, options.window, options.rate, result.loginsPerSecond,
+                    result.serverCpuMsPerLogin, result.driverCpuMsPerLogin,
                     (long long)result.deliveries, result.deliveriesPerSecond,
                     percentileMs(result.latenciesUs, 0.50), percentileMs(result.latenciesUs, 0.95),
                     percentileMs(result.latenciesUs, 0.99), (long long)result.rssAfterLoginKiB,

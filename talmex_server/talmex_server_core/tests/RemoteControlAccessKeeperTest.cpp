@@ -179,6 +179,20 @@ TEST_F(RemoteControlAccessKeeperTest, LoggingInAgainAfterTheGrantsEndedHearsNoth
     keeper()->setRemoteControlEnabled(kSharedRoomId, {m_firstId});
     heard(m_first);
     EXPECT_EQ(heard(logInFirstAgain()), QList<HeardGrant>({{kSharedRoomId, {m_firstId}}}));
+
+TEST_F(RemoteControlAccessKeeperTest, SessionCreatedJustBeforeAGrantHearsItOnce)
+{
+    SessionTestClient* firstAgain = connectClient(nullptr);
+    UserSession* session = m_server->userSessionPool()->createUserSession(
+        m_firstId, generateUserSessionId(), ClientType::MacOS, QString(), QString(), QByteArray(), false);
+    firstAgain->m_connection->setUserSessionId(session->userSessionId());
+    // The grant comes before the event loop has passed since the log-in.
+    keeper()->setRemoteControlEnabled(kSharedRoomId, {m_firstId});
+    passEventLoop();
+    const QList<HeardGrant> expected{{kSharedRoomId, {m_firstId}}};
+    EXPECT_EQ(heard(firstAgain), expected);
+    EXPECT_EQ(heard(m_first), expected);
+    EXPECT_EQ(heard(m_second), QList<HeardGrant>());
 }
 
 } // namespace
