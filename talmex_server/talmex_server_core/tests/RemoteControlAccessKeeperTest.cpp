@@ -179,6 +179,7 @@ TEST_F(RemoteControlAccessKeeperTest, LoggingInAgainAfterTheGrantsEndedHearsNoth
     keeper()->setRemoteControlEnabled(kSharedRoomId, {m_firstId});
     heard(m_first);
     EXPECT_EQ(heard(logInFirstAgain()), QList<HeardGrant>({{kSharedRoomId, {m_firstId}}}));
+}
 
 TEST_F(RemoteControlAccessKeeperTest, SessionCreatedJustBeforeAGrantHearsItOnce)
 {
