@@ -115,6 +115,7 @@ TcpSocketWorkerListener::TcpSocketWorkerListener(const HostPort& hostPort, const
 
 void TcpSocketWorkerListener::incomingConnection(qintptr socketDescriptor)
 {
+    keepDescriptorReserve(socketDescriptor);
     // The settings travel with the descriptor: a restart's new certificate
     // applies to the sockets accepted from then on only.
     QObject* context = tcp_connection_impl::TcpSocketWorkerThreadList::handshakeInstance()->randomThread()->context();

@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -69,26 +71,74 @@ void TcpListener::onAcceptError(QAbstractSocket::SocketError)
     // QTcpServer stops accepting after an error that is not temporary (out
     // of descriptors: EMFILE, ENFILE; out of memory): without a retry the
     // port would stay deaf after the shortage passed.
+    pauseForDescriptors(errorString());
+}
+
+void TcpListener::keepDescriptorReserve(qintptr socketDescriptor)
+{
+    // Descriptors are handed out lowest first: an accepted one this close to
+    // the limit means the process holds nearly all it may. Accepting more
+    // would take the last ones the database and the attachment files need
+    // (and Qt spins on an accept that fails for want of them).
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || rlim_t(socketDescriptor) + kReservedDescriptors < limit.rlim_cur)
+        return;
+    pauseAccepting();
+    pauseForDescriptors(QStringLiteral("only %1 descriptors are left below the limit of %2")
+                            .arg(qint64(limit.rlim_cur) - qint64(socketDescriptor) - 1)
+                            .arg(qint64(limit.rlim_cur)));
+}
+
+bool TcpListener::hasDescriptorReserve() const
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    const int probe = ::fcntl(int(socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    return rlim_t(probe) + kReservedDescriptors < limit.rlim_cur;
+}
+
+void TcpListener::pauseForDescriptors(const QString& reason)
+{
     ++m_unloggedAcceptErrors;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_lastAcceptErrorLogMillis == 0 || now - m_lastAcceptErrorLogMillis >= kAcceptErrorLogIntervalMillis) {
-        qCritical().noquote().nospace() << "Cannot accept connections on port " << serverPort() << ": "
-                                        << errorString() << " (" << m_unloggedAcceptErrors
-                                        << " failed accepts since the last record). Retrying every "
+        qCritical().noquote().nospace() << "Cannot accept connections on port " << serverPort() << ": " << reason
+                                        << " (" << m_unloggedAcceptErrors
+                                        << " pauses since the last record). New connections wait in the listen "
+                                           "queue; retrying every "
                                         << kAcceptRetryMillis << " ms.";
         m_lastAcceptErrorLogMillis = now;
         m_unloggedAcceptErrors = 0;
     }
-    QTimer::singleShot(kAcceptRetryMillis, this, [this] {
-        if (isListening())
-            resumeAccepting();
-    });
+    if (m_isRetryScheduled)
+        return;
+    m_isRetryScheduled = true;
+    QTimer::singleShot(kAcceptRetryMillis, this, &TcpListener::retryAccepting);
+}
+
+void TcpListener::retryAccepting()
+{
+    m_isRetryScheduled = false;
+    if (!isListening())
+        return;
+    if (hasDescriptorReserve()) {
+        resumeAccepting();
+        return;
+    }
+    m_isRetryScheduled = true;
+    QTimer::singleShot(kAcceptRetryMillis, this, &TcpListener::retryAccepting);
 }
 
 TcpListener::~TcpListener() = default;
 
 void TcpListener::incomingConnection(qintptr socketDescriptor)
 {
+    keepDescriptorReserve(socketDescriptor);
     if (QTcpSocket* socket = createSocket(socketDescriptor, m_socketSettings))
         Q_EMIT newConnection(socket);
 }

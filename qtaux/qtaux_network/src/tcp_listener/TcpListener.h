@@ -15,13 +15,16 @@ class TlsServerContext;
 // owner: a plain QTcpSocket when the certificate is null, otherwise a
 // TlsServerSocket whose server handshake has been started. A listener that
 // cannot bind ends the process with status -1. When an accept fails for
-// want of descriptors or memory, the listener pauses and tries again
-// kAcceptRetryMillis later; the connections wait in the listen queue
-// meanwhile.
+// want of descriptors or memory, or an accepted descriptor comes within
+// kReservedDescriptors of the process's limit, the listener pauses and looks
+// again every kAcceptRetryMillis until descriptors are free; the connections
+// wait in the listen queue meanwhile.
 class TcpListener : public QTcpServer {
     Q_OBJECT
 public:
     static constexpr int kAcceptRetryMillis = 200;
+    // Descriptors below the process's limit that clients never get.
+    static constexpr int kReservedDescriptors = 32;
     // Every failed accept is counted, but logged at most this often.
     static constexpr qint64 kAcceptErrorLogIntervalMillis = 60000;
     // Room for a log-in storm of every client at once.
@@ -55,11 +58,17 @@ Q_SIGNALS:
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
+    // Every override of incomingConnection calls this first.
+    void keepDescriptorReserve(qintptr socketDescriptor);
 
 private:
     void onAcceptError(QAbstractSocket::SocketError error);
+    void pauseForDescriptors(const QString& reason);
+    void retryAccepting();
+    bool hasDescriptorReserve() const;
 
     SocketSettings m_socketSettings;
     qint64 m_lastAcceptErrorLogMillis = 0;
     int m_unloggedAcceptErrors = 0;
+    bool m_isRetryScheduled = false;
 };

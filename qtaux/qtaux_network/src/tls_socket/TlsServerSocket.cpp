@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kRecordPlainSize = 16384;
+// Decrypted bytes taken in one pass of the event loop at most.
+constexpr qint64 kMaxReadPerPass = 256 * 1024;
 
 // A socket BIO whose writes never raise SIGPIPE on a peer that has gone.
 int tlsBioWrite(BIO* bio, const char* data, int size)
@@ -431,7 +433,17 @@ bool TlsServerSocket::readRecords()
 {
     bool hasNewBytes = false;
     char buffer[kRecordPlainSize];
+    qint64 readInThisPass = 0;
     while (m_ssl != nullptr) {
+        // A peer that sends as fast as the loop reads would keep it here
+        // for good, its bytes piling up unseen: the owner hears of each
+        // share, and the notifier brings the rest.
+        if (readInThisPass >= kMaxReadPerPass) {
+            // Bytes OpenSSL already holds raise no notification.
+            if (SSL_pending(m_ssl) > 0)
+                QMetaObject::invokeMethod(this, &TlsServerSocket::onReadable, Qt::QueuedConnection);
+            break;
+        }
         if (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit) {
             m_isReadingPaused = true;
             m_readNotifier->setEnabled(false);
@@ -441,6 +453,7 @@ bool TlsServerSocket::readRecords()
         const int n = SSL_read(m_ssl, buffer, sizeof buffer);
         if (n > 0) {
             m_in.append(buffer, n);
+            readInThisPass += n;
             hasNewBytes = true;
             continue;
         }

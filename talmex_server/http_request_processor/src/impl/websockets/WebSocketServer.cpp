@@ -148,6 +148,9 @@ void WebSocketServer::onNewConnection()
     // The pongs Qt writes for a client's pings count too: a client that
     // pings without reading is dropped as soon as it is too far behind.
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { isTooFarBehind(socket); });
+    // The client sends little (pings, the close): it is read no further
+    // ahead than the stream handles.
+    socket->setReadBufferSize(kEventStreamReadBufferSize);
     webSocket->moveToThread(socketThread.m_thread);
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
         m_webSocketConnections.remove(connection);

@@ -30,6 +30,7 @@ constexpr int kWebSocketHandshakeTimeoutMs = 10000;
 // behind (it reads nothing, or answers its own flood of pings) is dropped; it
 // opens the stream again and catches up through the API.
 constexpr qint64 kMaxEventStreamBacklog = 8 * 1024 * 1024;
+constexpr qint64 kEventStreamReadBufferSize = 64 * 1024;
 // The threads that write to admitted clients' sockets, at most.
 constexpr int kMaxWebSocketThreads = 4;
 
