@@ -220,6 +220,25 @@ TEST_F(TlsServerSocketTest, PeerThatReadsNothingIsDroppedAtTheOutputBound)
     EXPECT_EQ(server()->bytesToWrite(), 0);
 }
 
+TEST_F(TlsServerSocketTest, GracefulCloseToAPeerThatReadsNothingEndsAtItsDeadline)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    // More than the kernel's buffers hold, then a graceful close: the
+    // socket waits for the peer, but not for ever.
+    server()->setCloseDrainTimeout(300);
+    const QByteArray chunk = randomBytes(1024 * 1024);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(server()->write(chunk), chunk.size());
+    ASSERT_GT(server()->bytesToWrite(), 0);
+    server()->disconnectFromHost();
+    EXPECT_EQ(server()->state(), QAbstractSocket::ClosingState);
+    EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
+    EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::SocketTimeoutError});
+    EXPECT_EQ(server()->bytesToWrite(), 0);
+}
+
 TEST_F(TlsServerSocketTest, SlowReaderGetsTheWholeStreamInOrderWhileTheSentPartIsDropped)
 {
     QSslSocket client;

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVariant>
 
 #include <openssl/bio.h>
@@ -195,10 +196,16 @@ void TlsServerSocket::disconnectFromHost()
     if (state() == QAbstractSocket::UnconnectedState)
         return;
     if (m_isEncrypted && m_outPosition < m_out.size()) {
-        // Closes once the pending bytes have gone.
+        // Closes once the pending bytes have gone, or when a peer that
+        // takes nothing has had its time.
         if (state() != QAbstractSocket::ClosingState) {
             setSocketState(QAbstractSocket::ClosingState);
             Q_EMIT stateChanged(QAbstractSocket::ClosingState);
+            QTimer::singleShot(m_closeDrainTimeoutMillis, this, [this] {
+                if (state() == QAbstractSocket::ClosingState)
+                    fail(QAbstractSocket::SocketTimeoutError,
+                         QStringLiteral("The peer took too long to take the last bytes"));
+            });
         }
         return;
     }

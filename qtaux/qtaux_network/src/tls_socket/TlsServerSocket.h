@@ -24,6 +24,9 @@ public:
     // the connection is dropped (any owner bounds its own output far below).
     static constexpr qint64 kMaxPendingOutput = 64 * 1024 * 1024;
 
+    // How long a graceful close waits for the peer to take what is pending.
+    static constexpr int kCloseDrainTimeoutMillis = 60000;
+
     explicit TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent = nullptr);
     ~TlsServerSocket() override;
 
@@ -33,6 +36,8 @@ public:
     bool adoptDescriptor(qintptr socketDescriptor);
 
     bool isEncrypted() const { return m_isEncrypted; }
+    // For tests: a shorter wait of a graceful close.
+    void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
     // The negotiated protocol ("TLSv1.3"), empty before the handshake ends.
     QString protocolName() const;
 
@@ -101,4 +106,5 @@ private:
     bool m_isReadingPaused = false;
     bool m_isReportScheduled = false;
     bool m_isOverflowScheduled = false;
+    int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
 };
