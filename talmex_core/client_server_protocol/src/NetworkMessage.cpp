@@ -20,6 +20,39 @@ namespace {
 
 std::atomic<qint32> g_nextRequestId{1};
 
+// qCompress's form (the length, big-endian, then a zlib stream at the
+// default level), made with one deflate state per thread that is reset for
+// each message: setting a state up costs a quarter of a megabyte, freshly
+// faulted in, more than compressing a small answer such as the handshake's.
+QByteArray compressArgs(const QByteArray& data)
+{
+    struct Deflater {
+        Deflater() { isReady = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
+        ~Deflater()
+        {
+            if (isReady)
+                deflateEnd(&stream);
+        }
+        z_stream stream{};
+        bool isReady = false;
+    };
+    thread_local Deflater deflater;
+    if (!deflater.isReady || data.isEmpty() || deflateReset(&deflater.stream) != Z_OK)
+        return qCompress(data);
+    z_stream& stream = deflater.stream;
+    const uLong bound = deflateBound(&stream, uLong(data.size()));
+    QByteArray out(4 + qsizetype(bound), Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + 4);
+    stream.avail_out = uInt(bound);
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        return qCompress(data);
+    out.resize(4 + qsizetype(stream.total_out));
+    return out;
+}
+
 // The 4-byte big-endian length in front of a qCompress body.
 constexpr qsizetype kCompressedLengthSize = 4;
 
@@ -84,7 +117,7 @@ QByteArray NetworkMessage::toByteArray(bool isCompressionAllowed) const
     QByteArray result;
     if (isCompressionAllowed && m_type.isCompressible() && args.size() > CompressionThreshold) {
         RawBytes::appendInt16(&result, NetworkMessageType::NetworkMessageWithCompressedArgsDataMark);
-        args = qCompress(args);
+        args = compressArgs(args);
     }
     result.reserve(result.size() + 2 + args.size());
     RawBytes::appendInt16(&result, m_type.value());

@@ -81,6 +81,19 @@ TEST(MessageByteLayoutTest, CompressionStartsAbove256ArgumentBytes)
     EXPECT_EQ(read->toByteArray(false), at257.toByteArray(false));
 }
 
+// The compressed arguments are exactly qCompress's bytes, whatever their
+// size and however often one thread compresses.
+TEST(MessageByteLayoutTest, CompressedArgumentsAreQCompressBytes)
+{
+    for (int round = 0; round < 2; ++round) {
+        for (const int size : {257, 300, 4000, 70000, 1 << 20}) {
+            const ServerErrorEvent event = errorEventWithArgsSize(size);
+            const QByteArray args = event.toArgs().toByteArray();
+            EXPECT_EQ(event.toByteArray(true), QByteArray::fromHex("007f4600") + qCompress(args)) << size;
+        }
+    }
+}
+
 // The compressed form of empty arguments is the zero length with no stream
 // after it; it reads as an empty list like any other compressed arguments.
 TEST(MessageByteLayoutTest, CompressedEmptyArgumentsReadAsAnEmptyList)
