@@ -90,10 +90,8 @@ bool RemoteControlAccessKeeper::isAccessGranted(qint64 userId, qint64 roomId) co
 
 void RemoteControlAccessKeeper::onUserSessionCreated(UserSession* session)
 {
-    // Every session's keeper hears of every new session: with no grant to
-    // pass on, nothing is queued, so a burst of log-ins does not post one
-    // call per pair of sessions. A grant made later sends itself.
-    if (m_enabledUserIdsByRoomId.isEmpty() || session->userSessionId() == *m_userSessionId)
+    // Heard only while the keeper holds grants (watchPoolWhileGranting).
+    if (session->userSessionId() == *m_userSessionId)
         return;
     const QByteArray userSessionId = session->userSessionId();
     QMetaObject::invokeMethod(

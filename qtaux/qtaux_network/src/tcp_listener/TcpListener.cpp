@@ -36,6 +36,18 @@ QHostAddress resolveListenAddress(const QString& host, QString* error)
     return info.addresses().constFirst();
 }
 
+// Whether a descriptor lies within the reserve below the process's soft
+// limit of open files (given in *limit when asked); never with no limit.
+bool isNearDescriptorLimit(qintptr descriptor, qint64* limit = nullptr)
+{
+    struct rlimit current {};
+    if (getrlimit(RLIMIT_NOFILE, &current) != 0 || current.rlim_cur == RLIM_INFINITY)
+        return false;
+    if (limit != nullptr)
+        *limit = qint64(current.rlim_cur);
+    return qint64(descriptor) + TcpListener::kReservedDescriptors >= qint64(current.rlim_cur);
+}
+
 } // namespace
 
 TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certificate, const QSslKey& privateKey,
@@ -80,26 +92,23 @@ void TcpListener::keepDescriptorReserve(qintptr socketDescriptor)
     // the limit means the process holds nearly all it may. Accepting more
     // would take the last ones the database and the attachment files need
     // (and Qt spins on an accept that fails for want of them).
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
-        || rlim_t(socketDescriptor) + kReservedDescriptors < limit.rlim_cur)
+    qint64 limit = 0;
+    if (!isNearDescriptorLimit(socketDescriptor, &limit))
         return;
     pauseAccepting();
     pauseForDescriptors(QStringLiteral("only %1 descriptors are left below the limit of %2")
-                            .arg(qint64(limit.rlim_cur) - qint64(socketDescriptor) - 1)
-                            .arg(qint64(limit.rlim_cur)));
+                            .arg(limit - qint64(socketDescriptor) - 1)
+                            .arg(limit));
 }
 
 bool TcpListener::hasDescriptorReserve() const
 {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return true;
+    // The lowest free descriptor tells how many are left.
     const int probe = ::fcntl(int(socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     if (probe < 0)
         return false;
     ::close(probe);
-    return rlim_t(probe) + kReservedDescriptors < limit.rlim_cur;
+    return !isNearDescriptorLimit(probe);
 }
 
 void TcpListener::pauseForDescriptors(const QString& reason)
