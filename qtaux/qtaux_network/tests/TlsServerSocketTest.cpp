@@ -225,6 +225,8 @@ TEST_F(TlsServerSocketTest, GracefulCloseToAPeerThatReadsNothingEndsAtItsDeadlin
     QSslSocket client;
     connectQtClient(client, port());
     ASSERT_TRUE(waitForEncrypted(client));
+    // The client stops taking bytes once a little is buffered.
+    client.setReadBufferSize(16 * 1024);
     // More than the kernel's buffers hold, then a graceful close: the
     // socket waits for the peer, but not for ever.
     server()->setCloseDrainTimeout(300);
