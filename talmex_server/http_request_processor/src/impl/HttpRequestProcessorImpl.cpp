@@ -98,6 +98,10 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
 
 void HttpRequestProcessorImpl::handleTcpSocket(QTcpSocket* tcpSocket)
 {
+    // An answer's last small segment must not wait for the client to
+    // acknowledge the one before (which it delays): every web answer and
+    // event goes out at once.
+    tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socketTypeDetector->detect(tcpSocket);
 }
 
