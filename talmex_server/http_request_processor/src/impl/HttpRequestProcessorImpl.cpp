@@ -116,12 +116,21 @@ JsonRequestHandler* HttpRequestProcessorImpl::createRouteHandler(const HttpReque
 
 void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
 {
+    // Before credentials only the log-in's small body is read; static pages
+    // and OPTIONS take none.
     const HttpRequest* request = context->httpRequest();
-    if (!isApiPath(request) || request->method() == HttpMethod::Options)
-        return;
     HttpResponse* response = context->httpResponse();
-    if (api_routes::login().matches(request))
+    if (!isApiPath(request) || request->method() == HttpMethod::Options) {
+        context->refuseBody();
+        prepareResponse(response);
+        response->setStatusCode(413);
+        response->setMessageBody(QByteArray());
         return;
+    }
+    if (api_routes::login().matches(request)) {
+        context->limitBodyLength(kMaxLoginBodyLength);
+        return;
+    }
     const UserAuthResult result = m_userAuthenticator->authenticate(request);
     if (!result.isSuccess()) {
         context->refuseBody();
