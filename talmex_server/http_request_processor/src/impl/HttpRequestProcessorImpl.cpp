@@ -117,10 +117,11 @@ JsonRequestHandler* HttpRequestProcessorImpl::createRouteHandler(const HttpReque
 void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
 {
     // Before credentials only the log-in's small body is read; static pages
-    // and OPTIONS take none.
+    // take none (nor does OPTIONS: the kit drops a body of a method that
+    // takes none without asking).
     const HttpRequest* request = context->httpRequest();
     HttpResponse* response = context->httpResponse();
-    if (!isApiPath(request) || request->method() == HttpMethod::Options) {
+    if (!isApiPath(request)) {
         context->refuseBody();
         prepareResponse(response);
         response->setStatusCode(413);
