@@ -125,13 +125,14 @@ TEST_F(WebAuthenticationTest, RefusedCallIsAnsweredWithoutItsBody)
     EXPECT_EQ(refused.errorText(), QStringLiteral("Invalid password"));
     EXPECT_TRUE(test_support::waitUntil([&] { return client->isDisconnected(); }));
 
-    // A body beyond the JSON limit ends the connection before it is read.
+    // A body beyond the JSON limit is answered 413 before it is read, and
+    // the connection ends.
     WebTestClient* big = connectWebClient();
     const WebTestAnswer tooLong = big->exchange("POST /api/v1/rooms/10/messages HTTP/1.1\r\nHost: x\r\n"
                                                 + basicHeaderOf(test_db::kMember)
                                                 + "\r\nContent-Length: 4194305\r\n\r\n");
-    EXPECT_TRUE(tooLong.isNull());
-    EXPECT_TRUE(big->isDisconnected());
+    EXPECT_EQ(tooLong.m_status, 413);
+    EXPECT_TRUE(test_support::waitUntil([&] { return big->isDisconnected(); }));
 }
 
 TEST_F(WebAuthenticationTest, BasicCredentialsAndTheWebLogInShareTheLogInThrottle)

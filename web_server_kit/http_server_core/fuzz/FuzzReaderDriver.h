@@ -52,9 +52,9 @@ inline void runReader(const QByteArray& prefix, const uint8_t* data, size_t size
     QObject::connect(&reader, &http_server_core_impl::HttpRequestStreamReader::httpRequestReady,
                      [&](HttpRequest* request) { requests.emplace_back(request); });
     QObject::connect(&reader, &http_server_core_impl::HttpRequestStreamReader::error, [&] { failed = true; });
-    reader.setBodyAdmission([](HttpRequest* headersOnly) {
+    reader.setBodyAdmission([](HttpRequest* headersOnly, int refusalStatus) {
         delete headersOnly;
-        return true;
+        return refusalStatus == 0;
     });
     for (qsizetype offset = 0; offset < input.size() && !failed; offset += chunk) {
         device.feed(input.mid(offset, chunk));

@@ -21,6 +21,12 @@ public:
     // receiver made one ready, has been written.
     void refuseBody() { m_isBodyRefused = true; }
     bool isBodyRefused() const { return m_isBodyRefused; }
+    // Only while HttpServer::httpRequestHeaders is delivered: a body longer
+    // than this is refused with 413, one without a declared length with 411,
+    // and the connection closes after the answer.
+    void limitBodyLength(qint64 maxLength) { m_maxBodyLength = maxLength; }
+    // -1 without a limit of the receiver's.
+    qint64 maxBodyLength() const { return m_maxBodyLength; }
 
 Q_SIGNALS:
     void responseReady();
@@ -30,4 +36,5 @@ private:
     HttpRequest* m_httpRequest;
     HttpResponse* m_httpResponse;
     bool m_isBodyRefused = false;
+    qint64 m_maxBodyLength = -1;
 };

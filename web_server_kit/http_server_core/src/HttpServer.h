@@ -4,11 +4,17 @@
 
 #include <QObject>
 
+#include <memory>
+
 class HttpRequest;
 class HttpRequestContext;
 class HttpSession;
 class HttpSessionPool;
 class QTcpSocket;
+
+namespace http_server_core_impl {
+class PeerConnectionTable;
+}
 
 // The HTTP/1.1 server kit's face: it takes over sockets that are already
 // accepted (and, for TLS, handshaken) and announces every complete request.
@@ -17,6 +23,7 @@ class HttpServer : public QObject {
     Q_OBJECT
 public:
     explicit HttpServer(QObject* parent = nullptr);
+    ~HttpServer() override;
 
     HttpSessionPool* httpSessionPool() const { return m_httpSessionPool; }
 
@@ -30,7 +37,8 @@ public:
 
 public Q_SLOTS:
     // Takes ownership of the socket; bytes already buffered in it are read as
-    // the start of the first request.
+    // the start of the first request. A socket of a peer address that has
+    // the most connections the limits allow is closed at once.
     void handleIncomingConnection(QTcpSocket* socket);
 
 Q_SIGNALS:
@@ -45,4 +53,5 @@ Q_SIGNALS:
 private:
     HttpSessionPool* m_httpSessionPool;
     HttpServerLimits m_limits;
+    std::unique_ptr<http_server_core_impl::PeerConnectionTable> m_peerConnections;
 };

@@ -2,9 +2,11 @@
 
 #include <QtGlobal>
 
-// What one connection may cost the server. Every limit is checked before the
-// memory or disk it guards is spent; a request that breaks one closes its
-// connection without an answer.
+// What one connection (and one peer address) may cost the server. Every
+// limit is checked before the memory or disk it guards is spent. A body that
+// is too long, is transfer-coded, or has a type but no length is answered
+// (413, 501, 411) before the connection closes; any other request that
+// breaks a limit closes its connection without an answer.
 struct HttpServerLimits {
     // A request line or header line, its line end included.
     qint64 m_maxLineLength = 32768;
@@ -31,4 +33,12 @@ struct HttpServerLimits {
     // A request line and headers must arrive within this time of the
     // request's first byte.
     qint64 m_headerTimeoutMillis = 30000;
+    // A body must arrive within this time of the end of its head, plus the
+    // time its declared length (the multipart limit without one) takes at
+    // the lowest rate below.
+    qint64 m_bodyTimeoutMillis = 30000;
+    qint64 m_minBodyBytesPerSecond = 32768;
+    // Connections of one peer address served at once; one more is closed
+    // at once.
+    int m_maxConnectionsPerPeer = 256;
 };

@@ -362,7 +362,7 @@ TEST(HttpMultipartReaderTest, RefusalsLeaveNoFileBehind)
     // The application may refuse the body once it has seen the headers.
     ReaderRig refusing(limits);
     int admissions = 0;
-    refusing.reader.setBodyAdmission([&](HttpRequest* headersOnly) {
+    refusing.reader.setBodyAdmission([&](HttpRequest* headersOnly, int) {
         ++admissions;
         EXPECT_EQ(headersOnly->path(), QStringLiteral("/upload"));
         delete headersOnly;

@@ -156,9 +156,11 @@ TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
     limits.m_maxMultipartParts = 2;
     limits.m_maxMultipartBodyLength = 200 * 1024;
     HttpTestApp limited(limits);
-    // A declared length over the limit is refused before the application
-    // hears of it; too many parts once the third part's headers are in.
-    EXPECT_NE(runCurl({limited.url("/echo"), "-F", "file=@" + path}).exitCode, 0);
+    // A declared length over the limit is refused (with 413) before the
+    // application hears of it; too many parts once the third part's headers
+    // are in.
+    const auto tooLong = runCurl({"-i", limited.url("/echo"), "-F", "file=@" + path});
+    EXPECT_EQ(lastCurlResponse(tooLong.output).statusCode, 413) << tooLong.output.constData();
     EXPECT_EQ(limited.headerCount(), 0);
     const auto tooMany = runCurl({limited.url("/echo"), "-F", "a=1", "-F", "b=2", "-F", "c=3"});
     EXPECT_NE(tooMany.exitCode, 0) << tooMany.output.constData();
@@ -166,7 +168,7 @@ TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
     EXPECT_EQ(app.requestCount() + limited.requestCount(), 0);
     EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }))
         << uploads.fileCount();
-    EXPECT_TRUE(log.contains(QStringLiteral("HttpRequestStreamReader error occurred.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("malformed or beyond a bound; closing the connection.")));
 }
 
 TEST(HttpServerTlsTest, ByteRangesEntityTagsAndHead)
@@ -333,8 +335,6 @@ TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
     const QByteArray cases[] = {
         "GET /" + QByteArray(40000, 'a') + " HTTP/1.1\r\n\r\n",
         "GET /" + QByteArray(40000, 'a'),
-        "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
-        "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
         "BREW /pot HTTP/1.1\r\n\r\n",
         // White space before the colon: a name no proxy would take for Content-Length.
         "POST /echo HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello",
@@ -347,9 +347,109 @@ TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
         client.send(request);
         EXPECT_TRUE(client.waitForClosed()) << request.left(60).constData();
         EXPECT_TRUE(client.received().isEmpty()) << request.left(60).constData();
-        EXPECT_TRUE(log.contains(QStringLiteral("HttpRequestStreamReader error occurred.")));
+        EXPECT_TRUE(log.contains(QStringLiteral("malformed or beyond a bound; closing the connection.")));
     }
     EXPECT_EQ(app.requestCount(), 0);
+}
+
+TEST(HttpServerTlsTest, BodiesThatCannotBeReadAreAnsweredBeforeTheConnectionCloses)
+{
+    HttpServerLimits limits;
+    limits.m_maxMultipartBodyLength = 1000;
+    HttpTestApp app(limits);
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+    };
+    const Case cases[] = {
+        {"chunked", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         501},
+        {"chunked, with a length too", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc",
+         501},
+        {"coded GET", "GET /json HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+        {"a type without a length", "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n\r\n{}", 411},
+        {"longer than the limit", "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", 413},
+        {"GET longer than the limit", "GET /json HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", 413},
+        {"upload longer than the limit",
+         "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 1001\r\n\r\n", 413},
+    };
+    // All at once: each connection lingers a while after its refusal.
+    std::vector<std::unique_ptr<RawTlsClient>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<RawTlsClient>(app.port()));
+        clients.back()->send(c.request + "GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_TRUE(clients[i]->waitForClosed(10000)) << c.name;
+        const QList<http_test::RawResponse> responses = http_test::parseResponses(clients[i]->received());
+        ASSERT_EQ(responses.size(), 1) << c.name << ": " << clients[i]->received().constData();
+        EXPECT_EQ(responses[0].statusCode, c.status) << c.name;
+        EXPECT_EQ(responses[0].header("Connection"), QByteArray("close")) << c.name;
+    }
+    EXPECT_EQ(app.requestCount(), 0);
+    EXPECT_EQ(app.headerCount(), 0);
+}
+
+TEST(HttpServerTlsTest, ABodyMustArriveAtTheLowestRate)
+{
+    HttpServerLimits limits;
+    limits.m_bodyTimeoutMillis = 500;
+    limits.m_minBodyBytesPerSecond = 100;
+    limits.m_idleTimeoutMillis = 60000;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    // 50 bytes may take 500 ms plus 500 ms; one byte each 100 ms would take 5 s.
+    RawTlsClient slow(app.port());
+    slow.send("POST /echo HTTP/1.1\r\nContent-Length: 50\r\n\r\n");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!slow.isClosed() && elapsed.elapsed() < 8000) {
+        slow.send("x");
+        test_support::waitUntil([] { return false; }, 100);
+    }
+    EXPECT_TRUE(slow.isClosed());
+    EXPECT_GE(elapsed.elapsed(), 900);
+    EXPECT_LT(elapsed.elapsed(), 4000);
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTP request body not complete in time; closing the connection")));
+    EXPECT_EQ(app.requestCount(), 0);
+    // A longer body gets longer: 300 bytes may take 3.5 s, and come in 10
+    // pieces over some 1.5 s (three times the time without a length).
+    RawTlsClient steady(app.port());
+    steady.send("POST /echo HTTP/1.1\r\n" + kKeepAlive + "Content-Length: 300\r\n\r\n");
+    for (int i = 0; i < 10 && !steady.isClosed(); ++i) {
+        test_support::waitUntil([] { return false; }, 150);
+        steady.send(QByteArray(30, 'y'));
+    }
+    EXPECT_TRUE(steady.waitForResponses(1));
+    EXPECT_EQ(app.requestCount(), 1);
+}
+
+TEST(HttpServerTlsTest, ConnectionsOfOnePeerAreCapped)
+{
+    HttpServerLimits limits;
+    limits.m_maxConnectionsPerPeer = 3;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    std::vector<std::unique_ptr<RawTlsClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawTlsClient>(app.port()));
+        held.back()->send("GET /hold HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+        ASSERT_TRUE(test_support::waitUntil([&] { return app.requestCount() == i + 1; })) << i;
+    }
+    RawTlsClient refused(app.port());
+    refused.send("GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+    EXPECT_TRUE(refused.waitForClosed());
+    EXPECT_TRUE(refused.received().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTP connection from 127.0.0.1 refused: 3 connections")));
+    // Once one goes, the address may connect again.
+    held.front()->disconnect();
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        RawTlsClient next(app.port());
+        next.send("GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+        return next.waitForResponses(1, 2000);
+    }, 15000));
 }
 
 TEST(HttpServerTlsTest, MultipartFedOneByteAtATime)
@@ -381,7 +481,7 @@ TEST(HttpServerTlsTest, LineBreaksInHeaderValuesNeverReachTheWire)
         EXPECT_TRUE(client.waitForClosed()) << target.constData();
         EXPECT_FALSE(client.received().contains("X-Injected")) << client.received().constData();
         EXPECT_TRUE(client.received().isEmpty()) << client.received().constData();
-        EXPECT_TRUE(log.contains(QStringLiteral("HttpResponseStreamWriter error occured.")));
+        EXPECT_TRUE(log.contains(QStringLiteral("not written whole; closing the connection.")));
     }
     // Values without line breaks go out as they are.
     RawTlsClient plain(app.port());
@@ -403,7 +503,7 @@ TEST(HttpServerTlsTest, AnExchangeDeletedWhileItsAnswerIsWrittenEndsTheConnectio
     // What went out is a prefix of the answer, never followed by the next one.
     EXPECT_TRUE(client.received().startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_FALSE(client.received().contains("{\"ok\":true}"));
-    EXPECT_TRUE(log.contains(QStringLiteral("HttpResponseStreamWriter error occured.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("not written whole; closing the connection.")));
 }
 
 TEST(HttpServerTlsTest, HeadDeadlineHoldsWhileTheIdleTimerRuns)
@@ -431,7 +531,7 @@ TEST(HttpServerTlsTest, HeadDeadlineHoldsWhileTheIdleTimerRuns)
         EXPECT_TRUE(client.isClosed()) << isKeptAlive;
         EXPECT_GE(elapsed.elapsed(), 400) << isKeptAlive;
         EXPECT_LT(elapsed.elapsed(), 2500) << isKeptAlive;
-        EXPECT_TRUE(log.contains(QStringLiteral("HTTP request head not complete in time; closing the connection.")));
+        EXPECT_TRUE(log.contains(QStringLiteral("HTTP request head not complete in time; closing the connection")));
         EXPECT_EQ(http_test::parseResponses(client.received()).size(), isKeptAlive ? 1 : 0);
     }
 }
@@ -460,7 +560,7 @@ TEST(HttpServerTlsTest, TimeOuts)
         test_support::waitUntil([] { return false; }, 100);
     }
     EXPECT_TRUE(slow.isClosed());
-    EXPECT_TRUE(log.contains(QStringLiteral("HTTP request head not complete in time; closing the connection.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTP request head not complete in time; closing the connection")));
     EXPECT_TRUE(slow.received().isEmpty());
 
     // A request the application is still working on keeps its connection.

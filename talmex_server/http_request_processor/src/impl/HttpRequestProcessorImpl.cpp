@@ -98,6 +98,10 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
 
 void HttpRequestProcessorImpl::handleTcpSocket(QTcpSocket* tcpSocket)
 {
+    // An answer's last small segment must not wait for the client to
+    // acknowledge the one before (which it delays): every web answer and
+    // event goes out at once.
+    tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socketTypeDetector->detect(tcpSocket);
 }
 
@@ -112,12 +116,22 @@ JsonRequestHandler* HttpRequestProcessorImpl::createRouteHandler(const HttpReque
 
 void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
 {
+    // Before credentials only the log-in's small body is read; static pages
+    // take none (nor does OPTIONS: the kit drops a body of a method that
+    // takes none without asking).
     const HttpRequest* request = context->httpRequest();
-    if (!isApiPath(request) || request->method() == HttpMethod::Options)
-        return;
     HttpResponse* response = context->httpResponse();
-    if (api_routes::login().matches(request))
+    if (!isApiPath(request)) {
+        context->refuseBody();
+        prepareResponse(response);
+        response->setStatusCode(413);
+        response->setMessageBody(QByteArray());
         return;
+    }
+    if (api_routes::login().matches(request)) {
+        context->limitBodyLength(kMaxLoginBodyLength);
+        return;
+    }
     const UserAuthResult result = m_userAuthenticator->authenticate(request);
     if (!result.isSuccess()) {
         context->refuseBody();

@@ -16,6 +16,8 @@ class WebSocketServer;
 // The largest body of declared length a call may send (the kit ends the
 // connection beyond it); multipart uploads have their own limit.
 constexpr qint64 kMaxJsonBodyLength = 4 * 1024 * 1024;
+// The log-in's body, read before any credentials are known.
+constexpr qint64 kMaxLoginBodyLength = 16 * 1024;
 
 // Owns the HTTP server of the kit and the authenticator. Every request gets
 // the shared headers; OPTIONS is answered at once; paths under "/api/v" go
@@ -39,8 +41,9 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void onHttpRequest(HttpRequestContext* context);
-    // Before the body of a request is read: a call whose credentials fail is
-    // answered without reading the body.
+    // Before the body of a request is read: a call whose credentials fail,
+    // and any body outside the web API, is answered without reading the
+    // body; the log-in's body is bounded.
     void onHttpRequestHeaders(HttpRequestContext* context);
 
 private:

@@ -3,8 +3,7 @@
 #include "HttpRequest.h"
 #include "HttpRequestContext.h"
 #include "HttpResponse.h"
-#include "misc/FileUtil.h"
-
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QResource>
@@ -115,14 +114,18 @@ void serveFileFromWebRoot(const QString& path, HttpRequestContext* context, cons
                            QStringLiteral("text/html; charset=utf-8"));
         return;
     }
-    QByteArray content;
-    if (!FileUtil::readAll(resolved, &content)) {
+    // The file goes out in pieces as the client reads it, never whole in
+    // memory.
+    auto* content = new QFile(resolved);
+    if (!content->open(QIODevice::ReadOnly)) {
+        delete content;
         response->setStatusCode(500);
         response->setContentType(QStringLiteral("text/html; charset=utf-8"));
         response->setMessageBody(wrapInHtmlPage(QStringLiteral("Cannot read file: ") + fileName.toHtmlEscaped()).toUtf8());
         return;
     }
-    answerFile(response, path, content);
+    response->setContentType(contentTypeOf(path));
+    response->setMessageBody(content);
 }
 
 QString wrapInHtmlPage(const QString& text)

@@ -23,6 +23,8 @@
 
 #include <functional>
 
+#include <sys/socket.h>
+
 namespace talmex_server_app_test {
 
 namespace csp = client_server_protocol;
@@ -455,6 +457,111 @@ TEST_F(WebApiEndToEndTest, HostileRequestsAreRefusedWithTheServerUpAndItsMemoryB
     EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";
     // Still serving.
     EXPECT_EQ(get(QStringLiteral("/api/v1/status"), {QStringLiteral("-u"), QStringLiteral("bob:bob-password")}).m_status, 200);
+}
+
+// TLS clients of the real server that read (almost) nothing of their answers.
+struct NonReadingClients {
+    NonReadingClients(quint16 port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QSslSocket>();
+            socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket->setReadBufferSize(16384);
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            m_sockets.push_back(std::move(socket));
+        }
+    }
+    bool waitForEncrypted()
+    {
+        return test_support::waitUntil([this] {
+            for (const auto& socket : m_sockets) {
+                if (!socket->isEncrypted())
+                    return false;
+            }
+            return true;
+        }, 60000);
+    }
+    void sendToEach(const QByteArray& request)
+    {
+        for (const auto& socket : m_sockets)
+            socket->write(request);
+    }
+    // Every client has the start of its answer.
+    bool waitForAnswersToStart()
+    {
+        return test_support::waitUntil([this] {
+            for (const auto& socket : m_sockets) {
+                if (socket->bytesAvailable() == 0)
+                    return false;
+            }
+            return true;
+        }, 60000);
+    }
+
+    std::vector<std::unique_ptr<QSslSocket>> m_sockets;
+};
+
+class LargeStaticFileEndToEndTest : public WebApiEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(webRoot()));
+        QFile big(webRoot() + QStringLiteral("/big.js"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(kBigFileSize));
+        big.close();
+        WebApiEndToEndTest::SetUp();
+    }
+    QStringList extraArguments() const override { return {QStringLiteral("--web-root-dir"), webRoot()}; }
+    QString webRoot() const { return m_dir.filePath(QStringLiteral("web")); }
+
+    static constexpr qint64 kBigFileSize = 32 * 1024 * 1024;
+};
+
+TEST_F(LargeStaticFileEndToEndTest, AStaticFileGoesOutInPiecesAsItsClientReads)
+{
+    newClient();
+    // Warm up: the first answers make the server's buffers.
+    EXPECT_EQ(get(QStringLiteral("/big.js")).m_body.size(), kBigFileSize);
+    NonReadingClients clients(m_port, 10);
+    ASSERT_TRUE(clients.waitForEncrypted());
+    const qint64 before = residentKib(m_server.processId());
+    clients.sendToEach("GET /big.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(clients.waitForAnswersToStart());
+    // Ten copies of the file in memory would be 320 MiB.
+    const qint64 after = residentKib(m_server.processId());
+    EXPECT_LT(after - before, 96 * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+TEST_F(WebApiEndToEndTest, ClientsThatLeaveBeforeTheirAnswerAreRecordedOnceAtAnOrdinaryLevel)
+{
+    newClient();
+    NonReadingClients clients(m_port, 40);
+    ASSERT_TRUE(clients.waitForEncrypted());
+    // Each asks, then resets its connection before the answer is made.
+    const QByteArray basic = "Authorization: Basic " + QByteArray("bob:bob-password").toBase64() + "\r\n";
+    for (const auto& socket : clients.m_sockets) {
+        socket->write("GET /api/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basic + "\r\n");
+        socket->flush();
+        const linger resetAtClose{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetAtClose, sizeof resetAtClose);
+        socket->abort();
+    }
+    // The server is still serving once it has seen them go.
+    EXPECT_EQ(get(QStringLiteral("/api/v1/status"), {QStringLiteral("-u"), QStringLiteral("bob:bob-password")}).m_status,
+              200);
+    ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("HTTP answer to 127.0.0.1 not written whole")));
+    const QStringList lines = m_server.output().split(QLatin1Char('\n'));
+    qsizetype records = 0;
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QLatin1String("CRITICAL")) && line.contains(QLatin1String("HttpResponseStreamWriter")))
+            << line.toStdString();
+        if (line.contains(QLatin1String("not written whole")) && !line.contains(QLatin1String("left out"))) {
+            ++records;
+            EXPECT_TRUE(line.contains(QLatin1String(" INFO "))) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(records, 1) << m_server.output().right(5000).toStdString();
 }
 
 TEST_F(BrowserEndToEndTest, HeadlessChromiumLogsInOpensTheStreamAndSeesItsMessageArrive)

@@ -107,6 +107,12 @@ void HttpRequestStreamReader::setPaused(bool paused)
         scheduleRead();
 }
 
+bool HttpRequestStreamReader::isInsideRequestBody() const
+{
+    return !m_isStopped && !m_isPaused && m_currentReader && m_socket
+        && m_currentReader->kind() == HttpContentAbstractReader::Body;
+}
+
 bool HttpRequestStreamReader::isInsideRequestHead() const
 {
     if (m_isStopped || m_isPaused || !m_currentReader || !m_socket)
@@ -132,38 +138,47 @@ void HttpRequestStreamReader::fail()
     Q_EMIT error();
 }
 
-std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createContentBodyReader() const
+std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createContentBodyReader(int* refusalStatus)
 {
     const HttpHeaders& headers = m_pendingRequest->m_headers;
+    *refusalStatus = 0;
+    m_declaredBodyLength = -1;
     // Chunked or otherwise encoded bodies are not read, and a length that is
     // not one plain number would leave the end of the request in doubt.
-    if (headers.contains(QStringLiteral("Transfer-Encoding")))
+    if (headers.contains(QStringLiteral("Transfer-Encoding"))) {
+        *refusalStatus = 501;
         return nullptr;
+    }
     qint64 contentLength = -1;
     if (!readDeclaredContentLength(headers, &contentLength))
         return nullptr;
+    m_declaredBodyLength = contentLength;
     if (!m_pendingRequest->m_method.mayHaveBody()) {
         // The request carries no body for the application, yet a declared
         // one is consumed: read as the next request it would be one that a
         // proxy in front of the server never saw.
-        if (contentLength > m_limits.m_maxMessageBodyLength)
+        if (contentLength > m_limits.m_maxMessageBodyLength) {
+            *refusalStatus = 413;
             return nullptr;
+        }
         return std::make_unique<HttpContentDefinedSizeBodyReader>(qMax<qint64>(contentLength, 0),
                                                                   HttpContentDefinedSizeBodyReader::Use::Discard);
     }
     const QByteArray boundary = headers.multipartFormDataBoundary();
-    if (!boundary.isEmpty()) {
-        if (contentLength > m_limits.m_maxMultipartBodyLength)
-            return nullptr;
-        return std::make_unique<HttpContentMultipartFormBodyReader>(boundary, m_limits, contentLength);
+    const qint64 maxLength = boundary.isEmpty() ? m_limits.m_maxMessageBodyLength : m_limits.m_maxMultipartBodyLength;
+    if (contentLength > maxLength) {
+        *refusalStatus = 413;
+        return nullptr;
     }
+    if (!boundary.isEmpty())
+        return std::make_unique<HttpContentMultipartFormBodyReader>(boundary, m_limits, contentLength);
     if (contentLength < 0) {
-        if (!headers.contentType().isEmpty())
+        if (!headers.contentType().isEmpty()) {
+            *refusalStatus = 411;
             return nullptr;
+        }
         return std::make_unique<HttpContentDefinedSizeBodyReader>(0);
     }
-    if (contentLength > m_limits.m_maxMessageBodyLength)
-        return nullptr;
     return std::make_unique<HttpContentDefinedSizeBodyReader>(contentLength);
 }
 
@@ -190,13 +205,14 @@ void HttpRequestStreamReader::readAvailable()
         }
         case HttpContentAbstractReader::Headers: {
             m_pendingRequest->m_headers = static_cast<const HttpContentHeadersReader*>(m_currentReader.get())->headers();
-            std::unique_ptr<HttpContentAbstractBodyReader> bodyReader = createContentBodyReader();
-            if (!bodyReader) {
+            int refusalStatus = 0;
+            std::unique_ptr<HttpContentAbstractBodyReader> bodyReader = createContentBodyReader(&refusalStatus);
+            if (!bodyReader && (refusalStatus == 0 || !m_bodyAdmission)) {
                 fail();
                 return;
             }
-            if (bodyReader->expectsData() && m_bodyAdmission) {
-                if (!m_bodyAdmission(buildHttpRequest(*m_pendingRequest, m_socket))) {
+            if (!bodyReader || (bodyReader->expectsData() && m_bodyAdmission)) {
+                if (!m_bodyAdmission(buildHttpRequest(*m_pendingRequest, m_socket), refusalStatus) || !bodyReader) {
                     m_isStopped = true;
                     return;
                 }

@@ -20,8 +20,10 @@ class HttpRequestStreamReader : public QObject {
     Q_OBJECT
 public:
     // Told the headers of a request with a body (as a request without body,
-    // which the callee owns); false refuses the body and stops reading.
-    using BodyAdmission = std::function<bool(HttpRequest* headersOnly)>;
+    // which the callee owns); false refuses the body and stops reading. A
+    // refusal status other than 0 says the reader itself cannot take the body
+    // (411, 413 or 501): the callee answers with it and the reading stops.
+    using BodyAdmission = std::function<bool(HttpRequest* headersOnly, int refusalStatus)>;
 
     HttpRequestStreamReader(QIODevice* socket, const HttpServerLimits& limits, QObject* parent);
     ~HttpRequestStreamReader() override;
@@ -34,6 +36,10 @@ public:
     void setPaused(bool paused);
     // Between a request's first byte and the end of its header block.
     bool isInsideRequestHead() const;
+    // Between the end of a request's header block and the end of its body.
+    bool isInsideRequestBody() const;
+    // The body length the request being read declares; -1 without one.
+    qint64 declaredBodyLength() const { return m_declaredBodyLength; }
 
     // Reads what the socket holds; driven by readyRead.
     void readAvailable();
@@ -51,7 +57,9 @@ private Q_SLOTS:
     void onTcpSocketReadyRead();
 
 private:
-    std::unique_ptr<HttpContentAbstractBodyReader> createContentBodyReader() const;
+    // Null when the body cannot be read; *refusalStatus then is the status
+    // that says why, or 0 for a request too malformed to answer.
+    std::unique_ptr<HttpContentAbstractBodyReader> createContentBodyReader(int* refusalStatus);
     void reset();
     void fail();
     void scheduleRead();
@@ -61,6 +69,7 @@ private:
     std::unique_ptr<PendingHttpRequest> m_pendingRequest;
     std::unique_ptr<HttpContentAbstractReader> m_currentReader;
     BodyAdmission m_bodyAdmission;
+    qint64 m_declaredBodyLength = -1;
     bool m_isPaused = false;
     bool m_isStopped = false;
     bool m_isReadScheduled = false;

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "impl/HttpRequestStreamReader.h"
 #include "impl/HttpResponseStreamWriter.h"
+#include "PeerRecordLimiter.h"
 #include "prime/GreenTimer.h"
 
 #include <QDebug>
@@ -26,11 +27,14 @@ qint64 steadyMillis()
 }
 } // namespace
 
-ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server)
+ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server, const QString& peer,
+                                         const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter)
     : QObject(nullptr)
     , m_server(server)
     , m_socket(socket)
     , m_limits(server->limits())
+    , m_peer(peer)
+    , m_peerRecordLimiter(peerRecordLimiter)
     , m_requestStreamReader(new HttpRequestStreamReader(socket, m_limits, this))
     , m_responseStreamWriter(new HttpResponseStreamWriter(socket, this))
     , m_timeoutTimer(new GreenTimer(this))
@@ -50,7 +54,8 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server)
             &ServerSocketHandler::onHttpResponseStreamWriterError);
     connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, &ServerSocketHandler::onActivity);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this, &ServerSocketHandler::onActivity);
-    m_requestStreamReader->setBodyAdmission([this](HttpRequest* headersOnly) { return admitBody(headersOnly); });
+    m_requestStreamReader->setBodyAdmission(
+        [this](HttpRequest* headersOnly, int refusalStatus) { return admitBody(headersOnly, refusalStatus); });
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &GreenTimer::timeout, this, &ServerSocketHandler::onTimeout);
     connect(server, &QObject::destroyed, this, &ServerSocketHandler::onHttpServerDestroyed);
@@ -78,7 +83,7 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
     Q_EMIT httpRequest(ctx);
 }
 
-bool ServerSocketHandler::admitBody(HttpRequest* headersOnly)
+bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
 {
     if (!m_server) {
         delete headersOnly;
@@ -86,7 +91,18 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly)
     }
     HttpRequestContext* ctx = m_server->createHttpRequestContext(headersOnly);
     ctx->setParent(this);
-    Q_EMIT httpRequestHeaders(ctx);
+    if (refusalStatus == 0) {
+        Q_EMIT httpRequestHeaders(ctx);
+        const qint64 declaredLength = m_requestStreamReader->declaredBodyLength();
+        const qint64 maxLength = ctx->maxBodyLength();
+        if (!ctx->isBodyRefused() && maxLength >= 0 && (declaredLength < 0 || declaredLength > maxLength))
+            refusalStatus = declaredLength < 0 ? 411 : 413;
+    }
+    if (refusalStatus != 0) {
+        ctx->refuseBody();
+        ctx->httpResponse()->setStatusCode(refusalStatus);
+        ctx->httpResponse()->setMessageBody(QByteArray());
+    }
     if (!ctx->isBodyRefused()) {
         delete ctx;
         return true;
@@ -125,10 +141,8 @@ void ServerSocketHandler::writeNextResponse()
         disconnect(ctx, &HttpRequestContext::responseReady, this,
                    &ServerSocketHandler::onHttpRequestContextResponseReady);
         const bool closeAfter = m_closeAfterLastResponse && m_contexts.isEmpty();
-        if (!m_responseStreamWriter->writeResponse(ctx, closeAfter)) {
-            qCritical() << "HttpResponseStreamWriter error occured.";
-            closeAtOnce();
-        }
+        if (!m_responseStreamWriter->writeResponse(ctx, closeAfter))
+            endAfterFailedAnswer();
         return;
     }
 }
@@ -170,13 +184,22 @@ void ServerSocketHandler::onHttpServerDestroyed()
 
 void ServerSocketHandler::onHttpRequestStreamReaderError()
 {
-    qCritical() << "HttpRequestStreamReader error occurred.";
+    const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
+    qWarning().noquote() << "HTTP request of" << m_peer << "malformed or beyond a bound; closing the connection.";
     closeAtOnce();
 }
 
 void ServerSocketHandler::onHttpResponseStreamWriterError()
 {
-    qCritical() << "HttpResponseStreamWriter error occured.";
+    endAfterFailedAnswer();
+}
+
+void ServerSocketHandler::endAfterFailedAnswer()
+{
+    // Mostly a client that went before its answer (a browser does so all the
+    // time), else an answer the application could not send.
+    const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
+    qInfo().noquote() << "HTTP answer to" << m_peer << "not written whole; closing the connection.";
     closeAtOnce();
 }
 
@@ -234,16 +257,26 @@ void ServerSocketHandler::onActivity()
 {
     const qint64 now = steadyMillis();
     m_lastActivityMillis = now;
-    bool isHeadStarting = false;
+    bool isDeadlineStarting = false;
     if (!m_requestStreamReader->isInsideRequestHead()) {
         m_requestHeadStartMillis = -1;
     } else if (m_requestHeadStartMillis < 0) {
         m_requestHeadStartMillis = now;
-        isHeadStarting = true;
+        isDeadlineStarting = true;
     }
-    // The idle check may be set far later than the head's deadline: a new
-    // head brings the next check forward.
-    if (!m_timeoutTimer->isActive() || isHeadStarting)
+    if (!m_requestStreamReader->isInsideRequestBody()) {
+        m_requestBodyStartMillis = -1;
+    } else if (m_requestBodyStartMillis < 0) {
+        const qint64 declaredLength = m_requestStreamReader->declaredBodyLength();
+        const qint64 length = declaredLength >= 0 ? declaredLength : m_limits.m_maxMultipartBodyLength;
+        m_requestBodyStartMillis = now;
+        m_requestBodyAllowedMillis =
+            m_limits.m_bodyTimeoutMillis + length * 1000 / qMax<qint64>(m_limits.m_minBodyBytesPerSecond, 1);
+        isDeadlineStarting = true;
+    }
+    // The idle check may be set far later than the head's or the body's
+    // deadline: a new head or body brings the next check forward.
+    if (!m_timeoutTimer->isActive() || isDeadlineStarting)
         scheduleTimeoutCheck(now);
 }
 
@@ -252,20 +285,28 @@ void ServerSocketHandler::scheduleTimeoutCheck(qint64 now)
     qint64 deadline = m_lastActivityMillis + m_limits.m_idleTimeoutMillis;
     if (m_requestHeadStartMillis >= 0)
         deadline = qMin(deadline, m_requestHeadStartMillis + m_limits.m_headerTimeoutMillis);
+    if (m_requestBodyStartMillis >= 0)
+        deadline = qMin(deadline, m_requestBodyStartMillis + m_requestBodyAllowedMillis);
     m_timeoutTimer->start(qMax<qint64>(deadline - now, 1));
 }
 
 void ServerSocketHandler::onTimeout()
 {
     const qint64 now = steadyMillis();
+    const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
     if (m_requestHeadStartMillis >= 0 && now - m_requestHeadStartMillis >= m_limits.m_headerTimeoutMillis) {
-        qInfo() << "HTTP request head not complete in time; closing the connection.";
+        qInfo().noquote() << "HTTP request head not complete in time; closing the connection of" << m_peer;
+        closeAtOnce();
+        return;
+    }
+    if (m_requestBodyStartMillis >= 0 && now - m_requestBodyStartMillis >= m_requestBodyAllowedMillis) {
+        qInfo().noquote() << "HTTP request body not complete in time; closing the connection of" << m_peer;
         closeAtOnce();
         return;
     }
     if (now - m_lastActivityMillis >= m_limits.m_idleTimeoutMillis) {
         if (!isAwaitingApplication()) {
-            qInfo() << "HTTP connection idle; closing it.";
+            qInfo().noquote() << "HTTP connection of" << m_peer << "idle; closing it.";
             closeAtOnce();
             return;
         }

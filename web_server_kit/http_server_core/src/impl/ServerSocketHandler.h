@@ -6,10 +6,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 class GreenTimer;
 class HttpRequest;
 class HttpRequestContext;
 class HttpServer;
+class PeerRecordLimiter;
 class QTcpSocket;
 
 namespace http_server_core_impl {
@@ -21,11 +24,13 @@ class HttpResponseStreamWriter;
 // through the server, and writes the responses in the order the requests
 // came, however the application readies them. A request is handed on only
 // once every answer before it is ready and keeps the connection open. Closes
-// connections that stay silent, or whose request head takes too long.
+// connections that stay silent, or whose request head or body takes too
+// long. Its records go through the limiter of its peer address.
 class ServerSocketHandler : public QObject {
     Q_OBJECT
 public:
-    ServerSocketHandler(QTcpSocket* socket, HttpServer* server);
+    ServerSocketHandler(QTcpSocket* socket, HttpServer* server, const QString& peer,
+                        const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter);
     ~ServerSocketHandler() override;
 
 Q_SIGNALS:
@@ -43,7 +48,10 @@ private Q_SLOTS:
     void onHttpServerDestroyed();
 
 private:
-    bool admitBody(HttpRequest* headersOnly);
+    bool admitBody(HttpRequest* headersOnly, int refusalStatus);
+    // The answer could not be written whole: the client left, or the
+    // response could not be sent.
+    void endAfterFailedAnswer();
     void writeNextResponse();
     // Every request handed on so far is answered, and none of the answers
     // closes the connection.
@@ -61,6 +69,8 @@ private:
     // Null once the socket is deleted (the handler follows on a later pass).
     QPointer<QTcpSocket> m_socket;
     HttpServerLimits m_limits;
+    QString m_peer;
+    std::shared_ptr<PeerRecordLimiter> m_peerRecordLimiter;
     HttpRequestStreamReader* m_requestStreamReader;
     HttpResponseStreamWriter* m_responseStreamWriter;
     GreenTimer* m_timeoutTimer;
@@ -69,6 +79,9 @@ private:
     bool m_closeAfterLastResponse = false;
     qint64 m_lastActivityMillis = 0;
     qint64 m_requestHeadStartMillis = -1;
+    // The body being read: since when, and the time it may take.
+    qint64 m_requestBodyStartMillis = -1;
+    qint64 m_requestBodyAllowedMillis = 0;
 };
 
 } // namespace http_server_core_impl

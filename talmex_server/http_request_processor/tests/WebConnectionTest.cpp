@@ -1,0 +1,60 @@
+// What one web connection costs and how fast it answers, on the real server
+// core over TLS: answers leave at once, and bodies are read only where the
+// credentials let them.
+#include "WebInterfaceFixture.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+class WebConnectionTest : public WebInterfaceFixture {};
+
+} // namespace
+
+TEST_F(WebConnectionTest, SequentialKeepAliveRequestsAreAnsweredWithoutWaitingForAcknowledgements)
+{
+    // A client that waits for each answer before its next request: a small
+    // last segment held back until the client acknowledges the one before
+    // (which it delays by some 40 ms) would make 50 requests take seconds.
+    WebTestClient* client = connectWebClient();
+    ASSERT_EQ(client->request("GET", "/").m_status, 200);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(client->request("GET", "/styles.css").m_status, 200) << i;
+    EXPECT_LT(elapsed.elapsed(), 1500);
+}
+
+TEST_F(WebConnectionTest, BeforeCredentialsOnlyTheLogInsSmallBodyIsRead)
+{
+    // Each head announces a body the client never sends: an answer that
+    // comes at all says the server did not wait for the body.
+    struct Case {
+        const char* m_name;
+        QByteArray m_head;
+        int m_status;
+    };
+    const Case cases[] = {
+        {"static page", "POST /index.html HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n", 413},
+        {"static page, upload",
+         "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000\r\n", 413},
+        {"chunked static page", "PUT /app.js HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 501},
+        {"log-in beyond its bound", "POST /api/v1/login HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 16385\r\n",
+         413},
+        {"log-in without a length", "POST /api/v1/login HTTP/1.1\r\nContent-Type: application/json\r\n", 411},
+        {"upload without credentials",
+         "POST /api/v1/share-files?roomId=1 HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+         "Content-Length: 100000\r\n",
+         400},
+    };
+    for (const Case& c : cases) {
+        WebTestClient* client = connectWebClient();
+        const WebTestAnswer answer = client->exchange(c.m_head + "Host: 127.0.0.1\r\n\r\n", 10000);
+        EXPECT_EQ(answer.m_status, c.m_status) << c.m_name;
+        EXPECT_EQ(answer.m_headers.value("connection"), QByteArray("close")) << c.m_name;
+    }
+    // The log-in's own body within its bound is read and answered.
+    const QByteArray good = "{\"userName\":\"user3\",\"password\":\"" + QByteArray(test_db::kPassword) + "\"}";
+    const WebTestAnswer loggedIn = connectWebClient()->request("POST", "/api/v1/login", {}, good);
+    EXPECT_EQ(loggedIn.m_status, 200) << loggedIn.m_body.toStdString();
+}
