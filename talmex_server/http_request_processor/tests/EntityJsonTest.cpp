@@ -1,10 +1,13 @@
 // The JSON forms of the entities, key by key as the writer emits them.
 #include "attachment/Attachment.h"
 #include "impl/EntityJson.h"
+#include "impl/JsonResponse.h"
+#include "json/JsonTextWriter.h"
 #include "room/Room.h"
 #include "text_message/TextMessage.h"
 #include "user/User.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -93,4 +96,65 @@ TEST(EntityJsonTest, RoomAndUser)
                          "\"status\":\"Suspended\",\"userId\":9007199254740993,\"userName\":\"ann\"}"));
     const User plain(5, QStringLiteral("plain"), QString(), UserStatus::Active, false, UserProperties(), 1, 2);
     EXPECT_EQ(userToJson(plain).value(QStringLiteral("displayName")).toString(), QStringLiteral("plain"));
+}
+
+// The answers' text is written straight, without objects: byte for byte what
+// Qt writes for the same forms as objects, nested as the answers nest them.
+TEST(EntityJsonTest, WrittenAnswersMatchTheObjectForms)
+{
+    TextMessageProperties issueProperties;
+    issueProperties.m_priority = TextMessagePriority::High;
+    issueProperties.m_textMessageReadTimestamps.insert(kBigId, 55);
+    issueProperties.m_issueType = IssueType::Bug;
+    issueProperties.m_issueAssignees = {4, 2};
+    TextMessageProperties meetingProperties;
+    meetingProperties.m_dateTimeDuration = DateTimeDuration(kBigId, 3600000);
+    const QString escapes = QString::fromUtf8("\"q\" \\ \n\t\x01 \xc3\xa9 \xf0\x9f\x98\x80 </script>");
+    const QList<TextMessage> messages = {
+        TextMessage(kBigId, 3, 7, 0, TextMessageType::Issue, TextMarkupType::TextMarkdown, escapes, issueProperties, 11,
+                    22),
+        TextMessage(2, 3, 7, 0, TextMessageType::Meeting, TextMarkupType::TextPlain, QString(), meetingProperties, 0,
+                    -1),
+        TextMessage(3, kBigId, 7, kBigId, TextMessageType::Regular, TextMarkupType::TextHtml, QStringLiteral("plain"),
+                    TextMessageProperties(), 1, 2),
+    };
+    const QList<Attachment> attachments = {
+        attachmentOf(1, kBigId, AttachmentState::ReadyForDownloadFromServerToClient),
+        attachmentOf(2, kBigId, AttachmentState::ReadyForDownloadFromServerToClient),
+    };
+    for (int count = 0; count <= messages.size(); ++count) {
+        QJsonArray objects;
+        for (int i = 0; i < count; ++i)
+            objects.append(textMessageToJson(messages.at(i), attachments, i));
+        const QByteArray expected =
+            JsonResponse(QJsonObject{{QStringLiteral("messages"), objects}, {QStringLiteral("roomId"), kBigId}})
+                .toByteArray();
+        const QByteArray written = JsonResponse::written([&](JsonTextWriter& writer) {
+                                       writer.key(QLatin1StringView("messages"));
+                                       writer.beginArray();
+                                       for (int i = 0; i < count; ++i)
+                                           writeTextMessage(writer, messages.at(i), attachments, i);
+                                       writer.endArray();
+                                       writer.member(QLatin1StringView("roomId"), kBigId);
+                                   }).toByteArray();
+        EXPECT_EQ(written, expected) << count << " messages";
+    }
+
+    const Room room(kBigId, RoomType::Public, QStringLiteral("r"), RoomProperties(), 1, 2);
+    const User user(kBigId, QString::fromUtf8("\xc3\xa9ve"), QString(), UserStatus::Active, true, UserProperties(), 1, 2);
+    const QByteArray expected =
+        JsonResponse(QJsonObject{{QStringLiteral("rooms"), QJsonArray{roomToJson(room, escapes, 3)}},
+                                 {QStringLiteral("users"), QJsonArray{userToJson(user)}}})
+            .toByteArray();
+    const QByteArray written = JsonResponse::written([&](JsonTextWriter& writer) {
+                                   writer.key(QLatin1StringView("rooms"));
+                                   writer.beginArray();
+                                   writeRoom(writer, room, escapes, 3);
+                                   writer.endArray();
+                                   writer.key(QLatin1StringView("users"));
+                                   writer.beginArray();
+                                   writeUser(writer, user);
+                                   writer.endArray();
+                               }).toByteArray();
+    EXPECT_EQ(written, expected);
 }

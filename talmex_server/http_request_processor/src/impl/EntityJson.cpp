@@ -1,110 +1,214 @@
 #include "impl/EntityJson.h"
 
 #include "attachment/Attachment.h"
+#include "json/JsonTextWriter.h"
+#include "json/JsonTreeWriter.h"
 #include "room/Room.h"
 #include "text_message/TextMessage.h"
 #include "user/User.h"
 
 namespace http_request_processor_impl {
 
-QJsonObject textMessageToJson(const TextMessage& textMessage, const QList<Attachment>& attachments, int commentCount)
+namespace {
+
+using L = QLatin1StringView;
+
+// Members in ascending key order, as Qt orders an object's members.
+
+template <typename Writer>
+void writeReadTimestampsOf(Writer& writer, const QMap<qint64, qint64>& readTimestamps)
+{
+    writer.beginArray();
+    for (auto it = readTimestamps.cbegin(); it != readTimestamps.cend(); ++it) {
+        writer.beginObject();
+        writer.member(L("readUtc"), it.value());
+        writer.member(L("userId"), it.key());
+        writer.endObject();
+    }
+    writer.endArray();
+}
+
+template <typename Writer>
+void writeIssuePropertiesOf(Writer& writer, const TextMessageProperties& properties)
+{
+    writer.beginObject();
+    writer.key(L("assignees"));
+    writer.beginArray();
+    for (const qint64 userId : properties.m_issueAssignees)
+        writer.value(userId);
+    writer.endArray();
+    writer.member(L("status"), properties.m_issueStatus.name());
+    writer.member(L("type"), properties.m_issueType.name());
+    writer.endObject();
+}
+
+template <typename Writer>
+void writeAttachmentOf(Writer& writer, const Attachment& attachment)
+{
+    writer.beginObject();
+    writer.member(L("attachmentId"), attachment.attachmentId());
+    writer.member(L("attachmentState"), attachment.attachmentState().name());
+    writer.member(L("createdUtc"), attachment.createdUtcMillis());
+    writer.member(L("fileChecksum"), QString::fromLatin1(attachment.fileChecksum().toHex()));
+    writer.member(L("fileName"), attachment.fileName());
+    writer.member(L("fileSize"), qint64(attachment.fileSize()));
+    writer.member(L("hasThumbnail"), bool(attachment.properties().m_hasThumbnail));
+    writer.member(L("lastModifiedUtc"), attachment.lastModifiedUtcMillis());
+    writer.member(L("roomId"), attachment.roomId());
+    writer.member(L("textMessageId"), attachment.textMessageId());
+    writer.endObject();
+}
+
+template <typename Writer>
+void writeTextMessageOf(Writer& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
+                        int commentCount)
 {
     const TextMessageProperties& properties = textMessage.properties();
-    QJsonObject object;
-    object.insert(QStringLiteral("messageId"), textMessage.textMessageId());
-    object.insert(QStringLiteral("userId"), textMessage.userId());
-    object.insert(QStringLiteral("roomId"), textMessage.roomId());
-    object.insert(QStringLiteral("markupType"), textMessage.textMarkupType().name());
-    object.insert(QStringLiteral("text"), textMessage.text());
-    object.insert(QStringLiteral("priority"), properties.m_priority.name());
-    object.insert(QStringLiteral("messageType"), textMessage.textMessageType().name());
-    object.insert(QStringLiteral("parentMessageId"), textMessage.parentTextMessageId());
-    object.insert(QStringLiteral("readTimestamps"), readTimestampsToJson(properties.m_textMessageReadTimestamps.map()));
-    if (textMessage.textMessageType() == TextMessageType::Issue) {
-        object.insert(QStringLiteral("issueProperties"), issuePropertiesToJson(properties));
-    } else if (textMessage.textMessageType() == TextMessageType::Meeting) {
-        QJsonObject meeting;
-        meeting.insert(QStringLiteral("timeUtc"), properties.m_dateTimeDuration.dateTimeUtcMillis());
-        meeting.insert(QStringLiteral("duration"), properties.m_dateTimeDuration.durationMillis());
-        object.insert(QStringLiteral("meetingProperties"), meeting);
-    }
-    object.insert(QStringLiteral("createdUtc"), textMessage.createdUtcMillis());
-    object.insert(QStringLiteral("lastModifiedUtc"), textMessage.lastModifiedUtcMillis());
-    object.insert(QStringLiteral("lastEditedUtc"), properties.m_lastEditedUtcMillis);
-    QJsonArray attachmentArray;
+    writer.beginObject();
+    writer.key(L("attachments"));
+    writer.beginArray();
     for (const Attachment& attachment : attachments) {
         if (attachment.textMessageId() == textMessage.textMessageId()
             && attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient)
-            attachmentArray.append(attachmentToJson(attachment));
+            writeAttachmentOf(writer, attachment);
     }
-    object.insert(QStringLiteral("attachments"), attachmentArray);
-    object.insert(QStringLiteral("commentCount"), commentCount);
-    return object;
+    writer.endArray();
+    writer.member(L("commentCount"), commentCount);
+    writer.member(L("createdUtc"), textMessage.createdUtcMillis());
+    if (textMessage.textMessageType() == TextMessageType::Issue) {
+        writer.key(L("issueProperties"));
+        writeIssuePropertiesOf(writer, properties);
+    }
+    writer.member(L("lastEditedUtc"), qint64(properties.m_lastEditedUtcMillis));
+    writer.member(L("lastModifiedUtc"), textMessage.lastModifiedUtcMillis());
+    writer.member(L("markupType"), textMessage.textMarkupType().name());
+    if (textMessage.textMessageType() == TextMessageType::Meeting) {
+        writer.key(L("meetingProperties"));
+        writer.beginObject();
+        writer.member(L("duration"), qint64(properties.m_dateTimeDuration.durationMillis()));
+        writer.member(L("timeUtc"), qint64(properties.m_dateTimeDuration.dateTimeUtcMillis()));
+        writer.endObject();
+    }
+    writer.member(L("messageId"), textMessage.textMessageId());
+    writer.member(L("messageType"), textMessage.textMessageType().name());
+    writer.member(L("parentMessageId"), textMessage.parentTextMessageId());
+    writer.member(L("priority"), properties.m_priority.name());
+    writer.key(L("readTimestamps"));
+    writeReadTimestampsOf(writer, properties.m_textMessageReadTimestamps.map());
+    writer.member(L("roomId"), textMessage.roomId());
+    writer.member(L("text"), textMessage.text());
+    writer.member(L("userId"), textMessage.userId());
+    writer.endObject();
+}
+
+template <typename Writer>
+void writeRoomOf(Writer& writer, const Room& room, const QString& displayName, int unreadMessageCount)
+{
+    writer.beginObject();
+    writer.member(L("createdUtc"), room.createdUtcMillis());
+    writer.member(L("displayName"), displayName);
+    writer.member(L("lastModifiedUtc"), room.lastModifiedUtcMillis());
+    writer.member(L("roomId"), room.roomId());
+    writer.member(L("roomType"), room.roomType().name());
+    writer.member(L("unreadMessageCount"), unreadMessageCount);
+    writer.endObject();
+}
+
+template <typename Writer>
+void writeUserOf(Writer& writer, const User& user)
+{
+    writer.beginObject();
+    writer.member(L("createdUtc"), user.createdUtcMillis());
+    writer.member(L("displayName"), user.displayName());
+    writer.member(L("isAdmin"), bool(user.isAdmin()));
+    writer.member(L("lastModifiedUtc"), user.lastModifiedUtcMillis());
+    writer.member(L("status"), user.status().name());
+    writer.member(L("userId"), user.userId());
+    writer.member(L("userName"), user.userName());
+    writer.endObject();
+}
+
+// The tree a form writes.
+template <typename Write>
+QJsonValue treeOf(const Write& write)
+{
+    JsonTreeWriter writer;
+    write(writer);
+    return writer.result();
+}
+
+} // namespace
+
+void writeTextMessage(JsonTextWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
+                      int commentCount)
+{
+    writeTextMessageOf(writer, textMessage, attachments, commentCount);
+}
+
+void writeTextMessage(JsonTreeWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
+                      int commentCount)
+{
+    writeTextMessageOf(writer, textMessage, attachments, commentCount);
+}
+
+void writeAttachment(JsonTextWriter& writer, const Attachment& attachment)
+{
+    writeAttachmentOf(writer, attachment);
+}
+
+void writeAttachment(JsonTreeWriter& writer, const Attachment& attachment)
+{
+    writeAttachmentOf(writer, attachment);
+}
+
+void writeRoom(JsonTextWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount)
+{
+    writeRoomOf(writer, room, displayName, unreadMessageCount);
+}
+
+void writeRoom(JsonTreeWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount)
+{
+    writeRoomOf(writer, room, displayName, unreadMessageCount);
+}
+
+void writeUser(JsonTextWriter& writer, const User& user)
+{
+    writeUserOf(writer, user);
+}
+
+void writeUser(JsonTreeWriter& writer, const User& user)
+{
+    writeUserOf(writer, user);
+}
+
+QJsonObject textMessageToJson(const TextMessage& textMessage, const QList<Attachment>& attachments, int commentCount)
+{
+    return treeOf([&](JsonTreeWriter& w) { writeTextMessageOf(w, textMessage, attachments, commentCount); }).toObject();
 }
 
 QJsonArray readTimestampsToJson(const QMap<qint64, qint64>& readTimestamps)
 {
-    QJsonArray array;
-    for (auto it = readTimestamps.cbegin(); it != readTimestamps.cend(); ++it) {
-        QJsonObject reader;
-        reader.insert(QStringLiteral("userId"), it.key());
-        reader.insert(QStringLiteral("readUtc"), it.value());
-        array.append(reader);
-    }
-    return array;
+    return treeOf([&](JsonTreeWriter& w) { writeReadTimestampsOf(w, readTimestamps); }).toArray();
 }
 
 QJsonObject issuePropertiesToJson(const TextMessageProperties& properties)
 {
-    QJsonArray assignees;
-    for (const qint64 userId : properties.m_issueAssignees)
-        assignees.append(userId);
-    QJsonObject object;
-    object.insert(QStringLiteral("type"), properties.m_issueType.name());
-    object.insert(QStringLiteral("status"), properties.m_issueStatus.name());
-    object.insert(QStringLiteral("assignees"), assignees);
-    return object;
+    return treeOf([&](JsonTreeWriter& w) { writeIssuePropertiesOf(w, properties); }).toObject();
 }
 
 QJsonObject attachmentToJson(const Attachment& attachment)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("attachmentId"), attachment.attachmentId());
-    object.insert(QStringLiteral("textMessageId"), attachment.textMessageId());
-    object.insert(QStringLiteral("roomId"), attachment.roomId());
-    object.insert(QStringLiteral("attachmentState"), attachment.attachmentState().name());
-    object.insert(QStringLiteral("fileName"), attachment.fileName());
-    object.insert(QStringLiteral("fileSize"), attachment.fileSize());
-    object.insert(QStringLiteral("fileChecksum"), QString::fromLatin1(attachment.fileChecksum().toHex()));
-    object.insert(QStringLiteral("hasThumbnail"), attachment.properties().m_hasThumbnail);
-    object.insert(QStringLiteral("createdUtc"), attachment.createdUtcMillis());
-    object.insert(QStringLiteral("lastModifiedUtc"), attachment.lastModifiedUtcMillis());
-    return object;
+    return treeOf([&](JsonTreeWriter& w) { writeAttachmentOf(w, attachment); }).toObject();
 }
 
 QJsonObject roomToJson(const Room& room, const QString& displayName, int unreadMessageCount)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("roomId"), room.roomId());
-    object.insert(QStringLiteral("roomType"), room.roomType().name());
-    object.insert(QStringLiteral("displayName"), displayName);
-    object.insert(QStringLiteral("createdUtc"), room.createdUtcMillis());
-    object.insert(QStringLiteral("lastModifiedUtc"), room.lastModifiedUtcMillis());
-    object.insert(QStringLiteral("unreadMessageCount"), unreadMessageCount);
-    return object;
+    return treeOf([&](JsonTreeWriter& w) { writeRoomOf(w, room, displayName, unreadMessageCount); }).toObject();
 }
 
 QJsonObject userToJson(const User& user)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("userId"), user.userId());
-    object.insert(QStringLiteral("userName"), user.userName());
-    object.insert(QStringLiteral("displayName"), user.displayName());
-    object.insert(QStringLiteral("status"), user.status().name());
-    object.insert(QStringLiteral("isAdmin"), user.isAdmin());
-    object.insert(QStringLiteral("createdUtc"), user.createdUtcMillis());
-    object.insert(QStringLiteral("lastModifiedUtc"), user.lastModifiedUtcMillis());
-    return object;
+    return treeOf([&](JsonTreeWriter& w) { writeUserOf(w, user); }).toObject();
 }
 
 } // namespace http_request_processor_impl

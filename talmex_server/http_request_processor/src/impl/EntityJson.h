@@ -7,6 +7,8 @@
 #include <QString>
 
 class Attachment;
+class JsonTextWriter;
+class JsonTreeWriter;
 class Room;
 class TextMessage;
 class TextMessageProperties;
@@ -16,17 +18,30 @@ namespace http_request_processor_impl {
 
 // The JSON forms in which the web interface shows messages, rooms, users and
 // attachments: ids and times as exact integers, enumerations by name, byte
-// strings as lower-case hex.
+// strings as lower-case hex. Each form is written once, to a text writer (the
+// answers' bytes) or to a tree writer (objects), with the same members.
 
 // The attachments shown are those of the list that belong to the message and
 // are ready for download, in list order.
+void writeTextMessage(JsonTextWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
+                      int commentCount);
+void writeTextMessage(JsonTreeWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
+                      int commentCount);
+void writeAttachment(JsonTextWriter& writer, const Attachment& attachment);
+void writeAttachment(JsonTreeWriter& writer, const Attachment& attachment);
+void writeRoom(JsonTextWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount);
+void writeRoom(JsonTreeWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount);
+// No password hash and no profile details.
+void writeUser(JsonTextWriter& writer, const User& user);
+void writeUser(JsonTreeWriter& writer, const User& user);
+
+// The same forms as objects.
 QJsonObject textMessageToJson(const TextMessage& textMessage, const QList<Attachment>& attachments, int commentCount);
 // One object per reader, ascending user id.
 QJsonArray readTimestampsToJson(const QMap<qint64, qint64>& readTimestamps);
 QJsonObject issuePropertiesToJson(const TextMessageProperties& properties);
 QJsonObject attachmentToJson(const Attachment& attachment);
 QJsonObject roomToJson(const Room& room, const QString& displayName, int unreadMessageCount);
-// No password hash and no profile details.
 QJsonObject userToJson(const User& user);
 
 } // namespace http_request_processor_impl

@@ -14,6 +14,8 @@ JsonResponse JsonResponse::fromParseError(const QJsonParseError& parseError)
 
 QByteArray JsonResponse::toByteArray() const
 {
+    if (!m_text.isEmpty())
+        return m_text;
     QJsonObject object = m_payload;
     object.insert(QStringLiteral("httpStatusCode"), m_statusCode.value());
     if (!m_errorText.isEmpty())
@@ -33,7 +35,8 @@ QString JsonResponse::toString() const
 {
     return QStringLiteral("JsonResponse(m_statusCode: %1, m_errorText: \"%2\", m_payload: %3)")
         .arg(m_statusCode.value())
-        .arg(m_errorText, QString::fromUtf8(QJsonDocument(m_payload).toJson(QJsonDocument::Compact)));
+        .arg(m_errorText, m_text.isEmpty() ? QString::fromUtf8(QJsonDocument(m_payload).toJson(QJsonDocument::Compact))
+                                           : QString::fromUtf8(m_text));
 }
 
 } // namespace http_request_processor_impl

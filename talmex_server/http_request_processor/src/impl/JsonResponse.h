@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpResponseStatusCode.h"
+#include "json/JsonTextWriter.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -28,9 +29,25 @@ public:
     static JsonResponse internalServerError(const QString& errorText) { return JsonResponse(500, errorText); }
     // 400, "JSON Parse Error: " and the parser's text.
     static JsonResponse fromParseError(const QJsonParseError& parseError);
+    // 200 whose payload members are written straight as text by
+    // `writeMembers(JsonTextWriter&)`, after "httpStatusCode": their keys
+    // ascend from there, as Qt would order them.
+    template <typename WriteMembers>
+    static JsonResponse written(const WriteMembers& writeMembers)
+    {
+        JsonResponse response;
+        JsonTextWriter writer(&response.m_text);
+        writer.beginObject();
+        writer.member(QLatin1StringView("httpStatusCode"), 200);
+        writeMembers(writer);
+        writer.endObject();
+        response.m_text.append('\n');
+        return response;
+    }
 
     bool isOk() const { return m_statusCode == HttpResponseStatusCode(200); }
     HttpResponseStatusCode statusCode() const { return m_statusCode; }
+    // Empty for a written answer.
     const QJsonObject& payload() const { return m_payload; }
     const QString& errorText() const { return m_errorText; }
 
@@ -45,6 +62,8 @@ private:
     HttpResponseStatusCode m_statusCode = 200;
     QJsonObject m_payload;
     QString m_errorText;
+    // The whole body of a written answer.
+    QByteArray m_text;
 };
 
 } // namespace http_request_processor_impl

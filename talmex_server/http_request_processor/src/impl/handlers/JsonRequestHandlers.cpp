@@ -12,6 +12,7 @@
 #include "impl/ApiRoute.h"
 #include "impl/EntityJson.h"
 #include "input_validators/AbstractInputValidator.h"
+#include "json/JsonTextWriter.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
@@ -92,16 +93,18 @@ std::unique_ptr<csp::Request> newPost(qint64 roomId, qint64 parentTextMessageId,
 }
 
 // The page of a listing as JSON: the messages in or out of discussions.
-QJsonArray listingMessagesToJson(const csp::TextMessagesInRoomResponse& response, bool isComments)
+// The listing's messages (or its comments) as the "messages" member.
+void writeListingMessages(JsonTextWriter& writer, const csp::TextMessagesInRoomResponse& response, bool isComments)
 {
-    QJsonArray messages;
+    writer.key(QLatin1StringView("messages"));
+    writer.beginArray();
     for (const TextMessage& textMessage : response.textMessages()) {
         if (textMessage.isInDiscussion() != isComments)
             continue;
-        messages.append(textMessageToJson(textMessage, response.attachments().attachments(),
-                                          response.commentCountByMessageId().value(textMessage.textMessageId(), 0)));
+        writeTextMessage(writer, textMessage, response.attachments().attachments(),
+                         response.commentCountByMessageId().value(textMessage.textMessageId(), 0));
     }
-    return messages;
+    writer.endArray();
 }
 
 // The room of a commented message; 0 when the message does not exist.
@@ -194,15 +197,15 @@ std::unique_ptr<csp::Request> GetTextMessagesJsonRequestHandler::createRequest()
                                                             listing.m_cursor, listing.m_limit, listing.m_direction);
 }
 
-QJsonObject GetTextMessagesJsonRequestHandler::toJson(const csp::Response& response)
+JsonResponse GetTextMessagesJsonRequestHandler::createJsonResponse(const csp::Response& response)
 {
-    QJsonObject object;
     if (response.type() != csp::TextMessagesInRoomResponse::kType)
-        return object;
+        return JsonResponse();
     const auto& listing = static_cast<const csp::TextMessagesInRoomResponse&>(response);
-    object.insert(QStringLiteral("roomId"), listing.roomId());
-    object.insert(QStringLiteral("messages"), listingMessagesToJson(listing, false));
-    return object;
+    return JsonResponse::written([&](JsonTextWriter& writer) {
+        writeListingMessages(writer, listing, false);
+        writer.member(QLatin1StringView("roomId"), listing.roomId());
+    });
 }
 
 std::unique_ptr<csp::Request> GetCommentsJsonRequestHandler::createRequest()
@@ -217,16 +220,16 @@ std::unique_ptr<csp::Request> GetCommentsJsonRequestHandler::createRequest()
                                                             listing.m_direction);
 }
 
-QJsonObject GetCommentsJsonRequestHandler::toJson(const csp::Response& response)
+JsonResponse GetCommentsJsonRequestHandler::createJsonResponse(const csp::Response& response)
 {
-    QJsonObject object;
     if (response.type() != csp::TextMessagesInRoomResponse::kType)
-        return object;
+        return JsonResponse();
     const auto& listing = static_cast<const csp::TextMessagesInRoomResponse&>(response);
-    object.insert(QStringLiteral("roomId"), listing.roomId());
-    object.insert(QStringLiteral("parentMessageId"), listing.parentMessageId());
-    object.insert(QStringLiteral("messages"), listingMessagesToJson(listing, true));
-    return object;
+    return JsonResponse::written([&](JsonTextWriter& writer) {
+        writeListingMessages(writer, listing, true);
+        writer.member(QLatin1StringView("parentMessageId"), listing.parentMessageId());
+        writer.member(QLatin1StringView("roomId"), listing.roomId());
+    });
 }
 
 std::unique_ptr<csp::Request> ReadTextMessageJsonRequestHandler::createRequest()
@@ -282,22 +285,25 @@ std::unique_ptr<csp::Request> GetRoomsJsonRequestHandler::createRequest()
     return std::make_unique<csp::UsersToRoomsChartRequest>(csp::Request::nextRequestId(), QByteArray());
 }
 
-QJsonObject GetRoomsJsonRequestHandler::toJson(const csp::Response& response)
+JsonResponse GetRoomsJsonRequestHandler::createJsonResponse(const csp::Response& response)
 {
-    QJsonArray rooms;
-    if (response.type() == csp::UsersToRoomsChartResponse::kType) {
-        const UsersToRoomsChart& chart = static_cast<const csp::UsersToRoomsChartResponse&>(response).chart();
-        const RoomSet roomSet = engine()->roomEngine()->getRoomsByRoomIds(chartKeys(chart.roomIdToLastModifiedPairs()));
-        const UnreadTextMessagesSummary unread = engine()->textMessageEngine()->getUnreadTextMessagesSummary(m_userId);
-        RoomsDisplayNamesWatcher* displayNames = RoomsDisplayNamesWatcher::instance(engine());
-        for (const Room& room : roomSet.rooms()) {
-            rooms.append(roomToJson(room, displayNames->roomDisplayName(room.roomId(), m_userId),
-                                    unread.unreadCountInRoom(room.roomId())));
+    return JsonResponse::written([&](JsonTextWriter& writer) {
+        writer.key(QLatin1StringView("rooms"));
+        writer.beginArray();
+        if (response.type() == csp::UsersToRoomsChartResponse::kType) {
+            const UsersToRoomsChart& chart = static_cast<const csp::UsersToRoomsChartResponse&>(response).chart();
+            const RoomSet roomSet =
+                engine()->roomEngine()->getRoomsByRoomIds(chartKeys(chart.roomIdToLastModifiedPairs()));
+            const UnreadTextMessagesSummary unread =
+                engine()->textMessageEngine()->getUnreadTextMessagesSummary(m_userId);
+            RoomsDisplayNamesWatcher* displayNames = RoomsDisplayNamesWatcher::instance(engine());
+            for (const Room& room : roomSet.rooms()) {
+                writeRoom(writer, room, displayNames->roomDisplayName(room.roomId(), m_userId),
+                          unread.unreadCountInRoom(room.roomId()));
+            }
         }
-    }
-    QJsonObject object;
-    object.insert(QStringLiteral("rooms"), rooms);
-    return object;
+        writer.endArray();
+    });
 }
 
 std::unique_ptr<csp::Request> GetUsersJsonRequestHandler::createRequest()
@@ -305,18 +311,20 @@ std::unique_ptr<csp::Request> GetUsersJsonRequestHandler::createRequest()
     return std::make_unique<csp::UsersToRoomsChartRequest>(csp::Request::nextRequestId(), QByteArray());
 }
 
-QJsonObject GetUsersJsonRequestHandler::toJson(const csp::Response& response)
+JsonResponse GetUsersJsonRequestHandler::createJsonResponse(const csp::Response& response)
 {
-    QJsonArray users;
-    if (response.type() == csp::UsersToRoomsChartResponse::kType) {
-        const UsersToRoomsChart& chart = static_cast<const csp::UsersToRoomsChartResponse&>(response).chart();
-        const UserSet userSet = engine()->userEngine()->getUsersByUserIds(chartKeys(chart.userIdToLastModifiedPairs()));
-        for (const User& user : userSet.users())
-            users.append(userToJson(user));
-    }
-    QJsonObject object;
-    object.insert(QStringLiteral("users"), users);
-    return object;
+    return JsonResponse::written([&](JsonTextWriter& writer) {
+        writer.key(QLatin1StringView("users"));
+        writer.beginArray();
+        if (response.type() == csp::UsersToRoomsChartResponse::kType) {
+            const UsersToRoomsChart& chart = static_cast<const csp::UsersToRoomsChartResponse&>(response).chart();
+            const UserSet userSet =
+                engine()->userEngine()->getUsersByUserIds(chartKeys(chart.userIdToLastModifiedPairs()));
+            for (const User& user : userSet.users())
+                writeUser(writer, user);
+        }
+        writer.endArray();
+    });
 }
 
 void GetStatusJsonRequestHandler::start()

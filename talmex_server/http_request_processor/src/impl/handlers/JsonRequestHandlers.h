@@ -42,13 +42,13 @@ protected:
 class GetTextMessagesJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
-    QJsonObject toJson(const client_server_protocol::Response& response) override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
 };
 
 class GetCommentsJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
-    QJsonObject toJson(const client_server_protocol::Response& response) override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
 };
 
 class ReadTextMessageJsonRequestHandler final : public JsonRequestHandler {
@@ -71,13 +71,13 @@ protected:
 class GetRoomsJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
-    QJsonObject toJson(const client_server_protocol::Response& response) override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
 };
 
 class GetUsersJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
-    QJsonObject toJson(const client_server_protocol::Response& response) override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
 };
 
 // GET attachments/<id> answers the attachment's JSON form; GET
