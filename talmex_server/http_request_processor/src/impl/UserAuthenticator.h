@@ -61,6 +61,11 @@ public:
 
     UserAuthResult authenticate(const HttpRequest* request) const;
 
+    // The refusal of every web call of a user who must change its password.
+    static QString passwordMustChangeText();
+    // Refuses a user that is not Active or must first change its password.
+    static UserAuthResult refusalOrSuccess(const User& user, const QByteArray& userSessionId);
+
 private:
     UserAuthResult authenticateByToken(const QString& hexText) const;
     UserAuthResult authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const;

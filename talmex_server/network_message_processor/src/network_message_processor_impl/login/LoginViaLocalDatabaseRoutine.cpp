@@ -38,7 +38,9 @@ void LoginViaLocalDatabaseRoutine::startAndDeleteLater()
         Q_EMIT done(failure(m_request, LoginResponseStatus::AccountIsNotActiveError, isCloud), nullptr);
         return;
     }
-    if (!isPasswordAccepted(m_server, user, m_request.password())) {
+    const PasswordForm form = m_request.clientType() == ClientType::Web ? PasswordForm::PasswordOnly
+                                                                        : PasswordForm::PasswordOrStoredHash;
+    if (!isPasswordAccepted(m_server, user, m_request.password(), form)) {
         Q_EMIT done(failure(m_request, LoginResponseStatus::InvalidPasswordError, isCloud), nullptr);
         return;
     }
