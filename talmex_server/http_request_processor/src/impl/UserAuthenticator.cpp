@@ -125,15 +125,15 @@ UserAuthResult UserAuthenticator::checkUser(qint64 userId, const QByteArray& use
     const User user = m_server->engine()->userEngine()->getUserByUserId(userId);
     if (user.isNull())
         return UserAuthResult(UserAuthResult::Unauthorized, EngineUtil::userNotFoundText(userId));
-    return refusalOrSuccess(user, userSessionId);
-}
-
-UserAuthResult UserAuthenticator::refusalOrSuccess(const User& user, const QByteArray& userSessionId)
-{
     if (user.status() != UserStatus::Active) {
         return UserAuthResult(UserAuthResult::Unauthorized,
-                              QStringLiteral("User status must be active for user \"") + user.userName() + QLatin1Char('"'));
+                              QStringLiteral("User status must be active for user ") + user.userName());
     }
+    return successUnlessPasswordMustChange(user, userSessionId);
+}
+
+UserAuthResult UserAuthenticator::successUnlessPasswordMustChange(const User& user, const QByteArray& userSessionId)
+{
     // The web pages have no form for it: the change is made in a client of
     // the binary protocol.
     if (user.properties().m_isUserForcedToChangeItsPassword)
@@ -174,7 +174,11 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
     }
     throttle->recordSuccess(userName);
-    return refusalOrSuccess(user, QByteArray());
+    if (user.status() != UserStatus::Active) {
+        return UserAuthResult(UserAuthResult::Unauthorized,
+                              QStringLiteral("User status must be active for user \"") + user.userName() + QLatin1Char('"'));
+    }
+    return successUnlessPasswordMustChange(user, QByteArray());
 }
 
 } // namespace http_request_processor_impl

@@ -63,8 +63,9 @@ public:
 
     // The refusal of every web call of a user who must change its password.
     static QString passwordMustChangeText();
-    // Refuses a user that is not Active or must first change its password.
-    static UserAuthResult refusalOrSuccess(const User& user, const QByteArray& userSessionId);
+    // Refuses a user (already found Active) that must first change its
+    // password.
+    static UserAuthResult successUnlessPasswordMustChange(const User& user, const QByteArray& userSessionId);
 
 private:
     UserAuthResult authenticateByToken(const QString& hexText) const;

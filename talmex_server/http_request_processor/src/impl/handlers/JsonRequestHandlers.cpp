@@ -159,7 +159,7 @@ void PostLoginJsonRequestHandler::onResponseCreated(csp::Response* response)
         const auto* loginResponse = static_cast<const csp::LoginResponse*>(response);
         if (loginResponse->status() == LoginResponseStatus::Success) {
             const User user = engine()->userEngine()->getUserByUserId(loginResponse->userId());
-            const UserAuthResult result = UserAuthenticator::refusalOrSuccess(user, loginResponse->userSessionId());
+            const UserAuthResult result = UserAuthenticator::successUnlessPasswordMustChange(user, loginResponse->userSessionId());
             if (!result.isSuccess()) {
                 // The session just made is of no use to the browser.
                 if (UserSession* session = server()->userSessionPool()->findByUserSessionId(loginResponse->userSessionId()))
