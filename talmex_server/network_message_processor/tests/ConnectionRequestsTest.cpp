@@ -208,6 +208,35 @@ TEST_F(ConnectionRequestsTest, MobileDeviceGetsItsSessionBack)
     EXPECT_NE(logInMobile(QStringLiteral("device-b")), first);
 }
 
+// A password change ends the device's session: the log-in with the new
+// password right after it gets a session of its own, not the ending one.
+TEST_F(ConnectionRequestsTest, MobileDeviceGetsANewSessionWhenItsOldOneIsEnding)
+{
+    const auto logInMobile = [&](const QString& password) {
+        ProcessorTestClient* client = connectClient();
+        const auto response = client->ask<csp::LoginResponse>(
+            csp::LoginRequest(1, userName(kMember), password, ClientType::Android, QStringLiteral("device-a"), true));
+        return response ? response->userSessionId() : QByteArray();
+    };
+    const QByteArray first = logInMobile(QString::fromLatin1(kPassword));
+    ASSERT_FALSE(first.isEmpty());
+    const User user = m_server->engine()->userEngine()->getUserByUserId(kMember);
+    const QString newPassword = QStringLiteral("Changed-1!");
+    m_server->engine()->userEngine()->updateUser(User(user.userId(), user.userName(), User::hashPassword(newPassword),
+                                                      user.status(), user.isAdmin(), user.properties(),
+                                                      user.createdUtcMillis(), user.lastModifiedUtcMillis() + 1));
+    UserSession* ending = m_server->userSessionPool()->findByUserSessionId(first);
+    ASSERT_NE(ending, nullptr);
+    EXPECT_TRUE(ending->isEnding());
+
+    const QByteArray second = logInMobile(newPassword);
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+    UserSession* fresh = m_server->userSessionPool()->findByUserSessionId(second);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(fresh->isEnding());
+}
+
 TEST_F(ConnectionRequestsTest, LogInOnALoggedInConnectionIsRefusedAndMakesNoSession)
 {
     TcpConnection* connection = nullptr;
