@@ -8,9 +8,11 @@
 #include "TestUtil.h"
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
+#include "engine/TextMessageEngine.h"
 #include "engine/UserEngine.h"
 #include "impl/MessageRegistry.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
@@ -26,6 +28,7 @@
 #include "session/UserSession.h"
 #include "session/UserSessionExpirer.h"
 #include "session/UserSessionPool.h"
+#include "text_message/TextMessage.h"
 #include "user/User.h"
 
 #include <QDateTime>
@@ -235,6 +238,43 @@ TEST_F(ConnectionRequestsTest, MobileDeviceGetsANewSessionWhenItsOldOneIsEnding)
     UserSession* fresh = m_server->userSessionPool()->findByUserSessionId(second);
     ASSERT_NE(fresh, nullptr);
     EXPECT_FALSE(fresh->isEnding());
+}
+
+// From the change of a user's status or password on, the next request of its
+// session is refused, before the session's connections close.
+TEST_F(ConnectionRequestsTest, AChangedUsersNextRequestIsRefusedAtOnce)
+{
+    struct Case {
+        const char* m_name;
+        std::function<User(const User&)> m_change;
+    };
+    const Case cases[] = {
+        {"suspended", [](const User& u) { return User(u.userId(), u.userName(), u.passwordHash(), UserStatus::Suspended,
+                                                      u.isAdmin(), u.properties(), 1, 2); }},
+        {"password reset", [](const User& u) { return User(u.userId(), u.userName(), User::hashPassword("reset"),
+                                                           u.status(), u.isAdmin(), u.properties(), 1, 2); }},
+    };
+    qint32 requestId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const qint64 userId = &c == cases ? kMember : kMember2;
+        ProcessorTestClient* client = connectClient();
+        const auto session = client->ask<csp::LoginResponse>(csp::LoginRequest(
+            ++requestId, userName(userId), QString::fromLatin1(kPassword), ClientType::Windows, QString(), false));
+        ASSERT_TRUE(session);
+        ASSERT_EQ(session->status(), LoginResponseStatus::Success);
+        UserEngine* users = m_server->engine()->userEngine();
+        users->updateUser(c.m_change(users->getUserByUserId(userId)));
+        const auto refused = client->ask<csp::CreateTextMessageResponse>(
+            csp::CreateTextMessageRequest(++requestId, kPublicRoom, 0, TextMessageType::Regular,
+                                          TextMarkupType::TextPlain, QStringLiteral("after the change"), QByteArray()));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->error().errorText(), QStringLiteral("Your session has ended: log in again."));
+        EXPECT_NE(m_server->engine()->textMessageEngine()->getLastTextMessageByUserIdAndRoomId(userId, kPublicRoom).text(),
+                  QStringLiteral("after the change"));
+        // The session itself is still there: only its end is delayed.
+        EXPECT_NE(m_server->userSessionPool()->findByUserSessionId(session->userSessionId()), nullptr);
+    }
 }
 
 TEST_F(ConnectionRequestsTest, LogInOnALoggedInConnectionIsRefusedAndMakesNoSession)
