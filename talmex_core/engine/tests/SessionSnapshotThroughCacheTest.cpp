@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <TestUtil.h>
@@ -112,4 +113,46 @@ TEST_F(SessionSnapshotThroughCacheTest, ReplacingKeepsOnlySnapshotsOfExistingUse
               QList<UserSessionSnapshot>({replacement[0]}));
     EXPECT_TRUE(m_engine->userSessionSnapshotEngine()->takeAllUserSessionSnapshots().isEmpty());
     EXPECT_TRUE(storedSnapshots().isEmpty());
+}
+
+// A change that ends a user's sessions takes the user's snapshots along in
+// the same write; a profile change keeps them. A user who is not Active gets
+// none saved again.
+TEST_F(SessionSnapshotThroughCacheTest, AChangeThatEndsSessionsDropsTheirSnapshots)
+{
+    struct Case {
+        const char* m_sessionId;
+        std::function<User(const User&)> m_change;
+        bool m_isKept;
+    };
+    const auto with = [](const User& user, const QString& name, const QString& hash, UserStatus status,
+                         const QString& nickname) {
+        UserProperties properties = user.properties();
+        properties.m_nickname = nickname;
+        return User(user.userId(), name, hash, status, user.isAdmin(), properties, 1, 2);
+    };
+    const QList<Case> cases = {
+        {"profile", [&](const User& u) { return with(u, u.userName(), u.passwordHash(), u.status(), "Nick"); }, true},
+        {"password", [&](const User& u) { return with(u, u.userName(), "new hash", u.status(), QString()); }, false},
+        {"suspension", [&](const User& u) { return with(u, u.userName(), u.passwordHash(), UserStatus::Suspended, QString()); }, false},
+        {"name", [&](const User& u) { return with(u, u.userName() + "x", u.passwordHash(), u.status(), QString()); }, false},
+    };
+    UserSessionSnapshotEngine* snapshots = m_engine->userSessionSnapshotEngine();
+    QList<UserSessionSnapshot> expected;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        addUser(i + 1);
+        snapshots->saveUserSessionSnapshot(snapshot(cases[i].m_sessionId, i + 1));
+        if (cases[i].m_isKept)
+            expected.append(snapshot(cases[i].m_sessionId, i + 1));
+    }
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        m_engine->userEngine()->updateUser(cases[i].m_change(m_engine->userEngine()->getUserByUserId(i + 1)));
+    // The suspended user's session, saved once more, stays out.
+    snapshots->saveUserSessionSnapshot(snapshot("suspension", 3));
+    EXPECT_EQ(storedSnapshots(), bySessionId(expected));
+
+    openEngine();
+    m_engine->userSessionSnapshotEngine()->replaceAllUserSessionSnapshots(
+        {snapshot("profile", 1), snapshot("suspension", 3)});
+    EXPECT_EQ(storedSnapshots(), QList<UserSessionSnapshot>{snapshot("profile", 1)});
 }

@@ -7,6 +7,12 @@ class User;
 
 // The one password check of every log-in road against the local user table:
 // the binary log-in, the web log-in and the Basic credentials of each web
-// call. Clients send either the password or its stored hash. Whatever is to
-// guard all these roads at once (a throttle of failed attempts) belongs here.
-bool isPasswordAccepted(TalmexServer* server, const User& user, const QString& password);
+// call. Whatever is to guard all these roads at once (a throttle of failed
+// attempts) belongs here.
+//
+// Binary clients may keep the stored hash and send it in place of the
+// password; the web road takes the password only, so that a leaked hash
+// opens no browser session.
+enum class PasswordForm { PasswordOrStoredHash, PasswordOnly };
+
+bool isPasswordAccepted(TalmexServer* server, const User& user, const QString& password, PasswordForm form);

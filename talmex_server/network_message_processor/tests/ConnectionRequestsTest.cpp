@@ -8,9 +8,11 @@
 #include "TestUtil.h"
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
+#include "engine/TextMessageEngine.h"
 #include "engine/UserEngine.h"
 #include "impl/MessageRegistry.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
@@ -26,6 +28,7 @@
 #include "session/UserSession.h"
 #include "session/UserSessionExpirer.h"
 #include "session/UserSessionPool.h"
+#include "text_message/TextMessage.h"
 #include "user/User.h"
 
 #include <QDateTime>
@@ -206,6 +209,72 @@ TEST_F(ConnectionRequestsTest, MobileDeviceGetsItsSessionBack)
     ASSERT_TRUE(key);
     EXPECT_EQ(key->udpCryptKey(), m_server->userSessionPool()->findByUserSessionId(first)->udpCryptKey());
     EXPECT_NE(logInMobile(QStringLiteral("device-b")), first);
+}
+
+// A password change ends the device's session: the log-in with the new
+// password right after it gets a session of its own, not the ending one.
+TEST_F(ConnectionRequestsTest, MobileDeviceGetsANewSessionWhenItsOldOneIsEnding)
+{
+    const auto logInMobile = [&](const QString& password) {
+        ProcessorTestClient* client = connectClient();
+        const auto response = client->ask<csp::LoginResponse>(
+            csp::LoginRequest(1, userName(kMember), password, ClientType::Android, QStringLiteral("device-a"), true));
+        return response ? response->userSessionId() : QByteArray();
+    };
+    const QByteArray first = logInMobile(QString::fromLatin1(kPassword));
+    ASSERT_FALSE(first.isEmpty());
+    const User user = m_server->engine()->userEngine()->getUserByUserId(kMember);
+    const QString newPassword = QStringLiteral("Changed-1!");
+    m_server->engine()->userEngine()->updateUser(User(user.userId(), user.userName(), User::hashPassword(newPassword),
+                                                      user.status(), user.isAdmin(), user.properties(),
+                                                      user.createdUtcMillis(), user.lastModifiedUtcMillis() + 1));
+    UserSession* ending = m_server->userSessionPool()->findByUserSessionId(first);
+    ASSERT_NE(ending, nullptr);
+    EXPECT_TRUE(ending->isEnding());
+
+    const QByteArray second = logInMobile(newPassword);
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+    UserSession* fresh = m_server->userSessionPool()->findByUserSessionId(second);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(fresh->isEnding());
+}
+
+// From the change of a user's status or password on, the next request of its
+// session is refused, before the session's connections close.
+TEST_F(ConnectionRequestsTest, AChangedUsersNextRequestIsRefusedAtOnce)
+{
+    struct Case {
+        const char* m_name;
+        std::function<User(const User&)> m_change;
+    };
+    const Case cases[] = {
+        {"suspended", [](const User& u) { return User(u.userId(), u.userName(), u.passwordHash(), UserStatus::Suspended,
+                                                      u.isAdmin(), u.properties(), 1, 2); }},
+        {"password reset", [](const User& u) { return User(u.userId(), u.userName(), User::hashPassword("reset"),
+                                                           u.status(), u.isAdmin(), u.properties(), 1, 2); }},
+    };
+    qint32 requestId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const qint64 userId = &c == cases ? kMember : kMember2;
+        ProcessorTestClient* client = connectClient();
+        const auto session = client->ask<csp::LoginResponse>(csp::LoginRequest(
+            ++requestId, userName(userId), QString::fromLatin1(kPassword), ClientType::Windows, QString(), false));
+        ASSERT_TRUE(session);
+        ASSERT_EQ(session->status(), LoginResponseStatus::Success);
+        UserEngine* users = m_server->engine()->userEngine();
+        users->updateUser(c.m_change(users->getUserByUserId(userId)));
+        const auto refused = client->ask<csp::CreateTextMessageResponse>(
+            csp::CreateTextMessageRequest(++requestId, kPublicRoom, 0, TextMessageType::Regular,
+                                          TextMarkupType::TextPlain, QStringLiteral("after the change"), QByteArray()));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->error().errorText(), QStringLiteral("Your session has ended: log in again."));
+        EXPECT_NE(m_server->engine()->textMessageEngine()->getLastTextMessageByUserIdAndRoomId(userId, kPublicRoom).text(),
+                  QStringLiteral("after the change"));
+        // The session itself is still there: only its end is delayed.
+        EXPECT_NE(m_server->userSessionPool()->findByUserSessionId(session->userSessionId()), nullptr);
+    }
 }
 
 TEST_F(ConnectionRequestsTest, LogInOnALoggedInConnectionIsRefusedAndMakesNoSession)

@@ -9,10 +9,12 @@
 #include "messages/LoginResponseAndSyncMessages.h"
 #include "options/DirectoryFieldMapping.h"
 #include "options/DirectoryServerOptions.h"
+#include "LoginThrottle.h"
 #include "TalmexServer.h"
 #include "session/UserSessionPool.h"
 #include "prime/HostPort.h"
 #include "user/User.h"
+#include "user/UserSet.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,7 +23,7 @@ namespace csp = client_server_protocol;
 
 namespace {
 
-// Two people of their own and two who share the common name "Twin".
+// Three people of their own and two who share the common name "Twin".
 const QString kDirectoryPeople = QStringLiteral(R"(dn: uid=dora,ou=people,dc=example,dc=org
 objectClass: inetOrgPerson
 uid: dora
@@ -43,6 +45,13 @@ uid: twin2
 cn: Twin
 sn: Two
 userPassword: twin-pw
+
+dn: uid=victim,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+uid: victim
+cn: Victim
+sn: Victim
+userPassword: victim-pw
 
 )");
 
@@ -108,6 +117,45 @@ TEST_F(DirectoryLoginTest, RightPasswordLogsInAndSynchronisesTheUser)
         csp::LoginRequest(8, QStringLiteral("dora"), QStringLiteral("dora-pw"), ClientType::Windows, QString(), false));
     ASSERT_TRUE(local);
     EXPECT_EQ(local->status(), LoginResponseStatus::Success);
+}
+
+// The directory finds dora's entry under other spellings of her name too;
+// each is a log-in to her one local account, named as her entry names her.
+TEST_F(DirectoryLoginTest, EverySpellingOfANameLogsInToTheEntrysOneAccount)
+{
+    const qsizetype usersBefore = m_db->engine()->userEngine()->getAllUsers().size();
+    qint64 doraId = -1;
+    for (const QString& spelling : {QStringLiteral("DORA"), QStringLiteral("Dora"), QStringLiteral("\uFF44\uFF4F\uFF52\uFF41"),
+                                    QStringLiteral("dora")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        m_client = connectClient();
+        const auto response = logInAs(spelling, QStringLiteral("dora-pw"));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->status(), LoginResponseStatus::Success);
+        if (doraId == -1)
+            doraId = response->userId();
+        EXPECT_EQ(response->userId(), doraId);
+    }
+    EXPECT_EQ(localUser(QStringLiteral("dora")).userId(), doraId);
+    EXPECT_EQ(m_db->engine()->userEngine()->getAllUsers().size(), usersBefore + 1);
+}
+
+// Once guesses have locked a name out, no spelling that the directory
+// matches to the same entry reaches it, the right password included.
+TEST_F(DirectoryLoginTest, ALockedOutNameStaysLockedInEverySpelling)
+{
+    for (int i = 0; i < LoginThrottleLimits().m_maxFailuresPerUserName; ++i) {
+        EXPECT_EQ(logInAs(QStringLiteral("victim"), QStringLiteral("guess")).get()->status(),
+                  LoginResponseStatus::DirectoryServerInvalidCredentialsError);
+    }
+    for (const QString& spelling : {QStringLiteral("\uFF56\uFF49\uFF43\uFF54\uFF49\uFF4D"),
+                                    QStringLiteral("v\u0130ctim"), QStringLiteral("VICTIM"), QStringLiteral(" victim")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        const auto response = logInAs(spelling, QStringLiteral("victim-pw"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status(), LoginResponseStatus::InvalidPasswordError);
+    }
+    EXPECT_TRUE(localUser(QStringLiteral("victim")).isNull());
 }
 
 TEST_F(DirectoryLoginTest, RefusalsCarryTheirDirectoryStatus)

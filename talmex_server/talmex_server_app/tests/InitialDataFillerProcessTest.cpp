@@ -93,6 +93,20 @@ TEST_F(FillerProcessTest, EmptyDatabaseGetsTheDefaultAccountsWhichMustChangeThei
     EXPECT_EQ(engine->textMessageEngine()->getTextMessageCount(), 3);
 }
 
+// The warning comes back at each start while a default account keeps its
+// initial password, and names only those that do.
+TEST_F(FillerProcessTest, EveryStartWarnsOfTheDefaultAccountsThatKeepTheirInitialPasswords)
+{
+    const QString warning = QStringLiteral("Default accounts admin alice bob still have their logins as initial passwords");
+    runUntil(serverArgs(), warning);
+    runUntil(serverArgs(), warning);
+    runUntil(serverArgs() + QStringList{QStringLiteral("--change-password"), QStringLiteral("--username"),
+                                        QStringLiteral("admin"), QStringLiteral("--password"),
+                                        QStringLiteral("Admin-new!pass")},
+             QStringLiteral("Successfully bound to 127.0.0.1:"));
+    runUntil(serverArgs(), QStringLiteral("Default accounts alice bob still have"));
+}
+
 TEST_F(FillerProcessTest, ConfiguredFillMakesTheCountsWithTheFilesOfTheirDigests)
 {
     writeFile(QStringLiteral("fill/chars/Dana_Reed.jpg"), "picture");

@@ -45,16 +45,27 @@ protected:
         return std::make_unique<engine_impl::EngineImpl>(newStorageCacheImpl(storageImpl), nullptr);
     }
 
-    // Starts the server, waits for its restore and quits it in order.
-    void runServerOnce(const QString& expectedRestoreLine)
+    // Starts the server, waits for its restore (or another line) and quits it
+    // in order.
+    void runServerOnce(const QString& expectedRestoreLine, const QStringList& extraArguments = {})
     {
         ServerProcess server(dataHome());
-        server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--storage-dir"),
-                      storage(), QStringLiteral("--web-api-session-timeout"), QStringLiteral("1800")});
+        server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                 QStringLiteral("--storage-dir"), storage(), QStringLiteral("--web-api-session-timeout"),
+                                 QStringLiteral("1800")}
+                     + extraArguments);
         ASSERT_TRUE(server.waitForOutput(QStringLiteral("Successfully bound to 127.0.0.1:"), 120000))
             << server.output().toStdString();
         ASSERT_TRUE(server.waitForOutput(expectedRestoreLine)) << server.output().toStdString();
         EXPECT_EQ(server.terminate(), 0) << server.output().toStdString();
+    }
+
+    QList<QByteArray> storedSessionIds() const
+    {
+        QList<QByteArray> ids;
+        for (const UserSessionSnapshot& snapshot : openEngine()->userSessionSnapshotEngine()->takeAllUserSessionSnapshots())
+            ids.append(snapshot.userSessionId());
+        return ids;
     }
 
     QTemporaryDir m_dir;
@@ -106,4 +117,47 @@ TEST_F(SessionRestartTest, RestartedServerRestoresTheSessionsThatHaveNotExpired)
     // Their time-out starts at the restore.
     EXPECT_GE(stored.value(recentWeb.userSessionId()).lastAccessedByClientUtcMillis(), before);
     EXPECT_EQ(stored.value(phone.userSessionId()).properties(), phone.properties());
+}
+
+// A phone session kept for a user whose status or password then changes
+// does not come back: the change takes the user's snapshots along, also
+// when the password is reset from the command line before the server starts.
+TEST_F(SessionRestartTest, AChangedUserLeavesNoSessionToRestore)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QMap<QString, UserSessionSnapshot> phones;
+    {
+        std::unique_ptr<Engine> engine = openEngine();
+        UserEngine* users = engine->userEngine();
+        for (const QString& name : {QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}) {
+            const qint64 userId = users->nextUserId();
+            users->createUser(User(userId, name, User::hashPassword(name + QStringLiteral("-secret")),
+                                   UserStatus::Active, false, UserProperties(), 1, 1));
+            const UserSessionSnapshot phone(QByteArray(32, name.at(0).toLatin1()), userId,
+                                            UserSessionSnapshotProperties(ClientType::Android, QStringLiteral("device"),
+                                                                          QString(), QByteArray(), false),
+                                            now);
+            engine->userSessionSnapshotEngine()->saveUserSessionSnapshot(phone);
+            phones.insert(name, phone);
+        }
+        const User bob = users->getUserByUserName(QStringLiteral("bob"));
+        users->updateUser(User(bob.userId(), bob.userName(), bob.passwordHash(), UserStatus::Suspended, false,
+                               bob.properties(), 1, 2));
+        const User carol = users->getUserByUserName(QStringLiteral("carol"));
+        users->updateUser(User(carol.userId(), carol.userName(), User::hashPassword(QStringLiteral("reset")),
+                               carol.status(), false, carol.properties(), 1, 2));
+    }
+
+    runServerOnce(QStringLiteral("1 UserSession-s restored from UserSessionSnapshot-s."));
+    EXPECT_EQ(storedSessionIds(), QList<QByteArray>{phones.value(QStringLiteral("alice")).userSessionId()});
+
+    // The restored snapshot was saved again; the shell's reset ends it.
+    {
+        std::unique_ptr<Engine> engine = openEngine();
+        engine->userSessionSnapshotEngine()->saveUserSessionSnapshot(phones.value(QStringLiteral("alice")));
+    }
+    runServerOnce(QStringLiteral("Successfully updated password of user: alice"),
+                  {QStringLiteral("--change-password"), QStringLiteral("--username"), QStringLiteral("alice"),
+                   QStringLiteral("--password"), QStringLiteral("alice-new-secret")});
+    EXPECT_EQ(storedSessionIds(), QList<QByteArray>());
 }

@@ -35,7 +35,6 @@
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ChangeEventMessages.h"
 #include "options/PushNotificationOptions.h"
-#include "prime/GreenTimer.h"
 #include "push_notification_sender/PushNotificationSender.h"
 #include "push_notification_sender/TextMessagePushNotification.h"
 #include "push_payload/PushNotificationBuilders.h"
@@ -82,12 +81,6 @@ TextMessage textMessageOfAttachment(Engine* engine, qint64 textMessageId)
     if (textMessage.isNull())
         qCritical().noquote() << "TextMessage not found by textMessageId=" + QString::number(textMessageId);
     return textMessage;
-}
-
-bool endsSessionsOfUser(const User& user, const User& oldUser)
-{
-    return user.userName() != oldUser.userName() || user.passwordHash() != oldUser.passwordHash()
-        || user.status() != UserStatus::Active;
 }
 
 } // namespace
@@ -207,16 +200,16 @@ void EngineEventHandler::handle(const UserCreatedEngineEvent& event)
 
 void EngineEventHandler::handle(const UserUpdatedEngineEvent& event)
 {
-    if (endsSessionsOfUser(event.user(), event.oldUser())) {
-        // The delay lets the response of the request that made the change
-        // reach the client first. The timer belongs to the session, so a
-        // session that ends sooner takes it along.
-        for (UserSession* session : m_server->userSessionPool()->allByUserId(event.user().userId())) {
-            auto* timer = new GreenTimer(session);
-            timer->setSingleShot(true);
-            QObject::connect(timer, &GreenTimer::timeout, session, &QObject::deleteLater);
-            timer->start(kSessionEndDelayMillis);
-        }
+    const bool isPasswordChangeRequired = event.user().properties().m_isUserForcedToChangeItsPassword;
+    m_server->userSessionPool()->forEachByUserId(event.user().userId(), [&](UserSession* session) {
+        session->setPasswordChangeRequired(isPasswordChangeRequired);
+    });
+    if (User::endsSessions(event.oldUser(), event.user())) {
+        // The sessions refuse every further request at once; the delay only
+        // lets the response of the request that made the change reach the
+        // client before the connections close.
+        for (UserSession* session : m_server->userSessionPool()->allByUserId(event.user().userId()))
+            session->endAfter(kSessionEndDelayMillis);
     }
     addDataSyncUserIds(m_server->engine()->userEngine()->getRelatedUserIds(event.user().userId()));
 }
@@ -225,7 +218,7 @@ void EngineEventHandler::handle(const UserDeletedEngineEvent& event)
 {
     // A deleted user has no session left to act in.
     for (UserSession* session : m_server->userSessionPool()->allByUserId(event.userId()))
-        session->deleteLater();
+        session->endAfter(0);
     addDataSyncUserIds(event.usersToNotify());
 }
 
@@ -266,7 +259,7 @@ void EngineEventHandler::handleTextMessageCreated(const TextMessage& textMessage
 bool EngineEventHandler::isEligibleForTextMessagePushNotification(UserSession* userSession,
                                                                   const TextMessage& textMessage)
 {
-    if (userSession->clientDeviceToken().isEmpty())
+    if (userSession->clientDeviceToken().isEmpty() || userSession->isPasswordChangeRequired())
         return false;
     if (userSession->userId() == textMessage.userId())
         return false;

@@ -34,8 +34,9 @@ public:
     void onEngineEvent(const EngineEvent& event);
 
     // Whether the session is to get a push about the new message: it has a
-    // device token, its user did not write the message, is a member of the
-    // message's room and has not muted the room's notifications.
+    // device token, its user need not first change its password, did not
+    // write the message, is a member of the message's room and has not muted
+    // the room's notifications.
     bool isEligibleForTextMessagePushNotification(UserSession* userSession, const TextMessage& textMessage);
 
     DataSyncRequiredEventSender* dataSyncRequiredEventSender() const { return m_dataSyncRequiredEventSender; }

@@ -11,11 +11,21 @@ namespace {
 constexpr qsizetype kLoggedUserNameLength = 64;
 constexpr qsizetype kUserNameKeyLength = 256;
 
-// A directory matches names ignoring case and leading, trailing and repeated
-// spaces: every such variant of a name counts as the name.
+// A directory matches names ignoring case, Unicode compatibility forms
+// (fullwidth letters, ligatures) and leading, trailing and repeated spaces:
+// every such variant of a name counts as the name. Case folding can leave a
+// combining mark beside the letter (a dotted capital I folds to i and a dot);
+// the marks are dropped, so that the key folds at least as far as the
+// directory does.
 QString userNameKey(const QString& userName)
 {
-    return userName.left(kUserNameKeyLength).simplified().toCaseFolded();
+    QString key = userName.left(kUserNameKeyLength)
+                      .normalized(QString::NormalizationForm_KC)
+                      .toLower()
+                      .toCaseFolded()
+                      .normalized(QString::NormalizationForm_KD);
+    key.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return key.simplified();
 }
 
 QString peerAddressKey(const QHostAddress& peerAddress)

@@ -21,10 +21,19 @@ TcpConnection* latestConnectionOfSession(TalmexServer* server, const QByteArray&
     return connections.isEmpty() ? nullptr : connections.first();
 }
 
+// The connection that events reach for the session, or null. A session whose
+// user must first change the password sees nothing of the others' doings.
+TcpConnection* eventConnectionOfSession(TalmexServer* server, const UserSession* session)
+{
+    if (session->isPasswordChangeRequired())
+        return nullptr;
+    return latestConnectionOfSession(server, session->userSessionId());
+}
+
 void appendLatestConnectionsOfUser(TalmexServer* server, qint64 userId, TcpConnectionList* result)
 {
     server->userSessionPool()->forEachByUserId(userId, [server, result](UserSession* session) {
-        if (TcpConnection* connection = latestConnectionOfSession(server, session->userSessionId()))
+        if (TcpConnection* connection = eventConnectionOfSession(server, session))
             result->append(connection);
     });
 }
@@ -100,7 +109,7 @@ TcpConnectionList TcpConnectionFinder::all() const
 {
     TcpConnectionList result;
     for (UserSession* session : m_server->userSessionPool()->all()) {
-        if (TcpConnection* connection = latestConnectionOfSession(m_server, session->userSessionId()))
+        if (TcpConnection* connection = eventConnectionOfSession(m_server, session))
             result.append(connection);
     }
     return result;

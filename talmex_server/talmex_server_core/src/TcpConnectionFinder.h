@@ -9,7 +9,8 @@ class TcpConnectionList;
 // The connections that an event for some users must reach. Every look-up goes
 // from users to their sessions (UserSessionPool) and from each session to the
 // one connection bound to it most recently; connections that are not bound to
-// a session (clients before log-in) are never found. A small value built on
+// a session (clients before log-in) are never found, nor are those of a
+// session whose user must first change its password. A small value built on
 // the stack where needed; nothing is cached. Main thread only.
 class TcpConnectionFinder {
 public:

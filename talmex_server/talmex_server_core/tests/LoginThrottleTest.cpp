@@ -67,6 +67,23 @@ TEST_F(LoginThrottleTest, AUserNameIsLockedOutForAWhileAfterItsLimitFromAnyAddre
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
 }
 
+// A directory also folds Unicode compatibility forms and case beyond ASCII:
+// every spelling it matches to a locked name is locked too, from either side.
+TEST_F(LoginThrottleTest, SpellingsADirectoryFoldsTogetherShareOneLock)
+{
+    const QString spellings[] = {QStringLiteral("victim"), QStringLiteral("\uFF56\uFF49\uFF43\uFF54\uFF49\uFF4D"),
+                                 QStringLiteral("v\u0130ctim"), QStringLiteral("VICTIM")};
+    for (const QString& locked : spellings) {
+        SCOPED_TRACE(locked.toStdString());
+        LoginThrottle throttle(limits(), [this] { return m_now; });
+        for (int i = 0; i < limits().m_maxFailuresPerUserName; ++i)
+            throttle.recordFailure(locked, m_home);
+        for (const QString& other : spellings)
+            EXPECT_TRUE(throttle.isLockedOut(other, m_away)) << other.toStdString();
+        EXPECT_FALSE(throttle.isLockedOut(QStringLiteral("victor"), m_away));
+    }
+}
+
 TEST_F(LoginThrottleTest, FailuresOutsideTheWindowDoNotAddUp)
 {
     failTimes(QStringLiteral("alice"), m_home, 2);

@@ -16,7 +16,8 @@ public:
     virtual void createUser(const User& user) = 0;
     // The complete new state. A new state of DeletionInProgress schedules the
     // user's deletion one second later, which goes ahead only if the status
-    // is still DeletionInProgress then.
+    // is still DeletionInProgress then. A change that ends the user's
+    // sessions (User::endsSessions) deletes their snapshots with it.
     virtual void updateUser(const User& user) = 0;
     // Deletes the user with everything that refers to it.
     virtual void deleteUser(qint64 userId) = 0;

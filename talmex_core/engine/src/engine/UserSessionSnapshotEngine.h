@@ -13,7 +13,8 @@ public:
 
     // Reads all and deletes them.
     virtual QList<UserSessionSnapshot> takeAllUserSessionSnapshots() = 0;
-    // Snapshots of users that no longer exist are dropped.
+    // Only users that exist and are Active keep snapshots: the others' are
+    // dropped, here and on a single save.
     virtual void replaceAllUserSessionSnapshots(const QList<UserSessionSnapshot>& snapshots) = 0;
     virtual void saveUserSessionSnapshot(const UserSessionSnapshot& snapshot) = 0;
     virtual void deleteUserSessionSnapshot(const QByteArray& userSessionId) = 0;

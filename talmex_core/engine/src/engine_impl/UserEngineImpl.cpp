@@ -68,6 +68,10 @@ void UserEngineImpl::updateUser(const User& user)
         return;
     }
     m_storage->userDao()->insertOrReplaceUser(user);
+    // In the same commit as the change: a restart right after it must not
+    // bring the user's sessions back.
+    if (User::endsSessions(oldUser, user))
+        deleteUserSessionSnapshots(user.userId());
     const UserUpdatedEngineEvent event(user, oldUser);
     Q_EMIT engineEvent(event);
 

@@ -5,9 +5,19 @@
 #include "storage_api/Storage.h"
 #include "storage_api/UserDao.h"
 #include "storage_api/UserSessionSnapshotDao.h"
+#include "user/User.h"
 #include "user/UserSet.h"
 
 namespace engine_impl {
+
+namespace {
+
+bool mayKeepSnapshots(const User& user)
+{
+    return !user.isNull() && user.status() == UserStatus::Active;
+}
+
+} // namespace
 
 UserSessionSnapshotEngineImpl::UserSessionSnapshotEngineImpl(Storage* storage, Engine* engine)
     : UserSessionSnapshotEngine(engine), m_storage(storage), m_engine(engine)
@@ -26,8 +36,9 @@ void UserSessionSnapshotEngineImpl::replaceAllUserSessionSnapshots(const QList<U
 {
     UserSessionSnapshotDao* dao = m_storage->userSessionSnapshotDao();
     dao->deleteAllUserSessionSnapshots();
+    const UserSet users = m_storage->userDao()->selectAllUsers();
     for (const UserSessionSnapshot& snapshot : snapshots) {
-        if (m_storage->userDao()->selectAllUsers().userIds().contains(snapshot.userId()))
+        if (mayKeepSnapshots(users.getByUserId(snapshot.userId())))
             dao->insertUserSessionSnapshot(snapshot);
     }
 }
@@ -36,7 +47,7 @@ void UserSessionSnapshotEngineImpl::saveUserSessionSnapshot(const UserSessionSna
 {
     UserSessionSnapshotDao* dao = m_storage->userSessionSnapshotDao();
     dao->deleteUserSessionSnapshotByUserSessionId(snapshot.userSessionId());
-    if (!m_storage->userDao()->selectUserByUserId(snapshot.userId()).isNull())
+    if (mayKeepSnapshots(m_storage->userDao()->selectUserByUserId(snapshot.userId())))
         dao->insertUserSessionSnapshot(snapshot);
 }
 

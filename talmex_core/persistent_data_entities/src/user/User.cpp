@@ -35,6 +35,12 @@ QString User::hashPassword(const QString& password)
     return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
+bool User::endsSessions(const User& oldUser, const User& user)
+{
+    return user.m_userName != oldUser.m_userName || user.m_passwordHash != oldUser.m_passwordHash
+        || user.m_status != UserStatus::Active;
+}
+
 QString User::toString() const
 {
     ToStringBuilder builder(StringUtil::shortClassNameFromFullMethodName("User::toString"));

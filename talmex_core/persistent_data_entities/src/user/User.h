@@ -29,6 +29,11 @@ public:
     // hold exactly this text, so the form must never change.
     static QString hashPassword(const QString& password);
 
+    // Whether the change from oldUser to user ends the user's sessions: a new
+    // name or password, or any status but Active. Kept sessions (their
+    // snapshots) end with them.
+    static bool endsSessions(const User& oldUser, const User& user);
+
     // Never prints the password hash.
     QString toString() const;
 

@@ -106,6 +106,10 @@ UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) co
     if (!isHex || !ByteArrayUtil::fromHex(hexText.toLatin1(), &bytes))
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("The Bearer must be in hex format"));
     if (UserSession* session = m_server->userSessionPool()->findByUserSessionId(bytes)) {
+        // A session whose user's status or credentials changed is ending:
+        // it serves nothing more, though it lives on for a moment.
+        if (session->isEnding())
+            return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("The session has ended"));
         session->userSessionExpirer()->restart();
         return checkUser(session->userId(), session->userSessionId());
     }
@@ -125,7 +129,21 @@ UserAuthResult UserAuthenticator::checkUser(qint64 userId, const QByteArray& use
         return UserAuthResult(UserAuthResult::Unauthorized,
                               QStringLiteral("User status must be active for user ") + user.userName());
     }
+    return successUnlessPasswordMustChange(user, userSessionId);
+}
+
+UserAuthResult UserAuthenticator::successUnlessPasswordMustChange(const User& user, const QByteArray& userSessionId)
+{
+    // The web pages have no form for it: the change is made in a client of
+    // the binary protocol.
+    if (user.properties().m_isUserForcedToChangeItsPassword)
+        return UserAuthResult(UserAuthResult::Unauthorized, passwordMustChangeText());
     return UserAuthResult(user, userSessionId);
+}
+
+QString UserAuthenticator::passwordMustChangeText()
+{
+    return QStringLiteral("The password must first be changed from a desktop or mobile client.");
 }
 
 UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const
@@ -151,7 +169,7 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
         throttle->recordFailure(userName, peerAddress);
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("No such user \"") + userName + QLatin1Char('"'));
     }
-    if (!isPasswordAccepted(m_server, user, password)) {
+    if (!isPasswordAccepted(m_server, user, password, PasswordForm::PasswordOnly)) {
         throttle->recordFailure(userName, peerAddress);
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
     }
@@ -160,7 +178,7 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
         return UserAuthResult(UserAuthResult::Unauthorized,
                               QStringLiteral("User status must be active for user \"") + user.userName() + QLatin1Char('"'));
     }
-    return UserAuthResult(user, QByteArray());
+    return successUnlessPasswordMustChange(user, QByteArray());
 }
 
 } // namespace http_request_processor_impl

@@ -61,6 +61,12 @@ public:
 
     UserAuthResult authenticate(const HttpRequest* request) const;
 
+    // The refusal of every web call of a user who must change its password.
+    static QString passwordMustChangeText();
+    // Refuses a user (already found Active) that must first change its
+    // password.
+    static UserAuthResult successUnlessPasswordMustChange(const User& user, const QByteArray& userSessionId);
+
 private:
     UserAuthResult authenticateByToken(const QString& hexText) const;
     UserAuthResult authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const;

@@ -100,6 +100,21 @@ qint64 DefaultDataFiller::createDefaultUser(const QString& login, const QString&
     return userId;
 }
 
+void DefaultDataFiller::warnOfInitialPasswords(Engine* engine)
+{
+    QStringList logins;
+    for (const QString& login : {adminLogin(), firstTestUserLogin(), secondTestUserLogin()}) {
+        const User user = engine->userEngine()->getUserByUserName(login);
+        if (!user.isNull() && user.passwordHash() == User::hashPassword(login))
+            logins.append(login);
+    }
+    if (logins.isEmpty())
+        return;
+    qWarning().noquote() << "Default accounts" << logins.join(QLatin1Char(' '))
+                         << "still have their logins as initial passwords; each must change its password at the "
+                            "first log-in.";
+}
+
 void DefaultDataFiller::fill()
 {
     const std::array<QByteArray, 3>& pictures = *defaultUserPictures();
@@ -109,9 +124,7 @@ void DefaultDataFiller::fill()
                       QDateTime::currentMSecsSinceEpoch(), pictures[1]);
     createDefaultUser(secondTestUserLogin(), testUserDisplayName(secondTestUserLogin()), false,
                       QDateTime::currentMSecsSinceEpoch(), pictures[2]);
-    qWarning().noquote() << "Default accounts" << adminLogin() << firstTestUserLogin() << secondTestUserLogin()
-                         << "were created with their logins as initial passwords; each must change its password at "
-                            "the first log-in.";
+    warnOfInitialPasswords(m_engine);
 
     const qint64 adminId = m_engine->userEngine()->getUserByUserName(adminLogin()).userId();
     const qint64 firstId = m_engine->userEngine()->getUserByUserName(firstTestUserLogin()).userId();

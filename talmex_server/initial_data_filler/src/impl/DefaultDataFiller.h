@@ -19,6 +19,10 @@ public:
 
     void fill();
 
+    // Logs a warning naming each default account that still has its login
+    // as password; nothing when none has. Run at every start.
+    static void warnOfInitialPasswords(Engine* engine);
+
 private:
     qint64 createDefaultUser(const QString& login, const QString& displayName, bool isAdmin, qint64 createdUtcMillis,
                              const QByteArray& picture);

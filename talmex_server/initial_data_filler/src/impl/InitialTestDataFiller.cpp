@@ -58,8 +58,10 @@ bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, QObject* s
     AttachmentFileStorage::instance(server);
     // Whatever the configuration says, a database that holds users is never
     // filled: the fill would mix with real data.
-    if (!engine->userEngine()->getAllUsers().isEmpty())
+    if (!engine->userEngine()->getAllUsers().isEmpty()) {
+        DefaultDataFiller::warnOfInitialPasswords(engine);
         return true;
+    }
     if (configFilePath.isEmpty()) {
         DefaultDataFiller(engine, isCloud).fill();
         return true;

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/UserEngine.h"
 #include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/UserAdministrationMessages.h"
 #include "network_message_processor_impl/NetworkMessageProcessorStats.h"
 #include "network_message_processor_impl/PermissionChecker.h"
 #include "network_message_processor_impl/RequestHandlerFactory.h"
@@ -80,6 +81,45 @@ void refuse(TcpConnection* connection, const csp::NetworkMessage& message, const
     sendServerError(connection, text);
 }
 
+// What a user who must change its password may still send: the change of its
+// own password, its own record and picture, the rights it has, and what keeps
+// its session going. Anything else would change data or show somebody else's.
+bool isAllowedBeforePasswordChange(const csp::NetworkMessage& message, qint64 userId)
+{
+    using NT = csp::NetworkMessageType;
+    switch (message.type().value()) {
+    case NT::PingRequest:
+    case NT::LogoutRequest:
+    case NT::SetIdleStateRequest:
+    case NT::SetUserSessionSettingsRequest:
+    case NT::UserSessionInfosRequest:
+    case NT::BasicGlobalPermissionsRequest:
+        return true;
+    case NT::SetUserPasswordRequest:
+        return static_cast<const csp::SetUserPasswordRequest&>(message).userId() == userId;
+    case NT::UsersByUserIdsRequest:
+        return static_cast<const csp::UsersByUserIdsRequest&>(message).userIds().values() == QList<qint64>{userId};
+    case NT::UserPictureRequest:
+        return static_cast<const csp::UserPictureRequest&>(message).userId() == userId;
+    default:
+        return false;
+    }
+}
+
+// Why a session may not act at all, or only as far as the password change
+// allows; empty when the message may go on to its permission check. The
+// user's status is read at each message, and a change of its credentials
+// marks its sessions as ending: either refuses the next message at once,
+// whatever is left of the sessions' end delay.
+QString sessionRefusal(const UserSession* session, const User& user, const csp::NetworkMessage& message)
+{
+    if (session->isEnding() || user.isNull() || user.status() != UserStatus::Active)
+        return QStringLiteral("Your session has ended: log in again.");
+    if (user.properties().m_isUserForcedToChangeItsPassword && !isAllowedBeforePasswordChange(message, user.userId()))
+        return QStringLiteral("You must change your password first.");
+    return QString();
+}
+
 } // namespace
 
 NetworkMessageProcessorImpl::NetworkMessageProcessorImpl(TalmexServer* server, QObject* parent)
@@ -127,6 +167,11 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
         // The message's text hides the credentials it carries.
         sendServerError(connection, QStringLiteral("You need to login first to perform this action: ")
                                         + PeerRecordLimiter::cut(message.toString(), kQuotedMessageLength));
+        return;
+    }
+    const User user = m_server->engine()->userEngine()->getUserByUserId(session->userId());
+    if (const QString refusal = sessionRefusal(session, user, message); !refusal.isEmpty()) {
+        refuse(connection, message, refusal);
         return;
     }
     session->userSessionExpirer()->restart();

@@ -606,4 +606,64 @@ TEST_F(BrowserEndToEndTest, HeadlessChromiumLogsInOpensTheStreamAndSeesItsMessag
     EXPECT_FALSE(aliceSees.isEmpty());
 }
 
+namespace {
+
+// Carol, like a default account, must change her password first.
+class WebAccountsEndToEndTest : public WebApiEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        WebApiEndToEndTest::prepareStorage(engine);
+        const User carol = engine->userEngine()->getUserByUserId(kCarol);
+        UserProperties mustChange = carol.properties();
+        mustChange.m_isUserForcedToChangeItsPassword = true;
+        engine->userEngine()->updateUser(User(kCarol, carol.userName(), carol.passwordHash(), carol.status(), false,
+                                              mustChange, 1, 2));
+    }
+
+    QString basic(const QString& userName, const QString& password) const
+    {
+        return userName + QLatin1Char(':') + password;
+    }
+};
+
+} // namespace
+
+// The web road takes the password only, Basic or JSON log-in alike; the
+// stored hash still opens a binary session.
+TEST_F(WebAccountsEndToEndTest, TheStoredHashIsNoPasswordOnTheWeb)
+{
+    const QString hash = User::hashPassword(QStringLiteral("alice-password"));
+    EXPECT_EQ(get(QStringLiteral("/api/v1/users"), {QStringLiteral("-u"), basic(QStringLiteral("alice"), hash)}).m_status,
+              401);
+    EXPECT_EQ(post(QStringLiteral("/api/v1/login"), "{\"userName\":\"alice\",\"password\":\"" + hash.toLatin1() + "\"}")
+                  .m_status,
+              401);
+    EXPECT_EQ(get(QStringLiteral("/api/v1/users"),
+                  {QStringLiteral("-u"), basic(QStringLiteral("alice"), QStringLiteral("alice-password"))})
+                  .m_status,
+              200);
+    const std::unique_ptr<BinaryProtocolClient> binary = newClient();
+    EXPECT_EQ(logIn(*binary, QStringLiteral("alice"), hash)->status(), LoginResponseStatus::Success);
+}
+
+// A user who must change its password is told so on the web, with the right
+// password, and gets neither data nor a session cookie.
+TEST_F(WebAccountsEndToEndTest, AUserWhoMustChangeItsPasswordIsSentToAClient)
+{
+    const QString text = QStringLiteral("The password must first be changed from a desktop or mobile client.");
+    const CurlAnswer basicCall =
+        get(QStringLiteral("/api/v1/rooms"), {QStringLiteral("-u"), basic(QStringLiteral("carol"), QStringLiteral("carol-password"))});
+    EXPECT_EQ(basicCall.m_status, 401);
+    EXPECT_EQ(basicCall.errorText(), text);
+    const CurlAnswer logIn = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"carol\",\"password\":\"carol-password\"}");
+    EXPECT_EQ(logIn.m_status, 401);
+    EXPECT_EQ(logIn.errorText(), text);
+    EXPECT_FALSE(logIn.m_headers.contains("Set-Cookie")) << logIn.m_headers.toStdString();
+    // A wrong password learns nothing of it.
+    const CurlAnswer wrong = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"carol\",\"password\":\"guess\"}");
+    EXPECT_EQ(wrong.m_status, 401);
+    EXPECT_NE(wrong.errorText(), text);
+}
+
 } // namespace talmex_server_app_test

@@ -142,13 +142,11 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
     QMap<QString, QList<LdapAttribute>> userNameToAttributes;
     int entriesWithoutUserName = 0;
     for (const LdapSearchResultEntry& entry : results->entries()) {
-        const QString userName = QString::fromUtf8(
-            findLdapAttributeByName(entry.attributes(), options.attrNameForUserAuth()).values().value(0));
-        if (userName.isEmpty()) {
+        const QString lowerUserName = directoryUserNameOf(entry.attributes(), options.attrNameForUserAuth());
+        if (lowerUserName.isEmpty()) {
             ++entriesWithoutUserName;
             continue;
         }
-        const QString lowerUserName = userName.toLower();
         if (userNameToAttributes.contains(lowerUserName)) {
             qWarning().noquote() << QStringLiteral("Found duplicate userName records when synchronizing Directory Users, ")
                     + QStringLiteral(" probably you have two or more Directory Users with different letters case, ")

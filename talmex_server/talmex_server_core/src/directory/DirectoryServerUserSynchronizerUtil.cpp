@@ -139,6 +139,11 @@ void DirectoryServerUserSynchronizerUtil::updateUserPicture()
     pictureEngine->setUserPicture(UserPicture(user.userId(), imageData, UserPictureProperties(), now, now));
 }
 
+QString directoryUserNameOf(const QList<LdapAttribute>& attributes, const QString& userNameAttribute)
+{
+    return QString::fromUtf8(findLdapAttributeByName(attributes, userNameAttribute).values().value(0)).toLower();
+}
+
 QStringList directoryServerSearchAttributes(Engine* engine)
 {
     const DirectoryServerOptions options = engine->serverPropertyEngine()->getDirectoryServerOptions();

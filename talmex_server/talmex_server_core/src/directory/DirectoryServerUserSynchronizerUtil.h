@@ -38,6 +38,13 @@ private:
 // descriptions are case-insensitive); null when there is none.
 LdapAttribute findLdapAttributeByName(const QList<LdapAttribute>& attributes, const QString& name);
 
+// The local user name of a directory entry: the first value of its user-name
+// attribute, in lower case, whatever spelling of the name found the entry;
+// empty when the entry shows no such attribute. Every road from the
+// directory to the local table names its users so, so that one entry is
+// one local account.
+QString directoryUserNameOf(const QList<LdapAttribute>& attributes, const QString& userNameAttribute);
+
 // The attributes to ask for a directory user: the user-name attribute, then
 // every mapped attribute in the order of the property keys.
 QStringList directoryServerSearchAttributes(Engine* engine);

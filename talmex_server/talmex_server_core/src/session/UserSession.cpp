@@ -56,6 +56,11 @@ UserSession::UserSession(qint64 userId, const QByteArray& userSessionId, const C
     , m_voIpDeviceToken(voIpDeviceToken)
     , m_pushNotificationEncryptionKey(pushNotificationEncryptionKey)
 {
+    m_isPasswordChangeRequired = m_server->engine()
+                                     ->userEngine()
+                                     ->getUserByUserId(m_userId)
+                                     .properties()
+                                     .m_isUserForcedToChangeItsPassword;
     m_userSessionExpirer = new UserSessionExpirer(this);
     m_svcVideoQualityManager = new SvcVideoQualityManager(this);
     m_remoteControlAccessKeeper = new RemoteControlAccessKeeper(m_server, &m_userSessionId);
@@ -68,6 +73,21 @@ UserSession::UserSession(qint64 userId, const QByteArray& userSessionId, const C
     QTimer::singleShot(0, this, &UserSession::renewUdpCryptKey);
 
     qDebug().noquote() << "UserSession created (userId: " + QString::number(m_userId) + ")";
+}
+
+void UserSession::endAfter(qint64 delayMillis)
+{
+    m_isEnding = true;
+    if (delayMillis <= 0) {
+        deleteLater();
+        return;
+    }
+    // The timer belongs to the session: a session that ends sooner takes it
+    // along.
+    auto* timer = new GreenTimer(this);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &GreenTimer::timeout, this, &QObject::deleteLater);
+    timer->start(delayMillis);
 }
 
 UserSession::~UserSession()

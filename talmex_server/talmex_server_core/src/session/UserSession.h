@@ -71,6 +71,18 @@ public:
     // client, the VoIP token of any other.
     QString incomingCallPushToken() const;
 
+    // Ends the session after the delay (at the next pass for 0). From this
+    // call on the session is ending: it serves no further request of its
+    // client and is kept in no snapshot, though its connections stay open
+    // for the delay so that the answer already on its way gets through.
+    void endAfter(qint64 delayMillis);
+    bool isEnding() const { return m_isEnding; }
+    // Whether the user must change its password before anything else: the
+    // session then gets no events and no pushes. Read from the user at
+    // construction; the server keeps it in step with the user's changes.
+    bool isPasswordChangeRequired() const { return m_isPasswordChangeRequired; }
+    void setPasswordChangeRequired(bool isRequired) { m_isPasswordChangeRequired = isRequired; }
+
     // Called by the pool when the only connection still bound to the session
     // is about to go: the intercom summary and echo settings are cleared; a
     // mobile session with a device token stays (its pushes still reach the
@@ -111,4 +123,6 @@ private:
     QByteArray m_pushNotificationEncryptionKey;
     QByteArray m_udpCryptKey;
     GreenTimer* m_udpCryptKeyRenewalTimer = nullptr;
+    bool m_isEnding = false;
+    bool m_isPasswordChangeRequired = false;
 };

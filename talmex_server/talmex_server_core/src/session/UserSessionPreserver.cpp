@@ -2,12 +2,14 @@
 
 #include "TalmexServer.h"
 #include "engine/Engine.h"
+#include "engine/UserEngine.h"
 #include "engine/UserSessionSnapshotEngine.h"
 #include "prime/GreenTimer.h"
 #include "session/UserSession.h"
 #include "session/UserSessionExpirer.h"
 #include "session/UserSessionPool.h"
 #include "session/UserSessionSnapshot.h"
+#include "user/User.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -36,6 +38,9 @@ UserSessionPreserver::UserSessionPreserver(TalmexServer* server) : QObject(serve
 
 bool UserSessionPreserver::qualifiesForSnapshot(const UserSession* userSession)
 {
+    // An ending session is not to come back after a restart.
+    if (userSession->isEnding())
+        return false;
     const ClientType clientType = userSession->clientType();
     return clientType == ClientType::Web || (clientType.isMobile() && !userSession->clientDeviceToken().isEmpty());
 }
@@ -82,6 +87,12 @@ void UserSessionPreserver::restoreUserSessionsFromSnapshots()
             qCritical() << "The UserSessionSnapshot repeats a restored userSessionId, it is dropped";
             continue;
         }
+        // A user changed since the save took its snapshots along in the
+        // change; one found here all the same is not restored unless it is
+        // still Active.
+        const User user = m_server->engine()->userEngine()->getUserByUserId(snapshot.userId());
+        if (user.isNull() || user.status() != UserStatus::Active)
+            continue;
         const UserSessionSnapshotProperties& properties = snapshot.properties();
         // The creation saves the snapshot again, with the restore as its
         // last access: the new session's time-out starts now.

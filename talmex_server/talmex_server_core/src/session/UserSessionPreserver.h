@@ -12,7 +12,8 @@ class UserSessionSnapshot;
 // creation and on every change of its tokens or push key, drops it when the
 // session ends, saves all every 60 s, and at start-up recreates every stored
 // session that has not expired. Nothing is written at shutdown: the last
-// save stands.
+// save stands. Ending sessions are never saved, and a snapshot is restored
+// only while its user exists and is Active.
 class UserSessionPreserver : public QObject {
 public:
     static constexpr qint64 kSaveAllIntervalMillis = 60000;

@@ -2,6 +2,7 @@
 
 #include "HttpRequest.h"
 #include "HttpRequestContext.h"
+#include "TalmexServer.h"
 #include "TalmexUserSessionIdCookie.h"
 #include "engine/Engine.h"
 #include "engine/RoomEngine.h"
@@ -11,6 +12,7 @@
 #include "handlers/HandlerScope.h"
 #include "impl/ApiRoute.h"
 #include "impl/EntityJson.h"
+#include "impl/UserAuthenticator.h"
 #include "input_validators/AbstractInputValidator.h"
 #include "json/JsonTextWriter.h"
 #include "messages/ConnectionUpkeepMessages.h"
@@ -18,6 +20,8 @@
 #include "messages/LoginResponseAndSyncMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 #include "room/RoomSet.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
 #include "summary/UnreadTextMessagesSummary.h"
 #include "user/UserSet.h"
 
@@ -156,8 +160,19 @@ void PostLoginJsonRequestHandler::onResponseCreated(csp::Response* response)
 {
     if (response != nullptr && response->type() == csp::LoginResponse::kType && m_context) {
         const auto* loginResponse = static_cast<const csp::LoginResponse*>(response);
-        if (loginResponse->status() == LoginResponseStatus::Success)
+        if (loginResponse->status() == LoginResponseStatus::Success) {
+            const User user = engine()->userEngine()->getUserByUserId(loginResponse->userId());
+            const UserAuthResult result = UserAuthenticator::successUnlessPasswordMustChange(user, loginResponse->userSessionId());
+            if (!result.isSuccess()) {
+                // The session just made is of no use to the browser.
+                if (UserSession* session = server()->userSessionPool()->findByUserSessionId(loginResponse->userSessionId()))
+                    session->endAfter(0);
+                delete response;
+                finish(JsonResponse(UserAuthResult::toHttpResponseStatusCode(result.errorCode()), result.errorText()));
+                return;
+            }
             TalmexUserSessionIdCookie(loginResponse->userSessionId()).writeTo(m_context->httpResponse());
+        }
     }
     JsonRequestHandler::onResponseCreated(response);
 }

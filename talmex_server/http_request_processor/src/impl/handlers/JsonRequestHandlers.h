@@ -16,7 +16,9 @@ protected:
     // Any refusal is 401 "The username or password is invalid.".
     JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
     // A successful log-in also sets the session cookie; a refused one leaves
-    // the browser's cookie as it is.
+    // the browser's cookie as it is. The log-in of a user who must first
+    // change its password is refused after all (401 with the text saying
+    // so), and the session it made ends.
     void onResponseCreated(client_server_protocol::Response* response) override;
 };
 

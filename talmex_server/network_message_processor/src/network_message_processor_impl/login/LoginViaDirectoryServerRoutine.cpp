@@ -134,15 +134,22 @@ void LoginViaDirectoryServerRoutine::onDirectoryServerUserSessionStateChanged()
     if (finishOnFailedBind(m_userSession, LoginResponseStatus::DirectoryServerInvalidCredentialsError)
         || m_userSession->ldapClient()->state() != LdapClient::Bound)
         return;
-    DirectoryServerUserSynchronizerUtil synchronizer(m_server->engine(), m_request.userName(),
+    // The entry's own name, not the spelling that found it: the directory
+    // matches "ALICE" or a fullwidth "ａｌｉｃｅ" to alice's entry, and all of
+    // them are alice's one local account.
+    const DirectoryServerOptions options = m_server->engine()->serverPropertyEngine()->getDirectoryServerOptions();
+    const QString userName = directoryUserNameOf(m_userSession->userAttributes(), options.attrNameForUserAuth());
+    DirectoryServerUserSynchronizerUtil synchronizer(m_server->engine(), userName,
                                                      User::hashPassword(m_request.password()),
                                                      m_userSession->userAttributes());
-    if (!synchronizer.sync()) {
+    if (userName.isEmpty() || !synchronizer.sync()) {
         finishWithStatus(LoginResponseStatus::DirectoryServerUnsupportedUserNameError);
         return;
     }
     m_isFinished = true;
-    auto* localRoutine = new LoginViaLocalDatabaseRoutine(m_request, m_server);
+    const csp::LoginRequest entryLogin(m_request.requestId(), userName, m_request.password(), m_request.clientType(),
+                                       m_request.clientDeviceToken(), m_request.isClientSignedByProductionCertificate());
+    auto* localRoutine = new LoginViaLocalDatabaseRoutine(entryLogin, m_server);
     connect(localRoutine, &LoginViaLocalDatabaseRoutine::done, this, &LoginViaDirectoryServerRoutine::done);
     localRoutine->startAndDeleteLater();
     deleteLater();

@@ -38,7 +38,9 @@ void LoginViaLocalDatabaseRoutine::startAndDeleteLater()
         Q_EMIT done(failure(m_request, LoginResponseStatus::AccountIsNotActiveError, isCloud), nullptr);
         return;
     }
-    if (!isPasswordAccepted(m_server, user, m_request.password())) {
+    const PasswordForm form = m_request.clientType() == ClientType::Web ? PasswordForm::PasswordOnly
+                                                                        : PasswordForm::PasswordOrStoredHash;
+    if (!isPasswordAccepted(m_server, user, m_request.password(), form)) {
         Q_EMIT done(failure(m_request, LoginResponseStatus::InvalidPasswordError, isCloud), nullptr);
         return;
     }
@@ -52,10 +54,12 @@ UserSession* LoginViaLocalDatabaseRoutine::findOrCreateSession(qint64 userId)
 {
     UserSessionPool* pool = m_server->userSessionPool();
     const ClientType clientType = m_request.clientType();
-    // A mobile device keeps its session across log-ins.
+    // A mobile device keeps its session across log-ins, unless that session
+    // is ending (its user's password was just changed, say).
     if (clientType.isMobile()) {
         for (UserSession* session : pool->allByUserId(userId)) {
-            if (session->clientType() == clientType && session->clientDeviceToken() == m_request.clientDeviceToken()) {
+            if (!session->isEnding() && session->clientType() == clientType
+                && session->clientDeviceToken() == m_request.clientDeviceToken()) {
                 qDebug() << "UserSession found for" << clientType.name() << "mobile device";
                 return session;
             }
