@@ -68,10 +68,40 @@ QString clientInputBoundsViolation(const QString& memberName, const QStringList&
     return {};
 }
 
+qsizetype byteFieldBound(const QString& memberName)
+{
+    using B = ClientInputBounds;
+    struct Entry {
+        const char* memberName;
+        qsizetype bound;
+    };
+    static constexpr Entry kBounds[] = {
+        {"callId", B::MaxIdBytes},
+        {"userSessionId", B::MaxIdBytes},
+        {"userSessionIdHash", B::MaxIdBytes},
+        {"attachmentFileChecksum", B::MaxIdBytes},
+        {"slaveChartChecksum", B::MaxIdBytes},
+        {"encryptionKey", B::MaxKeyBytes},
+        {"properties", B::MaxTextMessagePropertiesSize},
+        {"chunkData", B::MaxMediaBytes},
+        {"thumbnailImageData", B::MaxMediaBytes},
+        {"userPictureData", B::MaxMediaBytes},
+        {"cameraSnapshotImageData", B::MaxMediaBytes},
+        {"screenVideoFrameData", B::MaxMediaBytes},
+        {"serializedAudioFrame", B::MaxMediaBytes},
+    };
+    for (const Entry& entry : kBounds) {
+        if (memberName == QLatin1String(entry.memberName))
+            return entry.bound;
+    }
+    return B::MaxBytesLength;
+}
+
 QString clientInputBoundsViolation(const QString& memberName, const QByteArray& value)
 {
-    if (memberName == QLatin1String("properties") && value.size() > ClientInputBounds::MaxTextMessagePropertiesSize)
-        return exceeded(memberName, value.size(), "bytes", ClientInputBounds::MaxTextMessagePropertiesSize);
+    const qsizetype bound = byteFieldBound(memberName);
+    if (value.size() > bound)
+        return exceeded(memberName, value.size(), "bytes", bound);
     return {};
 }
 

@@ -29,7 +29,21 @@ struct ClientInputBounds {
     // Entries of one id list (and of any other list of numbers or strings)
     // in one message, as the listing limits.
     static constexpr qsizetype MaxListLength = 1000;
+    // Bytes of an id or a checksum a client sends as bytes (a call id, a
+    // session id or its hash, a checksum).
+    static constexpr qsizetype MaxIdBytes = 256;
+    // Bytes of a key a client hands over (the push encryption key).
+    static constexpr qsizetype MaxKeyBytes = 4 * 1024;
+    // Bytes of a picture, a thumbnail, a camera snapshot, a video or audio
+    // frame, an attachment's chunk: what one frame can carry.
+    static constexpr qsizetype MaxMediaBytes = 8 * 1024 * 1024;
+    // Bytes of any other byte field (remote-control input).
+    static constexpr qsizetype MaxBytesLength = 64 * 1024;
 };
+
+// The bound of a byte field of a client's message, by the member's name:
+// the table in ClientInputBounds.cpp, MaxBytesLength for any other name.
+qsizetype byteFieldBound(const QString& memberName);
 
 // Why a message from a client exceeds ClientInputBounds, naming the member,
 // what it holds and the bound ("text holds 1000001 characters; at most

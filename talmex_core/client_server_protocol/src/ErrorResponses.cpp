@@ -1,6 +1,7 @@
 #include "NetworkMessage.h"
 
 #include "impl/MessageRegistry.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 
 #include <algorithm>
 
@@ -95,6 +96,23 @@ QSharedPointer<Response> Response::createErrorResponse(const Request& request, c
     if (info == nullptr || info->errorResponse == nullptr)
         return {};
     return QSharedPointer<Response>(info->errorResponse(request.requestId(), error));
+}
+
+QList<NetworkMessage*> frameLimitReplacements(const NetworkMessage& message, qint64 frameDataLength)
+{
+    const QString text = QStringLiteral("%1 of %2 bytes exceeds the frame limit of %3 bytes; not sent")
+                             .arg(message.type().name())
+                             .arg(frameDataLength)
+                             .arg(NetworkMessage::MaxFrameDataLength);
+    QList<NetworkMessage*> replacements;
+    if (message.isResponse()) {
+        const MessageClassInfo* info = MessageRegistry::find(message.type());
+        if (info != nullptr && info->errorResponse != nullptr)
+            replacements.append(
+                info->errorResponse(static_cast<const Response&>(message).requestId(), ResponseError(text)));
+    }
+    replacements.append(new ServerErrorEvent(text));
+    return replacements;
 }
 
 } // namespace client_server_protocol

@@ -4,6 +4,7 @@
 #include "ResponseError.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSharedPointer>
 #include <QString>
 
@@ -118,5 +119,14 @@ private:
 // The 16-byte hash of a user-session id that UDP datagrams carry: the first
 // 16 bytes of its SHA-1.
 QByteArray userSessionIdHash(const QByteArray& userSessionId);
+
+// What goes to the client in place of a message whose frame data of
+// frameDataLength bytes exceed NetworkMessage::MaxFrameDataLength, so that no
+// client waits for it in silence: for a response, its empty form with the
+// request's id (and the text as its error where the class writes one); then,
+// for every message, a ServerErrorEvent with the text "<type> of N bytes
+// exceeds the frame limit of M bytes; not sent". New heap messages the
+// caller owns.
+QList<NetworkMessage*> frameLimitReplacements(const NetworkMessage& message, qint64 frameDataLength);
 
 } // namespace client_server_protocol

@@ -1,8 +1,11 @@
 #include "ClientInputBounds.h"
 #include "NetworkMessage.h"
 #include "messages/AttachmentTransferMessages.h"
+#include "messages/BasicPermissionAndCallMessages.h"
+#include "messages/BroadcastCommandAndInvitationMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/MessageAttributeAndCrashReportMessages.h"
+#include "messages/RemoteControlVideoAndCallMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
@@ -100,8 +103,34 @@ TEST(ClientInputBoundsTest, EachKindOfMemberHasItsBound)
         {"a profile list beyond",
          [] { return clientInputBoundsViolation(profileFields(10, B::MaxListLength + 1)); },
          "userProfileFields holds 1001 entries; at most 1000 are allowed"},
-        {"file chunks are bounded by their own requests",
+        {"a file chunk within its bound",
          [] { return clientInputBoundsViolation(AppendAttachmentChunkRequest(1, 2, 0, QByteArray(3000000, 'c'))); }, ""},
+        {"a file chunk beyond",
+         [] {
+             return clientInputBoundsViolation(AppendAttachmentChunkRequest(1, 2, 0, QByteArray(B::MaxMediaBytes + 1, 'c')));
+         },
+         "chunkData holds 8388609 bytes; at most 8388608 are allowed"},
+        {"call id at its bound",
+         [] { return clientInputBoundsViolation(StartCallRequest(1, QByteArray(B::MaxIdBytes, 'i'), 2, 3)); }, ""},
+        {"call id beyond, on a call start",
+         [] { return clientInputBoundsViolation(StartCallRequest(1, QByteArray(B::MaxIdBytes + 1, 'i'), 2, 3)); },
+         "callId holds 257 bytes; at most 256 are allowed"},
+        {"call id beyond, on a call end",
+         [] { return clientInputBoundsViolation(EndCallRequest(1, QByteArray(20000000, 'i'))); },
+         "callId holds 20000000 bytes; at most 256 are allowed"},
+        {"push key at its bound",
+         [] { return clientInputBoundsViolation(SetPushNotificationEncryptionKeyRequest(1, QByteArray(B::MaxKeyBytes, 'k'))); },
+         ""},
+        {"push key beyond",
+         [] {
+             return clientInputBoundsViolation(SetPushNotificationEncryptionKeyRequest(1, QByteArray(B::MaxKeyBytes + 1, 'k')));
+         },
+         "encryptionKey holds 4097 bytes; at most 4096 are allowed"},
+        {"any other byte field beyond (remote-control input of its own byte type)",
+         [] {
+             return clientInputBoundsViolation(RemoteUserInputEvent(1, 2, 3, OpaqueBytes(QByteArray(B::MaxBytesLength + 1, 'e'))));
+         },
+         "eventData holds 65537 bytes; at most 65536 are allowed"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.violation(), QString::fromUtf8(c.expected)) << c.name;

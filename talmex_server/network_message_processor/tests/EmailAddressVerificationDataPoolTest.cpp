@@ -1,7 +1,9 @@
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
+#include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,75 @@ TEST_F(EmailAddressVerificationDataPoolTest, PendingCodesAreCapped)
     m_now += Pool::kLifetimeMillis + 1;
     EXPECT_FALSE(m_pool->createVerificationData(QStringLiteral("one-more"), QStringLiteral("m@example.org")).isNull());
     EXPECT_EQ(m_pool->verificationDataList().size(), 1);
+}
+
+TEST_F(EmailAddressVerificationDataPoolTest, ServiceTimerIsCoarseAndEveryUseDropsExpiredRecords)
+{
+    const QList<QTimer*> timers = m_pool->findChildren<QTimer*>();
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_TRUE(timers.first()->isActive());
+    EXPECT_GE(timers.first()->interval(), 1000);
+
+    const auto data = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
+    m_now += Pool::kLifetimeMillis + 1;
+    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
+    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                               data.m_verificationCode));
+    EXPECT_TRUE(m_pool->verificationDataList().isEmpty());
+}
+
+TEST_F(EmailAddressVerificationDataPoolTest, AnAddressIsMailedOnceWithinTheInterval)
+{
+    using Outcome = Pool::CodeRequestOutcome;
+    Outcome outcome = Outcome::PoolFull;
+    const auto mailed = m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                               QStringLiteral("0000000000000000")));
+
+    // Another name for the address (in another letter case too) takes over
+    // the code that went out, with the guesses it has used.
+    m_now += 1000;
+    const auto reused = m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::CodeAlreadyMailed);
+    EXPECT_EQ(reused.m_verificationCode, mailed.m_verificationCode);
+    EXPECT_EQ(reused.m_createdUtcMillis, mailed.m_createdUtcMillis);
+    EXPECT_EQ(reused.m_failedGuessCount, 1);
+    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
+    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("bob"), QStringLiteral("x@example.org"),
+                                              mailed.m_verificationCode));
+
+    // Once the name has moved on, the address waits out the interval.
+    m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("y@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("X@Example.org"), &outcome)
+                    .isNull());
+    EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
+    m_now = mailed.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
+    const auto again = m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+    EXPECT_NE(again.m_verificationCode, mailed.m_verificationCode);
+
+    // A mail that did not go out is sent again at the next request.
+    m_pool->forgetMailTo(QStringLiteral("x@example.org"));
+    m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+}
+
+TEST(SlidingWindowCounterTest, AKeyIsFullWithinAnyWindowOfItsLimit)
+{
+    impl::SlidingWindowCounter counter(3, 1000);
+    for (qint64 at : {0, 10, 20}) {
+        EXPECT_FALSE(counter.isFull(QStringLiteral("a"), at));
+        counter.add(QStringLiteral("a"), at);
+    }
+    EXPECT_TRUE(counter.isFull(QStringLiteral("a"), 999));
+    EXPECT_FALSE(counter.isFull(QStringLiteral("b"), 999));
+    // The oldest leaves the window: room for one.
+    EXPECT_FALSE(counter.isFull(QStringLiteral("a"), 1000));
+    counter.add(QStringLiteral("a"), 1000);
+    EXPECT_TRUE(counter.isFull(QStringLiteral("a"), 1009));
+    EXPECT_FALSE(counter.isFull(QStringLiteral("a"), 1010));
 }
 
 TEST(EmailAddressFormTest, OnlyPlausibleMailboxAddressesPass)

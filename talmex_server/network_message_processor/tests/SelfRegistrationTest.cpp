@@ -12,6 +12,7 @@
 #include "messages/VideoFrameAndTestEmailMessages.h"
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
+#include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
 #include "options/SmtpServerOptions.h"
 #include "options/UserSelfRegistrationOptions.h"
 #include "user/User.h"
@@ -338,6 +339,96 @@ TEST_F(SelfRegistrationTest, AdministratorsTestMailArrivesOverSmtps)
     test_support::waitUntil([] { return false; }, 1000);
     EXPECT_EQ(m_peer->parsedMessages().size(), 1);
 
+}
+
+TEST_F(SelfRegistrationTest, AnAddressGetsOneMailAndRepeatedRequestsReuseItsCode)
+{
+    startMailServer(QStringLiteral("starttls"));
+    const QString victim = QStringLiteral("victim@example.org");
+    for (int i = 0; i < 5; ++i) {
+        const auto sent = askCode(QStringLiteral("name%1").arg(i), i % 2 == 0 ? victim : victim.toUpper());
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), i % 2 == 0 ? CodeError::NoError : CodeError::UnspecifiedError);
+    }
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1));
+    const QString code = mailedCode();
+    // A mail to another address arrives after any further one to the first.
+    EXPECT_EQ(askCode(QStringLiteral("marker"), QStringLiteral("marker@example.org"))->sendEmailAddressVerificationCodeError(),
+              CodeError::NoError);
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 2));
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victim + u'>'), 1);
+    EXPECT_EQ(m_peer->parsedMessages().size(), 2);
+    // The code mailed first serves the name asked for last.
+    EXPECT_TRUE(checkCode(QStringLiteral("name4"), victim, code));
+    EXPECT_EQ(registerUser(QStringLiteral("name4"), victim, code), RegistrationError::NoError);
+}
+
+TEST_F(SelfRegistrationTest, MailsAreLimitedPerConnectionAndPerPeerAddress)
+{
+    startMailServer(QStringLiteral("starttls"));
+    const QString refusal =
+        QStringLiteral("Too many verification mails from this connection or network address; try again in a few minutes");
+    int mailedCount = 0;
+    const auto count = [&](const std::shared_ptr<csp::SendEmailAddressVerificationCodeResponse>& response) {
+        ASSERT_TRUE(response);
+        if (response->sendEmailAddressVerificationCodeError() == CodeError::NoError)
+            ++mailedCount;
+        else
+            EXPECT_EQ(response->errorString(), refusal);
+    };
+    // Requests sent together on one connection: a few are mailed.
+    constexpr int kPipelined = 10;
+    for (int i = 0; i < kPipelined; ++i) {
+        m_client->send(csp::SendEmailAddressVerificationCodeRequest(100 + i, QStringLiteral("piped%1").arg(i),
+                                                                    QStringLiteral("piped%1@example.org").arg(i)));
+    }
+    for (int i = 0; i < kPipelined; ++i)
+        count(m_client->next<csp::SendEmailAddressVerificationCodeResponse>());
+    EXPECT_EQ(mailedCount, impl::SelfRegistrationThrottle::kMaxMailsPerConnection);
+    // Further connections from the same address share the address's limit.
+    for (int c = 0; c < 4; ++c) {
+        ProcessorTestClient* client = connectClient();
+        for (int i = 0; i < impl::SelfRegistrationThrottle::kMaxMailsPerConnection; ++i) {
+            const QString name = QStringLiteral("conn%1-%2").arg(c).arg(i);
+            count(client->ask<csp::SendEmailAddressVerificationCodeResponse>(
+                csp::SendEmailAddressVerificationCodeRequest(200, name, name + QStringLiteral("@example.org"))));
+        }
+    }
+    EXPECT_EQ(mailedCount, impl::SelfRegistrationThrottle::kMaxMailsPerPeer);
+    EXPECT_EQ(impl::EmailAddressVerificationDataPool::instance(m_server)->verificationDataList().size(),
+              impl::SelfRegistrationThrottle::kMaxMailsPerPeer);
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), mailedCount));
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("mail")).size(), mailedCount);
+}
+
+TEST_F(SelfRegistrationTest, ExistenceChecksAreThrottledPerPeerAddress)
+{
+    startMailServer(QStringLiteral("starttls"));
+    auto* throttle = impl::SelfRegistrationThrottle::instance(m_server);
+    qint64 now = 1000000;
+    throttle->setClockForTests([&now] { return now; });
+    const auto isAvailable = [](ProcessorTestClient* client, const QString& name) {
+        const auto response =
+            client->ask<csp::IsUserNameAvailableResponse>(csp::IsUserNameAvailableRequest(30, name));
+        EXPECT_TRUE(response);
+        return response && response->isUserNameAvailable();
+    };
+    for (int i = 0; i < impl::SelfRegistrationThrottle::kMaxExistenceChecksPerPeer; ++i)
+        EXPECT_FALSE(isAvailable(m_client, userName(test_db::kMember)));
+    // Now a free name looks taken, also from another connection of the address.
+    EXPECT_FALSE(isAvailable(m_client, QStringLiteral("free-name")));
+    ProcessorTestClient* other = connectClient();
+    EXPECT_FALSE(isAvailable(other, QStringLiteral("free-name")));
+    const auto sent = other->ask<csp::SendEmailAddressVerificationCodeResponse>(
+        csp::SendEmailAddressVerificationCodeRequest(31, userName(test_db::kMember), QStringLiteral("f@example.org")));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::UnspecifiedError);
+    EXPECT_EQ(sent->errorString(), QStringLiteral("Too many requests from this address; try again in a few minutes"));
+    EXPECT_EQ(registerUser(userName(test_db::kMember), QString(), QString()), RegistrationError::UnspecifiedError);
+    EXPECT_TRUE(m_peer->eventArgs(QStringLiteral("ehlo")).isEmpty());
+
+    now += impl::SelfRegistrationThrottle::kWindowMillis;
+    EXPECT_TRUE(isAvailable(other, QStringLiteral("free-name")));
 }
 
 TEST_F(SelfRegistrationTest, NameAvailabilityAndEveryPreLogInTypeIsHandled)

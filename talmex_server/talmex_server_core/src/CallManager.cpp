@@ -7,6 +7,7 @@
 #include "messages/CallAndEntityEventMessages.h"
 #include "options/PushNotificationOptions.h"
 #include "prime/GreenTimer.h"
+#include "prime/StringUtil.h"
 #include "push_notification_sender/IncomingCallPushNotification.h"
 #include "push_notification_sender/PushNotificationSender.h"
 #include "push_payload/PushNotificationBuilders.h"
@@ -28,7 +29,7 @@ namespace {
 
 QString callHex(const QByteArray& bytes)
 {
-    return QString::fromLatin1(bytes.toHex());
+    return StringUtil::hexForLog(bytes);
 }
 
 QString callIdLine(const QByteArray& callId)

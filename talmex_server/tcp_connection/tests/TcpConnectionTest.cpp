@@ -1,6 +1,7 @@
 #include "ConnectionTestSupport.h"
 
 #include "TestUtil.h"
+#include "messages/AttachmentTransferMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
@@ -12,6 +13,7 @@
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
 
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QThread>
 #include <QtEndian>
@@ -320,19 +322,39 @@ TEST_F(TcpConnectionTest, BeforeLogInOnlySmallMessagesAreRead)
 }
 
 // A message whose frame would exceed the limit the client reads with is
-// logged and dropped; what follows it still leaves.
-TEST_F(TcpConnectionTest, MessagesBeyondTheFrameLimitAreDroppedNotSent)
+// logged and not sent; in its place go its refusal (a response's empty form
+// with the request id and the error, and an error event naming the size and
+// the limit), so that no client waits in silence; what follows still leaves.
+TEST_F(TcpConnectionTest, MessagesBeyondTheFrameLimitAreReplacedByTheirRefusal)
 {
+    using client_server_protocol::AttachmentChunkResponse;
+    using client_server_protocol::ServerErrorEvent;
     TcpConnection* connection = nullptr;
     std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
     test_support::LogCapture log;
-    connection->sendToClient(client_server_protocol::ServerErrorEvent(
-        QString(client_server_protocol::NetworkMessage::MaxFrameDataLength, QLatin1Char('e'))));
+    const qint64 limit = client_server_protocol::NetworkMessage::MaxFrameDataLength;
+    connection->sendToClient(ServerErrorEvent(QString(limit, QLatin1Char('e'))));
+    connection->sendToClient(AttachmentChunkResponse(3, client_server_protocol::ResponseError(), 4, 0,
+                                                     QByteArray(limit, 'd')));
     connection->sendToClient(PingResponse(2, 5, 6));
-    ASSERT_TRUE(client->waitForFrames(1));
-    EXPECT_FALSE(client->waitForFrames(2, 500));
-    ASSERT_EQ(client->frames().size(), 1);
-    EXPECT_EQ(static_cast<const PingResponse&>(*client->messages()[0]).requestId(), 2);
+    ASSERT_TRUE(client->waitForFrames(4));
+    EXPECT_FALSE(client->waitForFrames(5, 500));
+    const auto& messages = client->messages();
+    ASSERT_EQ(messages.size(), 4);
+    const QRegularExpression refusal(QStringLiteral("^(\\w+) of (\\d+) bytes exceeds the frame limit of 8388608 bytes; not sent$"));
+    ASSERT_EQ(messages[0]->type(), NetworkMessageType::ServerErrorEvent);
+    const QRegularExpressionMatch eventRefusal = refusal.match(static_cast<const ServerErrorEvent&>(*messages[0]).explanation());
+    ASSERT_TRUE(eventRefusal.hasMatch());
+    EXPECT_EQ(eventRefusal.captured(1), QStringLiteral("ServerErrorEvent"));
+    EXPECT_GT(eventRefusal.captured(2).toLongLong(), limit);
+    ASSERT_EQ(messages[1]->type(), NetworkMessageType::AttachmentChunkResponse);
+    const auto& chunk = static_cast<const AttachmentChunkResponse&>(*messages[1]);
+    EXPECT_EQ(chunk.requestId(), 3);
+    EXPECT_TRUE(chunk.data().isEmpty());
+    EXPECT_TRUE(refusal.match(chunk.error().errorText()).hasMatch()) << chunk.error().errorText().toStdString();
+    ASSERT_EQ(messages[2]->type(), NetworkMessageType::ServerErrorEvent);
+    EXPECT_EQ(static_cast<const ServerErrorEvent&>(*messages[2]).explanation(), chunk.error().errorText());
+    EXPECT_EQ(static_cast<const PingResponse&>(*messages[3]).requestId(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("ServerErrorEvent of")));
     EXPECT_TRUE(log.contains(QStringLiteral("exceeds the frame limit")));
 }

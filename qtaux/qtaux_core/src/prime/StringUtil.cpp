@@ -45,4 +45,11 @@ QStringList splitLines(const QString& text)
     return normalized.split(QLatin1Char('\n'));
 }
 
+QString hexForLog(const QByteArray& bytes, qsizetype maxShownBytes)
+{
+    if (bytes.size() <= maxShownBytes)
+        return QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(bytes.first(maxShownBytes).toHex()) + QStringLiteral("... (%1 bytes)").arg(bytes.size());
+}
+
 } // namespace StringUtil

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -14,5 +15,10 @@ QString fullClassNameFromFullMethodName(const QString& fullMethodName);
 
 // Lines of a text with any mix of CR LF, CR and LF breaks; empty parts kept.
 QStringList splitLines(const QString& text);
+
+// Bytes as lower-case hexadecimal digits for a log record: beyond
+// maxShownBytes only the head, then "... (N bytes)", so that a peer's long
+// value cannot fill the log.
+QString hexForLog(const QByteArray& bytes, qsizetype maxShownBytes = 64);
 
 } // namespace StringUtil

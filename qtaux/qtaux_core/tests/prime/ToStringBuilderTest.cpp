@@ -149,3 +149,11 @@ TEST(StringUtilTest, SplitLinesHandlesEveryLineBreak)
     for (const Case& c : cases)
         EXPECT_EQ(StringUtil::splitLines(c.text), c.lines) << c.text.toStdString();
 }
+
+TEST(StringUtilTest, LongBytesAreLoggedAsTheirHeadAndLength)
+{
+    EXPECT_EQ(StringUtil::hexForLog(QByteArray("\x01\xab", 2)), QStringLiteral("01ab"));
+    EXPECT_EQ(StringUtil::hexForLog(QByteArray(64, '\x0f')), QStringLiteral("0f").repeated(64));
+    EXPECT_EQ(StringUtil::hexForLog(QByteArray(20'000'000, '\x0f')),
+              QStringLiteral("0f").repeated(64) + QStringLiteral("... (20000000 bytes)"));
+}

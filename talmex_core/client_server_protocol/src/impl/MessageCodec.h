@@ -280,7 +280,7 @@ void printMessageMember(ToStringBuilder& builder, const char* label, const T& va
     } else if constexpr (std::floating_point<T>) {
         builder.add(text, QString::number(value));
     } else if constexpr (std::same_as<T, QByteArray>) {
-        builder.add(text, QString::fromLatin1(value.toHex()));
+        builder.add(text, StringUtil::hexForLog(value));
     } else if constexpr (std::same_as<T, FlatSet<qint64>>) {
         builder.add(text, value.values());
     } else if constexpr (std::same_as<T, QList<qint16>>) {
@@ -301,9 +301,9 @@ void printMessageMember(ToStringBuilder& builder, const char* label, const T& va
 QString memberNameOfLabel(const char* label);
 
 // Why one member of a client's message exceeds ClientInputBounds, or empty.
-// A user's profile fields are bounded as a whole. Members of other types
-// (numbers, other records, the bytes of pictures and file chunks, which
-// their own requests bound) are not looked at.
+// A user's profile fields are bounded as a whole; byte fields by their names
+// (byteFieldBound). Members of other types (numbers, other records) are not
+// looked at.
 QString clientInputBoundsViolation(const QString& memberName, const QString& value);
 QString clientInputBoundsViolation(const QString& memberName, const QStringList& value);
 QString clientInputBoundsViolation(const QString& memberName, const QByteArray& value);
@@ -311,9 +311,13 @@ QString clientInputBoundsViolation(const QString& memberName, const QList<qint64
 QString clientInputBoundsViolation(const QString& memberName, const FlatSet<qint64>& value);
 QString clientInputBoundsViolation(const QString& memberName, const UserProperties& value);
 template <typename T>
-QString clientInputBoundsViolation(const QString&, const T&)
+QString clientInputBoundsViolation(const QString& memberName, const T& value)
 {
-    return {};
+    // Byte fields of their own types are byte fields too.
+    if constexpr (std::is_base_of_v<QByteArray, T>)
+        return clientInputBoundsViolation(memberName, static_cast<const QByteArray&>(value));
+    else
+        return {};
 }
 
 struct MessageCodec {

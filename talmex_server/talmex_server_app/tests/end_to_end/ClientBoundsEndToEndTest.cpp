@@ -11,6 +11,10 @@
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/UserAdministrationMessages.h"
 #include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "messages/BasicPermissionAndCallMessages.h"
+#include "messages/RemoteControlVideoAndCallMessages.h"
+#include "engine/UserEngine.h"
+#include "user/User.h"
 #include "user/UserProperties.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
@@ -190,6 +194,86 @@ TEST_F(OversizedRecordEndToEndTest, HistoryLeavesOutOnlyTheRecordThatFitsNoAnswe
         csp::Request::nextRequestId(), m_roomId, 0, 0, 10, csp::TextMessagesInRoomRequest::Next));
     ASSERT_FALSE(window.isNull());
     EXPECT_EQ(window->textMessages().size(), 2);
+}
+
+// Byte fields are bounded as strings are: a call id of 20 MB (a few
+// kilobytes on the wire, compressed) or a push key of 50 MB is refused with
+// an error naming the member and its bound, and never reaches the log whole.
+TEST_F(ClientBoundsEndToEndTest, ByteFieldsBeyondTheirBoundsAreRefused)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInAlice();
+    const auto refusalOf = [&](const csp::Request& request) -> QString {
+        const QByteArray compressed = request.toByteArray(true);
+        EXPECT_LT(compressed.size(), 200000);
+        alice->sendRaw(DataFrame(compressed).toByteArray());
+        const auto answers = alice->takeUntil([&](const csp::NetworkMessage& message) {
+            return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == request.requestId();
+        });
+        return answers.isEmpty() ? QStringLiteral("no answer")
+                                 : answers.last().staticCast<csp::Response>()->error().errorText();
+    };
+    const QByteArray longId(20000000, 'i');
+    EXPECT_TRUE(refusalOf(csp::EndCallRequest(csp::Request::nextRequestId(), longId))
+                    .contains(QStringLiteral("callId holds 20000000 bytes; at most 256 are allowed")));
+    EXPECT_TRUE(refusalOf(csp::StartCallRequest(csp::Request::nextRequestId(), QByteArray(257, 'i'), m_roomId, kBob))
+                    .contains(QStringLiteral("callId holds 257 bytes; at most 256 are allowed")));
+    EXPECT_TRUE(refusalOf(csp::SetPushNotificationEncryptionKeyRequest(csp::Request::nextRequestId(),
+                                                                        QByteArray(50000000, 'k')))
+                    .contains(QStringLiteral("encryptionKey holds 50000000 bytes; at most 4096 are allowed")));
+    // A call id within the bound is taken (no such call to end).
+    EXPECT_FALSE(refusalOf(csp::EndCallRequest(csp::Request::nextRequestId(), QByteArray(256, 'i')))
+                     .contains(QStringLiteral("at most")));
+    const QString output = m_server.output();
+    EXPECT_FALSE(output.contains(QStringLiteral("69").repeated(300)));
+    EXPECT_FALSE(output.contains(QStringLiteral("6b").repeated(300)));
+}
+
+namespace {
+
+// Many users whose profiles, each within its bound, take more than a frame
+// together, and an administrator who may read them whole.
+class LargeProfilesEndToEndTest : public ClientBoundsEndToEndTest {
+protected:
+    static constexpr int kUserCount = 140;
+
+    void prepareStorage(Engine* engine) override
+    {
+        ClientBoundsEndToEndTest::prepareStorage(engine);
+        // Drawn from the engine, as the other users are.
+        engine->userEngine()->createUser(User(engine->userEngine()->nextUserId(), QStringLiteral("dave"),
+                                              User::hashPassword(QStringLiteral("dave-password")), UserStatus::Active,
+                                              true, UserProperties(), 1, 1));
+        for (int i = 0; i < kUserCount; ++i) {
+            UserProperties properties;
+            properties.m_jobDescription = QString(60000, QLatin1Char('j'));
+            const qint64 userId = engine->userEngine()->nextUserId();
+            m_profileUserIds.append(userId);
+            engine->userEngine()->createUser(User(userId, QStringLiteral("wide%1").arg(i),
+                                                  User::hashPassword(QStringLiteral("p")), UserStatus::Active, false,
+                                                  properties, 1, 1));
+        }
+    }
+
+    QList<qint64> m_profileUserIds;
+};
+
+} // namespace
+
+// Users that would take more than a frame in one answer are answered as far
+// as they fit; the log names those left out.
+TEST_F(LargeProfilesEndToEndTest, UsersBeyondOneFrameAreLeftOutNotTheAnswer)
+{
+    const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+    const auto users = dave->exchange<csp::UsersByUserIdsResponse>(
+        csp::UsersByUserIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_profileUserIds)), 60000);
+    ASSERT_FALSE(users.isNull());
+    const qsizetype answered = users->users().users().size();
+    EXPECT_GT(answered, 100);
+    EXPECT_LT(answered, kUserCount);
+    for (const User& user : users->users().users())
+        EXPECT_EQ(user.properties().m_jobDescription.size(), 60000);
+    EXPECT_TRUE(m_server.waitForOutput(
+        QStringLiteral("%1 Users left out of the answer to UsersByUserIdsRequest").arg(kUserCount - answered)));
 }
 
 // Before log-in only small messages are read: arguments that inflate beyond

@@ -139,13 +139,22 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
     qint64 queued = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
     for (const OutgoingMessagePtr& message : messages) {
         const QByteArray& frame = message->frameBytes(m_isCompressionAllowed);
-        if (frame.size() - DataFrame::HeaderSize > client_server_protocol::NetworkMessage::MaxFrameDataLength) {
+        const qint64 frameDataLength = frame.size() - DataFrame::HeaderSize;
+        if (frameDataLength > client_server_protocol::NetworkMessage::MaxFrameDataLength) {
             // The client would drop it (and read on inside it): it never
-            // leaves. Client input bounds keep every message below this.
+            // leaves. Client input bounds keep every message below this; one
+            // that still outgrows a frame is answered with its refusal, so
+            // that no client waits for it in silence.
             const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
-            qCritical().noquote() << message->message().type().name() << "of" << frame.size() - DataFrame::HeaderSize
+            qCritical().noquote() << message->message().type().name() << "of" << frameDataLength
                                   << "bytes exceeds the frame limit of"
-                                  << client_server_protocol::NetworkMessage::MaxFrameDataLength << "bytes; dropped.";
+                                  << client_server_protocol::NetworkMessage::MaxFrameDataLength
+                                  << "bytes; its refusal is sent instead.";
+            for (client_server_protocol::NetworkMessage* replacement :
+                 client_server_protocol::frameLimitReplacements(message->message(), frameDataLength)) {
+                const OutgoingMessage refusal(replacement);
+                m_outBuffer.append(refusal.frameBytes(m_isCompressionAllowed));
+            }
             continue;
         }
         queued += frame.size();

@@ -6,6 +6,7 @@
 #include "engine/UserEngine.h"
 #include "engine/UserPictureEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
+#include "impl/EntitySerializers.h"
 #include "misc/RandomUtil.h"
 #include "permission_watchers/UserPermissionWatchers.h"
 #include "user/UserPicture.h"
@@ -40,21 +41,36 @@ void protectUsers(const HandlerScope& scope, UserSet& users)
         users.hidePersonalDetailsExcept({scope.requesterUserId});
 }
 
+// The leading users that fit in one answer; the others are left out with a
+// warning (a profile may take tens of kilobytes).
+QList<User> usersFittingOneResponse(const UserSet& users, const char* requestName)
+{
+    return leadingRecordsFittingOneResponse(
+        users.users(),
+        [](const User& user) {
+            return std::pair{client_server_protocol_impl::UserSerializer::toByteArray(user).size(), qsizetype(1)};
+        },
+        "User", requestName);
+}
+
 } // namespace
 
 std::unique_ptr<SearchUserResponse> answer(const HandlerScope& scope, const SearchUserRequest& request)
 {
     UserSet found = scope.engine->userEngine()->getAllUsers().search(request.searchPhrase(), kMaxFoundUsers);
     protectUsers(scope, found);
-    return std::make_unique<SearchUserResponse>(request.requestId(),
-                                                client_server_protocol::FoundUserList(found.users()));
+    return std::make_unique<SearchUserResponse>(
+        request.requestId(), client_server_protocol::FoundUserList(usersFittingOneResponse(found, "SearchUserRequest")));
 }
 
 std::unique_ptr<UsersByUserIdsResponse> answer(const HandlerScope& scope, const UsersByUserIdsRequest& request)
 {
     UserSet users = scope.engine->userEngine()->getUsersByUserIds(request.userIds().values());
     protectUsers(scope, users);
-    return std::make_unique<UsersByUserIdsResponse>(request.requestId(), users);
+    const QList<User> kept = usersFittingOneResponse(users, "UsersByUserIdsRequest");
+    if (kept.size() == users.size())
+        return std::make_unique<UsersByUserIdsResponse>(request.requestId(), users);
+    return std::make_unique<UsersByUserIdsResponse>(request.requestId(), UserSet(kept));
 }
 
 std::unique_ptr<UserPictureResponse> answer(const HandlerScope& scope, const UserPictureRequest& request)
@@ -126,9 +142,15 @@ std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const 
 std::unique_ptr<UserThumbnailsResponse> answer(const HandlerScope& scope, const UserThumbnailsRequest& request)
 {
     UserPictureEngine* pictures = scope.engine->userPictureEngine();
-    client_server_protocol::UserThumbnailMap thumbnails;
+    QList<std::pair<qint64, QByteArray>> all;
     for (qint64 userId : request.userIds().values())
-        thumbnails.insert(userId, pictures->getUserThumbnail(userId));
+        all.append({userId, pictures->getUserThumbnail(userId)});
+    const QList<std::pair<qint64, QByteArray>> kept = leadingRecordsFittingOneResponse(
+        all, [](const std::pair<qint64, QByteArray>& entry) { return std::pair{entry.second.size(), qsizetype(1)}; },
+        "thumbnail", "UserThumbnailsRequest");
+    client_server_protocol::UserThumbnailMap thumbnails;
+    for (const auto& [userId, thumbnail] : kept)
+        thumbnails.insert(userId, thumbnail);
     return std::make_unique<UserThumbnailsResponse>(request.requestId(), thumbnails);
 }
 

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 QString EmailAddressVerificationData::toString() const
 {
     // The code itself stays out of the logs.
@@ -48,9 +50,11 @@ EmailAddressVerificationDataPool* EmailAddressVerificationDataPool::instance(QOb
     if (pool != nullptr)
         return pool;
     pool = new EmailAddressVerificationDataPool(parent);
+    // Every use purges too: the timer only frees what nobody asks for.
     auto* timer = new QTimer(pool);
+    timer->setTimerType(Qt::VeryCoarseTimer);
     connect(timer, &QTimer::timeout, pool, &EmailAddressVerificationDataPool::service);
-    timer->start();
+    timer->start(kServiceIntervalMillis);
     pool->setObjectName(objectName);
     return pool;
 }
@@ -74,11 +78,52 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::createVerificatio
     return data;
 }
 
+EmailAddressVerificationData EmailAddressVerificationDataPool::requestVerificationData(const QString& userName,
+                                                                                       const QString& emailAddress,
+                                                                                       CodeRequestOutcome* outcome)
+{
+    service();
+    const QString addressKey = emailAddress.toCaseFolded();
+    if (m_mailUtcMillisByAddress.contains(addressKey)) {
+        const auto mailed = std::find_if(m_verificationDataList.begin(), m_verificationDataList.end(),
+                                         [&](const EmailAddressVerificationData& data) {
+                                             return data.m_emailAddress == emailAddress;
+                                         });
+        if (mailed == m_verificationDataList.end()) {
+            *outcome = CodeRequestOutcome::AddressMailedRecently;
+            return EmailAddressVerificationData();
+        }
+        // The code keeps its guesses: moving it to another name starts none afresh.
+        EmailAddressVerificationData data = *mailed;
+        data.m_userName = userName;
+        m_verificationDataList.removeIf([&](const EmailAddressVerificationData& other) {
+            return other.m_userName == userName || other.m_emailAddress == emailAddress;
+        });
+        m_verificationDataList.append(data);
+        *outcome = CodeRequestOutcome::CodeAlreadyMailed;
+        return data;
+    }
+    const EmailAddressVerificationData data = createVerificationData(userName, emailAddress);
+    if (data.isNull()) {
+        *outcome = CodeRequestOutcome::PoolFull;
+        return data;
+    }
+    m_mailUtcMillisByAddress.insert(addressKey, data.m_createdUtcMillis);
+    *outcome = CodeRequestOutcome::MailCode;
+    return data;
+}
+
+void EmailAddressVerificationDataPool::forgetMailTo(const QString& emailAddress)
+{
+    m_mailUtcMillisByAddress.remove(emailAddress.toCaseFolded());
+}
+
 EmailAddressVerificationData EmailAddressVerificationDataPool::findByUserName(const QString& userName) const
 {
+    const qint64 now = m_nowUtcMillis();
     for (const EmailAddressVerificationData& data : m_verificationDataList) {
         if (data.m_userName == userName)
-            return data;
+            return isExpired(data, now) ? EmailAddressVerificationData() : data;
     }
     return EmailAddressVerificationData();
 }
@@ -86,6 +131,7 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::findByUserName(co
 bool EmailAddressVerificationDataPool::matchVerificationCode(const QString& userName, const QString& emailAddress,
                                                              const QString& verificationCode)
 {
+    service();
     for (qsizetype i = 0; i < m_verificationDataList.size(); ++i) {
         EmailAddressVerificationData& data = m_verificationDataList[i];
         if (data.m_userName != userName)
@@ -100,11 +146,18 @@ bool EmailAddressVerificationDataPool::matchVerificationCode(const QString& user
     return false;
 }
 
+bool EmailAddressVerificationDataPool::isExpired(const EmailAddressVerificationData& data, qint64 nowUtcMillis) const
+{
+    return data.m_createdUtcMillis + kLifetimeMillis < nowUtcMillis;
+}
+
 void EmailAddressVerificationDataPool::service()
 {
     const qint64 now = m_nowUtcMillis();
-    m_verificationDataList.removeIf(
-        [now](const EmailAddressVerificationData& data) { return data.m_createdUtcMillis + kLifetimeMillis < now; });
+    m_verificationDataList.removeIf([&](const EmailAddressVerificationData& data) { return isExpired(data, now); });
+    m_mailUtcMillisByAddress.removeIf([&](const QHash<QString, qint64>::iterator& it) {
+        return it.value() + kMailIntervalMillis < now;
+    });
 }
 
 } // namespace network_message_processor_impl

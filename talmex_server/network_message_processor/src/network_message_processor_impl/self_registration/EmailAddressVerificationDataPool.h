@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -28,12 +29,31 @@ namespace network_message_processor_impl {
 // themselves, in memory only, one pool per server (a child of it). A code
 // lives five minutes; at most one is pending per user name and per address,
 // the pool holds a bounded number of them, and a few wrong guesses use one up.
+// An address gets at most one mail within kMailIntervalMillis: a request
+// for it meanwhile reuses the code mailed to it. Expired records are dropped
+// whenever the pool is used and by a coarse timer.
 class EmailAddressVerificationDataPool : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kLifetimeMillis = 300000;
+    static constexpr qint64 kMailIntervalMillis = kLifetimeMillis;
     static constexpr qsizetype kMaxPendingCount = 1000;
     static constexpr int kMaxFailedGuessCount = 5;
+    static constexpr int kServiceIntervalMillis = 60000;
+
+    // What a request for a code comes to.
+    enum class CodeRequestOutcome {
+        // A new code: mail it.
+        MailCode,
+        // The code mailed to the address a short while ago, now bound to the
+        // request's user name: no mail.
+        CodeAlreadyMailed,
+        // The address had a mail a short while ago whose code another request
+        // has replaced since: nothing until the interval is over.
+        AddressMailedRecently,
+        // The pool is full.
+        PoolFull,
+    };
 
     // The pool that is a direct child of the parent, made there on first use.
     static EmailAddressVerificationDataPool* instance(QObject* parent);
@@ -41,7 +61,17 @@ public:
     // Replaces any record of the same user name or address by a new one with
     // a fresh code and returns it; the null record when the pool is full.
     EmailAddressVerificationData createVerificationData(const QString& userName, const QString& emailAddress);
-    // The record of exactly this user name, or the null record.
+    // The code to mail for a registration request: a new one from
+    // createVerificationData() (MailCode), unless the address (letter case
+    // aside) had a mail within kMailIntervalMillis. The null record unless
+    // the outcome is MailCode or CodeAlreadyMailed.
+    EmailAddressVerificationData requestVerificationData(const QString& userName, const QString& emailAddress,
+                                                         CodeRequestOutcome* outcome);
+    // The mail of the code to the address did not go out: the next request
+    // for the address mails again. The code stays pending.
+    void forgetMailTo(const QString& emailAddress);
+    // The record of exactly this user name, or the null record (also for an
+    // expired one).
     EmailAddressVerificationData findByUserName(const QString& userName) const;
     // Whether a pending record has exactly this user name, address and code
     // (the code compared in constant time). A record found by the user name
@@ -59,7 +89,11 @@ public Q_SLOTS:
 private:
     explicit EmailAddressVerificationDataPool(QObject* parent);
 
+    bool isExpired(const EmailAddressVerificationData& data, qint64 nowUtcMillis) const;
+
     QList<EmailAddressVerificationData> m_verificationDataList;
+    // When each address (case-folded) was last given a code to mail.
+    QHash<QString, qint64> m_mailUtcMillisByAddress;
     std::function<qint64()> m_nowUtcMillis;
 };
 

@@ -12,6 +12,7 @@
 #include "input_validators/UserNameInputValidator.h"
 #include "network_message_processor_impl/RequestHandlerFactory.h"
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
+#include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
 #include "options/SmtpServerOptions.h"
 #include "options/UserSelfRegistrationOptions.h"
 #include "user/User.h"
@@ -53,6 +54,13 @@ bool isPlausibleLocalPart(QStringView localPart)
 bool isUserNameValid(const QString& userName)
 {
     return UserNameInputValidator(nullptr).validate(userName).isValid();
+}
+
+// Whether the handler's peer may still learn whether a name or an address is
+// taken; each call counts one such check.
+bool admitExistenceCheck(const RequestHandler* handler)
+{
+    return SelfRegistrationThrottle::instance(handler->server())->admitExistenceCheck(handler->peerAddress());
 }
 
 // Plain SMTP upgraded by STARTTLS, or TLS from the first byte when the
@@ -99,7 +107,8 @@ csp::Response* UserSelfRegistrationRequirementsRequestHandler::handle()
 
 csp::Response* IsUserNameAvailableRequestHandler::handle()
 {
-    const bool isAvailable = isUserNameValid(m_request.userName())
+    // A refused check tells nothing: the name is as good as taken.
+    const bool isAvailable = isUserNameValid(m_request.userName()) && admitExistenceCheck(this)
         && engine()->userEngine()->getUserByUserName(m_request.userName()).isNull();
     return new csp::IsUserNameAvailableResponse(m_request.requestId(), isAvailable);
 }
@@ -124,6 +133,8 @@ RegistrationError UserSelfRegistrationRequestHandler::registerUser()
     const UserSelfRegistrationOptions options = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions();
     if (!options.isUserSelfRegistrationEnabled())
         return RegistrationError::UserSelfRegistrationDisabled;
+    if (!admitExistenceCheck(this))
+        return RegistrationError::UnspecifiedError;
     if (!TalmexUserNameInputValidator(engine(), nullptr).validate(m_request.userName()).isValid())
         return RegistrationError::InvalidUserName;
     if (!PasswordInputValidator(1, nullptr).validate(m_request.password()).isValid())
@@ -162,20 +173,43 @@ void SendEmailAddressVerificationCodeRequestHandler::start()
     const SmtpServerOptions options = engine()->serverPropertyEngine()->getSmtpServerOptions();
     const QString senderName =
         options.senderDisplayName().isEmpty() ? QStringLiteral("Talmex Server") : options.senderDisplayName();
-    const EmailAddressVerificationData data = EmailAddressVerificationDataPool::instance(m_server)
-                                                  ->createVerificationData(m_request.userName(), m_request.emailAddress());
-    if (data.isNull()) {
+    SelfRegistrationThrottle* throttle = SelfRegistrationThrottle::instance(m_server);
+    if (!throttle->mayMail(peerAddress(), m_connectionId)) {
+        finalizeWith(VerificationCodeError::UnspecifiedError,
+                     QStringLiteral("Too many verification mails from this connection or network address; "
+                                    "try again in a few minutes"));
+        return;
+    }
+    using Outcome = EmailAddressVerificationDataPool::CodeRequestOutcome;
+    Outcome outcome = Outcome::PoolFull;
+    const EmailAddressVerificationData data =
+        EmailAddressVerificationDataPool::instance(m_server)->requestVerificationData(
+            m_request.userName(), m_request.emailAddress(), &outcome);
+    switch (outcome) {
+    case Outcome::MailCode:
+        break;
+    case Outcome::CodeAlreadyMailed:
+        finalizeWith(VerificationCodeError::NoError);
+        return;
+    case Outcome::AddressMailedRecently:
+        finalizeWith(VerificationCodeError::UnspecifiedError,
+                     QStringLiteral("A code was mailed to this address a short while ago; try again in a few minutes"));
+        return;
+    case Outcome::PoolFull:
         finalizeWith(VerificationCodeError::UnspecifiedError,
                      QStringLiteral("Too many pending e-mail address verifications"));
         return;
     }
+    throttle->countMail(peerAddress(), m_connectionId);
     const MailMessage mail(MailAddress(options.senderEmail(), senderName),
                            {MailAddress(m_request.emailAddress(), m_request.userName())},
                            QStringLiteral("Email Address Verification Code"),
                            QStringLiteral("Your verification code is: ") + data.m_verificationCode,
                            MailContentType::PlainText);
-    if (!sendMail(this, options, mail))
+    if (!sendMail(this, options, mail)) {
+        EmailAddressVerificationDataPool::instance(m_server)->forgetMailTo(m_request.emailAddress());
         finalizeWith(VerificationCodeError::UnspecifiedError, QStringLiteral("SmtpClient::send failed"));
+    }
 }
 
 VerificationCodeError SendEmailAddressVerificationCodeRequestHandler::validateRequest(QString* errorString)
@@ -195,6 +229,10 @@ VerificationCodeError SendEmailAddressVerificationCodeRequestHandler::validateRe
         *errorString = QStringLiteral("Invalid email address");
         return VerificationCodeError::UnspecifiedError;
     }
+    if (!admitExistenceCheck(this)) {
+        *errorString = QStringLiteral("Too many requests from this address; try again in a few minutes");
+        return VerificationCodeError::UnspecifiedError;
+    }
     if (!engine()->userEngine()->getUserByUserName(m_request.userName()).isNull())
         return VerificationCodeError::UsernameIsAlreadyInUse;
     if (!engine()->userEngine()->getUserByEmailAddress(m_request.emailAddress()).isNull())
@@ -207,6 +245,7 @@ VerificationCodeError SendEmailAddressVerificationCodeRequestHandler::validateRe
 void SendEmailAddressVerificationCodeRequestHandler::onMailMessageSendingFinished(const QString&, SmtpClientError error)
 {
     if (error.value() != SmtpClientError::NoError) {
+        EmailAddressVerificationDataPool::instance(m_server)->forgetMailTo(m_request.emailAddress());
         finalizeWith(VerificationCodeError::EmailSendingError,
                      QStringLiteral("SmtpClient::ErrorCode: ") + QString::number(error.value()));
         return;
@@ -216,6 +255,7 @@ void SendEmailAddressVerificationCodeRequestHandler::onMailMessageSendingFinishe
 
 void SendEmailAddressVerificationCodeRequestHandler::onTimedOut()
 {
+    EmailAddressVerificationDataPool::instance(m_server)->forgetMailTo(m_request.emailAddress());
     finalizeWith(VerificationCodeError::TimedOut);
 }
 

@@ -1,0 +1,109 @@
+#include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
+
+#include <QDebug>
+
+#include <chrono>
+
+namespace network_message_processor_impl {
+
+namespace {
+
+// An IPv4 peer on a dual-stack socket counts as its IPv4 address.
+QString peerKey(const QHostAddress& peerAddress)
+{
+    if (peerAddress.isNull())
+        return QStringLiteral("an unknown address");
+    bool isIpV4 = false;
+    const quint32 ipV4 = peerAddress.toIPv4Address(&isIpV4);
+    return isIpV4 ? QHostAddress(ipV4).toString() : peerAddress.toString();
+}
+
+QString connectionKey(const QByteArray& connectionId)
+{
+    return QString::fromLatin1(connectionId.toHex());
+}
+
+} // namespace
+
+bool SlidingWindowCounter::isFull(const QString& key, qint64 nowMillis)
+{
+    const auto it = m_timesByKey.find(key);
+    if (it == m_timesByKey.end())
+        return false;
+    it->removeIf([&](qint64 time) { return nowMillis - time >= m_windowMillis; });
+    return it->size() >= m_maxCount;
+}
+
+void SlidingWindowCounter::add(const QString& key, qint64 nowMillis)
+{
+    forgetStaleKeys(nowMillis);
+    QList<qint64>& times = m_timesByKey[key];
+    times.removeIf([&](qint64 time) { return nowMillis - time >= m_windowMillis; });
+    times.append(nowMillis);
+    // Only the latest maxCount times can decide whether the key is full.
+    if (times.size() > m_maxCount)
+        times.remove(0, times.size() - m_maxCount);
+}
+
+void SlidingWindowCounter::forgetStaleKeys(qint64 nowMillis)
+{
+    if (m_timesByKey.size() < m_pruneAtSize)
+        return;
+    m_timesByKey.removeIf([&](const QHash<QString, QList<qint64>>::iterator& it) {
+        return it->isEmpty() || nowMillis - it->last() >= m_windowMillis;
+    });
+    m_pruneAtSize = qMax<qsizetype>(1024, 2 * m_timesByKey.size());
+}
+
+SelfRegistrationThrottle::SelfRegistrationThrottle(QObject* parent)
+    : QObject(parent), m_nowMillis([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
+{
+}
+
+SelfRegistrationThrottle* SelfRegistrationThrottle::instance(QObject* parent)
+{
+    static const QString objectName = QStringLiteral("network_message_processor_impl::SelfRegistrationThrottle");
+    auto* throttle = parent->findChild<SelfRegistrationThrottle*>(objectName, Qt::FindDirectChildrenOnly);
+    if (throttle != nullptr)
+        return throttle;
+    throttle = new SelfRegistrationThrottle(parent);
+    throttle->setObjectName(objectName);
+    return throttle;
+}
+
+bool SelfRegistrationThrottle::admitExistenceCheck(const QHostAddress& peerAddress)
+{
+    const qint64 now = m_nowMillis();
+    const QString key = peerKey(peerAddress);
+    if (m_existenceChecksByPeer.isFull(key, now))
+        return false;
+    m_existenceChecksByPeer.add(key, now);
+    if (m_existenceChecksByPeer.isFull(key, now)) {
+        qWarning().noquote() << QStringLiteral("%1 user name or e-mail address checks from %2 within %3 s: "
+                                               "further ones are refused until the oldest is %3 s old")
+                                    .arg(kMaxExistenceChecksPerPeer)
+                                    .arg(key)
+                                    .arg(kWindowMillis / 1000);
+    }
+    return true;
+}
+
+bool SelfRegistrationThrottle::mayMail(const QHostAddress& peerAddress, const QByteArray& connectionId)
+{
+    const qint64 now = m_nowMillis();
+    return !m_mailsByPeer.isFull(peerKey(peerAddress), now)
+        && !m_mailsByConnection.isFull(connectionKey(connectionId), now);
+}
+
+void SelfRegistrationThrottle::countMail(const QHostAddress& peerAddress, const QByteArray& connectionId)
+{
+    const qint64 now = m_nowMillis();
+    m_mailsByPeer.add(peerKey(peerAddress), now);
+    m_mailsByConnection.add(connectionKey(connectionId), now);
+}
+
+} // namespace network_message_processor_impl

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace network_message_processor_impl {
+
+// How often each key (a peer address, a connection) did something within
+// the last window: at most maxCount times within any window. Entries whose
+// times have all left the window are dropped once the table has doubled, so
+// spraying keys cannot grow it without bound.
+class SlidingWindowCounter {
+public:
+    SlidingWindowCounter(int maxCount, qint64 windowMillis) : m_maxCount(maxCount), m_windowMillis(windowMillis) {}
+
+    int maxCount() const { return m_maxCount; }
+    // Whether the key has used up its count of the window ending now.
+    bool isFull(const QString& key, qint64 nowMillis);
+    // Counts one more of the key (also when full).
+    void add(const QString& key, qint64 nowMillis);
+
+private:
+    void forgetStaleKeys(qint64 nowMillis);
+
+    int m_maxCount;
+    qint64 m_windowMillis;
+    QHash<QString, QList<qint64>> m_timesByKey;
+    qsizetype m_pruneAtSize = 1024;
+};
+
+// The limits on what clients that have not logged in may ask of
+// self-registration, one set per server (a child of it):
+// - the requests that tell whether a user name or an e-mail address is taken
+//   (name availability, code requests, registrations) are counted per peer
+//   address, as failed log-ins are: beyond kMaxExistenceChecksPerPeer within
+//   kWindowMillis they are refused;
+// - the verification mails are counted per peer address and per connection,
+//   so that no peer fills the server-wide pool of pending codes or starts
+//   SMTP sessions at will.
+// Main thread only.
+class SelfRegistrationThrottle : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kWindowMillis = 5 * 60 * 1000;
+    static constexpr int kMaxExistenceChecksPerPeer = 30;
+    static constexpr int kMaxMailsPerPeer = 10;
+    static constexpr int kMaxMailsPerConnection = 3;
+
+    // The throttle that is a direct child of the parent, made there on first use.
+    static SelfRegistrationThrottle* instance(QObject* parent);
+
+    // Counts one existence check of the peer; false (and one warning when the
+    // limit is reached) when the peer has used up its checks.
+    bool admitExistenceCheck(const QHostAddress& peerAddress);
+    // Whether one more verification mail may go out for the peer and the
+    // connection; countMail() counts the one that does.
+    bool mayMail(const QHostAddress& peerAddress, const QByteArray& connectionId);
+    void countMail(const QHostAddress& peerAddress, const QByteArray& connectionId);
+
+    // A monotonic clock in milliseconds; tests move it.
+    void setClockForTests(const std::function<qint64()>& nowMillis) { m_nowMillis = nowMillis; }
+
+private:
+    explicit SelfRegistrationThrottle(QObject* parent);
+
+    SlidingWindowCounter m_existenceChecksByPeer{kMaxExistenceChecksPerPeer, kWindowMillis};
+    SlidingWindowCounter m_mailsByPeer{kMaxMailsPerPeer, kWindowMillis};
+    SlidingWindowCounter m_mailsByConnection{kMaxMailsPerConnection, kWindowMillis};
+    std::function<qint64()> m_nowMillis;
+};
+
+} // namespace network_message_processor_impl
