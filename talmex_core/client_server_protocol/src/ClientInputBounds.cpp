@@ -140,4 +140,12 @@ QString clientInputBoundsViolation(const NetworkMessage& message)
     return {};
 }
 
+QString clientInputBoundsRefusal(const NetworkMessage& message)
+{
+    const QString violation = clientInputBoundsViolation(message);
+    if (violation.isEmpty())
+        return {};
+    return QStringLiteral("%1 refused: %2.").arg(message.type().name(), violation);
+}
+
 } // namespace client_server_protocol

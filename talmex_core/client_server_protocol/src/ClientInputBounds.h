@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace client_server_protocol {
@@ -49,5 +50,12 @@ qsizetype byteFieldBound(const QString& memberName);
 // what it holds and the bound ("text holds 1000001 characters; at most
 // 1000000 are allowed"); empty when it keeps within them.
 QString clientInputBoundsViolation(const NetworkMessage& message);
+// The same for one list of ids named memberName.
+QString clientInputBoundsViolation(const QString& memberName, const QList<qint64>& value);
+
+// The refusal of a message beyond the bounds, as every road words it
+// ("CreateTextMessage refused: text holds ..."); empty when it keeps within
+// them.
+QString clientInputBoundsRefusal(const NetworkMessage& message);
 
 } // namespace client_server_protocol

@@ -125,6 +125,25 @@ TEST_F(FileLifecycleTest, ImportCopiesANonEmptySourceOntoAFreePlaceOnly)
     EXPECT_EQ(fileContent(2), "already here");
 }
 
+TEST_F(FileLifecycleTest, LinkGivesAFreePlaceTheStoredFileThatOutlivesEitherName)
+{
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "stored once"));
+    ASSERT_TRUE(m_storage->writeWholeFile(3, "already here"));
+    EXPECT_FALSE(m_storage->linkFile(2, 4)); // no stored file
+    EXPECT_FALSE(m_storage->linkFile(3, 1)); // a file of its own
+    EXPECT_EQ(fileContent(3), "already here");
+    EXPECT_FALSE(exists(m_storage->filePath(2)));
+
+    ASSERT_TRUE(m_storage->linkFile(2, 1));
+    EXPECT_EQ(fileContent(2), "stored once");
+    EXPECT_EQ(QFileInfo(m_storage->filePath(2)).size(), QFileInfo(m_storage->filePath(1)).size());
+    // Either goes alone; a whole new version of one leaves the other.
+    ASSERT_TRUE(m_storage->writeWholeFile(1, "v2"));
+    EXPECT_EQ(fileContent(2), "stored once");
+    ASSERT_TRUE(m_storage->deleteFile(2));
+    EXPECT_EQ(fileContent(1), "v2");
+}
+
 TEST_F(FileLifecycleTest, DeletionEventsRemoveTheFilesTheyList)
 {
     struct Case {

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct CurlAnswer {
@@ -107,13 +109,7 @@ protected:
     // The room's message of the text; empty when there is none.
     QJsonObject messageWithText(qint64 roomId, const QString& text)
     {
-        const QJsonArray messages = connectWebClient()
-                                        ->request("GET", "/api/v1/rooms/" + QByteArray::number(roomId) + "/messages",
-                                                  {basicHeaderOf(test_db::kMember)})
-                                        .json()
-                                        .value(QStringLiteral("messages"))
-                                        .toArray();
-        for (const QJsonValue& message : messages) {
+        for (const QJsonValue& message : roomMessages(roomId)) {
             if (message.toObject().value(QStringLiteral("text")).toString() == text)
                 return message.toObject();
         }
@@ -160,23 +156,73 @@ TEST_F(WebShareFilesTest, SharedFileIsVerifiedStoredAndDownloadedIntoEveryRoom)
     }
 }
 
-TEST_F(WebShareFilesTest, WrongChecksumIsRefusedAndLeavesNoFile)
+TEST_F(WebShareFilesTest, RefusalFoundBeforePostingPostsNothingInAnyRoom)
 {
-    const CurlAnswer answer = share("?rid=10", form({messagePart(QStringLiteral("mismatch")), filePart(QByteArray(40, 'a'))}));
-    EXPECT_EQ(answer.m_status, 400);
-    EXPECT_EQ(answer.m_json.value(QStringLiteral("errorText")).toString(), QStringLiteral("Attachment checksum mismatch"));
-    EXPECT_TRUE(noPartFileLeft());
+    const QByteArray goodFile = sha1Hex(kFileData);
+    QByteArray manyRooms = "?roomId=10";
+    for (int roomId = 1000; roomId < 2000; ++roomId)
+        manyRooms += "&roomId=" + QByteArray::number(roomId);
+    const QString longName(1104, QLatin1Char('n'));
+    struct RefusalCase {
+        QByteArray m_query;
+        QStringList m_parts;
+        QString m_errorText;
+    };
+    const QList<RefusalCase> cases = {
+        // The second file is not what its client declared.
+        {"?roomId=10&roomId=11", {messagePart(QStringLiteral("refused")), filePart(goodFile), filePart(QByteArray(40, 'a'))},
+         QStringLiteral("Attachment checksum mismatch")},
+        {manyRooms, {messagePart(QStringLiteral("refused")), filePart(goodFile)},
+         QStringLiteral("share-files refused: roomId holds 1001 entries; at most 1000 are allowed.")},
+        {"?roomId=10&roomId=11",
+         {messagePart(QStringLiteral("refused")),
+          QStringLiteral("file=@%1;filename=%2;headers=\"Content-SHA1: %3\"").arg(m_file, longName, QString::fromLatin1(goodFile))},
+         QStringLiteral("CreateAttachmentRequest refused: fileName holds 1104 characters; at most 1024 are allowed.")},
+    };
+    for (const RefusalCase& refusal : cases) {
+        const CurlAnswer answer = share(refusal.m_query, form(refusal.m_parts));
+        const std::string name = refusal.m_errorText.toStdString();
+        EXPECT_EQ(answer.m_status, 400) << name;
+        EXPECT_EQ(answer.m_json.value(QStringLiteral("errorText")).toString(), refusal.m_errorText) << name;
+        EXPECT_TRUE(noPartFileLeft()) << name;
+        for (const qint64 roomId : {test_db::kPublicRoom, test_db::kPrivateRoom})
+            EXPECT_TRUE(messageWithText(roomId, QStringLiteral("refused")).isEmpty()) << name << " " << roomId;
+    }
+    EXPECT_TRUE(m_server->engine()->attachmentEngine()->getAttachmentIdsByAttachmentState(
+                    AttachmentState::ChecksumVerificationOnServerSideMismatch).isEmpty());
+}
 
-    // The message stays; its attachment is marked, and has no file.
-    const QJsonObject message = messageWithText(test_db::kPublicRoom, QStringLiteral("mismatch"));
-    ASSERT_FALSE(message.isEmpty());
-    EXPECT_TRUE(message.value(QStringLiteral("attachments")).toArray().isEmpty());
-    const AttachmentSet attachments = m_server->engine()->attachmentEngine()->getAttachmentsByTextMessageId(
-        message.value(QStringLiteral("messageId")).toInteger());
-    ASSERT_EQ(attachments.size(), 1);
-    const Attachment attachment = attachments.attachments().first();
-    EXPECT_TRUE(attachment.attachmentState() == AttachmentState::ChecksumVerificationOnServerSideMismatch);
-    EXPECT_FALSE(QFile::exists(AttachmentFileStorage::instance(m_server)->filePath(attachment.attachmentId())));
+TEST_F(WebShareFilesTest, RoomNamedThousandsOfTimesGetsTheMessageOnce)
+{
+    // A query of 27 KB, one room repeated: each room once, from the event
+    // loop.
+    QByteArray query = "?roomId=10";
+    for (int i = 1; i < 3000; ++i)
+        query += "&roomId=10";
+    const CurlAnswer answer = share(query, form({messagePart(QStringLiteral("once")), filePart(sha1Hex(kFileData))}));
+    EXPECT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+    EXPECT_EQ(countMessagesWithText(test_db::kPublicRoom, QStringLiteral("once")), 1);
+}
+
+TEST_F(WebShareFilesTest, FileSharedIntoSeveralRoomsIsStoredOnce)
+{
+    const CurlAnswer answer =
+        share("?roomId=10&roomId=11", form({messagePart(QStringLiteral("stored once")), filePart(sha1Hex(kFileData))}));
+    ASSERT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+    QList<struct stat> stored;
+    for (const qint64 roomId : {test_db::kPublicRoom, test_db::kPrivateRoom}) {
+        const QJsonArray attachments =
+            messageWithText(roomId, QStringLiteral("stored once")).value(QStringLiteral("attachments")).toArray();
+        ASSERT_EQ(attachments.size(), 1) << roomId;
+        const QString path = AttachmentFileStorage::instance(m_server)->filePath(
+            attachments.at(0).toObject().value(QStringLiteral("attachmentId")).toInteger());
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << roomId;
+        stored.append(status);
+    }
+    EXPECT_EQ(stored.at(0).st_ino, stored.at(1).st_ino);
+    EXPECT_EQ(stored.at(0).st_dev, stored.at(1).st_dev);
+    EXPECT_EQ(stored.at(0).st_nlink, 2u);
 }
 
 TEST_F(WebShareFilesTest, RefusalsOfTheRequestLeaveNoPartFile)

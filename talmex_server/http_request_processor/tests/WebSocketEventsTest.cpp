@@ -7,17 +7,22 @@
 #include "TalmexServer.h"
 #include "engine/Engine.h"
 #include "engine/TextMessageEngine.h"
+#include "impl/HttpRequestProcessorImpl.h"
 #include "impl/websockets/SocketTypeDetector.h"
+#include "impl/websockets/WebSocketServer.h"
 #include "summary/UnreadTextMessagesSummary.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 
 #include <QPointer>
+#include <QSslSocket>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace csp = client_server_protocol;
 
@@ -26,14 +31,7 @@ namespace {
 class WebSocketEventsTest : public WebInterfaceFixture {
 protected:
     // "TalmexUserSessionId=<hex>" of a web log-in of the user.
-    QByteArray webLogIn(qint64 userId)
-    {
-        const QByteArray body = "{\"userName\":\"" + userName(userId).toUtf8() + "\",\"password\":\""
-            + QByteArray(test_db::kPassword) + "\"}";
-        const WebTestAnswer answer = connectWebClient()->request("POST", "/api/v1/login", {}, body);
-        EXPECT_EQ(answer.m_status, 200) << answer.m_body.toStdString();
-        return "TalmexUserSessionId=" + answer.json().value(QStringLiteral("userSessionId")).toString().toLatin1();
-    }
+    QByteArray webLogIn(qint64 userId) { return "TalmexUserSessionId=" + webLogInSessionId(userId); }
 
     WebSocketTestClient* openStream(const QByteArray& cookieHeader)
     {
@@ -259,6 +257,120 @@ TEST_F(WebSocketEventsTest, ClientFramesBeyondTheSmallLimitCloseTheStream)
     EXPECT_EQ(stream->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     // The server is still there.
     EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)}).m_status, 200);
+}
+
+TEST_F(WebSocketEventsTest, ClientsDroppingDuringTheirHandshakeLeaveEveryStreamItsOwnSocket)
+{
+    // Rounds of clients that send a whole stream request, some with a live
+    // cookie, and go at once or as soon as they are answered: the server sees
+    // their handshakes complete on sockets already gone, whose addresses and
+    // ports no longer tell them apart.
+    const QByteArray memberCookie = webLogIn(test_db::kMember);
+    const QByteArray outsiderCookie = webLogIn(test_db::kOutsider);
+    constexpr int kRounds = 8;
+    constexpr int kClientsPerRound = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        int gone = 0;
+        for (int i = 0; i < kClientsPerRound; ++i) {
+            auto* client = clients.emplace_back(std::make_unique<QSslSocket>()).get();
+            client->setPeerVerifyMode(QSslSocket::VerifyNone);
+            const QByteArray cookie = i % 2 == 0 ? memberCookie : outsiderCookie;
+            const bool waitsForAnswer = (i + round) % 4 == 0;
+            QObject::connect(client, &QSslSocket::encrypted, client, [=, this] {
+                client->write("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
+                              + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                                "Cookie: " + cookie + "\r\n\r\n");
+                client->flush();
+                if (!waitsForAnswer)
+                    client->abort();
+            });
+            QObject::connect(client, &QSslSocket::readyRead, client, [client] { client->abort(); });
+            QObject::connect(client, &QSslSocket::disconnected, client, [&gone] { ++gone; });
+            QObject::connect(client, &QSslSocket::errorOccurred, client, [client] { client->abort(); });
+            client->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        }
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            return std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<QSslSocket>& client) {
+                return client->state() == QAbstractSocket::UnconnectedState;
+            });
+        })) << round;
+    }
+    // The server let go of every one of them, and a stream opened now gets
+    // its user's events, and only those.
+    auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
+    ASSERT_TRUE(test_support::waitUntil([&] { return processor->webSocketServer()->webSocketConnections().isEmpty(); }));
+    WebSocketTestClient* member = openStream(memberCookie);
+    WebSocketTestClient* outsider = openStream(outsiderCookie);
+    ASSERT_TRUE(member->waitForConnected());
+    ASSERT_TRUE(outsider->waitForConnected());
+    passEventLoop();
+    ProcessorTestClient* poster = connectClient();
+    logIn(poster, test_db::kMember2);
+    ASSERT_TRUE(poster->ask<csp::CreateTextMessageResponse>(post(7, test_db::kPublicRoom, QStringLiteral("after"))));
+    EXPECT_FALSE(member->takeEvent(QStringLiteral("TextMessagesCreated")).isEmpty());
+    passEventLoop();
+    EXPECT_TRUE(outsider->pendingEvents().isEmpty());
+}
+
+TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
+{
+    const QByteArray cookie = webLogIn(test_db::kMember);
+    // A ping with the payload "hi", masked with a key of zeros or not masked.
+    const QByteArray masked = QByteArray("\x89\x82\x00\x00\x00\x00hi", 8);
+    const QByteArray unmasked = QByteArray("\x89\x02hi", 4);
+    const QByteArray pong = QByteArray("\x8a\x02hi", 4);
+    const QByteArray protocolErrorClose = QByteArray("\x88\x10\x03\xea") + "Unmasked frame";
+    // Each piece the client writes, with what the server answers to it.
+    struct FrameCase {
+        QList<std::pair<QByteArray, QByteArray>> m_exchanges;
+    };
+    const QList<FrameCase> cases = {
+        {{{masked, pong}, {masked, pong}, {unmasked, protocolErrorClose}}},
+        {{{unmasked, protocolErrorClose}}},
+        // A header split over writes, then one long frame.
+        {{{masked.left(1), {}}, {masked.mid(1, 3), {}}, {masked.mid(4), pong},
+          {QByteArray("\x82\xfe\x03\xe8\x00\x00\x00\x00", 8) + QByteArray(1000, 'x'), {}}, {masked, pong}}},
+    };
+    for (const FrameCase& frameCase : cases) {
+        const std::string name = std::to_string(frameCase.m_exchanges.size()) + " pieces";
+        QSslSocket client;
+        client.setPeerVerifyMode(QSslSocket::VerifyNone);
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        ASSERT_TRUE(test_support::waitUntil([&] { return client.isEncrypted(); })) << name;
+        client.write("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
+                     + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                       "Cookie: " + cookie + "\r\n\r\n");
+        QByteArray in;
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            in += client.readAll();
+            return in.contains("\r\n\r\n");
+        })) << name;
+        ASSERT_TRUE(in.startsWith("HTTP/1.1 101")) << in.toStdString();
+        in.remove(0, in.indexOf("\r\n\r\n") + 4);
+        // The stream is admitted before the client writes.
+        auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
+        ASSERT_TRUE(test_support::waitUntil([&] { return !processor->webSocketServer()->webSocketConnections().isEmpty(); }));
+        QByteArray expected;
+        for (const auto& [piece, answer] : frameCase.m_exchanges) {
+            client.write(piece);
+            client.flush();
+            expected += answer;
+            // A piece without an answer goes on its own all the same.
+            test_support::waitUntil([&] { return client.bytesToWrite() == 0; });
+            EXPECT_TRUE(test_support::waitUntil([&] {
+                in += client.readAll();
+                return in.size() >= expected.size();
+            })) << name;
+            passEventLoop();
+        }
+        in += client.readAll();
+        EXPECT_EQ(in.toHex().toStdString(), expected.toHex().toStdString()) << name;
+        client.abort();
+        ASSERT_TRUE(test_support::waitUntil([&] { return processor->webSocketServer()->webSocketConnections().isEmpty(); }));
+    }
 }
 
 TEST_F(WebSocketEventsTest, RequestsShorterThanTheStreamPrefixAreServed)

@@ -55,9 +55,18 @@ WebTestAnswer WebTestClient::exchange(const QByteArray& rawRequest, int timeoutM
 WebTestAnswer WebTestClient::request(const QByteArray& method, const QByteArray& target,
                                      const QList<QByteArray>& headerLines, const QByteArray& body)
 {
-    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n";
-    for (const QByteArray& line : headerLines)
+    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nConnection: keep-alive\r\n";
+    bool hasContentType = false;
+    bool hasHost = false;
+    for (const QByteArray& line : headerLines) {
         raw += line + "\r\n";
+        hasContentType = hasContentType || line.toLower().startsWith("content-type:");
+        hasHost = hasHost || line.toLower().startsWith("host:");
+    }
+    if (!hasHost)
+        raw += "Host: 127.0.0.1\r\n";
+    if (!body.isEmpty() && !hasContentType)
+        raw += "Content-Type: application/json\r\n";
     if (!body.isEmpty() || method == "POST")
         raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     raw += "\r\n" + body;

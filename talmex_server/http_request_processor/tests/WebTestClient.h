@@ -28,8 +28,9 @@ public:
     // Sends the bytes as they are and reads one answer; a null answer when the
     // server closed the connection or did not answer in time.
     WebTestAnswer exchange(const QByteArray& rawRequest, int timeoutMs = 15000);
-    // A keep-alive request with Host, the extra header lines and a body with
-    // its length.
+    // A keep-alive request with the extra header lines (and Host, unless a
+    // line gives one) and a body with its length (of type application/json,
+    // unless a line gives a type).
     WebTestAnswer request(const QByteArray& method, const QByteArray& target, const QList<QByteArray>& headerLines = {},
                           const QByteArray& body = QByteArray());
     bool isDisconnected() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }

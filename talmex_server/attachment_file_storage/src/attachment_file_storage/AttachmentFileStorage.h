@@ -53,6 +53,12 @@ public:
     // Copies a non-empty source file into place; false when the attachment
     // already has a file.
     virtual bool importFile(qint64 attachmentId, const QSharedPointer<QFile>& sourceFile) = 0;
+    // Gives the attachment the very file of another one, stored once under
+    // both (a second name of it; a copy where the file system has no such
+    // names); false when the attachment already has a file or the other has
+    // none. Imported and written files are never changed in place, so
+    // neither attachment sees a change of the other.
+    virtual bool linkFile(qint64 attachmentId, qint64 storedAttachmentId) = 0;
     // Writes the thumbnail image as it is.
     virtual bool writeThumbnail(qint64 attachmentId, const QByteArray& thumbnailImageData) = 0;
     // False when the attachment has no thumbnail file or it cannot be read.

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace attachment_file_storage_impl {
 
 AttachmentFileStorageImpl* AttachmentFileStorageImpl::instance(QObject* parent)
@@ -137,6 +139,17 @@ bool AttachmentFileStorageImpl::importFile(qint64 attachmentId, const QSharedPoi
     if (!prepareFolderOf(path))
         return false;
     return sourceFile->copy(path);
+}
+
+bool AttachmentFileStorageImpl::linkFile(qint64 attachmentId, qint64 storedAttachmentId)
+{
+    const QString source = filePath(storedAttachmentId);
+    const QString path = filePath(attachmentId);
+    if (!QFileInfo(source).isFile() || QFileInfo::exists(path) || !prepareFolderOf(path))
+        return false;
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    return QFile::copy(source, path);
 }
 
 bool AttachmentFileStorageImpl::writeThumbnail(qint64 attachmentId, const QByteArray& thumbnailImageData)

@@ -23,6 +23,7 @@ public:
     bool readChunk(qint64 attachmentId, qint64 offset, int length, QByteArray* out) override;
     bool writeWholeFile(qint64 attachmentId, const QByteArray& data) override;
     bool importFile(qint64 attachmentId, const QSharedPointer<QFile>& sourceFile) override;
+    bool linkFile(qint64 attachmentId, qint64 storedAttachmentId) override;
     bool writeThumbnail(qint64 attachmentId, const QByteArray& thumbnailImageData) override;
     bool readThumbnail(qint64 attachmentId, QByteArray* out) override;
 

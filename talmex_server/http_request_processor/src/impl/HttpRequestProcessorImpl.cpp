@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "impl/ApiRoute.h"
 #include "impl/JsonResponse.h"
+#include "impl/RequestOrigin.h"
 #include "impl/StaticWebResources.h"
 #include "impl/UserAuthenticator.h"
 #include "impl/handlers/JsonRequestHandlers.h"
@@ -72,6 +73,56 @@ void prepareResponse(HttpResponse* response)
     headers.remove(QStringLiteral("Set-Cookie"));
 }
 
+bool changesSomething(const HttpRequest* request)
+{
+    const HttpMethod method = request->method();
+    return method != HttpMethod::Get && method != HttpMethod::Head && method != HttpMethod::Options;
+}
+
+// A call that changes something comes from no page or from a page of this
+// server: a browser names the page of every such call in "Origin". An OK
+// answer when the call may go on.
+JsonResponse foreignPageRefusal(const HttpRequest* request)
+{
+    const HttpHeaders& headers = request->headers();
+    if (changesSomething(request)
+        && isForeignOrigin(headers.value(QStringLiteral("Origin")), headers.value(QStringLiteral("Host"))))
+        return JsonResponse(403, QStringLiteral("Requests of pages of other origins are refused"));
+    return JsonResponse();
+}
+
+// A call that changes something brings its body as the call reads it: JSON
+// (or no body at all), or multipart for share-files. A page of another origin
+// can send form and text bodies with the user's cookie without asking first;
+// JSON it cannot.
+JsonResponse bodyTypeRefusal(const HttpRequest* request)
+{
+    if (!changesSomething(request))
+        return JsonResponse();
+    const HttpHeaders& headers = request->headers();
+    if (api_routes::shareFiles().matches(request)) {
+        if (!headers.isMultipartFormData())
+            return JsonResponse(415, QStringLiteral("Content-Type must be multipart/form-data"));
+        return JsonResponse();
+    }
+    const QString contentType = headers.contentType();
+    const bool isJson = contentType.section(QLatin1Char(';'), 0, 0).trimmed().compare(
+                            QLatin1String("application/json"), Qt::CaseInsensitive) == 0;
+    const bool hasBody = headers.contentLength() > 0 || headers.contains(QStringLiteral("Transfer-Encoding"));
+    if (contentType.isNull() ? hasBody : !isJson)
+        return JsonResponse(415, QStringLiteral("Content-Type must be application/json"));
+    return JsonResponse();
+}
+
+void refuseBodyWith(HttpRequestContext* context, const JsonResponse& refusal)
+{
+    context->refuseBody();
+    HttpResponse* response = context->httpResponse();
+    prepareResponse(response);
+    response->setContentType(QStringLiteral("application/json"));
+    refusal.writeTo(response);
+}
+
 } // namespace
 
 HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
@@ -128,17 +179,24 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
         response->setMessageBody(QByteArray());
         return;
     }
-    if (api_routes::login().matches(request)) {
-        context->limitBodyLength(kMaxLoginBodyLength);
+    if (const JsonResponse refusal = foreignPageRefusal(request); !refusal.isOk()) {
+        refuseBodyWith(context, refusal);
         return;
     }
-    const UserAuthResult result = m_userAuthenticator->authenticate(request);
-    if (!result.isSuccess()) {
-        context->refuseBody();
-        prepareResponse(response);
-        response->setContentType(QStringLiteral("application/json"));
-        result.writeTo(response);
+    if (api_routes::login().matches(request)) {
+        context->limitBodyLength(kMaxLoginBodyLength);
+    } else {
+        const UserAuthResult result = m_userAuthenticator->authenticate(request);
+        if (!result.isSuccess()) {
+            context->refuseBody();
+            prepareResponse(response);
+            response->setContentType(QStringLiteral("application/json"));
+            result.writeTo(response);
+            return;
+        }
     }
+    if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk())
+        refuseBodyWith(context, refusal);
 }
 
 void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
@@ -165,7 +223,17 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
     HttpResponse* response = context->httpResponse();
     response->setContentType(QStringLiteral("application/json"));
     const HttpRequest* request = context->httpRequest();
+    // A call without a body comes here without passing the check of its
+    // headers.
+    if (const JsonResponse refusal = foreignPageRefusal(request); !refusal.isOk()) {
+        refusal.writeTo(response);
+        return;
+    }
     if (api_routes::login().matches(request)) {
+        if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk()) {
+            refusal.writeTo(response);
+            return;
+        }
         auto* handler = new PostLoginJsonRequestHandler();
         handler->init(-1, QByteArray(), context, m_networkMessageProcessor);
         handler->start();
@@ -174,6 +242,10 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
     const UserAuthResult result = m_userAuthenticator->authenticate(request);
     if (!result.isSuccess()) {
         result.writeTo(response);
+        return;
+    }
+    if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk()) {
+        refusal.writeTo(response);
         return;
     }
     JsonRequestHandler* handler = createRouteHandler(request);

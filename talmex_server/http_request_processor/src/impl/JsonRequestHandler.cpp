@@ -1,5 +1,6 @@
 #include "impl/JsonRequestHandler.h"
 
+#include "ClientInputBounds.h"
 #include "HttpRequest.h"
 #include "HttpRequestContext.h"
 #include "HttpResponse.h"
@@ -50,6 +51,12 @@ void JsonRequestHandler::start()
     const std::unique_ptr<csp::Request> protocolRequest = createRequest();
     if (!protocolRequest) {
         finish(JsonResponse(400, QString()));
+        return;
+    }
+    // What a client may send is bounded on every road alike.
+    if (const QString refusal = csp::clientInputBoundsRefusal(*protocolRequest); !refusal.isEmpty()) {
+        qWarning().noquote() << refusal;
+        finish(JsonResponse::badRequest(refusal));
         return;
     }
     RequestHandler* requestHandler = tryCreateRequestHandler(*protocolRequest, m_userSessionId);

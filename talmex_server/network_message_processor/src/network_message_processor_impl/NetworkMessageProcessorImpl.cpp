@@ -138,8 +138,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
 {
     // Whatever a client makes must fit the responses and events that carry
     // it, and no list may make one request run for seconds.
-    if (const QString violation = csp::clientInputBoundsViolation(message); !violation.isEmpty()) {
-        const QString text = QStringLiteral("%1 refused: %2.").arg(message.type().name(), violation);
+    if (const QString text = csp::clientInputBoundsRefusal(message); !text.isEmpty()) {
         {
             const PeerRecordLimiter::Scope peerScope(connection->peerRecordLimiter());
             qWarning().noquote() << text;

@@ -12,6 +12,7 @@
 #include "session/UserSession.h"
 #include "session/UserSessionInfo.h"
 
+#include <QDebug>
 #include <QHostAddress>
 #include <QSet>
 
@@ -52,7 +53,31 @@ UserSession* UserSessionPool::createUserSession(qint64 userId, const QByteArray&
                      &UserSessionPool::userSessionPushNotificationEncryptionKeyChanged, Qt::DirectConnection);
 
     Q_EMIT userSessionCreated(session);
+    if (clientType == ClientType::Web)
+        endSurplusWebSessions(userId);
     return session;
+}
+
+void UserSessionPool::endSurplusWebSessions(qint64 userId)
+{
+    QList<UserSession*> live;
+    forEachByUserId(userId, [&](UserSession* session) {
+        if (session->clientType() == ClientType::Web && !m_endingUserSessions.contains(session))
+            live.append(session);
+    });
+    while (live.size() > kMaxWebSessionsPerUser) {
+        // The newest come first: of sessions created in the same
+        // millisecond the last one met is the oldest.
+        auto oldest = live.begin();
+        for (auto it = live.begin(); it != live.end(); ++it) {
+            if ((*it)->createdUtcMillis() <= (*oldest)->createdUtcMillis())
+                oldest = it;
+        }
+        qInfo() << "User" << userId << "has" << live.size() << "web sessions; the oldest ends";
+        m_endingUserSessions.insert(*oldest);
+        (*oldest)->deleteLater();
+        live.erase(oldest);
+    }
 }
 
 UserSession* UserSessionPool::findByUserSessionId(const QByteArray& userSessionId) const
@@ -109,6 +134,7 @@ void UserSessionPool::onUserSessionIsAboutToBeDestroyed(UserSession* userSession
     m_userSessionsByUserSessionId.remove(userSession->userSessionId());
     m_userSessionsByUserSessionIdHash.remove(userSession->userSessionIdHash());
     m_userSessionsByUserId.remove(userSession->userId(), userSession);
+    m_endingUserSessions.remove(userSession);
 }
 
 void UserSessionPool::onUserSessionIdleStateChanged()

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMultiHash>
 #include <QObject>
+#include <QSet>
 
 class ClientType;
 class TalmexServer;
@@ -24,12 +25,16 @@ class UserSessionPool : public QObject {
 public:
     // Bytes of a session id (generateUserSessionId).
     static constexpr int kUserSessionIdLength = 32;
+    // Live web sessions of one user at most: one more ends the oldest.
+    static constexpr int kMaxWebSessionsPerUser = 1000;
 
     // The server is the parent; its connection pool must exist already.
     explicit UserSessionPool(TalmexServer* server);
 
-    // Constructs, indexes and connects a session and emits userSessionCreated.
-    // The id is not checked for uniqueness: callers pass a fresh
+    // Constructs, indexes and connects a session and emits userSessionCreated;
+    // a web session beyond the user's kMaxWebSessionsPerUser ends the user's
+    // oldest web session (it goes on the event loop's next pass, as with a
+    // log-out). The id is not checked for uniqueness: callers pass a fresh
     // generateUserSessionId or the id of a stored snapshot.
     UserSession* createUserSession(qint64 userId, const QByteArray& userSessionId, const ClientType& clientType,
                                    const QString& clientDeviceToken, const QString& voIpDeviceToken,
@@ -79,7 +84,11 @@ private Q_SLOTS:
     void onConnectionIsAboutToBeDestroyed(TcpConnection* connection);
 
 private:
+    void endSurplusWebSessions(qint64 userId);
+
     TalmexServer* m_server;
+    // Sessions ended here that have not gone yet.
+    QSet<UserSession*> m_endingUserSessions;
     QHash<QByteArray, UserSession*> m_userSessionsByUserSessionId;
     QHash<QByteArray, UserSession*> m_userSessionsByUserSessionIdHash;
     QMultiHash<qint64, UserSession*> m_userSessionsByUserId;

@@ -1,10 +1,16 @@
 #include "impl/handlers/ShareFilesJsonRequestHandler.h"
 
+#include "ClientInputBounds.h"
 #include "HttpRequest.h"
+#include "NetworkMessageProcessor.h"
 #include "impl/tasks/JsonRequestHandlerTasks.h"
 #include "input_validators/AbstractInputValidator.h"
+#include "messages/LoginAndTextMessageRequests.h"
 
+#include <QCryptographicHash>
+#include <QDebug>
 #include <QIODevice>
+#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -12,6 +18,8 @@
 #include <QUrlQuery>
 
 #include <cctype>
+
+namespace csp = client_server_protocol;
 
 namespace http_request_processor_impl {
 
@@ -33,6 +41,19 @@ QString partFileName(const HttpMultipartFormBodyPart& part)
 bool isFilePart(const HttpMultipartFormBodyPart& part)
 {
     return !partFileName(part).isEmpty() && part.hasData();
+}
+
+// The SHA-1 of the whole device, read from its start; empty when it cannot
+// be read.
+QByteArray sha1Of(QIODevice* device)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (device == nullptr || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
+        return QByteArray();
+    if (!device->seek(0) || !hash.addData(device))
+        return QByteArray();
+    device->seek(0);
+    return hash.result();
 }
 
 // Hex digits only; anything else is skipped.
@@ -112,12 +133,52 @@ QList<qint64> ShareFilesJsonRequestHandler::roomIdsFromUri(const HttpRequest* re
     if (values.isEmpty())
         values = query.allQueryItemValues(QStringLiteral("rid"));
     QList<qint64> roomIds;
+    QSet<qint64> seen;
     for (const QString& value : values) {
         qint64 roomId = 0;
-        if (stringToInt64(value, &roomId, 10))
+        if (stringToInt64(value, &roomId, 10) && !seen.contains(roomId)) {
+            seen.insert(roomId);
             roomIds.append(roomId);
+        }
     }
     return roomIds;
+}
+
+JsonResponse ShareFilesJsonRequestHandler::refusalBeforePosting() const
+{
+    const QString roomsViolation = csp::clientInputBoundsViolation(QStringLiteral("roomId"), m_roomIds);
+    if (!roomsViolation.isEmpty())
+        return JsonResponse::badRequest(QStringLiteral("share-files refused: %1.").arg(roomsViolation));
+    // The requests every room gets, as the binary road bounds them; the
+    // message first, for every room the user's right to post into it.
+    const csp::CreateTextMessageRequest post(0, m_roomIds.first(), 0, TextMessageType::Regular,
+                                             TextMarkupType::TextPlain, m_content.m_text, QByteArray());
+    QList<csp::CreateAttachmentRequest> attachments;
+    for (const SharedFile& file : m_content.m_files)
+        attachments.append(csp::CreateAttachmentRequest(0, m_roomIds.first(), 0, file.m_fileName, file.device()->size()));
+    QString refusal = csp::clientInputBoundsRefusal(post);
+    for (qsizetype i = 0; refusal.isEmpty() && i < attachments.size(); ++i)
+        refusal = csp::clientInputBoundsRefusal(attachments.at(i));
+    if (!refusal.isEmpty())
+        return JsonResponse::badRequest(refusal);
+    for (const qint64 roomId : m_roomIds) {
+        const csp::CreateTextMessageRequest roomPost(0, roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                                                     QString(), QByteArray());
+        const Permission permission = m_networkMessageProcessor->checkPermission(roomPost, m_userId);
+        if (!permission.isGranted()) {
+            qCritical() << "Permission denied for" << roomPost.type().name() << ";" << permission.toString();
+            return JsonResponse::internalServerError(QStringLiteral("Fail to start CreateTextMessageRequest processing"));
+        }
+    }
+    // Every file is what its client declared, or nothing is posted.
+    for (const SharedFile& file : m_content.m_files) {
+        const QByteArray digest = sha1Of(file.device());
+        if (digest.isEmpty())
+            return JsonResponse::internalServerError(QStringLiteral("Attachment data read error"));
+        if (digest != file.m_fileChecksum)
+            return JsonResponse::badRequest(QStringLiteral("Attachment checksum mismatch"));
+    }
+    return JsonResponse();
 }
 
 void ShareFilesJsonRequestHandler::start()
@@ -133,6 +194,8 @@ void ShareFilesJsonRequestHandler::start()
         answer = JsonResponse::badRequest(QStringLiteral("Room ID required"));
     if (answer.isOk())
         m_content = ShareFilesContent::fromRequest(httpRequest, &answer);
+    if (answer.isOk())
+        answer = refusalBeforePosting();
     if (answer.isOk())
         answer = startTask(m_roomIds.first());
     if (!answer.isOk())

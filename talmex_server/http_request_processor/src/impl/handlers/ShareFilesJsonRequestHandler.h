@@ -23,15 +23,17 @@ struct ShareFilesContent {
 };
 
 // POST share-files?roomId=..: one message with the uploaded files, posted
-// into each room in turn; answers once the last room is done or at the first
-// failure.
+// into each room in turn, each room on its own pass of the event loop;
+// answers once the last room is done or at the first failure. What can be
+// checked beforehand refuses the call before anything is posted.
 class ShareFilesJsonRequestHandler final : public JsonRequestHandler {
     Q_OBJECT
 public:
     void start() override;
 
-    // The "roomId" items of the query, else its "rid" items; values that are
-    // no decimal id are skipped.
+    // The "roomId" items of the query, else its "rid" items, each room once
+    // in the order of its first item; values that are no decimal id are
+    // skipped.
     static QList<qint64> roomIdsFromUri(const HttpRequest* request);
 
 private Q_SLOTS:
@@ -39,6 +41,11 @@ private Q_SLOTS:
 
 private:
     JsonResponse startTask(qint64 roomId);
+    // Whatever would refuse the call in some room, checked before anything
+    // is posted: the number of rooms, the bounds of the message and of the
+    // file names, the right to post into each room and every file's
+    // checksum. OK when nothing does.
+    JsonResponse refusalBeforePosting() const;
 
     QList<qint64> m_roomIds;
     ShareFilesContent m_content;

@@ -10,7 +10,6 @@
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QSharedPointer>
@@ -28,8 +27,16 @@ JsonRequestHandlerTask::JsonRequestHandlerTask(JsonRequestHandler* jsonRequestHa
 
 void JsonRequestHandlerTask::finish(const JsonResponse& result)
 {
-    Q_EMIT finished(result);
-    deleteLater();
+    // From the event loop, never from inside the request handler that
+    // answered: a chain of rooms or files that answer at once would
+    // otherwise nest one call deeper with each.
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            Q_EMIT finished(result);
+            deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 void JsonRequestHandlerTask::onResponseCreated(csp::Response* response)
@@ -172,26 +179,10 @@ void AddAttachmentTask::onResponseCreated(csp::Response* response)
     finish(completeUpload(created->attachment()));
 }
 
-namespace {
-
-// The SHA-1 of the whole device, read from its start; empty when it cannot
-// be read. The store's copy closes the file it copied, so the same file
-// shared into a second room is opened again.
-QByteArray sha1Of(QIODevice* device)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    if (device == nullptr || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
-        return QByteArray();
-    if (!device->seek(0) || !hash.addData(device))
-        return QByteArray();
-    device->seek(0);
-    return hash.result();
-}
-
-} // namespace
-
 JsonResponse AddAttachmentTask::completeUpload(const Attachment& created)
 {
+    // The file was checked against its declared SHA-1 before anything was
+    // posted.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     Attachment uploading(created.attachmentId(), created.textMessageId(), created.roomId(),
                          AttachmentState::UploadFromClientToServerInProgress, created.fileName(), created.fileSize(),
@@ -199,25 +190,20 @@ JsonResponse AddAttachmentTask::completeUpload(const Attachment& created)
     attachmentEngine()->updateAttachment(uploading);
 
     const qint64 attachmentId = created.attachmentId();
-    const QByteArray digest = sha1Of(m_file.device());
-    if (digest.isEmpty()) {
-        attachmentEngine()->setAttachmentState(attachmentId, AttachmentState::UploadFromClientToServerFailed);
-        return JsonResponse::internalServerError(QStringLiteral("Attachment data read error"));
-    }
-    // The file the client sent is not the one it described: nothing is
-    // stored.
-    if (digest != m_file.m_fileChecksum) {
-        attachmentEngine()->setAttachmentState(attachmentId, AttachmentState::ChecksumVerificationOnServerSideMismatch);
-        return JsonResponse::badRequest(QStringLiteral("Attachment checksum mismatch"));
-    }
-    // The part's file stays owned by the part; the store only copies it.
-    auto* file = qobject_cast<QFile*>(m_file.device());
     AttachmentFileStorage* storage = attachmentFileStorage();
-    const bool isImported = file != nullptr && storage != nullptr
-        && storage->importFile(attachmentId, QSharedPointer<QFile>(file, [](QFile*) {}));
-    attachmentEngine()->setAttachmentState(attachmentId, isImported ? AttachmentState::ReadyForDownloadFromServerToClient
-                                                                    : AttachmentState::UploadFromClientToServerFailed);
-    return isImported ? JsonResponse() : JsonResponse::internalServerError(QStringLiteral("Attachment data read error"));
+    qint64& storedAttachmentId = *m_file.m_storedAttachmentId;
+    bool isStored = false;
+    if (storage != nullptr && storedAttachmentId != 0) {
+        isStored = storage->linkFile(attachmentId, storedAttachmentId);
+    } else if (auto* file = qobject_cast<QFile*>(m_file.device()); storage != nullptr && file != nullptr) {
+        // The part's file stays owned by the part; the store only copies it.
+        isStored = storage->importFile(attachmentId, QSharedPointer<QFile>(file, [](QFile*) {}));
+        if (isStored)
+            storedAttachmentId = attachmentId;
+    }
+    attachmentEngine()->setAttachmentState(attachmentId, isStored ? AttachmentState::ReadyForDownloadFromServerToClient
+                                                                  : AttachmentState::UploadFromClientToServerFailed);
+    return isStored ? JsonResponse() : JsonResponse::internalServerError(QStringLiteral("Attachment data read error"));
 }
 
 } // namespace http_request_processor_impl

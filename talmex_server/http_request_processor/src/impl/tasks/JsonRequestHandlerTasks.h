@@ -20,8 +20,8 @@ class JsonRequestHandler;
 
 // One step of a JSON call that needs several protocol requests, run on behalf
 // of (and as a child of) its JSON request handler through the same request
-// handlers the binary clients get. Connect finished before calling start: the
-// whole chain may finish inside start.
+// handlers the binary clients get. finished comes on a later pass of the
+// event loop, never from inside start.
 class JsonRequestHandlerTask : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +35,8 @@ Q_SIGNALS:
     void finished(const JsonResponse& result);
 
 public Q_SLOTS:
-    // Emits finished, then deletes the task later.
+    // Emits finished on a later pass of the event loop, then deletes the
+    // task.
     void finish(const JsonResponse& result);
 
 protected Q_SLOTS:
@@ -91,9 +92,9 @@ private:
     int m_fileIndex = 0;
 };
 
-// Creates one attachment record, checks the file against its declared SHA-1,
-// copies it into the attachment store and marks the attachment ready (or
-// mismatched, or failed).
+// Creates one attachment record for a file already checked against its
+// declared SHA-1, stores the file (a copy for its first room, the same stored
+// file for every further one) and marks the attachment ready (or failed).
 class AddAttachmentTask final : public JsonRequestHandlerTask {
     Q_OBJECT
 public:

@@ -20,9 +20,14 @@ WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, QTcpSocket* sock
 
 void WebSocketConnection::closeWebSocket()
 {
-    QMetaObject::invokeMethod(m_socketContext, [webSocket = m_webSocket] {
+    close(QWebSocketProtocol::CloseCodeNormal, QString());
+}
+
+void WebSocketConnection::close(QWebSocketProtocol::CloseCode closeCode, const QString& reason)
+{
+    QMetaObject::invokeMethod(m_socketContext, [webSocket = m_webSocket, closeCode, reason] {
         if (webSocket)
-            webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+            webSocket->close(closeCode, reason);
     });
 }
 

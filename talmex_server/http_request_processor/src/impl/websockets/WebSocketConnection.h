@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWebSocketProtocol>
 
 class EngineEvent;
 class QTcpSocket;
@@ -37,6 +38,9 @@ public:
     // Valid while the WebSocket is.
     QTcpSocket* socket() const { return m_socket; }
     QObject* socketContext() const { return m_socketContext; }
+
+    // Closes the WebSocket on its thread, after what was queued to it.
+    void close(QWebSocketProtocol::CloseCode closeCode, const QString& reason);
 
 public Q_SLOTS:
     // Normal closure (1000), when the user session ends.

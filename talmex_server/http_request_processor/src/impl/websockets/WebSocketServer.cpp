@@ -4,7 +4,10 @@
 #include "TalmexUserSessionIdCookie.h"
 #include "engine/Engine.h"
 #include "engine_helpers/RoomsDisplayNamesWatcher.h"
+#include "impl/RequestOrigin.h"
+#include "impl/websockets/ClientFrameWatcher.h"
 #include "impl/websockets/JsonEvent.h"
+#include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketConnection.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
@@ -15,12 +18,64 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
 
 #include <utility>
 
 namespace http_request_processor_impl {
 
 namespace {
+
+// The value of the first header of that name (compared without letter case)
+// in a request head; a null string when it has none.
+QString headValue(const QByteArray& head, const QByteArray& name)
+{
+    for (const QByteArray& line : head.split('\n').mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(line.mid(colon + 1).trimmed());
+    }
+    return QString();
+}
+
+// The opening handshake of one socket. Qt's server builds a WebSocket on a
+// socket it is handed and queues it with all others it built; one server per
+// socket makes the WebSocket it hands out the one built on that socket, also
+// when the socket has gone meanwhile and its address and port say nothing.
+class WebSocketHandshake final : public QWebSocketServer {
+public:
+    WebSocketHandshake(QTcpSocket* socket, bool isOriginAllowed, QObject* parent)
+        : QWebSocketServer(QStringLiteral("Talmex WebSocket Server"), QWebSocketServer::SecureMode, parent)
+        , m_socket(socket)
+    {
+        setHandshakeTimeout(kWebSocketHandshakeTimeoutMs);
+        // Refused with 403 before any WebSocket is built.
+        connect(this, &QWebSocketServer::originAuthenticationRequired, this,
+                [isOriginAllowed](QWebSocketCorsAuthenticator* authenticator) {
+                    authenticator->setAllowed(isOriginAllowed);
+                });
+        // It goes with the socket when the socket goes first.
+        connect(socket, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+
+    void start() { handleConnection(m_socket); }
+
+    // The WebSocket built on the socket, or null; from now on the socket is
+    // the caller's alone.
+    QWebSocket* takeWebSocket()
+    {
+        QWebSocket* webSocket = nextPendingConnection();
+        disconnect(m_socket, nullptr, this, nullptr);
+        deleteLater();
+        return webSocket;
+    }
+
+    QTcpSocket* socket() const { return m_socket; }
+
+private:
+    QTcpSocket* m_socket;
+};
 
 // Drops the socket of a stream whose client takes too little of it.
 bool isTooFarBehind(QTcpSocket* socket)
@@ -36,11 +91,8 @@ bool isTooFarBehind(QTcpSocket* socket)
 } // namespace
 
 WebSocketServer::WebSocketServer(TalmexServer* server, QObject* parent)
-    : QWebSocketServer(QStringLiteral("Talmex WebSocket Server"), QWebSocketServer::SecureMode, parent)
-    , m_server(server)
+    : QObject(parent), m_server(server)
 {
-    setHandshakeTimeout(kWebSocketHandshakeTimeoutMs);
-    connect(this, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
 }
 
 WebSocketServer::~WebSocketServer()
@@ -63,25 +115,20 @@ WebSocketServer::~WebSocketServer()
 
 void WebSocketServer::takeOverSocket(QTcpSocket* socket)
 {
-    m_handedOverSockets.append(socket);
-    handleConnection(socket);
-}
-
-QTcpSocket* WebSocketServer::takeHandedOverSocket(QWebSocket* webSocket)
-{
-    for (auto it = m_handedOverSockets.begin(); it != m_handedOverSockets.end();) {
-        QTcpSocket* socket = it->data();
-        if (socket == nullptr) {
-            it = m_handedOverSockets.erase(it);
-        } else if (socket->peerPort() == webSocket->peerPort() && socket->localPort() == webSocket->localPort()
-                   && socket->peerAddress() == webSocket->peerAddress()) {
-            m_handedOverSockets.erase(it);
-            return socket;
-        } else {
-            ++it;
-        }
-    }
-    return nullptr;
+    // The detector hands over a socket whose whole request head has come.
+    QByteArray head = socket->peek(kMaxEventStreamHeadSize);
+    head.truncate(head.indexOf("\r\n\r\n"));
+    const bool isOriginAllowed =
+        !isForeignOrigin(headValue(head, QByteArrayLiteral("Origin")), headValue(head, QByteArrayLiteral("Host")));
+    // Before the WebSocket is built on the socket and reads from it.
+    auto* frameWatcher = new ClientFrameWatcher(socket);
+    auto* handshake = new WebSocketHandshake(socket, isOriginAllowed, this);
+    connect(handshake, &QWebSocketServer::newConnection, this, [this, handshake, frameWatcher] {
+        QTcpSocket* handedOver = handshake->socket();
+        if (QWebSocket* webSocket = handshake->takeWebSocket())
+            onNewConnection(webSocket, handedOver, frameWatcher);
+    });
+    handshake->start();
 }
 
 UserSession* WebSocketServer::authenticate(QWebSocket* webSocket) const
@@ -105,14 +152,19 @@ UserSession* WebSocketServer::authenticate(QWebSocket* webSocket) const
     return nullptr;
 }
 
-void WebSocketServer::onNewConnection()
+void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket, ClientFrameWatcher* frameWatcher)
 {
-    QWebSocket* webSocket = nextPendingConnection();
-    if (webSocket == nullptr)
+    // The socket under the WebSocket, from now on its child, goes with it;
+    // the WebSocket goes with its disconnection, whoever closed it.
+    socket->setParent(webSocket);
+    // A client that went before its handshake was done: the WebSocket never
+    // hears of it. Nothing of Qt's handshake touches either after this.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        delete webSocket;
         return;
-    QTcpSocket* socket = takeHandedOverSocket(webSocket);
-    // The WebSocket goes with its disconnection, whoever closed it.
+    }
     connect(webSocket, &QWebSocket::disconnected, webSocket, &QObject::deleteLater);
+    frameWatcher->start(webSocket);
     // Qt 6.4's server has no such limits of its own: each socket gets them as
     // it is taken, before any of its frames is read.
     webSocket->setMaxAllowedIncomingFrameSize(kMaxIncomingWebSocketFrameSize);
@@ -122,13 +174,7 @@ void WebSocketServer::onNewConnection()
         webSocket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Authentication failed"));
         return;
     }
-    if (socket == nullptr) {
-        qCritical() << "The socket of a WebSocket of the event stream is unknown; closing it";
-        webSocket->close(QWebSocketProtocol::CloseCodeBadOperation, QString());
-        return;
-    }
-    // The WebSocket and the socket under it, from now on its child (so that
-    // it goes with the WebSocket), move to a socket thread together.
+    // The WebSocket and the socket under it move to a socket thread together.
     if (m_socketThreads.isEmpty()) {
         const int count = qBound(1, QThread::idealThreadCount(), kMaxWebSocketThreads);
         for (int i = 0; i < count; ++i) {
@@ -144,7 +190,6 @@ void WebSocketServer::onNewConnection()
     // Connected to the WebSocket before it moves, so that no disconnection
     // goes unnoticed.
     auto* connection = new WebSocketConnection(webSocket, socket, socketThread.m_context, userSession, this);
-    socket->setParent(webSocket);
     // The pongs Qt writes for a client's pings count too: a client that
     // pings without reading is dropped as soon as it is too far behind.
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { isTooFarBehind(socket); });
@@ -152,13 +197,25 @@ void WebSocketServer::onNewConnection()
     // ahead than the stream handles.
     socket->setReadBufferSize(kEventStreamReadBufferSize);
     webSocket->moveToThread(socketThread.m_thread);
-    connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
+    const UserSession* sessionKey = userSession;
+    connect(connection, &WebSocketConnection::disconnected, this, [this, connection, sessionKey] {
         m_webSocketConnections.remove(connection);
+        const auto it = m_webSocketConnectionsBySession.find(sessionKey);
+        if (it != m_webSocketConnectionsBySession.end() && it->removeOne(connection) && it->isEmpty())
+            m_webSocketConnectionsBySession.erase(it);
         connection->deleteLater();
     });
     // Queued to the socket's thread after the stream's notifications so far.
     connect(userSession, &QObject::destroyed, connection, &WebSocketConnection::closeWebSocket);
     m_webSocketConnections.insert(connection);
+    QList<WebSocketConnection*>& sessionConnections = m_webSocketConnectionsBySession[sessionKey];
+    sessionConnections.append(connection);
+    if (sessionConnections.size() > kMaxEventStreamsPerSession) {
+        // It stays in the set until its disconnection; nothing is written
+        // to it after its close frame.
+        WebSocketConnection* oldest = sessionConnections.takeFirst();
+        oldest->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many event streams"));
+    }
     // Engine events reach the streams once the first client is in, after
     // the server's other listeners, the room names' watcher among them, have
     // taken in the change.

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QVarLengthArray>
 #include <QSet>
-#include <QWebSocketServer>
+#include <QObject>
 
 #include <utility>
 
@@ -18,6 +18,7 @@ class UserSession;
 
 namespace http_request_processor_impl {
 
+class ClientFrameWatcher;
 class WebSocketConnection;
 using JsonEventFrames = QVarLengthArray<QByteArray, 3>;
 
@@ -33,15 +34,22 @@ constexpr qint64 kMaxEventStreamBacklog = 8 * 1024 * 1024;
 constexpr qint64 kEventStreamReadBufferSize = 64 * 1024;
 // The threads that write to admitted clients' sockets, at most.
 constexpr int kMaxWebSocketThreads = 4;
+// Streams of one user session at most: one more closes the session's oldest
+// stream (1008).
+constexpr int kMaxEventStreamsPerSession = 100;
 
 // Takes over the sockets the detector found opening the event stream (it
-// listens on no port of its own), performs the opening handshake, admits the
-// clients whose session cookie names a live user session and keeps one
-// WebSocketConnection per admitted client. It hands every engine event to all
+// listens on no port of its own), performs the opening handshake of each on a
+// handshake of its own (so that the WebSocket that comes out is known to be
+// the one built on that socket, whatever the socket's state and address),
+// refuses requests from foreign pages and clients that send frames without a
+// mask, admits the clients whose session
+// cookie names a live user session and keeps one WebSocketConnection per
+// admitted client. It hands every engine event to all
 // its connections at once, so that a notification many members get is
 // written once; the admitted clients' sockets then live on the server's
 // socket threads, which frame, encrypt and write what the main thread built.
-class WebSocketServer : public QWebSocketServer {
+class WebSocketServer : public QObject {
     Q_OBJECT
 public:
     WebSocketServer(TalmexServer* server, QObject* parent);
@@ -58,7 +66,6 @@ public Q_SLOTS:
     void takeOverSocket(QTcpSocket* socket);
 
 private Q_SLOTS:
-    void onNewConnection();
     void onEngineEvent(const EngineEvent& engineEvent);
 
 private:
@@ -75,12 +82,13 @@ private:
         QObject* m_context;
     };
 
-    // The socket the WebSocket was upgraded from, or null.
-    QTcpSocket* takeHandedOverSocket(QWebSocket* webSocket);
+    // The WebSocket the handshake built on the socket.
+    void onNewConnection(QWebSocket* webSocket, QTcpSocket* socket, ClientFrameWatcher* frameWatcher);
 
     TalmexServer* m_server;
     QSet<WebSocketConnection*> m_webSocketConnections;
-    QList<QPointer<QTcpSocket>> m_handedOverSockets;
+    // The open streams of each session, oldest first.
+    QHash<const UserSession*, QList<WebSocketConnection*>> m_webSocketConnectionsBySession;
     QList<SocketThread> m_socketThreads;
     int m_nextSocketThread = 0;
 

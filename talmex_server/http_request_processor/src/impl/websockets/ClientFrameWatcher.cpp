@@ -1,0 +1,90 @@
+#include "impl/websockets/ClientFrameWatcher.h"
+
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace http_request_processor_impl {
+
+ClientFrameWatcher::ClientFrameWatcher(QTcpSocket* socket) : QObject(socket), m_socket(socket)
+{
+    connect(socket, &QTcpSocket::readyRead, this, &ClientFrameWatcher::onBytesArrived);
+}
+
+void ClientFrameWatcher::start(QWebSocket* webSocket)
+{
+    m_webSocket = webSocket;
+    m_isWatching = m_socket->bytesAvailable() == 0;
+    // Connected after the reader of the WebSocket built on the socket.
+    connect(m_socket, &QTcpSocket::readyRead, this, &ClientFrameWatcher::onBytesTaken);
+}
+
+void ClientFrameWatcher::onBytesArrived()
+{
+    if (!m_isWatching)
+        return;
+    const QByteArray unread = m_socket->peek(m_socket->bytesAvailable());
+    m_unreadBeforeReader = unread.size();
+    // Bytes taken by somebody else before the watcher saw them: where the
+    // frames are is no longer known.
+    if (m_fedEnd < m_unreadStart) {
+        m_isWatching = false;
+        return;
+    }
+    const qint64 end = m_unreadStart + unread.size();
+    if (end <= m_fedEnd)
+        return;
+    const qint64 from = m_fedEnd - m_unreadStart;
+    m_fedEnd = end;
+    if (!feed(unread.constData() + from, unread.size() - from)) {
+        m_isWatching = false;
+        // Qt's reader gets nothing more of this client.
+        m_socket->skip(m_socket->bytesAvailable());
+        disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
+        if (m_webSocket)
+            m_webSocket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Unmasked frame"));
+    }
+}
+
+void ClientFrameWatcher::onBytesTaken()
+{
+    if (!m_isWatching)
+        return;
+    m_unreadStart += m_unreadBeforeReader - m_socket->bytesAvailable();
+    m_unreadBeforeReader = m_socket->bytesAvailable();
+}
+
+bool ClientFrameWatcher::feed(const char* data, qint64 size)
+{
+    qint64 at = 0;
+    while (at < size) {
+        if (m_payloadLeft > 0) {
+            const qint64 skipped = qint64(qMin<quint64>(m_payloadLeft, quint64(size - at)));
+            m_payloadLeft -= quint64(skipped);
+            at += skipped;
+            continue;
+        }
+        m_header.append(data[at++]);
+        if (m_header.size() < 2)
+            continue;
+        const quint8 second = quint8(m_header.at(1));
+        if ((second & 0x80) == 0)
+            return false;
+        const quint8 length7 = second & 0x7f;
+        const int lengthBytes = length7 == 126 ? 2 : length7 == 127 ? 8 : 0;
+        // Two bytes, the extended length, the masking key.
+        if (m_header.size() < 2 + lengthBytes + 4)
+            continue;
+        quint64 payloadLength = length7;
+        if (lengthBytes > 0) {
+            payloadLength = 0;
+            for (int i = 0; i < lengthBytes; ++i)
+                payloadLength = (payloadLength << 8) | quint8(m_header.at(2 + i));
+        }
+        m_payloadLeft = payloadLength;
+        m_header.clear();
+    }
+    return true;
+}
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,105 @@
+// What one client may send and keep open on the web road, on the real server
+// core over TLS: the bounds the binary road applies, web sessions per user
+// and event streams per session.
+#include "TalmexServer.h"
+#include "TestUtil.h"
+#include "WebInterfaceFixture.h"
+#include "WebSocketTestClient.h"
+#include "impl/websockets/WebSocketServer.h"
+#include "session/ClientType.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace {
+
+class WebLimitsTest : public WebInterfaceFixture {
+protected:
+    void TearDown() override
+    {
+        m_streams.clear();
+        WebInterfaceFixture::TearDown();
+    }
+
+    std::vector<std::unique_ptr<WebSocketTestClient>> m_streams;
+};
+
+} // namespace
+
+TEST_F(WebLimitsTest, PostsBeyondTheBoundsAreRefusedAsOnTheBinaryRoad)
+{
+    const QByteArray member = basicHeaderOf(test_db::kMember);
+    struct BoundCase {
+        QByteArray m_target;
+        QString m_text;
+        int m_status;
+        QString m_errorText;
+    };
+    const QList<BoundCase> cases = {
+        {"/api/v1/rooms/10/messages", QString(1000001, QLatin1Char('t')), 400,
+         QStringLiteral("CreateTextMessageRequest refused: text holds 1000001 characters; at most 1000000 are allowed.")},
+        {"/api/v1/messages/100/comments", QString(1000001, QLatin1Char('c')), 400,
+         QStringLiteral("CreateTextMessageRequest refused: text holds 1000001 characters; at most 1000000 are allowed.")},
+        {"/api/v1/rooms/10/messages", QString(1000000, QLatin1Char('b')), 200, QString()},
+    };
+    for (const BoundCase& boundCase : cases) {
+        const QByteArray body = "{\"content\":\"" + boundCase.m_text.toLatin1() + "\"}";
+        const WebTestAnswer answer = connectWebClient()->request("POST", boundCase.m_target, {member}, body);
+        EXPECT_EQ(answer.m_status, boundCase.m_status) << boundCase.m_target.constData() << " " << boundCase.m_text.size();
+        EXPECT_EQ(answer.errorText(), boundCase.m_errorText) << boundCase.m_target.constData();
+    }
+    // Nothing of the refused ones was stored.
+    const QJsonArray messages =
+        connectWebClient()->request("GET", "/api/v1/rooms/10/messages", {member}).json().value(QStringLiteral("messages")).toArray();
+    for (const QJsonValue& message : messages)
+        EXPECT_LE(message.toObject().value(QStringLiteral("text")).toString().size(), 1000000);
+}
+
+TEST_F(WebLimitsTest, WebLogInBeyondTheUsersWebSessionsEndsTheOldest)
+{
+    UserSessionPool* pool = m_server->userSessionPool();
+    QList<QPointer<UserSession>> earlier;
+    for (int i = 0; i < UserSessionPool::kMaxWebSessionsPerUser; ++i) {
+        earlier.append(pool->createUserSession(test_db::kMember, generateUserSessionId(), ClientType::Web, QString(),
+                                               QString(), QByteArray(), false));
+    }
+    // Sessions of other client types do not count.
+    UserSession* desktop = pool->createUserSession(test_db::kMember, generateUserSessionId(), ClientType::Windows,
+                                                   QString(), QString(), QByteArray(), false);
+    passEventLoop();
+    for (const QPointer<UserSession>& session : earlier)
+        ASSERT_FALSE(session.isNull());
+
+    const QByteArray newest = webLogInSessionId(test_db::kMember);
+    ASSERT_TRUE(test_support::waitUntil([&] { return earlier.first().isNull(); }));
+    passEventLoop();
+    for (qsizetype i = 1; i < earlier.size(); ++i)
+        EXPECT_FALSE(earlier.at(i).isNull()) << i;
+    EXPECT_EQ(pool->allByUserId(test_db::kMember).size(), UserSessionPool::kMaxWebSessionsPerUser + 1);
+    EXPECT_EQ(pool->findByUserSessionId(desktop->userSessionId()), desktop);
+    EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/status", {"Cookie: TalmexUserSessionId=" + newest}).m_status,
+              200);
+}
+
+TEST_F(WebLimitsTest, StreamBeyondTheSessionsBoundClosesItsOldestStream)
+{
+    const QByteArray cookie = "TalmexUserSessionId=" + webLogInSessionId(test_db::kMember);
+    for (int i = 0; i < http_request_processor_impl::kMaxEventStreamsPerSession; ++i) {
+        m_streams.push_back(std::make_unique<WebSocketTestClient>(m_port, cookie));
+        ASSERT_TRUE(m_streams.back()->waitForConnected()) << i;
+    }
+    passEventLoop();
+    for (const auto& stream : m_streams)
+        ASSERT_FALSE(stream->waitForClosed(0));
+
+    m_streams.push_back(std::make_unique<WebSocketTestClient>(m_port, cookie));
+    ASSERT_TRUE(m_streams.back()->waitForConnected());
+    ASSERT_TRUE(m_streams.front()->waitForClosed());
+    EXPECT_EQ(m_streams.front()->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(m_streams.front()->closeReason(), QStringLiteral("Too many event streams"));
+    passEventLoop();
+    for (std::size_t i = 1; i < m_streams.size(); ++i)
+        EXPECT_FALSE(m_streams.at(i)->waitForClosed(0)) << i;
+}
