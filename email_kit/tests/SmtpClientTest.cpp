@@ -415,6 +415,53 @@ TEST_F(SmtpClientTest, RefusalForNowIsTriedAgainLaterAndAPermanentOneIsReported)
     EXPECT_FALSE(waitForOutcomes(3, 500));
 }
 
+TEST_F(SmtpClientTest, ClientOfOneTryReportsTheFirstRefusalOrFailedConnection)
+{
+    // A listener that refuses the session for now in its greeting.
+    QTcpServer busyServer;
+    ASSERT_TRUE(busyServer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&busyServer, &QTcpServer::newConnection, &m_owner, [&] {
+        busyServer.nextPendingConnection()->write("421 4.3.2 Service not available, try later\r\n");
+    });
+    SmtpPeer peer;
+    ASSERT_TRUE(startSmtpsPeer(&peer, {{QStringLiteral("tempfail_mail"), 1}}));
+    struct Case {
+        const char* name;
+        SmtpClientConfig config;
+        // Of the two messages queued together.
+        SmtpClientError first;
+        SmtpClientError second;
+    };
+    const Case cases[] = {
+        {"nothing listens", SmtpClientConfig(QStringLiteral("127.0.0.1"), closedPort(), kUser, kPassword),
+         SmtpClientError::ConnectionError, SmtpClientError::ConnectionError},
+        {"greeting refused for now",
+         SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"), busyServer.serverPort(), kUser,
+                          kPassword, true),
+         SmtpClientError::SmtpServerError, SmtpClientError::SmtpServerError},
+        // Only the first MAIL FROM is refused: the second message's one try
+        // goes through.
+        {"MAIL FROM refused for now", smtpsConfig(peer), SmtpClientError::SmtpServerError,
+         SmtpClientError::NoError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_outcomes.clear();
+        std::unique_ptr<SmtpClient> client(SmtpClient::create(c.config, QString(), nullptr, SmtpClient::Tries::One));
+        QObject::connect(client.get(), &SmtpClient::mailMessageSendingFinished, &m_owner,
+                         [this](const QString& tag, SmtpClientError error) { m_outcomes.append({tag, error}); });
+        client->send(testMessage(QStringLiteral("once")), QStringLiteral("a"));
+        client->send(testMessage(QStringLiteral("once")), QStringLiteral("b"));
+        ASSERT_TRUE(waitForOutcomes(2));
+        EXPECT_EQ(outcomeTexts(), (QStringList{QStringLiteral("a=") + c.first.name(),
+                                               QStringLiteral("b=") + c.second.name()}));
+        // Neither is tried again nor reported twice.
+        EXPECT_FALSE(waitForOutcomes(3, 300));
+    }
+    EXPECT_EQ(peer.eventArgs(QStringLiteral("mail")).size(), 2);
+    EXPECT_EQ(peer.messages().size(), 1);
+}
+
 TEST_F(SmtpClientTest, AddressesBeyondAsciiGoOnlyWithSmtpUtf8AndAreNeverRewritten)
 {
     const QString cyrillic = QStringLiteral("пётр@example.org");
@@ -595,6 +642,45 @@ TEST_F(SmtpClientTest, EhloReplyOfEndlessLinesIsNotHeldInMemory)
         return received.contains("STARTTLS\r\n");
     }));
     Q_UNUSED(client);
+}
+
+TEST_F(SmtpClientTest, ServerTextInTheRecordsIsQuotedAndCut)
+{
+    // No real mail server sends this: a bare listener plays the hostile one.
+    // Its EHLO keyword and its AUTH LOGIN challenge hold line breaks and run
+    // long.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QByteArray forged = "\n12:00:00:000 CRITICAL Forged::record:1 - forged";
+    QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        socket->write("220 smtp.test ready\r\n");
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, forged] {
+            while (socket->canReadLine()) {
+                const QByteArray command = socket->readLine();
+                if (command.startsWith("EHLO"))
+                    socket->write("250-X" + QByteArray(4000, 'k') + "\r\n250 AUTH LOGIN\r\n");
+                else if (command.startsWith("AUTH LOGIN"))
+                    socket->write("334 " + QByteArray("Who are you?" + forged + QByteArray(4000, 'w')).toBase64()
+                                  + "\r\n");
+            }
+        });
+    });
+    test_support::LogCapture log;
+    auto* client = newClient(SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"),
+                                              server.serverPort(), kUser, kPassword, true));
+    client->send(testMessage(QStringLiteral("refused")), QStringLiteral("refused"));
+    ASSERT_TRUE(waitForOutcomes(1));
+    int checked = 0;
+    for (const QString& record : log.messages()) {
+        if (!record.contains(QStringLiteral("SMTP EHLO success"))
+            && !record.contains(QStringLiteral("unknown credential")))
+            continue;
+        ++checked;
+        EXPECT_FALSE(record.contains(QLatin1Char('\n'))) << record.left(300).toStdString();
+        EXPECT_LT(record.size(), 1024) << record.left(300).toStdString();
+    }
+    EXPECT_EQ(checked, 2);
 }
 
 TEST_F(SmtpClientTest, BackupKeepsWaitingMessagesAcrossARestart)

@@ -16,8 +16,20 @@ class SmtpClientConfig;
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
+    // How often a message is tried before it is reported as failed.
+    enum class Tries {
+        // Again after a refusal for now or a lost connection, until its tries
+        // are used up; the queue waits out connections that fail.
+        UntilGivenUp,
+        // Once: the first refusal or lost connection, also one before any
+        // message went out, reports every message queued at that moment. For
+        // a person waiting for the outcome (a test mail).
+        One,
+    };
+
     // An empty session name keeps no backup file.
-    static SmtpClient* create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent);
+    static SmtpClient* create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent,
+                              Tries tries = Tries::UntilGivenUp);
 
     virtual const SmtpClientConfig& smtpClientConfig() const = 0;
     virtual const QString& sessionName() const = 0;

@@ -12,9 +12,12 @@
 #include <chrono>
 #include <limits>
 
-SmtpClient* SmtpClient::create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent)
+SmtpClient* SmtpClient::create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent,
+                               Tries tries)
 {
-    return new email_kit_impl::SmtpClientImpl(config, sessionName, parent);
+    return new email_kit_impl::SmtpClientImpl(config, sessionName, parent,
+                                              tries == Tries::One ? email_kit_impl::SmtpTimings::singleTry()
+                                                                  : email_kit_impl::SmtpTimings());
 }
 
 namespace email_kit_impl {
@@ -197,7 +200,8 @@ void SmtpClientImpl::onSocketStateChanged()
             m_current = QueuedMail();
         }
     }
-    if (error.isTransient())
+    const bool isLost = m_smtpSocket->state() == SmtpSocket::Disconnected && !error.isNull();
+    if (error.isTransient() && !(isLost && m_timings.m_isLostConnectionFinal))
         return;
     const SmtpClientError clientError = error.toSmtpClientError();
     const QList<QueuedMail> failed = m_queue;

@@ -17,6 +17,11 @@ class SmtpLineReader : public QObject {
 public:
     // Far above the 512 bytes RFC 5321 allows a reply line.
     static constexpr qint64 MaxLineLength = 8192;
+    // The read buffer of the device: room for a line of MaxLineLength with
+    // its line end and what follows it.
+    static constexpr qint64 kReadBufferSize = 4 * MaxLineLength;
+    // How much of a server's text a log record quotes.
+    static constexpr qsizetype kQuotedTextLength = 512;
 
     // A child of the device it reads.
     explicit SmtpLineReader(QIODevice* device);

@@ -1,5 +1,7 @@
 #include "email_kit_impl/SmtpSessionEstablisher.h"
 
+#include "PeerRecordLimiter.h"
+#include "email_kit_impl/SmtpLineReader.h"
 #include "email_kit_impl/SmtpSocket.h"
 
 #include <QDebug>
@@ -163,7 +165,9 @@ void SmtpSessionEstablisher::onNewSmtpLine(const SmtpLine& line)
         setState(SendingEhlo);
         return;
     case WaitingForEhloReply:
-        qInfo().noquote() << "SMTP EHLO success. Available extensions: " << m_extensions;
+        qInfo().nospace() << "SMTP EHLO success. Available extensions: "
+                          << PeerRecordLimiter::cut(QStringList(m_extensions.keys()).join(QLatin1Char(' ')),
+                                                    SmtpLineReader::kQuotedTextLength);
         onEhloSucceeded();
         return;
     case WaitingForStartTlsReply:
@@ -220,7 +224,9 @@ void SmtpSessionEstablisher::onAuthLoginChallenge(const SmtpLine& line)
     } else if (compact.startsWith(QStringLiteral("PASSWORD"), Qt::CaseInsensitive)) {
         setState(SendingAuthLoginPassword);
     } else {
-        qWarning().noquote() << "SMTP AUTH LOGIN procedure failed, server requested unknown credential: " << challenge;
+        // The server's text is quoted, so that it stays on the record's line.
+        qWarning().nospace() << "SMTP AUTH LOGIN procedure failed, server requested unknown credential: "
+                             << PeerRecordLimiter::cut(challenge, SmtpLineReader::kQuotedTextLength);
         setState(ServerError);
     }
 }

@@ -84,6 +84,10 @@ void SmtpSocket::setState(State state)
         m_lastError = SmtpSocketError();
         m_isSmtpUtf8Offered = false;
         m_socket = new QSslSocket(this);
+        // The socket holds at most a few reply lines of the longest kind the
+        // reader keeps: a server cannot make it buffer more however fast it
+        // sends.
+        m_socket->setReadBufferSize(SmtpLineReader::kReadBufferSize);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         connect(m_socket, &QAbstractSocket::stateChanged, this, &SmtpSocket::onSocketStateChanged);
         connect(m_socket, &QAbstractSocket::errorOccurred, this, &SmtpSocket::onSocketErrorOccured);
@@ -160,7 +164,10 @@ void SmtpSocket::onSocketStateChanged(QAbstractSocket::SocketState socketState)
         const QAbstractSocket::SocketError error = m_socket ? m_socket->error() : QAbstractSocket::UnknownSocketError;
         if (error != QAbstractSocket::UnknownSocketError)
             qWarning() << "Socket Error: " << error;
-        recordErrorAndDisconnect(SmtpSocketError::fromSocketError(error));
+        // Qt may report the end before its cause (a refused connection): an
+        // end without a known cause is a loss of the network all the same.
+        const SmtpSocketError lost = SmtpSocketError::fromSocketError(error);
+        recordErrorAndDisconnect(lost.isNull() ? SmtpSocketError(SmtpSocketError::TransientNetworkError) : lost);
     } else if (socketState == QAbstractSocket::ConnectedState) {
         setState(Connected);
     }

@@ -30,6 +30,19 @@ struct SmtpTimings {
     // message as failed, so a server that keeps closing the connection
     // mid-transfer does not hold it for ever.
     int m_maxTransferAttempts = 5;
+    // A connection that fails or is lost also ends the messages waiting for
+    // it, as a failed try of each, instead of letting them wait for the next
+    // connection (SmtpClient::Tries::One).
+    bool m_isLostConnectionFinal = false;
+
+    // The timings of a client that tries each message once.
+    static SmtpTimings singleTry()
+    {
+        SmtpTimings timings;
+        timings.m_maxTransferAttempts = 1;
+        timings.m_isLostConnectionFinal = true;
+        return timings;
+    }
 };
 
 } // namespace email_kit_impl

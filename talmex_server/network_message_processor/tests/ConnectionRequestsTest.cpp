@@ -384,35 +384,6 @@ TEST_F(ConnectionRequestsTest, MessagesBeforeLogInGetAnErrorEventWithoutTheirSec
     }
 }
 
-TEST_F(ConnectionRequestsTest, PreLogInRequestWithoutItsHandlerIsUnhandledBeforeAndAfterLogIn)
-{
-    namespace impl = network_message_processor_impl;
-    const QList<qint16> handled = impl::handledRequestTypes();
-    QList<qint16> unhandled;
-    for (const qint16 type : impl::preLoginRequestTypes()) {
-        if (!handled.contains(type))
-            unhandled.append(type);
-    }
-    if (unhandled.isEmpty())
-        GTEST_SKIP() << "every pre-log-in request has its handler";
-
-    ProcessorTestClient* client = connectClient();
-    const auto askEach = [client, &unhandled] {
-        for (const qint16 type : unhandled) {
-            SCOPED_TRACE(type);
-            const std::unique_ptr<csp::NetworkMessage> request(
-                csp::MessageRegistry::find(csp::NetworkMessageType(type))->sample());
-            const auto event = client->ask<csp::ServerErrorEvent>(*request);
-            ASSERT_TRUE(event);
-            EXPECT_EQ(event->explanation(), QStringLiteral("Unhandled case: ") + QString::number(type));
-        }
-    };
-    // Not "log in first": these are the requests of a client that cannot.
-    askEach();
-    logIn(client, kMember);
-    askEach();
-}
-
 TEST_F(ConnectionRequestsTest, OnlyRequestsOfTheSessionRestartItsExpiry)
 {
     ProcessorTestClient* client = connectClient();

@@ -28,6 +28,8 @@
 #include "user/UserSet.h"
 
 #include <QPointer>
+
+#include <algorithm>
 #include <QThreadPool>
 
 #include <cxxabi.h>
@@ -73,11 +75,12 @@ TEST(RequestHandlerFactoryTest, ListsAndHandlersMatchTheRequestTypes)
     for (const qint16 type : {248, 251, 254})
         EXPECT_FALSE(session.contains(type));
 
-    // Every handled type gets its request's handler from its own factory
-    // only, and every type outside the lists gets none.
+    // Every listed type has its handler in the tables, and nothing else has
+    // one: each gets its request's handler from its own factory only.
     const QList<qint16> handled = impl::handledRequestTypes();
-    for (const qint16 type : {1, 3, 7, 78, 92, 143, 157, 159, 257, 259})
-        EXPECT_TRUE(handled.contains(type)) << type;
+    QList<qint16> listed = preLogin + session;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(handled, listed);
     for (const qint16 type : csp::NetworkMessageType::allValues()) {
         const std::unique_ptr<csp::NetworkMessage> message = sampleOf(type);
         if (!message)

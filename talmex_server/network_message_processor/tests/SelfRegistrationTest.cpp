@@ -311,6 +311,25 @@ TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
     EXPECT_TRUE(checkCode(QStringLiteral("patient"), QStringLiteral("p@example.org"), code));
 }
 
+TEST_F(SelfRegistrationTest, TestMailToAServerThatCannotBeReachedIsAnsweredWithoutWaitingForRetries)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        closedPort = server.serverPort();
+    }
+    engine()->serverPropertyEngine()->setSmtpServerOptions(
+        SmtpServerOptions(QStringLiteral("127.0.0.1"), closedPort, kMailUser, kMailPassword,
+                          QStringLiteral("talmex@example.org"), QString(), false, false));
+    ProcessorTestClient* admin = connectClient();
+    logIn(admin, test_db::kAdmin);
+    const auto response =
+        admin->ask<csp::SendTestEmailResponse>(csp::SendTestEmailRequest(30, QStringLiteral("root@example.org")));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->errorText(), SmtpClientError(SmtpClientError::ConnectionError).description());
+}
+
 TEST_F(SelfRegistrationTest, AdministratorsTestMailArrivesOverSmtps)
 {
     startMailServer(QStringLiteral("smtps"), kMailPassword, QStringLiteral("Mail Robot"));

@@ -4,7 +4,10 @@
 // administrator).
 #include "ProcessorServerFixture.h"
 
+#include "RemoteControlAccessKeeper.h"
 #include "TalmexServer.h"
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/LoginResponseAndSyncMessages.h"
 #include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/PermissionTokenAndPingResponses.h"
 #include "messages/RemoteControlVideoAndCallMessages.h"
@@ -103,4 +106,48 @@ TEST_F(SessionRequestsTest, PingFiguresAndPresenceCoverTheVisibleUsers)
     ASSERT_TRUE(noSessions);
     EXPECT_EQ(noSessions->userId(), kModerator);
     EXPECT_TRUE(noSessions->userSessionInfos().isEmpty());
+}
+
+TEST_F(SessionRequestsTest, RemoteControlIsGrantedOnlyInARoomOfTheSharersAndToItsMembers)
+{
+    ProcessorTestClient* member = connectClient();
+    UserSession* memberSession = sessionOf(logIn(member, kMember));
+    ProcessorTestClient* member2 = connectClient();
+    ASSERT_TRUE(sessionOf(logIn(member2, kMember2)));
+    ProcessorTestClient* outsider = connectClient();
+    UserSession* outsiderSession = sessionOf(logIn(outsider, kOutsider));
+    ProcessorTestClient* admin = connectClient();
+    ASSERT_TRUE(sessionOf(logIn(admin, kAdmin)));
+    ASSERT_TRUE(memberSession && outsiderSession);
+
+    // The administrator is not in the private room, the outsider in no room.
+    const auto granted = member->ask<csp::SetRemoteControlEnabledResponse>(csp::SetRemoteControlEnabledRequest(
+        csp::Request::nextRequestId(), kPrivateRoom, FlatSet<qint64>({kMember2, kOutsider, kAdmin})));
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(granted->error(), csp::ResponseError());
+    const auto event = member2->next<csp::RemoteControlEnabledEvent>();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->allowerUserId(), kMember);
+    EXPECT_EQ(event->enabledUserIds(), FlatSet<qint64>({kMember2}));
+    RemoteControlAccessKeeper* keeper = memberSession->remoteControlAccessKeeper();
+    EXPECT_TRUE(keeper->isAccessGranted(kMember2, kPrivateRoom));
+    EXPECT_FALSE(keeper->isAccessGranted(kOutsider, kPrivateRoom));
+    EXPECT_FALSE(keeper->isAccessGranted(kAdmin, kPrivateRoom));
+
+    // Nor may anyone grant in a room that is not theirs.
+    const auto refused = outsider->ask<csp::SetRemoteControlEnabledResponse>(csp::SetRemoteControlEnabledRequest(
+        csp::Request::nextRequestId(), kPublicRoom, FlatSet<qint64>({kMember})));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->error(), csp::ResponseError(QStringLiteral("Not a member of the room")));
+    EXPECT_FALSE(outsiderSession->remoteControlAccessKeeper()->isAccessGranted(kMember, kPublicRoom));
+
+    // What the server sent them before their own answer has arrived by then:
+    // the users left out of the grants were told of none.
+    for (ProcessorTestClient* client : {outsider, admin}) {
+        client->send(csp::PingRequest(csp::Request::nextRequestId(), 1, 0));
+        const QList<ProcessorTestClient::Received> before = client->takeUntil(csp::NetworkMessageType::PingResponse);
+        ASSERT_FALSE(before.isEmpty());
+        for (const ProcessorTestClient::Received& received : before)
+            EXPECT_NE(received.message->type(), csp::NetworkMessageType::RemoteControlEnabledEvent);
+    }
 }

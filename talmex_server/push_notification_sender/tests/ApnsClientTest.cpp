@@ -212,6 +212,22 @@ TEST_F(ApnsClientTest, AnOversizedAnswerIsCutOffAndNotLoggedWhole)
     EXPECT_TRUE(test_support::waitUntil([&] { return m_client->findChildren<QNetworkReply*>().isEmpty(); }, 3000));
 }
 
+TEST_F(ApnsClientTest, ARefusalWithinTheBodyBoundIsQuotedOnlyInPart)
+{
+    // Kept in memory, as under the bound, but not written into the record whole.
+    m_sandbox.answer(400, "{\"reason\":\"" + QByteArray(60 * 1024, 'r') + "\"}");
+    test_support::LogCapture log;
+    sendToSandbox(textMessagePush(ClientType::iOS, QByteArray()));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Unable to send push notification to iOS device. ")); }));
+    const QStringList refusal = log.messages().filter(QStringLiteral("Unable to send push notification to iOS device. "));
+    ASSERT_EQ(refusal.size(), 1);
+    EXPECT_LT(refusal.first().size(), 2048);
+    EXPECT_TRUE(refusal.first().contains(QStringLiteral("{\\\"reason\\\":\\\"rrr")))
+        << refusal.first().left(200).toStdString();
+    EXPECT_TRUE(refusal.first().contains(QStringLiteral("(cut, %1 characters)").arg(60 * 1024 + 13)));
+}
+
 TEST_F(ApnsClientTest, WithoutATokenThePushStillGoesOutAndItsRefusalIsLogged)
 {
     PushPeer noTokens(PushPeer::Mode::TokenService);

@@ -196,6 +196,10 @@ TEST_F(PushTokenManagerTest, AFailedOrUnreadableReplyKeepsTheTokens)
          R"({"tokens":{"apns":{"access_token":"a","expiration_time":1900000000},
                        "fcm":{"access_token":"f\r\nx-injected: yes","expiration_time":1900000000}}})",
          false, "Invalid json"},
+        {"token longer than a header of a push may be", 200,
+         R"({"tokens":{"apns":{"access_token":")" + QByteArray(PushTokensReply::kMaxAccessTokenLength + 1, 'a')
+             + R"(","expiration_time":1900000000},"fcm":{"access_token":"f","expiration_time":1900000000}}})",
+         false, "Invalid json"},
         {"connection dropped", 200, "", true, "Can't access the pushtoken API at: \"https://127.0.0.1:"},
     };
     for (const Case& c : cases) {

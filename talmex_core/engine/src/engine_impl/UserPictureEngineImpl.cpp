@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/UserEngine.h"
+#include "engine/UserPictureDecoding.h"
 #include "engine_events/UserPictureChangedEngineEvent.h"
 #include "engine_events/UserPictureDeletedEngineEvent.h"
 #include "engine_impl/EngineLog.h"
@@ -83,7 +84,7 @@ QByteArray UserPictureEngineImpl::getUserThumbnail(qint64 userId)
 
 QByteArray UserPictureEngineImpl::makeThumbnail(const QByteArray& imageData)
 {
-    const QImage image = QImage::fromData(imageData);
+    const QImage image = decodeUserPicture(imageData);
     if (image.isNull())
         return QByteArray();
     const QImage scaled =

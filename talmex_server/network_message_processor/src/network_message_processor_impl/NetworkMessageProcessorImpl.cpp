@@ -148,17 +148,9 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     }
 
     // Pre-log-in requests pass without a session, also on a bound connection.
-    if (message.isRequest()) {
-        if (RequestHandler* handler = createPreLoginRequestHandler(message, m_server, connection->id())) {
-            startHandlerFor(handler, message, connection);
-            return;
-        }
-        // One whose handler is not built yet is unhandled, also before
-        // log-in: the client is not asked to log in for it.
-        if (isPreLoginRequestType(message.type())) {
-            sendUnhandledCase(connection, message);
-            return;
-        }
+    if (RequestHandler* handler = createPreLoginRequestHandler(message, m_server, connection->id())) {
+        startHandlerFor(handler, message, connection);
+        return;
     }
 
     UserSession* session = m_server->userSessionPool()->findByUserSessionId(connection->userSessionId());
@@ -185,16 +177,13 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
         return;
     }
 
-    if (message.isRequest()) {
-        if (RequestHandler* handler = network_message_processor_impl::createRequestHandler(
-                message, session->userId(), session->userSessionId(),
-                                                          m_server, connection->id())) {
-            startHandlerFor(handler, message, connection);
-            return;
-        }
+    if (RequestHandler* handler = network_message_processor_impl::createRequestHandler(
+            message, session->userId(), session->userSessionId(), m_server, connection->id())) {
+        startHandlerFor(handler, message, connection);
+        return;
     }
     // Client broadcasts and commands are relayed by inline handlers; the
-    // invitations have none.
+    // invitation requests have no handler and end here too.
     if (!message.isRequest() && handleInlineMessage(message, m_server, session, connection))
         return;
     sendUnhandledCase(connection, message);

@@ -27,8 +27,8 @@ constexpr NT::Value kPreLoginRequestTypes[] = {
     NT::CheckEmailAddressVerificationCodeRequest,
 };
 
-// The requests of a logged-in client that have (or will have) a handler of
-// their own. The invitations (248, 251, 254) have none.
+// The requests of a logged-in client, each with a handler of its own. The
+// invitations (248, 251, 254) have none: they are answered as unhandled.
 constexpr NT::Value kSessionRequestTypes[] = {
     NT::SetUserSessionSettingsRequest, NT::PresenceStatusesRequest, NT::UserPicturesChecksumRequest,
     NT::UserPictureRequest, NT::AppendAttachmentChunkRequest, NT::AttachmentChunkRequest,
@@ -160,11 +160,6 @@ RequestHandler* createRequestHandler(const client_server_protocol::NetworkMessag
     RequestHandler* handler = create(message);
     handler->init(userId, server, connectionId, userSessionId);
     return handler;
-}
-
-bool isPreLoginRequestType(client_server_protocol::NetworkMessageType type)
-{
-    return isListed(kPreLoginRequestTypes, type.value());
 }
 
 const QList<qint16>& preLoginRequestTypes()

@@ -30,15 +30,12 @@ RequestHandler* createRequestHandler(const client_server_protocol::NetworkMessag
                                      const QByteArray& userSessionId, TalmexServer* server,
                                      const QByteArray& connectionId);
 
-// Whether the type is one of the nine a client may send before it has logged
-// in, whether or not its handler is built yet.
-bool isPreLoginRequestType(client_server_protocol::NetworkMessageType type);
-
-// The types of the two factories, ascending. A listed type whose handler is
-// not built yet gets null from its factory, like a type outside the lists.
+// The types of the two factories, ascending. Every listed type has its
+// handler in the tables below; a type outside the lists gets null.
 const QList<qint16>& preLoginRequestTypes();
 const QList<qint16>& sessionRequestTypes();
-// The listed types that have a handler, ascending.
+// The types the tables give a handler for, ascending: the two lists merged,
+// unless a table lacks a row.
 QList<qint16> handledRequestTypes();
 
 // One row of a handler table: the request type and how its handler is made

@@ -4,6 +4,7 @@
 #include "engine/EngineUtil.h"
 #include "engine/ServerPropertyEngine.h"
 #include "engine/UserEngine.h"
+#include "engine/UserPictureDecoding.h"
 #include "engine/UserPictureEngine.h"
 #include "handlers/users/UserLookupRequests.h"
 #include "user/User.h"
@@ -151,8 +152,10 @@ TEST_F(UserLookupTest, PictureIsAnsweredByItsLastModifiedTime)
 
 TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
 {
-    // A tiny file whose header claims an image of 20,000 by 20,000 pixels.
+    // Tiny files whose headers claim images of 20,000 by 20,000 pixels and
+    // of 6,000 by 6,000 (within the bound of a side, not of the whole).
     const QByteArray hugeHeader = QByteArrayLiteral("P6\n20000 20000\n255\n") + QByteArray(16, '\0');
+    const QByteArray manyPixels = QByteArrayLiteral("P6\n6000 6000\n255\n") + QByteArray(16, '\0');
     struct Row {
         const char* what;
         QByteArray data;
@@ -161,8 +164,9 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
     const Row rows[] = {
         {"not an image", QByteArrayLiteral("certainly not a picture"), "not an image"},
         {"truncated image", pngImage(50, 50).left(60), "not an image"},
-        {"too many bytes", QByteArray(kMaxUserPictureBytes + 1, 'x'), "bytes"},
-        {"too many pixels", hugeHeader, "pixels"},
+        {"too many bytes", QByteArray(UserPictureBounds::kMaxBytes + 1, 'x'), "bytes"},
+        {"too many pixels a side", hugeHeader, "pixels"},
+        {"too many pixels in all", manyPixels, "pixels"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

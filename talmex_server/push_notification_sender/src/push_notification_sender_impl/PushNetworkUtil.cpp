@@ -1,5 +1,6 @@
 #include "push_notification_sender_impl/PushNetworkUtil.h"
 
+#include "PeerRecordLimiter.h"
 #include "push_notification_sender/PushNotificationSettings.h"
 #include "tcp_listener/SslErrorFormatter.h"
 
@@ -41,11 +42,15 @@ QString pushNetworkErrorName(const QNetworkReply& reply)
 
 QString pushReplyBodyText(QNetworkReply& reply)
 {
-    return reply.isOpen() ? QString::fromUtf8(reply.readAll()) : QString();
+    if (!reply.isOpen())
+        return QString();
+    return PeerRecordLimiter::cut(QString::fromUtf8(reply.read(kPushReplyBodyLimit)), kPushReplyQuotedLength);
 }
 
 void watchPushReply(QNetworkReply* reply, int deadlineMillis)
 {
+    // One byte over the bound is enough to tell that the body is too large.
+    reply->setReadBufferSize(kPushReplyBodyLimit + 1);
     // The reply is the timer's context: the check goes with it.
     QTimer::singleShot(deadlineMillis, reply, [reply, deadlineMillis] {
         if (!reply->isRunning())

@@ -22,19 +22,24 @@ bool pushReplySucceeded(const QNetworkReply& reply);
 // Qt's enumerator name of the reply's error, e.g. "ContentNotFoundError".
 QString pushNetworkErrorName(const QNetworkReply& reply);
 
-// What the peer answered, as text for a failure record; empty when the reply
-// was abandoned (its time-out) and holds nothing to read.
-QString pushReplyBodyText(QNetworkReply& reply);
-
 // The answers of the push services and of the token service are a few
 // hundred bytes; one that grows beyond this is abandoned rather than held.
 constexpr qint64 kPushReplyBodyLimit = 64 * 1024;
+// How much of a refusal's body a failure record quotes.
+constexpr qsizetype kPushReplyQuotedLength = 1024;
+
+// What the peer answered, as text for a failure record: its first
+// kPushReplyQuotedLength characters, with its length when it was cut; empty
+// when the reply was abandoned (its time-out) and holds nothing to read.
+QString pushReplyBodyText(QNetworkReply& reply);
 
 // Makes the reply log its certificate errors at critical level (they are never
 // ignored, so the reply then fails and its own error is logged as well), and
 // abandons it when its body outgrows kPushReplyBodyLimit or when it is not
 // complete within deadlineMillis of being sent, however steadily its peer
-// drips bytes: open requests cannot pile up behind a slow peer.
+// drips bytes: open requests cannot pile up behind a slow peer. The reply
+// takes no more than the bound from its connection while it waits, so a fast
+// peer's body does not pile up either before the reply is abandoned.
 void watchPushReply(QNetworkReply* reply, int deadlineMillis);
 
 } // namespace push_notification_sender_impl

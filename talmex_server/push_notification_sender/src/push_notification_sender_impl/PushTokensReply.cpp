@@ -44,10 +44,13 @@ PushAccessToken pushTokenFromJson(const QJsonValue& value)
 }
 
 // A token goes into a request header as it is: only printable ASCII may
-// stand there, or the token could end the header and add others.
+// stand there, or the token could end the header and add others; and it goes
+// into every push, so it is no longer than a header of a push may be.
 bool pushTokenFitsHeader(const PushAccessToken& token)
 {
     const QString& text = token.accessToken();
+    if (text.size() > PushTokensReply::kMaxAccessTokenLength)
+        return false;
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
@@ -89,7 +92,7 @@ PushTokensReply PushTokensReply::fromJson(const QByteArray& body)
         reply.m_fcmToken = pushTokenFromJson(tokens.value(QLatin1String("fcm")));
         reply.m_apnsToken = pushTokenFromJson(tokens.value(QLatin1String("apns")));
         if (!pushTokenFitsHeader(reply.m_fcmToken) || !pushTokenFitsHeader(reply.m_apnsToken)) {
-            qCritical().noquote() << "Invalid json" << "(an access token holds characters that a header cannot carry)";
+            qCritical().noquote() << "Invalid json" << "(an access token is too long or holds characters that a header cannot carry)";
             return PushTokensReply();
         }
     }

@@ -8,6 +8,7 @@
 #include "session/UserSession.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace network_message_processor_impl {
 
@@ -61,10 +62,22 @@ std::unique_ptr<csp::EndCallResponse> answer(const LiveScope& scope, const csp::
 std::unique_ptr<csp::SetRemoteControlEnabledResponse> answer(const LiveScope& scope,
                                                              const csp::SetRemoteControlEnabledRequest& request)
 {
-    if (scope.session != nullptr) {
-        scope.session->remoteControlAccessKeeper()->setRemoteControlEnabled(request.roomId(),
-                                                                            request.enabledUserIds().values());
+    if (scope.session == nullptr)
+        return std::make_unique<csp::SetRemoteControlEnabledResponse>(request.requestId());
+    // A screen is shared in a room of the sharer's and controlled by members
+    // of that room: grants elsewhere would tell any user of a room they have
+    // no part in, and would let one session hold grants without end.
+    const QList<qint64> memberIds = scope.engine->userToRoomRelationEngine()->getUserIdsByRoomId(request.roomId());
+    if (!std::binary_search(memberIds.cbegin(), memberIds.cend(), scope.session->userId())) {
+        return std::make_unique<csp::SetRemoteControlEnabledResponse>(
+            request.requestId(), csp::ResponseError(QStringLiteral("Not a member of the room")));
     }
+    // Users who are not members are left out of the grant.
+    const QList<qint64> requested = request.enabledUserIds().values();
+    QList<qint64> enabledMemberIds;
+    std::set_intersection(requested.cbegin(), requested.cend(), memberIds.cbegin(), memberIds.cend(),
+                          std::back_inserter(enabledMemberIds));
+    scope.session->remoteControlAccessKeeper()->setRemoteControlEnabled(request.roomId(), enabledMemberIds);
     return std::make_unique<csp::SetRemoteControlEnabledResponse>(request.requestId());
 }
 

@@ -4,6 +4,7 @@
 #include "engine/EngineUtil.h"
 #include "engine/ServerPropertyEngine.h"
 #include "engine/UserEngine.h"
+#include "engine/UserPictureDecoding.h"
 #include "engine/UserPictureEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
 #include "impl/EntitySerializers.h"
@@ -13,11 +14,8 @@
 #include "user/UserSet.h"
 #include "web_api/WebApiAccessTokens.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
-#include <QImage>
-#include <QImageReader>
 
 namespace network_message_processor_impl {
 
@@ -99,29 +97,6 @@ std::unique_ptr<UserPicturesChecksumResponse> answer(const HandlerScope& scope,
                                                           pictures->getUserPictureLastModifiedByUserIds(allIds));
 }
 
-QString userPictureRefusal(const QByteArray& imageData)
-{
-    if (imageData.size() > kMaxUserPictureBytes)
-        return QStringLiteral("The picture is too large: %1 bytes, at most %2 allowed.")
-            .arg(imageData.size())
-            .arg(kMaxUserPictureBytes);
-    QByteArray data = imageData;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return QStringLiteral("The picture is not an image.");
-    if (size.width() > kMaxUserPictureSide || size.height() > kMaxUserPictureSide)
-        return QStringLiteral("The picture is too large: %1x%2 pixels, at most %3 per side allowed.")
-            .arg(size.width())
-            .arg(size.height())
-            .arg(kMaxUserPictureSide);
-    if (reader.read().isNull())
-        return QStringLiteral("The picture is not an image.");
-    return QString();
-}
-
 std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const SetUserPictureRequest& request)
 {
     if (scope.engine->userEngine()->getUserByUserId(request.userId()).isNull())
@@ -132,8 +107,8 @@ std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const 
         pictures->deleteUserPicture(request.userId());
         return std::make_unique<SetUserPictureResponse>(request.requestId());
     }
-    const QString refusal = userPictureRefusal(request.userPictureData());
-    if (!refusal.isEmpty())
+    QString refusal;
+    if (decodeUserPicture(request.userPictureData(), &refusal).isNull())
         return std::make_unique<SetUserPictureResponse>(request.requestId(), ResponseError(refusal));
     pictures->setUserPicture(request.userId(), request.userPictureData(), request.userPictureProperties());
     return std::make_unique<SetUserPictureResponse>(request.requestId());

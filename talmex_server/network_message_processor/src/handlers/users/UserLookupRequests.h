@@ -10,7 +10,6 @@
 #include "messages/SearchPicturePresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 
-#include <QSize>
 
 #include <memory>
 
@@ -34,11 +33,6 @@ using client_server_protocol::UsersByUserIdsResponse;
 using client_server_protocol::UserThumbnailsRequest;
 using client_server_protocol::UserThumbnailsResponse;
 
-// The largest picture a user may set, in bytes and in pixels per side: a
-// picture is looked at (and its size read from its header) before it is
-// decoded, so a small file that claims a huge image is refused unread.
-constexpr qsizetype kMaxUserPictureBytes = 4 * 1024 * 1024;
-constexpr int kMaxUserPictureSide = 8192;
 
 // At most five users whose name or display name holds the phrase, in the
 // order of the match.

@@ -75,9 +75,10 @@ SmtpClientConfig smtpClientConfigOf(const SmtpServerOptions& options)
 // The client is a child of the handler and goes with it; a mail still being
 // sent then is abandoned.
 template <typename Handler>
-bool sendMail(Handler* handler, const SmtpServerOptions& options, const MailMessage& mail)
+bool sendMail(Handler* handler, const SmtpServerOptions& options, const MailMessage& mail,
+              SmtpClient::Tries tries = SmtpClient::Tries::UntilGivenUp)
 {
-    SmtpClient* client = SmtpClient::create(smtpClientConfigOf(options), QString(), handler);
+    SmtpClient* client = SmtpClient::create(smtpClientConfigOf(options), QString(), handler, tries);
     QObject::connect(client, &SmtpClient::mailMessageSendingFinished, handler,
                      &Handler::onMailMessageSendingFinished);
     return client->send(mail, QString());
@@ -282,7 +283,9 @@ void SendTestEmailRequestHandler::start()
         QStringLiteral("Test Email from Talmex server"),
         QStringLiteral("If you receive this message, it means that SMTP for Talmex server settings are correct."),
         MailContentType::PlainText);
-    if (!sendMail(this, options, mail))
+    // The administrator waits for the outcome: the first refusal or failed
+    // connection is the answer, not a retry minutes later.
+    if (!sendMail(this, options, mail, SmtpClient::Tries::One))
         finalize(new csp::SendTestEmailResponse(m_request.requestId(), QStringLiteral("SmtpClient::send failed")));
 }
 

@@ -71,8 +71,9 @@ private:
                       const QString& errorString = QString());
 };
 
-// Answers when the SMTP client reports the mail; the client's own time-outs
-// bound the wait.
+// Answers when the SMTP client reports the mail, which it tries once: a
+// refusal, a server that cannot be reached or a lost connection is answered
+// at once with its error; the client's own time-outs bound the wait.
 class SendTestEmailRequestHandler final : public RequestHandlerOf<client_server_protocol::SendTestEmailRequest> {
     Q_OBJECT
 public:

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Every user picture is decoded within the same bounds, wherever it came from
+// (a client, the directory server, the initial data): its size in pixels is
+// read from its header first, so a small file that claims a huge image costs
+// neither the memory nor the time of decoding it.
+struct UserPictureBounds {
+    static constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
+    static constexpr int kMaxSide = 8192;
+    // 4096 by 4096: at most 64 MiB once decoded with 32-bit pixels.
+    static constexpr qint64 kMaxPixels = qint64(4096) * 4096;
+};
+
+// The picture decoded; a null image when it is no image or lies beyond the
+// bounds, and then *refusal (when given) says why, for the person who sent it.
+QImage decodeUserPicture(const QByteArray& imageData, QString* refusal = nullptr);
