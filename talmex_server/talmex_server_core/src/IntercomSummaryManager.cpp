@@ -9,6 +9,8 @@
 #include "session/UserSessionPool.h"
 #include "sets/FlatSet.h"
 
+#include <QTimer>
+
 #include <array>
 
 namespace {
@@ -56,7 +58,13 @@ void IntercomSummaryManager::onUserSessionIsAboutToBeDestroyed(UserSession* sess
 
 void IntercomSummaryManager::onUserSessionUserIntercomSummaryChanged(UserSession* session)
 {
+    // The summary is taken now; its recipients, who need the storage, are
+    // found on the next pass of the event loop: a change may come from a
+    // session or connection being destroyed, where a failing read must not
+    // end anything.
     const qint64 userId = session->userId();
-    TcpConnectionFinder(m_server).allSharingRoomWithUser(userId).sendToClients(
-        client_server_protocol::UserIntercomSummaryUpdatedEvent(userIntercomSummary(userId)));
+    const client_server_protocol::UserIntercomSummaryUpdatedEvent event(userIntercomSummary(userId));
+    QTimer::singleShot(0, this, [this, userId, event] {
+        TcpConnectionFinder(m_server).allSharingRoomWithUser(userId).sendToClients(event);
+    });
 }

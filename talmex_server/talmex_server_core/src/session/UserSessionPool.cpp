@@ -13,6 +13,7 @@
 #include "session/UserSessionInfo.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSet>
 
 UserSessionPool::UserSessionPool(TalmexServer* server) : QObject(server), m_server(server)
@@ -105,10 +106,13 @@ QList<UserSession*> UserSessionPool::all() const
 
 void UserSessionPool::onUserSessionIsAboutToBeDestroyed(UserSession* userSession)
 {
+    // The session leaves the pool also when one who follows its end throws.
+    const auto removal = qScopeGuard([this, userSession] {
+        m_userSessionsByUserSessionId.remove(userSession->userSessionId());
+        m_userSessionsByUserSessionIdHash.remove(userSession->userSessionIdHash());
+        m_userSessionsByUserId.remove(userSession->userId(), userSession);
+    });
     Q_EMIT userSessionIsAboutToBeDestroyed(userSession);
-    m_userSessionsByUserSessionId.remove(userSession->userSessionId());
-    m_userSessionsByUserSessionIdHash.remove(userSession->userSessionIdHash());
-    m_userSessionsByUserId.remove(userSession->userId(), userSession);
 }
 
 void UserSessionPool::onUserSessionIdleStateChanged()
