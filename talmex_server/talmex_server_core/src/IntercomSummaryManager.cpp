@@ -4,12 +4,11 @@
 #include "TcpConnectionFinder.h"
 #include "tcp_connection/TcpConnectionList.h"
 #include "intercom/UserIntercomSummary.h"
+#include "misc/DataLayerException.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "sets/FlatSet.h"
-
-#include <QTimer>
 
 #include <array>
 
@@ -58,13 +57,12 @@ void IntercomSummaryManager::onUserSessionIsAboutToBeDestroyed(UserSession* sess
 
 void IntercomSummaryManager::onUserSessionUserIntercomSummaryChanged(UserSession* session)
 {
-    // The summary is taken now; its recipients, who need the storage, are
-    // found on the next pass of the event loop: a change may come from a
-    // session or connection being destroyed, where a failing read must not
-    // end anything.
+    // A change may come from a session or connection being destroyed: a
+    // failed read of the recipients costs this announcement only, and the
+    // others who follow the end still hear of it.
     const qint64 userId = session->userId();
-    const client_server_protocol::UserIntercomSummaryUpdatedEvent event(userIntercomSummary(userId));
-    QTimer::singleShot(0, this, [this, userId, event] {
-        TcpConnectionFinder(m_server).allSharingRoomWithUser(userId).sendToClients(event);
+    runLoggingDataLayerFailure("An intercom summary could not be announced:", [&] {
+        TcpConnectionFinder(m_server).allSharingRoomWithUser(userId).sendToClients(
+            client_server_protocol::UserIntercomSummaryUpdatedEvent(userIntercomSummary(userId)));
     });
 }

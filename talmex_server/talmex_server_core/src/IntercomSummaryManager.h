@@ -8,9 +8,8 @@ class UserSession;
 
 // Combines the intercom summaries of all sessions of a user into the one
 // summary other users see, and announces it to the users sharing a room with
-// that user whenever one of its sessions changes its summary or ends. Each
-// change is announced once, with the summary as it was at the change, on
-// the next pass of the event loop. Main thread only.
+// that user whenever one of its sessions changes its summary or ends.
+// Announcements are synchronous with the change. Main thread only.
 class IntercomSummaryManager : public QObject {
     Q_OBJECT
 public:
