@@ -29,6 +29,9 @@ struct ClientInputBounds {
     // Entries of one id list (and of any other list of numbers or strings)
     // in one message, as the listing limits.
     static constexpr qsizetype MaxListLength = 1000;
+    // Records of one user import (each bounded as a created user and its
+    // profile are, its room id lists as lists).
+    static constexpr qsizetype MaxUsersToImport = 10000;
 };
 
 // Why a message from a client exceeds ClientInputBounds, naming the member,
