@@ -1,6 +1,7 @@
 #include "ClientInputBounds.h"
 
 #include "impl/MessageCodec.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
 #include "user/UserProperties.h"
 
 namespace client_server_protocol {
@@ -130,6 +131,28 @@ QString clientInputBoundsViolation(const QString& memberName, const UserProperti
     }
     if (length > ClientInputBounds::MaxUserProfileLength)
         return exceeded(memberName, length, "characters", ClientInputBounds::MaxUserProfileLength);
+    return {};
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const UsersToImport& value)
+{
+    if (value.size() > ClientInputBounds::MaxUsersToImport)
+        return exceeded(memberName, value.size(), "records", ClientInputBounds::MaxUsersToImport);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const UserToImport& record = value.at(i);
+        const QString prefix = QStringLiteral("%1[%2].").arg(memberName).arg(i);
+        const QString violations[] = {
+            clientInputBoundsViolation(prefix + QLatin1String("userName"), record.userName()),
+            clientInputBoundsViolation(prefix + QLatin1String("password"), record.password()),
+            clientInputBoundsViolation(prefix + QLatin1String("properties"), record.properties()),
+            clientInputBoundsViolation(prefix + QLatin1String("memberRoomIds"), record.memberRoomIds()),
+            clientInputBoundsViolation(prefix + QLatin1String("moderatorRoomIds"), record.moderatorRoomIds()),
+        };
+        for (const QString& violation : violations) {
+            if (!violation.isEmpty())
+                return violation;
+        }
+    }
     return {};
 }
 

@@ -40,6 +40,9 @@ struct ClientInputBounds {
     static constexpr qsizetype MaxMediaBytes = 8 * 1024 * 1024;
     // Bytes of any other byte field (remote-control input).
     static constexpr qsizetype MaxBytesLength = 64 * 1024;
+    // Records of one user import (each bounded as a created user and its
+    // profile are, its room id lists as lists).
+    static constexpr qsizetype MaxUsersToImport = 10000;
 };
 
 // The bound of a byte field of a client's message, by the member's name:

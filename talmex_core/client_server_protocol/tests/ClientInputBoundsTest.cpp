@@ -3,6 +3,7 @@
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/MessageAttributeAndCrashReportMessages.h"
 #include "messages/RemoteControlVideoAndCallMessages.h"
@@ -50,7 +51,65 @@ SetUserProfileFieldsRequest profileFields(qsizetype length, qsizetype phoneCount
     return SetUserProfileFieldsRequest(1, 2, fields);
 }
 
+// An import of `count` records, the last one changed by `change`.
+ImportUsersRequest importOf(qsizetype count, const std::function<void(QString&, QString&, UserProperties&,
+                                                                      FlatSet<qint64>&, FlatSet<qint64>&)>& change = {})
+{
+    QList<UserToImport> records;
+    for (qsizetype i = 0; i < count; ++i) {
+        QString userName = QStringLiteral("user%1").arg(i);
+        QString password;
+        UserProperties properties;
+        FlatSet<qint64> memberRoomIds;
+        FlatSet<qint64> moderatorRoomIds;
+        if (change && i == count - 1)
+            change(userName, password, properties, memberRoomIds, moderatorRoomIds);
+        records.append(UserToImport(userName, password, UserStatus::Active, false, properties, memberRoomIds,
+                                    moderatorRoomIds));
+    }
+    return ImportUsersRequest(1, UsersToImport(records));
+}
+
 } // namespace
+
+// Each member of every record of a user import keeps to the bound it has in
+// the requests that create a user and set a profile, and the records are
+// bounded in number; the violation names the record and its member.
+TEST(ClientInputBoundsTest, UserImportRecordsAreBoundedMemberByMember)
+{
+    using B = ClientInputBounds;
+    const struct {
+        const char* name;
+        ImportUsersRequest request;
+        const char* expected;
+    } cases[] = {
+        {"records at their bound", importOf(B::MaxUsersToImport), ""},
+        {"records beyond", importOf(B::MaxUsersToImport + 1),
+         "usersToImport holds 10001 records; at most 10000 are allowed"},
+        {"a long user name", importOf(3, [](QString& name, auto&, auto&, auto&, auto&) {
+             name = QString(B::MaxNameLength + 1, QLatin1Char('n'));
+         }),
+         "usersToImport[2].userName holds 1025 characters; at most 1024 are allowed"},
+        {"a long password", importOf(2, [](auto&, QString& password, auto&, auto&, auto&) {
+             password = QString(400000, QLatin1Char('p'));
+         }),
+         "usersToImport[1].password holds 400000 characters; at most 65536 are allowed"},
+        {"a long profile", importOf(1, [](auto&, auto&, UserProperties& properties, auto&, auto&) {
+             properties.m_jobDescription = QString(1000000, QLatin1Char('j'));
+         }),
+         "usersToImport[0].properties holds 1000000 characters; at most 65536 are allowed"},
+        {"many rooms to join", importOf(1, [](auto&, auto&, auto&, FlatSet<qint64>& memberRoomIds, auto&) {
+             memberRoomIds = FlatSet<qint64>(idList(200000));
+         }),
+         "usersToImport[0].memberRoomIds holds 200000 entries; at most 1000 are allowed"},
+        {"many rooms to moderate", importOf(1, [](auto&, auto&, auto&, auto&, FlatSet<qint64>& moderatorRoomIds) {
+             moderatorRoomIds = FlatSet<qint64>(idList(B::MaxListLength + 1));
+         }),
+         "usersToImport[0].moderatorRoomIds holds 1001 entries; at most 1000 are allowed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clientInputBoundsViolation(c.request), QString::fromUtf8(c.expected)) << c.name;
+}
 
 // Each kind of member has its bound: texts, names, other strings, the
 // properties of a text message and every list; the violation names the

@@ -12,6 +12,7 @@
 #include "engine/UserEngine.h"
 #include "engine/UserPictureEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
+#include "impl/FillerFiles.h"
 #include "impl/InitialTestDataFiller.h"
 #include "room/Room.h"
 #include "room/RoomSet.h"
@@ -29,6 +30,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
+
+#include <sys/stat.h>
 
 using initial_data_filler_impl::InitialTestDataFiller;
 
@@ -233,6 +237,66 @@ TEST_F(ConfiguredFillTest, ZeroTotalsAndMissingMaterialMakeNothingAndEnd)
     // No attachment and no file for the attachments that found no message.
     QDirIterator it(path(QStringLiteral("db/attachments")), QDir::Files, QDirIterator::Subdirectories);
     EXPECT_FALSE(it.hasNext());
+}
+
+// However many private rooms per user are asked for, each pair of users gets
+// at most one, and the count is exact: min(n(n-1)/2, perUser * n / 2).
+TEST_F(ConfiguredFillTest, PrivateRoomsJoinDistinctPairsInTheExactCount)
+{
+    // Ten users and the administrator: 55 pairs.
+    const struct {
+        const char* perUser;
+        int expected;
+    } cases[] = {{"2", 11}, {"8", 44}, {"2147483647", 55}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.perUser);
+        // Each case fills a database of its own.
+        TearDown();
+        ASSERT_TRUE(QDir(path(QStringLiteral("db"))).removeRecursively());
+        SetUp();
+        writeFile(QStringLiteral("fill/chars/Ann_Lee.jpg"), "picture");
+        fill(QByteArray(R"({"characters_dirs": ["chars"], "total_number_of_users": 10,
+                            "number_of_private_rooms_per_user": )")
+             + c.perUser + "}");
+        QSet<QPair<qint64, qint64>> pairs;
+        const RoomSet rooms = m_engine->roomEngine()->getAllRooms();
+        for (const Room& room : rooms.rooms()) {
+            ASSERT_EQ(room.roomType(), RoomType::Private);
+            const QList<qint64> members = m_engine->userToRoomRelationEngine()->getUserIdsByRoomId(room.roomId());
+            ASSERT_EQ(members.size(), 2);
+            EXPECT_NE(members.at(0), members.at(1));
+            pairs.insert(qMakePair(qMin(members.at(0), members.at(1)), qMax(members.at(0), members.at(1))));
+        }
+        EXPECT_EQ(rooms.size(), c.expected);
+        EXPECT_EQ(pairs.size(), c.expected);
+    }
+}
+
+// Files that cannot serve (a FIFO, one over the size bound) are skipped
+// naming the file, and the progress lines count only what was stored.
+TEST_F(ConfiguredFillTest, SkippedFilesAreNamedAndProgressCountsOnlyStoredItems)
+{
+    writeFile(QStringLiteral("fill/texts/t.txt"), "a line\n");
+    writeFile(QStringLiteral("fill/rooms/names.txt"), "Ops\n");
+    const QString huge = writeFile(QStringLiteral("fill/files/huge.bin"), QByteArray());
+    const QString fifo = path(QStringLiteral("fill/files/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        // Sparse: no disk and no time spent.
+        ASSERT_TRUE(file.resize(initial_data_filler_impl::kMaxAttachmentFileBytes + 1));
+    }
+    test_support::LogCapture log;
+    fill(R"({"public_room_names_dirs": ["rooms"], "texts_dirs": ["texts"], "attachments_dirs": ["files"],
+             "total_number_of_users": 2, "min_users_in_public_room": 2, "max_users_in_public_room": 2,
+             "total_number_of_public_rooms": 1, "total_number_of_text_messages": 3,
+             "total_number_of_attachments": 4})");
+    EXPECT_EQ(m_engine->attachmentEngine()->getAttachmentCount(), 0);
+    EXPECT_EQ(allTextMessages(m_engine.get()).size(), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("0 (0.00%) attachments created"))) << log.messages().join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("(100.00%) attachments created")));
+    EXPECT_TRUE(log.contains(huge)) << "the file over the bound is named";
 }
 
 } // namespace

@@ -104,22 +104,29 @@ TEST_F(LiveRelaysTest, CameraFramesGoToTheSessionsWatchingTheStreamedRoom)
     EXPECT_FALSE(sender->next<csp::ScreenVideoFrameEvent>(300));
 }
 
-TEST_F(LiveRelaysTest, KeyFrameRequestsReachOnlyAPublisherSharingARoom)
+TEST_F(LiveRelaysTest, KeyFrameRequestsReachAPublisherOnlyFromAMemberOfTheNamedRoom)
 {
     ProcessorTestClient* publisher = loggedIn(kMember);
     ProcessorTestClient* viewer = loggedIn(kMember2);
     ProcessorTestClient* outsider = loggedIn(kOutsider);
-    const auto refusedAnswer = outsider->ask<csp::KeyFrameForScreenSharingRequiredResponse>(
-        csp::KeyFrameForScreenSharingRequiredRequest(csp::Request::nextRequestId(), kPublicRoom, kMember));
-    ASSERT_TRUE(refusedAnswer);
-    EXPECT_EQ(refusedAnswer->error(), csp::ResponseError());
+    // The administrator shares the public room with the publisher, but is
+    // not in the private room it names.
+    ProcessorTestClient* otherRoomsMember = loggedIn(kAdmin);
+    for (const auto& [requester, roomId] :
+         {std::pair{outsider, kPublicRoom}, std::pair{otherRoomsMember, kPrivateRoom},
+          std::pair{viewer, kEmptyRoom}}) {
+        const auto refusedAnswer = requester->ask<csp::KeyFrameForScreenSharingRequiredResponse>(
+            csp::KeyFrameForScreenSharingRequiredRequest(csp::Request::nextRequestId(), roomId, kMember));
+        ASSERT_TRUE(refusedAnswer);
+        EXPECT_EQ(refusedAnswer->error(), csp::ResponseError());
+    }
     ASSERT_TRUE(viewer->ask<csp::KeyFrameForScreenSharingRequiredResponse>(
         csp::KeyFrameForScreenSharingRequiredRequest(csp::Request::nextRequestId(), kPrivateRoom, kMember)));
     const auto received = until(publisher, csp::NetworkMessageType::KeyFrameForScreenSharingRequiredEvent);
     ASSERT_FALSE(received.isEmpty());
     EXPECT_EQ(std::static_pointer_cast<csp::KeyFrameForScreenSharingRequiredEvent>(received.last().message)->roomId(),
               kPrivateRoom);
-    EXPECT_FALSE(publisher->next<csp::KeyFrameForScreenSharingRequiredEvent>(300)) << "the outsider's went nowhere";
+    EXPECT_FALSE(publisher->next<csp::KeyFrameForScreenSharingRequiredEvent>(300)) << "the refused ones went nowhere";
 }
 
 TEST_F(LiveRelaysTest, BroadcastsReachTheRoomsOfTheSenderOnly)

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -176,6 +178,39 @@ TEST_F(FillerProcessTest, MissingConfigurationEndsWithExitCodeOneNamingItsPath)
         << server.output().toStdString();
     const std::unique_ptr<Engine> engine = openEngine();
     EXPECT_TRUE(engine->userEngine()->getAllUsers().isEmpty());
+}
+
+// A configuration that is no regular file (a FIFO nobody writes, a device
+// without end) or is larger than a configuration can be ends the start at
+// once with exit code 1, naming the file; nothing is filled.
+TEST_F(FillerProcessTest, AConfigurationThatIsNoBoundedRegularFileEndsWithExitCodeOneNamingIt)
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("config.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString oversized = writeFile(QStringLiteral("big.json"), QByteArray(2 * 1024 * 1024, ' '));
+    for (const QString& config : {fifo, QStringLiteral("/dev/zero"), oversized}) {
+        SCOPED_TRACE(config.toStdString());
+        ServerProcess server(dataHome());
+        EXPECT_EQ(server.run(serverArgs(config)), 1);
+        EXPECT_TRUE(server.output().contains(config)) << server.output().toStdString();
+        const std::unique_ptr<Engine> engine = openEngine();
+        EXPECT_TRUE(engine->userEngine()->getAllUsers().isEmpty());
+    }
+}
+
+// A public-room count far beyond what memory could list is made room by
+// room: the fill goes on, and the server stops cleanly when asked.
+TEST_F(FillerProcessTest, AHugePublicRoomCountIsFilledRoomByRoom)
+{
+    writeFile(QStringLiteral("fill/rooms/names.txt"), "Ops\nLab\n");
+    const QString config = writeFile(
+        QStringLiteral("fill/config.json"),
+        R"({"public_room_names_dirs": ["rooms"], "total_number_of_users": 2, "min_users_in_public_room": 1,
+            "max_users_in_public_room": 2, "total_number_of_public_rooms": 2000000000})");
+    runUntil(serverArgs(config), QStringLiteral("public rooms created"));
+    EXPECT_FALSE(m_output.contains(QStringLiteral("exception"))) << m_output.toStdString();
+    const std::unique_ptr<Engine> engine = openEngine();
+    EXPECT_FALSE(engine->roomEngine()->getAllRooms().isEmpty());
 }
 
 } // namespace

@@ -54,11 +54,19 @@ CallManager::CallManager(TalmexServer* server) : QObject(server), m_server(serve
 
 CallManager::~CallManager() = default;
 
-bool CallManager::startCall(UserSession* callerSession, const QByteArray& callId, qint64 roomId, qint64 calleeUserId)
+CallManager::StartOutcome CallManager::startCall(UserSession* callerSession, const QByteArray& callId, qint64 roomId,
+                                                 qint64 calleeUserId)
 {
     qDebug().noquote() << QStringLiteral("Start call request received") + callIdLine(callId)
             + callPartyLine("caller", callerSession->userId(), callerSession->userSessionId())
             + QStringLiteral("\n  callee: ") + QString::number(calleeUserId) + QLatin1Char('\n');
+    // An ended call waiting for the timer's sweep gives its id up at once.
+    m_calls.removeIf(
+        [&callId](const Call& call) { return call.m_state == CallState::Ended && call.m_callId == callId; });
+    if (findCall(callId)) {
+        qWarning().noquote() << QStringLiteral("Start call refused: the call id is in use") + callIdLine(callId);
+        return StartOutcome::CallIdInUse;
+    }
     Call call;
     call.m_callId = callId;
     call.m_startedUtcMillis = m_clocks.utcMillis();
@@ -74,9 +82,10 @@ bool CallManager::startCall(UserSession* callerSession, const QByteArray& callId
         if (sendIncomingCallEvent(call, calleeSession))
             isReached = true;
     }
-    if (isReached)
-        m_calls.append(call);
-    return isReached;
+    if (!isReached)
+        return StartOutcome::CalleeUnreachable;
+    m_calls.append(call);
+    return StartOutcome::Ringing;
 }
 
 bool CallManager::acceptCall(UserSession* calleeSession, const QByteArray& callId)
@@ -132,6 +141,21 @@ void CallManager::endCall(UserSession* session, const QByteArray& callId)
         break;
     case CallState::Ended:
         break;
+    }
+}
+
+void CallManager::endCallsOfRoom(qint64 roomId)
+{
+    for (Call& call : m_calls) {
+        if (call.m_roomId != roomId || call.m_state == CallState::Ended)
+            continue;
+        qDebug().noquote() << QStringLiteral("Call ended: its room was deleted") + callIdLine(call.m_callId);
+        sendCallEndedEvent(call.m_caller.m_userSessionId, call.m_callId, CallEndReason::RemoteEnded);
+        if (call.m_state == CallState::Accepted)
+            sendCallEndedEvent(call.m_callee.m_userSessionId, call.m_callId, CallEndReason::RemoteEnded);
+        else
+            sendCallEndedEventToUser(call.m_callee.m_userId, call.m_callId, CallEndReason::RemoteEnded);
+        call.m_state = CallState::Ended;
     }
 }
 

@@ -27,18 +27,25 @@ public:
     static constexpr qint64 kTickMillis = 1000;
     static constexpr qint64 kUnansweredMillis = 60000;
 
+    enum class StartOutcome { Ringing, CallIdInUse, CalleeUnreachable };
+
     explicit CallManager(TalmexServer* server);
     ~CallManager() override;
 
-    // Rings every session of the callee; true (and the call registered) when
-    // at least one of them was reached.
-    bool startCall(UserSession* callerSession, const QByteArray& callId, qint64 roomId, qint64 calleeUserId);
+    // Rings every session of the callee; Ringing (and the call registered)
+    // when at least one of them was reached. A call id that a call still
+    // held carries is refused: accepting and ending find a call by its id.
+    StartOutcome startCall(UserSession* callerSession, const QByteArray& callId, qint64 roomId,
+                           qint64 calleeUserId);
     // True when the call is accepted at the end (also when it already was).
     // Only a session of the callee's user may accept.
     bool acceptCall(UserSession* calleeSession, const QByteArray& callId);
     // Ends the call on behalf of the session's user: a cancel by the caller,
     // a decline by the callee, a hang-up of an accepted call by either.
     void endCall(UserSession* session, const QByteArray& callId);
+    // Ends every call made in the room (it was deleted): both sides'
+    // sessions that know of the call are told the remote end ended it.
+    void endCallsOfRoom(qint64 roomId);
 
     // The clock that dates calls (UTC); for tests.
     void setClocks(const ManagerClocks& clocks) { m_clocks = clocks; }

@@ -1,5 +1,6 @@
 #include "EngineEventHandler.h"
 
+#include "CallManager.h"
 #include "DataSyncRequiredEventSender.h"
 #include "ServerPropertyChangedEngineEventHandler.h"
 #include "TalmexServer.h"
@@ -19,6 +20,7 @@
 #include "engine_events/AttachmentUpdatedEngineEvent.h"
 #include "engine_events/CascadeDeletionEngineEvent.h"
 #include "engine_events/RoomCreatedEngineEvent.h"
+#include "engine_events/RoomDeletedEngineEvent.h"
 #include "engine_events/RoomUpdatedEngineEvent.h"
 #include "engine_events/ServerPropertyChangedEngineEvent.h"
 #include "engine_events/TextMessageDeletedEngineEvent.h"
@@ -124,6 +126,9 @@ void EngineEventHandler::onEngineEvent(const EngineEvent& event)
             engine->userEngine()->getUserIdsByRoomId(static_cast<const RoomUpdatedEngineEvent&>(event).roomId()));
         break;
     case EngineEvent::Type::RoomDeleted:
+        m_server->callManager()->endCallsOfRoom(static_cast<const RoomDeletedEngineEvent&>(event).roomId());
+        addDataSyncUserIds(static_cast<const CascadeDeletionEngineEvent&>(event).usersToNotify());
+        break;
     case EngineEvent::Type::ChatHistoryCleared:
         addDataSyncUserIds(static_cast<const CascadeDeletionEngineEvent&>(event).usersToNotify());
         break;

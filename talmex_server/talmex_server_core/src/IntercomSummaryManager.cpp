@@ -4,6 +4,7 @@
 #include "TcpConnectionFinder.h"
 #include "tcp_connection/TcpConnectionList.h"
 #include "intercom/UserIntercomSummary.h"
+#include "misc/DataLayerException.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
@@ -56,7 +57,12 @@ void IntercomSummaryManager::onUserSessionIsAboutToBeDestroyed(UserSession* sess
 
 void IntercomSummaryManager::onUserSessionUserIntercomSummaryChanged(UserSession* session)
 {
+    // A change may come from a session or connection being destroyed: a
+    // failed read of the recipients costs this announcement only, and the
+    // others who follow the end still hear of it.
     const qint64 userId = session->userId();
-    TcpConnectionFinder(m_server).allSharingRoomWithUser(userId).sendToClients(
-        client_server_protocol::UserIntercomSummaryUpdatedEvent(userIntercomSummary(userId)));
+    runLoggingDataLayerFailure("An intercom summary could not be announced:", [&] {
+        TcpConnectionFinder(m_server).allSharingRoomWithUser(userId).sendToClients(
+            client_server_protocol::UserIntercomSummaryUpdatedEvent(userIntercomSummary(userId)));
+    });
 }

@@ -4,6 +4,7 @@
 #include "TalmexServer.h"
 #include "TestUtil.h"
 #include "engine/Engine.h"
+#include "engine/RoomEngine.h"
 #include "engine/ServerPropertyEngine.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "options/PushNotificationOptions.h"
@@ -53,7 +54,11 @@ protected:
 
     CallManager* callManager() const { return m_server->callManager(); }
 
-    bool startCall() { return callManager()->startCall(m_callerSession, kCallId, kCallRoomId, m_calleeId); }
+    bool startCall()
+    {
+        return callManager()->startCall(m_callerSession, kCallId, kCallRoomId, m_calleeId)
+            == CallManager::StartOutcome::Ringing;
+    }
 
     // Starts the call and takes the incoming-call events off both callee clients.
     void startRingingCall()
@@ -302,7 +307,8 @@ TEST_F(CallManagerTest, CalleeReachableOnlyByPushRingsOnlyWhilePushesAreOn)
             UserSession* phone = createSession(phoneUserId, c.clientType, c.deviceToken);
             phone->setVoIpDeviceToken(c.voIpToken);
             const bool isReached = arePushesOn && c.isReachedWithPushesOn;
-            EXPECT_EQ(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, phoneUserId), isReached);
+            EXPECT_EQ(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, phoneUserId),
+                      isReached ? CallManager::StartOutcome::Ringing : CallManager::StartOutcome::CalleeUnreachable);
             EXPECT_EQ(callManager()->callCount(), isReached ? 1 : 0);
             callManager()->endCall(m_callerSession, kCallId);
             callManager()->onTimerTimeout();
@@ -313,8 +319,64 @@ TEST_F(CallManagerTest, CalleeReachableOnlyByPushRingsOnlyWhilePushesAreOn)
 
 TEST_F(CallManagerTest, CalleeWithoutSessionsIsNotReached)
 {
-    EXPECT_FALSE(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, 9999));
+    EXPECT_EQ(callManager()->startCall(m_callerSession, kCallId, kCallRoomId, 9999),
+              CallManager::StartOutcome::CalleeUnreachable);
     EXPECT_EQ(callManager()->callCount(), 0);
+}
+
+// A second caller may not take an id that a held call carries: the callee's
+// acceptance of the first call must still find it.
+TEST_F(CallManagerTest, ACallIdInUseIsRefusedUntilItsCallHasEnded)
+{
+    startRingingCall();
+    EXPECT_EQ(callManager()->startCall(m_strangerSession, kCallId, kCallRoomId, m_calleeId),
+              CallManager::StartOutcome::CallIdInUse);
+    EXPECT_EQ(callMessages(m_callee1).size(), 0);
+    EXPECT_EQ(callMessages(m_callee2).size(), 0);
+    EXPECT_EQ(callManager()->callCount(), 1);
+    ASSERT_TRUE(callManager()->acceptCall(m_calleeSession1, kCallId));
+    EXPECT_EQ(takeMessage<CallAcceptedEvent>(m_caller).callId(), kCallId);
+    EXPECT_EQ(callMessages(m_stranger).size(), 0);
+
+    // Once ended, the id is free again at once.
+    callManager()->endCall(m_callerSession, kCallId);
+    receivedMessages(QList<SessionTestClient*>{m_caller, m_callee1, m_callee2, m_stranger});
+    EXPECT_EQ(callManager()->startCall(m_strangerSession, kCallId, kCallRoomId, m_calleeId),
+              CallManager::StartOutcome::Ringing);
+    EXPECT_EQ(callManager()->callCount(), 1);
+    EXPECT_EQ(takeMessage<IncomingCallEvent>(m_callee1).callerUserId(), m_strangerId);
+}
+
+// Deleting a room ends its calls, ringing or accepted, on both sides; a
+// call in another room goes on.
+TEST_F(CallManagerTest, DeletingARoomEndsItsCalls)
+{
+    const QByteArray otherCallId = QByteArray::fromHex("ffeeddccbbaa99887766554433221100");
+    for (const bool isAccepted : {false, true}) {
+        SCOPED_TRACE(isAccepted ? "accepted" : "ringing");
+        const qint64 roomId = createRoom({m_callerId, m_calleeId});
+        ASSERT_EQ(callManager()->startCall(m_callerSession, kCallId, roomId, m_calleeId),
+                  CallManager::StartOutcome::Ringing);
+        ASSERT_EQ(callManager()->startCall(m_strangerSession, otherCallId, kCallRoomId, m_calleeId),
+                  CallManager::StartOutcome::Ringing);
+        if (isAccepted)
+            ASSERT_TRUE(callManager()->acceptCall(m_calleeSession1, kCallId));
+        receivedMessages(QList<SessionTestClient*>{m_caller, m_callee1, m_callee2, m_stranger});
+
+        m_engine->roomEngine()->deleteRoom(roomId);
+        passEventLoop();
+        const QList<int> reasons = endReasons();
+        EXPECT_EQ(reasons.at(0), CallEndReason::RemoteEnded);
+        EXPECT_EQ(reasons.at(1), CallEndReason::RemoteEnded);
+        EXPECT_EQ(reasons.at(2), isAccepted ? kNoCallMessage : int(CallEndReason::RemoteEnded));
+        EXPECT_FALSE(callManager()->acceptCall(m_calleeSession2, kCallId)) << "the call has ended";
+        callManager()->onTimerTimeout();
+        EXPECT_EQ(callManager()->callCount(), 1);
+
+        callManager()->endCall(m_strangerSession, otherCallId);
+        callManager()->onTimerTimeout();
+        receivedMessages(QList<SessionTestClient*>{m_caller, m_callee1, m_callee2, m_stranger});
+    }
 }
 
 } // namespace

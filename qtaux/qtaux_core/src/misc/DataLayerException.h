@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QString>
 
 #include <stdexcept>
@@ -20,3 +21,19 @@ public:
 private:
     QString m_location;
 };
+
+// Runs the function; a DataLayerException it throws is logged (critical,
+// after the context) instead of going further. For destructors and the code
+// they run, where a storage failure (another process locking the database,
+// a full disk) must never end the process. False when one was caught.
+template <typename Function>
+bool runLoggingDataLayerFailure(const char* context, Function&& function)
+{
+    try {
+        function();
+        return true;
+    } catch (const DataLayerException& e) {
+        qCritical().noquote() << context << e.toString();
+        return false;
+    }
+}

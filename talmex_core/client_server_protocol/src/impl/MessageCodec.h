@@ -28,6 +28,8 @@ class UserProperties;
 
 namespace client_server_protocol {
 
+class UsersToImport;
+
 // When a member is read: always, or only when the list's value count passes a
 // test; otherwise the member takes its absent default.
 struct ReadRule {
@@ -310,6 +312,10 @@ QString clientInputBoundsViolation(const QString& memberName, const QByteArray& 
 QString clientInputBoundsViolation(const QString& memberName, const QList<qint64>& value);
 QString clientInputBoundsViolation(const QString& memberName, const FlatSet<qint64>& value);
 QString clientInputBoundsViolation(const QString& memberName, const UserProperties& value);
+// The records of a user import: their number, and each record's
+// members as those of the requests that create a user and set its profile;
+// the violation names the record ("usersToImport[2].password").
+QString clientInputBoundsViolation(const QString& memberName, const UsersToImport& value);
 template <typename T>
 QString clientInputBoundsViolation(const QString& memberName, const T& value)
 {

@@ -1,7 +1,7 @@
 #include "impl/CharacterSource.h"
 
 #include "misc/DirectoryWalker.h"
-#include "misc/FileUtil.h"
+#include "impl/FillerFiles.h"
 
 #include <QDateTime>
 
@@ -12,7 +12,7 @@ namespace initial_data_filler_impl {
 QByteArray Character::readPicture() const
 {
     QByteArray bytes;
-    FileUtil::readAll(m_pictureFilePath, &bytes);
+    readRegularFile(m_pictureFilePath, kMaxPictureFileBytes, &bytes);
     return bytes;
 }
 

@@ -9,7 +9,7 @@
 #include "engine/UserToRoomRelationEngine.h"
 #include "impl/RandomPick.h"
 #include "impl/TestDataFillerContext.h"
-#include "misc/FileUtil.h"
+#include "impl/FillerFiles.h"
 #include "misc/RandomUtil.h"
 #include "room/RoomSet.h"
 #include "text_message/IssueStatus.h"
@@ -66,13 +66,13 @@ bool TextMessagePopulator::isDone() const
     return m_createdCount >= config().totalNumberOfTextMessages() || m_roomIds.isEmpty();
 }
 
-void TextMessagePopulator::createItem()
+bool TextMessagePopulator::createItem()
 {
     ++m_createdCount;
-    createTextMessage(m_textSource->nextText());
+    return createTextMessage(m_textSource->nextText());
 }
 
-void TextMessagePopulator::createTextMessage(const QString& text)
+bool TextMessagePopulator::createTextMessage(const QString& text)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // The x-th of T messages is stamped (T - x) / T of a year before now, so
@@ -107,6 +107,8 @@ void TextMessagePopulator::createTextMessage(const QString& text)
             makeIssue(&textMessage);
     }
     engine()->textMessageEngine()->createTextMessage(textMessage);
+    // The engine refuses a message without a word: what is read back tells.
+    return !engine()->textMessageEngine()->getTextMessageByTextMessageId(textMessageId).isNull();
 }
 
 qint64 TextMessagePopulator::pickRandomRoomId() const
@@ -185,15 +187,13 @@ void AttachmentPopulator::prepare()
 
 bool AttachmentPopulator::isDone() const
 {
-    return m_progress.count() >= config().totalNumberOfAttachments();
+    return m_progress.attempted() >= config().totalNumberOfAttachments();
 }
 
-void AttachmentPopulator::createItem()
+bool AttachmentPopulator::createItem()
 {
     const qint64 textMessageId = randomTextMessageId();
-    if (textMessageId < 0)
-        return;
-    createAttachment(textMessageId);
+    return textMessageId >= 0 && createAttachment(textMessageId);
 }
 
 qint64 AttachmentPopulator::randomTextMessageId()
@@ -210,28 +210,31 @@ qint64 AttachmentPopulator::randomTextMessageId()
     return -1;
 }
 
-void AttachmentPopulator::createAttachment(qint64 textMessageId)
+bool AttachmentPopulator::createAttachment(qint64 textMessageId)
 {
     const QFileInfo file = m_attachmentFiles.next();
     QByteArray bytes;
-    if (!FileUtil::readAll(file.absoluteFilePath(), &bytes)) {
+    if (file.filePath().isEmpty() || !readRegularFile(file.absoluteFilePath(), kMaxAttachmentFileBytes, &bytes)) {
         qCritical() << "Cannot read file:" << file.absoluteFilePath();
-        return;
+        return false;
     }
     const QByteArray checksum = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
     const Attachment created =
         engine()->attachmentEngine()->createAttachmentForTextMessage(textMessageId, file.fileName(), bytes.size());
     // A refused attachment (logged by the engine) gets neither state nor file.
     if (created.isNull())
-        return;
+        return false;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     engine()->attachmentEngine()->updateAttachment(
         Attachment(created.attachmentId(), created.textMessageId(), created.roomId(),
                    AttachmentState::ReadyForDownloadFromServerToClient, created.fileName(), created.fileSize(),
                    checksum, created.properties(), created.createdUtcMillis(), now));
     AttachmentFileStorage* fileStorage = AttachmentFileStorage::instance(m_context->server());
-    if (fileStorage && !fileStorage->writeWholeFile(created.attachmentId(), bytes))
+    if (fileStorage && !fileStorage->writeWholeFile(created.attachmentId(), bytes)) {
         qCritical() << "Cannot write attachment file:" << created.attachmentId();
+        return false;
+    }
+    return true;
 }
 
 } // namespace initial_data_filler_impl

@@ -25,11 +25,11 @@ public:
 protected:
     void prepare() override;
     bool isDone() const override;
-    void createItem() override;
+    bool createItem() override;
     bool logsLastProgress() const override { return false; }
 
 private:
-    void createTextMessage(const QString& text);
+    bool createTextMessage(const QString& text);
     qint64 pickRandomRoomId() const;
     qint64 pickParentTextMessageId(qint64 roomId);
     void rememberTopLevelTextMessage(qint64 roomId, qint64 textMessageId);
@@ -54,12 +54,12 @@ public:
 protected:
     void prepare() override;
     bool isDone() const override;
-    void createItem() override;
+    bool createItem() override;
 
 private:
     // -1 (logged) when no room holds a message.
     qint64 randomTextMessageId();
-    void createAttachment(qint64 textMessageId);
+    bool createAttachment(qint64 textMessageId);
 
     AttachmentFileList m_attachmentFiles;
     QList<qint64> m_roomIds;

@@ -53,8 +53,10 @@ void Populator::createNextBatch()
                 return;
             break;
         }
-        createItem();
-        m_progress.countOne();
+        if (createItem())
+            m_progress.countOne();
+        else
+            m_progress.countSkipped();
     }
     qDebug().noquote() << m_progress.toString();
 }

@@ -15,7 +15,8 @@ class TestDataFillerContext;
 // One step of a configured fill. Started once, it makes its items on the
 // main thread in batches of about one second, one batch per timer tick so
 // the event loop serves everything else in between, then emits done once
-// and deletes itself.
+// and deletes itself. Neither prepare nor one item may take long: a
+// populator's work grows with its items, never within one of them.
 class Populator : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +35,8 @@ protected:
     virtual void prepare() = 0;
     // Tested before every item: true when nothing is left to make.
     virtual bool isDone() const = 0;
-    virtual void createItem() = 0;
+    // Makes one item; true when it was stored.
+    virtual bool createItem() = 0;
     // Whether the batch that ends with done still logs its progress line.
     virtual bool logsLastProgress() const { return true; }
 

@@ -37,7 +37,7 @@ QString ProgressCounter::toString(qint64 batchElapsedMillis) const
         line += QStringLiteral(" (") + formatPercent(m_count, m_total) + QStringLiteral(")");
     line += QStringLiteral(" ") + m_itemName + QStringLiteral(" created;");
     if (batchElapsedMillis != 0)
-        line += QStringLiteral(" ") + QString::number(qint64(m_batchCount) * 1000 / batchElapsedMillis)
+        line += QStringLiteral(" ") + QString::number(m_batchCount * 1000 / batchElapsedMillis)
             + QStringLiteral("/sec");
     return line;
 }

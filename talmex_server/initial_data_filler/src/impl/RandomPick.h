@@ -21,15 +21,13 @@ inline int randomBetween(int a, int b)
     return int(QRandomGenerator::global()->bounded(qint64(a), qint64(b) + 1));
 }
 
-// A uniformly random permutation.
+// A uniformly random permutation, in time linear in the count.
 template<typename T>
 QList<T> shuffled(QList<T> values)
 {
-    QList<T> result;
-    result.reserve(values.size());
-    while (!values.isEmpty())
-        result.append(values.takeAt(randomIndex(values.size())));
-    return result;
+    for (qsizetype i = values.size() - 1; i > 0; --i)
+        values.swapItemsAt(i, randomIndex(i + 1));
+    return values;
 }
 
 } // namespace initial_data_filler_impl

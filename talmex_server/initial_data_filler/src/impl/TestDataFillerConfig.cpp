@@ -1,6 +1,6 @@
 #include "impl/TestDataFillerConfig.h"
 
-#include "misc/FileUtil.h"
+#include "impl/FillerFiles.h"
 #include "prime/ToStringBuilder.h"
 
 #include <QDebug>
@@ -36,7 +36,7 @@ int configCount(const QJsonObject& object, const QString& key)
 bool TestDataFillerConfig::fromJsonConfigFile(const QString& filePath, TestDataFillerConfig* out)
 {
     QByteArray bytes;
-    if (!FileUtil::readAll(filePath, &bytes)) {
+    if (!readRegularFile(filePath, kMaxConfigFileBytes, &bytes)) {
         qCritical() << "Cannot read config file:" << filePath;
         return false;
     }

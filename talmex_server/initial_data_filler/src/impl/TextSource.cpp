@@ -1,5 +1,6 @@
 #include "impl/TextSource.h"
 
+#include "impl/FillerFiles.h"
 #include "misc/DirectoryWalker.h"
 
 #include <QDebug>
@@ -46,6 +47,11 @@ void TextSource::switchToNextTextFile()
     m_stream.reset();
     m_file.reset();
     const QString path = m_textFiles.next();
+    // Opening a FIFO would wait for a writer.
+    if (!path.isEmpty() && !isRegularFile(path)) {
+        qCritical() << "Not a regular file, skipped:" << path;
+        return;
+    }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) {
         qCritical() << "Cannot open file for reading:" << path;
@@ -67,7 +73,7 @@ QString TextSource::nextText()
                 return QString();
             continue;
         }
-        const QString line = m_stream->readLine().trimmed();
+        const QString line = m_stream->readLine(kMaxTextLength).trimmed();
         if (!line.isEmpty())
             return line;
     }

@@ -5,10 +5,10 @@
 #include "engine/UserEngine.h"
 #include "engine/UserPictureEngine.h"
 #include "impl/DefaultAccounts.h"
+#include "impl/FillerFiles.h"
 #include "impl/RandomPick.h"
 #include "impl/TestDataFillerContext.h"
 #include "misc/DirectoryWalker.h"
-#include "misc/FileUtil.h"
 #include "misc/RandomUtil.h"
 #include "prime/StringUtil.h"
 #include "room/Room.h"
@@ -42,15 +42,15 @@ void UserPopulator::prepare()
 
 bool UserPopulator::isDone() const
 {
-    return m_progress.count() >= config().totalNumberOfUsers();
+    return m_progress.attempted() >= config().totalNumberOfUsers();
 }
 
-void UserPopulator::createItem()
+bool UserPopulator::createItem()
 {
-    createUser(m_characterSource.next());
+    return createUser(m_characterSource.next());
 }
 
-void UserPopulator::createUser(const Character& character)
+bool UserPopulator::createUser(const Character& character)
 {
     // A repeated name gets the next number whose name is still free: a
     // numbered name may be another character's plain one ("person1" and 1
@@ -74,9 +74,13 @@ void UserPopulator::createUser(const Character& character)
     const qint64 userId = engine()->userEngine()->nextUserId();
     engine()->userEngine()->createUser(
         User(userId, userName, passwordHash, UserStatus::Active, isAdmin, properties, now, now));
+    // The engine refuses a user without a word: what is read back tells.
+    if (engine()->userEngine()->getUserByUserId(userId).isNull())
+        return false;
     const QByteArray picture = character.readPicture();
     if (!picture.isEmpty())
         engine()->userPictureEngine()->setUserPicture(userId, picture, UserPictureProperties());
+    return true;
 }
 
 PrivateRoomPopulator::PrivateRoomPopulator(TestDataFillerContext* context)
@@ -84,39 +88,66 @@ PrivateRoomPopulator::PrivateRoomPopulator(TestDataFillerContext* context)
 {
 }
 
-QSet<QPair<qint64, qint64>> PrivateRoomPopulator::makeRandomUserPairs(const QList<qint64>& userIds, int roomsPerUser)
-{
-    QSet<QPair<qint64, qint64>> pairs;
-    const qint64 n = userIds.size();
-    if (n < 2 || roomsPerUser <= 0)
-        return pairs;
-    const qint64 target = qMin(n * (n - 1) / 2, qint64(roomsPerUser) * n / 2);
-    while (pairs.size() < target) {
-        const qint64 a = userIds.at(randomIndex(n));
-        const qint64 b = userIds.at(randomIndex(n));
-        if (a != b)
-            pairs.insert(qMakePair(qMin(a, b), qMax(a, b)));
-    }
-    return pairs;
-}
-
 void PrivateRoomPopulator::prepare()
 {
-    const QList<qint64> userIds = engine()->userEngine()->getAllUsers().userIds().values();
-    const auto pairs = makeRandomUserPairs(userIds, config().numberOfPrivateRoomsPerUser());
-    m_userIdPairs = QList<QPair<qint64, qint64>>(pairs.begin(), pairs.end());
-    m_progress = ProgressCounter(QStringLiteral("private rooms"), int(m_userIdPairs.size()));
+    m_userIds = shuffled(engine()->userEngine()->getAllUsers().userIds().values());
+    const qint64 n = m_userIds.size();
+    const qint64 roomsPerUser = config().numberOfPrivateRoomsPerUser();
+    m_pairCount = n * (n - 1) / 2;
+    m_targetCount = roomsPerUser <= 0 ? 0 : qMin(m_pairCount, roomsPerUser * n / 2);
+    m_isDense = m_targetCount * 2 > m_pairCount;
+    m_progress = ProgressCounter(QStringLiteral("private rooms"), m_targetCount);
 }
 
 bool PrivateRoomPopulator::isDone() const
 {
-    return m_userIdPairs.isEmpty();
+    return m_progress.attempted() >= m_targetCount;
 }
 
-void PrivateRoomPopulator::createItem()
+bool PrivateRoomPopulator::createItem()
 {
-    const QPair<qint64, qint64> pair = m_userIdPairs.takeLast();
-    engine()->roomEngine()->createPrivateRoom(pair.first, pair.second);
+    const QPair<qint64, qint64> pair = m_isDense ? nextSelectedPair() : nextRandomFreePair();
+    const qint64 userId1 = qMin(pair.first, pair.second);
+    const qint64 userId2 = qMax(pair.first, pair.second);
+    engine()->roomEngine()->createPrivateRoom(userId1, userId2);
+    return !engine()->roomEngine()->getPrivateRoomByUserIds(userId1, userId2).isNull();
+}
+
+QPair<qint64, qint64> PrivateRoomPopulator::nextRandomFreePair()
+{
+    // At most half of the pairs are taken: two draws on average.
+    const qint64 n = m_userIds.size();
+    for (;;) {
+        const qint64 a = m_userIds.at(randomIndex(n));
+        const qint64 b = m_userIds.at(randomIndex(n));
+        if (a == b)
+            continue;
+        const QPair<qint64, qint64> pair(qMin(a, b), qMax(a, b));
+        if (!m_takenPairs.contains(pair)) {
+            m_takenPairs.insert(pair);
+            return pair;
+        }
+    }
+}
+
+QPair<qint64, qint64> PrivateRoomPopulator::nextSelectedPair()
+{
+    // Each pair passed is taken with the share of the remaining pairs still
+    // wanted, which takes exactly the wanted number, uniformly; more than
+    // half are wanted, so two pairs are passed per room on average.
+    const qint64 n = m_userIds.size();
+    const qint64 wanted = m_targetCount - m_progress.attempted();
+    for (;;) {
+        const QPair<qint64, qint64> pair(m_userIds.at(m_walkI), m_userIds.at(m_walkJ));
+        const qint64 remaining = m_pairCount - m_walkedCount;
+        ++m_walkedCount;
+        if (++m_walkJ == n) {
+            ++m_walkI;
+            m_walkJ = m_walkI + 1;
+        }
+        if (randomIndex(remaining) < wanted)
+            return pair;
+    }
 }
 
 PublicRoomPopulator::PublicRoomPopulator(TestDataFillerContext* context)
@@ -132,12 +163,12 @@ void PublicRoomPopulator::prepare()
 
 bool PublicRoomPopulator::isDone() const
 {
-    return m_publicRoomNames.isEmpty();
+    return m_publicRoomNames.isEmpty() || m_progress.attempted() >= config().totalNumberOfPublicRooms();
 }
 
-void PublicRoomPopulator::createItem()
+bool PublicRoomPopulator::createItem()
 {
-    createPublicRoom(m_publicRoomNames.takeFirst());
+    return createPublicRoom(m_publicRoomNames.at(m_progress.attempted() % m_publicRoomNames.size()));
 }
 
 QStringList PublicRoomPopulator::loadPublicRoomNames() const
@@ -148,28 +179,23 @@ QStringList PublicRoomPopulator::loadPublicRoomNames() const
         if (entry.isFile() && entry.suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) == 0)
             names += readNamesFile(entry.absoluteFilePath());
     }
-    const int total = config().totalNumberOfPublicRooms();
     // Without any name no room can be named: none is made.
-    if (names.isEmpty() || total <= 0)
+    if (config().totalNumberOfPublicRooms() <= 0)
         return QStringList();
-    names = shuffled(names);
-    QStringList repeated = names;
-    while (repeated.size() < total)
-        repeated += names;
-    return shuffled(repeated.mid(0, total));
+    return shuffled(names);
 }
 
 QStringList PublicRoomPopulator::readNamesFile(const QString& filePath)
 {
     QByteArray bytes;
-    if (!FileUtil::readAll(filePath, &bytes))
+    if (!readRegularFile(filePath, kMaxNamesFileBytes, &bytes))
         return QStringList();
     QStringList names = StringUtil::splitLines(QString::fromUtf8(bytes));
     names.removeAll(QString());
     return names;
 }
 
-void PublicRoomPopulator::createPublicRoom(const QString& roomName)
+bool PublicRoomPopulator::createPublicRoom(const QString& roomName)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 roomId = engine()->roomEngine()->nextRoomId();
@@ -179,6 +205,7 @@ void PublicRoomPopulator::createPublicRoom(const QString& roomName)
     for (const User& member : members.users())
         relations.insert(randomizeRelationFlags(UserToRoomRelation(member.userId(), roomId, {})));
     engine()->roomEngine()->createRoom(room, relations);
+    return !engine()->roomEngine()->getRoomByRoomId(roomId).isNull();
 }
 
 UserSet PublicRoomPopulator::pickRandomMembers() const

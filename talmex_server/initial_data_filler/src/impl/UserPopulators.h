@@ -25,37 +25,49 @@ public:
 protected:
     void prepare() override;
     bool isDone() const override;
-    void createItem() override;
+    bool createItem() override;
 
 private:
-    void createUser(const Character& character);
+    bool createUser(const Character& character);
 
     CharacterSource m_characterSource;
     QHash<QString, int> m_usedUserNames;
 };
 
-// Private rooms between random pairs of users, about the configured number
-// per user.
+// Private rooms between random distinct pairs of distinct users, about the
+// configured number per user: min(n(n-1)/2, roomsPerUser * n / 2) of them.
+// Each pair is drawn as its room is made, in constant expected time: by
+// retrying a taken pair while at most half of all pairs are wanted, else by
+// walking all pairs in order and taking each with the share still wanted.
 class PrivateRoomPopulator : public Populator {
     Q_OBJECT
 public:
     explicit PrivateRoomPopulator(TestDataFillerContext* context);
 
-    // Distinct pairs (smaller id first) of distinct users:
-    // min(n(n-1)/2, roomsPerUser * n / 2) of them.
-    static QSet<QPair<qint64, qint64>> makeRandomUserPairs(const QList<qint64>& userIds, int roomsPerUser);
-
 protected:
     void prepare() override;
     bool isDone() const override;
-    void createItem() override;
+    bool createItem() override;
 
 private:
-    QList<QPair<qint64, qint64>> m_userIdPairs;
+    QPair<qint64, qint64> nextRandomFreePair();
+    QPair<qint64, qint64> nextSelectedPair();
+
+    QList<qint64> m_userIds;
+    qint64 m_pairCount = 0;
+    qint64 m_targetCount = 0;
+    bool m_isDense = false;
+    // Sparse: the pairs taken so far.
+    QSet<QPair<qint64, qint64>> m_takenPairs;
+    // Dense: the walk's next pair (indexes i < j into m_userIds) and the
+    // number of pairs passed.
+    qint64 m_walkI = 0;
+    qint64 m_walkJ = 1;
+    qint64 m_walkedCount = 0;
 };
 
-// Public rooms named from the names files, each with a random set of members.
-// No names at all make no public rooms.
+// Public rooms named from the names files (shuffled, used in turn), each with
+// a random set of members. No names at all make no public rooms.
 class PublicRoomPopulator : public Populator {
     Q_OBJECT
 public:
@@ -64,15 +76,16 @@ public:
 protected:
     void prepare() override;
     bool isDone() const override;
-    void createItem() override;
+    bool createItem() override;
     bool logsLastProgress() const override { return false; }
 
 private:
     QStringList loadPublicRoomNames() const;
     static QStringList readNamesFile(const QString& filePath);
-    void createPublicRoom(const QString& roomName);
+    bool createPublicRoom(const QString& roomName);
     UserSet pickRandomMembers() const;
 
+    // The names, shuffled, used in turn as often as the count asks.
     QStringList m_publicRoomNames;
 };
 

@@ -43,19 +43,29 @@ void startHandlerFor(RequestHandler* handler, const csp::NetworkMessage& message
     QObject::connect(handler, &RequestHandler::responseCreated, connection, &TcpConnection::sendToClientWithDeletion);
     try {
         handler->start();
-    } catch (const DataLayerException& e) {
-        // A write that failed half-way: the client still gets an answer (when
-        // the failure drops the pass, its connection is closed instead), and
-        // the handler, which never got to its end, goes.
-        qCritical().noquote() << "Request" << message.type().name() << "failed:" << e.toString();
+    } catch (const DataLayerException&) {
+        // The handler, which never got to its end, goes; the message is
+        // answered by the processing's own catch.
         handler->deleteLater();
-        const QSharedPointer<csp::Response> response = csp::Response::createErrorResponse(
-            static_cast<const csp::Request&>(message), csp::ResponseError(storageFailureText()));
-        if (response)
-            connection->sendToClient(*response);
-        else
-            sendServerError(connection, storageFailureText());
+        throw;
     }
+}
+
+// A read or write that failed anywhere in the processing of the message (the
+// permission check too): the client still gets an answer (when the failure
+// drops the pass, its connection is closed instead).
+void answerStorageFailure(TcpConnection* connection, const csp::NetworkMessage& message, const DataLayerException& e)
+{
+    qCritical().noquote() << (message.isRequest() ? "Request" : "Message") << message.type().name()
+                          << "failed:" << e.toString();
+    const QSharedPointer<csp::Response> response =
+        message.isRequest() ? csp::Response::createErrorResponse(static_cast<const csp::Request&>(message),
+                                                                 csp::ResponseError(storageFailureText()))
+                            : nullptr;
+    if (response)
+        connection->sendToClient(*response);
+    else
+        sendServerError(connection, storageFailureText());
 }
 
 void sendUnhandledCase(TcpConnection* connection, const csp::NetworkMessage& message)
@@ -130,7 +140,11 @@ NetworkMessageProcessorImpl::NetworkMessageProcessorImpl(TalmexServer* server, Q
 void NetworkMessageProcessorImpl::onNetworkMessage(const csp::NetworkMessage& message, TcpConnection* connection)
 {
     m_stats->onProcessingStarted();
-    process(message, connection);
+    try {
+        process(message, connection);
+    } catch (const DataLayerException& e) {
+        answerStorageFailure(connection, message, e);
+    }
     m_stats->onProcessingFinished(message.type());
 }
 

@@ -214,6 +214,67 @@ TEST_F(AdministrationEndToEndTest, AnImportOfAThousandUsersReachesEveryClient)
     EXPECT_EQ(logInStatus(QStringLiteral("imported0042"), QStringLiteral("Import!pw42")), LoginResponseStatus::Success);
 }
 
+// An import with one record beyond the bounds of a created user is refused
+// whole, naming the record's member; none of its users is created.
+TEST_F(AdministrationEndToEndTest, AnImportBeyondTheBoundsIsRefusedNamingTheMember)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const csp::UserToImport good(QStringLiteral("fine"), QStringLiteral("Import!pw"), UserStatus::Active, false,
+                                 UserProperties(), FlatSet<qint64>({m_roomId}), FlatSet<qint64>());
+    UserProperties hugeProfile;
+    hugeProfile.m_jobDescription = QString(70000, QLatin1Char('j'));
+    QList<qint64> manyRoomIds;
+    for (qint64 id = 1; id <= 1001; ++id)
+        manyRoomIds.append(id);
+    const struct {
+        const char* name;
+        csp::UserToImport record;
+        qsizetype copies;
+        const char* expected;
+    } cases[] = {
+        {"a huge profile",
+         csp::UserToImport(QStringLiteral("huge"), QString(), UserStatus::Active, false, hugeProfile,
+                           FlatSet<qint64>(), FlatSet<qint64>()),
+         1, "usersToImport[1].properties holds 70000 characters"},
+        {"a password longer than a created user's",
+         csp::UserToImport(QStringLiteral("long"), QString(129, QLatin1Char('p')), UserStatus::Active, false,
+                           UserProperties(), FlatSet<qint64>(), FlatSet<qint64>()),
+         1, "usersToImport[1].password"},
+        {"a huge password",
+         csp::UserToImport(QStringLiteral("huge"), QString(70000, QLatin1Char('p')), UserStatus::Active, false,
+                           UserProperties(), FlatSet<qint64>(), FlatSet<qint64>()),
+         1, "usersToImport[1].password holds 70000 characters"},
+        {"many rooms",
+         csp::UserToImport(QStringLiteral("rooms"), QString(), UserStatus::Active, false, UserProperties(),
+                           FlatSet<qint64>(manyRoomIds), FlatSet<qint64>()),
+         1, "usersToImport[1].memberRoomIds holds 1001 entries"},
+        {"too many records", good, 10000, "usersToImport holds 10001 records"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<csp::UserToImport> records{good};
+        for (qsizetype i = 0; i < c.copies; ++i)
+            records.append(c.record);
+        // Refused by the client bounds, the request is answered by a server
+        // error event; refused by the import, by its response's error.
+        const csp::ImportUsersRequest request(csp::Request::nextRequestId(), csp::UsersToImport(records));
+        alice->send(request);
+        const auto answers = alice->takeUntil(
+            [&](const csp::NetworkMessage& message) {
+                return message.type() == csp::NetworkMessageType::ServerErrorEvent
+                    || (message.type() == csp::NetworkMessageType::ImportUsersResponse
+                        && static_cast<const csp::ImportUsersResponse&>(message).requestId() == request.requestId());
+            },
+            60000);
+        ASSERT_FALSE(answers.isEmpty());
+        const QString text = answers.last()->type() == csp::NetworkMessageType::ServerErrorEvent
+            ? answers.last().staticCast<csp::ServerErrorEvent>()->explanation()
+            : answers.last().staticCast<csp::ImportUsersResponse>()->error().errorText();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.expected))) << text.toStdString();
+        EXPECT_EQ(logInStatus(QStringLiteral("fine"), QStringLiteral("Import!pw")), LoginResponseStatus::NoSuchUserError);
+    }
+}
+
 TEST_F(AdministrationEndToEndTest, MailOptionsReachAnotherAdministratorWithoutThePassword)
 {
     const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));

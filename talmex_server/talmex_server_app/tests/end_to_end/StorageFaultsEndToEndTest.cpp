@@ -265,6 +265,46 @@ TEST_F(StorageFaultsEndToEndTest, ALockedDatabaseFailsPassesAfterABoundedWaitAnd
         EXPECT_NE(text, QStringLiteral("while locked"));
 }
 
+// A lock that outlasts many passes: each pass fails on its own (the memory
+// read afresh after the first one meets the lock too), connections and
+// log-ins keep being answered, and the server lives on until the lock goes.
+TEST_F(StorageFaultsEndToEndTest, ALockOutlastingManyPassesNeverEndsTheServer)
+{
+    std::vector<std::unique_ptr<BinaryProtocolClient>> posters;
+    for (const char* name : {"alice", "bob"})
+        posters.push_back(loggedInClient(QString::fromLatin1(name)));
+    {
+        ForeignDatabaseLock lock(databasePath());
+        ASSERT_TRUE(lock.isHeld());
+        for (const std::unique_ptr<BinaryProtocolClient>& poster : posters) {
+            const csp::CreateTextMessageRequest whileLocked = post(QStringLiteral("while locked"));
+            poster->send(whileLocked);
+            const QList<BinaryProtocolClient::MessagePtr> answers =
+                responsesOrClose(*poster, {whileLocked.requestId()}, 20000);
+            EXPECT_TRUE(poster->isClosedByServer() || answers.size() == 1);
+            // A log-in needs reads that the lock refuses: it is answered
+            // (with an error) or its connection closed, never left hanging.
+            BinaryProtocolClient newcomer(m_port);
+            ASSERT_TRUE(newcomer.connectToServer(10000)) << "the server is gone";
+            newcomer.send(csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                                HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
+            const csp::LoginRequest login(csp::Request::nextRequestId(), QStringLiteral("carol"),
+                                          QStringLiteral("carol-password"), ClientType::LinuxDesktop, QString(), false);
+            newcomer.send(login);
+            responsesOrClose(newcomer, {login.requestId()}, 20000);
+            ASSERT_EQ(m_server.process().state(), QProcess::Running) << "the server ended while the lock was held";
+        }
+    }
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const qint64 after = postAcknowledged(*bob, QStringLiteral("after"));
+
+    ASSERT_EQ(stopServer(), 0);
+    const std::map<qint64, QString> stored = storedTexts();
+    EXPECT_EQ(stored.at(after), QStringLiteral("after"));
+    EXPECT_EQ(m_server.output().count(QStringLiteral("terminate called")), 0);
+}
+
 namespace {
 
 // Uploads that a kill cut short, as the database and the attachments folder

@@ -1,5 +1,7 @@
 #include "session/UserSession.h"
 
+#include "misc/DataLayerException.h"
+
 #include "NetworkMessage.h"
 #include "RemoteControlAccessKeeper.h"
 #include "SvcVideoQualityManager.h"
@@ -92,7 +94,10 @@ void UserSession::endAfter(qint64 delayMillis)
 
 UserSession::~UserSession()
 {
-    Q_EMIT isAboutToBeDestroyed(this);
+    // Those who follow the session's end, and the ends of its connections,
+    // may touch the storage, which can fail: a destructor must not throw.
+    runLoggingDataLayerFailure("The end of a user session met a storage failure:",
+                               [this] { Q_EMIT isAboutToBeDestroyed(this); });
     delete m_remoteControlAccessKeeper;
     m_remoteControlAccessKeeper = nullptr;
 
@@ -103,8 +108,10 @@ UserSession::~UserSession()
     for (TcpConnection* connection : connections)
         delete connection;
 
-    const User user = m_server->engine()->userEngine()->getUserByUserId(m_userId);
-    qDebug().noquote() << "UserSession destroyed for user \"" + user.userName() + "\" (" + m_clientType.name() + ")";
+    QString userName;
+    runLoggingDataLayerFailure("The user of an ending session could not be read:",
+                               [&] { userName = m_server->engine()->userEngine()->getUserByUserId(m_userId).userName(); });
+    qDebug().noquote() << "UserSession destroyed for user \"" + userName + "\" (" + m_clientType.name() + ")";
 }
 
 void UserSession::setIdleState(bool idleState)

@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSet>
 
 UserSessionPool::UserSessionPool(TalmexServer* server) : QObject(server), m_server(server)
@@ -130,11 +131,14 @@ QList<UserSession*> UserSessionPool::all() const
 
 void UserSessionPool::onUserSessionIsAboutToBeDestroyed(UserSession* userSession)
 {
+    // The session leaves the pool also when one who follows its end throws.
+    const auto removal = qScopeGuard([this, userSession] {
+        m_userSessionsByUserSessionId.remove(userSession->userSessionId());
+        m_userSessionsByUserSessionIdHash.remove(userSession->userSessionIdHash());
+        m_userSessionsByUserId.remove(userSession->userId(), userSession);
+        m_endingUserSessions.remove(userSession);
+    });
     Q_EMIT userSessionIsAboutToBeDestroyed(userSession);
-    m_userSessionsByUserSessionId.remove(userSession->userSessionId());
-    m_userSessionsByUserSessionIdHash.remove(userSession->userSessionIdHash());
-    m_userSessionsByUserId.remove(userSession->userId(), userSession);
-    m_endingUserSessions.remove(userSession);
 }
 
 void UserSessionPool::onUserSessionIdleStateChanged()

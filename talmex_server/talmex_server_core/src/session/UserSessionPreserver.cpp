@@ -1,5 +1,7 @@
 #include "session/UserSessionPreserver.h"
 
+#include "misc/DataLayerException.h"
+
 #include "TalmexServer.h"
 #include "engine/Engine.h"
 #include "engine/UserEngine.h"
@@ -114,7 +116,12 @@ void UserSessionPreserver::saveUserSessionSnapshot(UserSession* userSession)
 
 void UserSessionPreserver::deleteUserSessionSnapshot(UserSession* userSession)
 {
-    m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSession->userSessionId());
+    // Runs while the session is destroyed: a failed write is logged (the
+    // next full save replaces the snapshots anyway), and the others who
+    // follow the session's end still hear of it.
+    runLoggingDataLayerFailure("The snapshot of an ending session could not be deleted:", [&] {
+        m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSession->userSessionId());
+    });
 }
 
 void UserSessionPreserver::saveAllUserSessionSnapshots()

@@ -1,5 +1,7 @@
 #include "tcp_connection/TcpConnection.h"
 
+#include "misc/DataLayerException.h"
+
 #include "NetworkMessage.h"
 #include "misc/RandomUtil.h"
 #include "tcp_connection/TcpConnectionPool.h"
@@ -63,7 +65,10 @@ TcpConnection::TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObje
 
 TcpConnection::~TcpConnection()
 {
-    Q_EMIT isAboutToBeDestroyed(this);
+    // Those who follow the connection's end may touch the storage, which can
+    // fail: a destructor must not throw.
+    runLoggingDataLayerFailure("The end of a connection met a storage failure:",
+                               [this] { Q_EMIT isAboutToBeDestroyed(this); });
     // Messages already handed over (or still waiting for their commit) are
     // written before the worker and its socket go.
     m_gate->releaseWorker(m_worker);

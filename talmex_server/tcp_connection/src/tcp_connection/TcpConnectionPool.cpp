@@ -1,5 +1,7 @@
 #include "tcp_connection/TcpConnectionPool.h"
 
+#include <QScopeGuard>
+
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
@@ -64,9 +66,15 @@ void TcpConnectionPool::onUserSessionIdSet(TcpConnection* signalSender)
 
 void TcpConnectionPool::onConnectionIsAboutToBeDestroyed(TcpConnection* connection)
 {
-    Q_EMIT connectionIsAboutToBeDestroyed(connection);
-    m_connectionsById.remove(connection->id());
-    if (!connection->userSessionId().isEmpty())
-        m_connectionsByUserSessionId.remove(connection->userSessionId(), connection);
+    {
+        // The connection leaves the pool also when one who follows its end
+        // throws.
+        const auto removal = qScopeGuard([this, connection] {
+            m_connectionsById.remove(connection->id());
+            if (!connection->userSessionId().isEmpty())
+                m_connectionsByUserSessionId.remove(connection->userSessionId(), connection);
+        });
+        Q_EMIT connectionIsAboutToBeDestroyed(connection);
+    }
     Q_EMIT connectionDestroyed();
 }

@@ -12,15 +12,11 @@
 
 namespace network_message_processor_impl {
 
-namespace {
-
 bool isRoomMember(Engine* engine, qint64 roomId, qint64 userId)
 {
     const QList<qint64> memberIds = engine->userToRoomRelationEngine()->getUserIdsByRoomId(roomId);
     return std::binary_search(memberIds.cbegin(), memberIds.cend(), userId);
 }
-
-} // namespace
 
 std::unique_ptr<csp::StartCallResponse> answer(const LiveScope& scope, const csp::StartCallRequest& request)
 {
@@ -33,8 +29,14 @@ std::unique_ptr<csp::StartCallResponse> answer(const LiveScope& scope, const csp
         return std::make_unique<csp::StartCallResponse>(
             request.requestId(), csp::ResponseError(QStringLiteral("The callee is not a member of the room")));
     }
-    if (!scope.server->callManager()->startCall(scope.session, request.callId(), request.roomId(),
-                                                request.calleeUserId())) {
+    switch (scope.server->callManager()->startCall(scope.session, request.callId(), request.roomId(),
+                                                  request.calleeUserId())) {
+    case CallManager::StartOutcome::Ringing:
+        break;
+    case CallManager::StartOutcome::CallIdInUse:
+        return std::make_unique<csp::StartCallResponse>(
+            request.requestId(), csp::ResponseError(QStringLiteral("The call id is already in use")));
+    case CallManager::StartOutcome::CalleeUnreachable:
         return std::make_unique<csp::StartCallResponse>(
             request.requestId(), csp::ResponseError(QStringLiteral("No network connection to the callee")));
     }

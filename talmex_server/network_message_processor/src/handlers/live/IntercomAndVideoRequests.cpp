@@ -133,11 +133,10 @@ std::unique_ptr<csp::SendScreenVideoFrameResponse> answer(const LiveScope& scope
 std::unique_ptr<csp::KeyFrameForScreenSharingRequiredResponse> answer(
     const LiveScope& scope, const csp::KeyFrameForScreenSharingRequiredRequest& request)
 {
-    // Only a publisher who shares a room with the requester is asked: anybody
-    // else's screen is none of the requester's business.
-    const QList<qint64> visibleUserIds =
-        scope.engine->userToRoomRelationEngine()->getUserIdsSharingRoomWithUser(scope.requesterUserId);
-    if (std::binary_search(visibleUserIds.cbegin(), visibleUserIds.cend(), request.screenPublisherUserId())) {
+    // Only a publisher in the named room is asked, and only for a member of
+    // it: anybody else's screen is none of the requester's business.
+    if (isRoomMember(scope.engine, request.roomId(), scope.requesterUserId)
+        && isRoomMember(scope.engine, request.roomId(), request.screenPublisherUserId())) {
         TcpConnectionFinder(scope.server)
             .allByUserId(request.screenPublisherUserId())
             .sendToClients(csp::KeyFrameForScreenSharingRequiredEvent(request.roomId()));

@@ -39,6 +39,9 @@ struct LiveScope {
 
 namespace csp = client_server_protocol;
 
+// Whether the user is a member of the room.
+bool isRoomMember(Engine* engine, qint64 roomId, qint64 userId);
+
 // Session settings, presence and sessions.
 std::unique_ptr<csp::SetUserSessionSettingsResponse> answer(const LiveScope& scope,
                                                             const csp::SetUserSessionSettingsRequest& request);

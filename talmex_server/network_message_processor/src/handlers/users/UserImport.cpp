@@ -8,6 +8,7 @@
 #include "engine/UserToRoomRelationEngine.h"
 #include "engine_events/RoomUpdatedEngineEvent.h"
 #include "handlers/HandlerScope.h"
+#include "input_validators/PasswordInputValidator.h"
 #include "input_validators/UserNameInputValidator.h"
 #include "messages/SessionSettingsAndPresenceMessages.h"
 #include "misc/RandomUtil.h"
@@ -131,8 +132,29 @@ void importUsers(const QList<UserToImport>& usersToImport, Engine* engine)
         Q_EMIT engine->engineEvent(RoomUpdatedEngineEvent(roomId));
 }
 
+QString importRefusal(const QList<UserToImport>& usersToImport)
+{
+    // A given password keeps to the length a created user's must have; the
+    // character and strength checks are the importing administrator's.
+    const PasswordInputValidator passwordValidator(0, nullptr);
+    for (qsizetype i = 0; i < usersToImport.size(); ++i) {
+        const QString password = usersToImport.at(i).password().trimmed();
+        if (password.isEmpty())
+            continue;
+        const InputValidationResult result = passwordValidator.validate(password);
+        if (!result.isValid())
+            return QStringLiteral("usersToImport[%1].password: %2").arg(i).arg(result.message());
+    }
+    return {};
+}
+
 client_server_protocol::Response* ImportUsersRequestHandler::handle()
 {
+    if (const QString refusal = importRefusal(m_request.usersToImport()); !refusal.isEmpty()) {
+        qWarning().noquote() << "User import refused:" << refusal;
+        return new client_server_protocol::ImportUsersResponse(m_request.requestId(),
+                                                               client_server_protocol::ResponseError(refusal));
+    }
     const QList<qint64> userIdsBefore = engine()->userEngine()->getAllUsers().userIds().values();
     importUsers(m_request.usersToImport(), engine());
     TcpConnectionFinder(m_server).allByUserIds(userIdsBefore).sendToClients(

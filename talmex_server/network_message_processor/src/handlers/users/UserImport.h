@@ -18,9 +18,15 @@ namespace network_message_processor_impl {
 // names, permission and intercom watchers) catches up.
 void importUsers(const QList<client_server_protocol::UserToImport>& usersToImport, Engine* engine);
 
+// Why the records cannot be imported, naming the record and member, or
+// empty: a given password longer than a created user's may be. (The
+// protocol's client bounds have already held the rest of every record.)
+QString importRefusal(const QList<client_server_protocol::UserToImport>& usersToImport);
+
 // Imports the request's users, then tells every connection of every user that
 // existed before to synchronise its data again (the requester's own before
-// the response). Never refuses: what was skipped is only logged.
+// the response). Refuses the whole request, before importing anything, only
+// for importRefusal; what is skipped otherwise is only logged.
 class ImportUsersRequestHandler : public RequestHandlerOf<client_server_protocol::ImportUsersRequest> {
 public:
     using RequestHandlerOf::RequestHandlerOf;
