@@ -52,7 +52,9 @@ run() {
   if [ "$1" = app ]; then
     "$SERVER" 0 "$WORK/storage" "$WORK/admin.pem" "$WORK/admin.key" --make-users "$count" >/dev/null
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    taskset -c "$SERVER_CPUS" "$APP" --listen "127.0.0.1:$port" --storage-dir "$WORK/storage" >/dev/null 2>&1 &
+    # All connections come from one address, and those of one ping never log in.
+    taskset -c "$SERVER_CPUS" "$APP" --listen "127.0.0.1:$port" --storage-dir "$WORK/storage" \
+      --login-timeout 0 --max-anonymous-connections-per-address 0 >/dev/null 2>&1 &
     PID=$!
     for _ in $(seq 1 300); do (: </dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.1; done
   else

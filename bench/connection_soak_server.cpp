@@ -128,8 +128,11 @@ int main(int argc, char** argv)
     Engine* engine = new engine_impl::EngineImpl(new storage_impl::StorageImpl(database), &app);
     if (!adminSslOptions.isNull())
         engine->serverPropertyEngine()->setServerSslOptions(adminSslOptions);
-    const TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), port), false,
-                                    QDir(args[2]).filePath(QStringLiteral("attachments")), 1800, 604800);
+    TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), port), false,
+                              QDir(args[2]).filePath(QStringLiteral("attachments")), 1800, 604800);
+    // Its connections only ping, all from one address.
+    config.setLogInDeadlineMillis(0);
+    config.setMaxAnonymousConnectionsPerAddress(0);
     auto* server = new TalmexServer(config, engine, &app);
     BareSslEchoListener* bareListener = nullptr;
     if (isBare) {

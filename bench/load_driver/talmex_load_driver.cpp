@@ -531,8 +531,10 @@ public:
 
     bool start(QString* error)
     {
+        // All users connect at once from one address.
         QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                              QStringLiteral("--storage-dir"), m_options.storageDir};
+                              QStringLiteral("--storage-dir"), m_options.storageDir,
+                              QStringLiteral("--max-anonymous-connections-per-address"), QStringLiteral("0")};
         QString program = m_options.serverBinary;
         if (!m_options.serverCpus.isEmpty()) {
             arguments.prepend(program);

@@ -50,6 +50,16 @@ void readTimeout(const QString& value, qint32* target, const QCommandLineOption&
     *target = seconds;
 }
 
+// A count or a time that must not be negative; empty keeps the default.
+void readNonNegative(const QString& value, qint32* target, const QCommandLineOption& option)
+{
+    qint32 number = *target;
+    readTimeout(value, &number, option);
+    if (number < 0)
+        fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid."));
+    *target = number;
+}
+
 // An address of the push token service: https with a host, an optional port,
 // and nothing else (the request path is the client's). The tokens it answers
 // with are credentials: plain http is refused.
@@ -143,6 +153,16 @@ void CommandLineArgs::parse(QStringList arguments)
             + QLatin1String(kPushTokenServiceVariable)
             + QStringLiteral(" serves when the option is not given; without either, pushes to mobile clients are off."),
         QStringLiteral("URL"));
+    const QCommandLineOption loginTimeout(
+        QStringLiteral("login-timeout"),
+        QStringLiteral("Specifies the time, in seconds, within which a desktop or mobile client's connection must log in; "
+                       "later it is closed. 0: no limit. Default value is 600."),
+        QStringLiteral("T"));
+    const QCommandLineOption maxAnonymousConnections(
+        QStringLiteral("max-anonymous-connections-per-address"),
+        QStringLiteral("Specifies how many desktop or mobile client connections that have not logged in one address "
+                       "may hold at once; a further one is closed. 0: no limit. Default value is 64."),
+        QStringLiteral("N"));
     const QCommandLineOption logDir(
         QStringLiteral("log-dir"),
         QStringLiteral("The directory where Talmex Server will keep logs. Specifying this option enables log write to a file."),
@@ -160,6 +180,8 @@ void CommandLineArgs::parse(QStringList arguments)
     }
     parser.addOption(webApiSessionTimeout);
     parser.addOption(mobileSessionTimeout);
+    parser.addOption(loginTimeout);
+    parser.addOption(maxAnonymousConnections);
     parser.addOption(testDataFillerConfig);
     parser.addOption(webRootDir);
     parser.addOption(logDir);
@@ -228,6 +250,10 @@ void CommandLineArgs::parse(QStringList arguments)
     readTimeout(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout);
     qint32 mobileSessionTimeoutSec = 604800;
     readTimeout(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout);
+    qint32 loginTimeoutSec = m_loginTimeoutSec;
+    readNonNegative(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout);
+    qint32 maxAnonymousConnectionsPerAddress = m_maxAnonymousConnectionsPerAddress;
+    readNonNegative(parser.value(maxAnonymousConnections), &maxAnonymousConnectionsPerAddress, maxAnonymousConnections);
 
     m_listenHostPort = listenHostPort;
     m_storageDir = storageDirValue;
@@ -239,6 +265,8 @@ void CommandLineArgs::parse(QStringList arguments)
     m_idleTimeoutSec = idleTimeoutSec;
     m_webApiSessionTimeoutSec = webApiSessionTimeoutSec;
     m_mobileSessionTimeoutSec = mobileSessionTimeoutSec;
+    m_loginTimeoutSec = loginTimeoutSec;
+    m_maxAnonymousConnectionsPerAddress = maxAnonymousConnectionsPerAddress;
     m_testDataFillerConfigPath = parser.value(testDataFillerConfig);
     m_webRootDir = parser.value(webRootDir);
     m_logDir = parser.value(logDir);

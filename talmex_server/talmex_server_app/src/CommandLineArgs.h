@@ -34,6 +34,10 @@ public:
     // else from the environment variable TALMEX_PUSH_TOKEN_SERVICE; empty
     // when neither names one (pushes to mobile clients are then off).
     const QUrl& pushTokenServiceUrl() const { return m_pushTokenServiceUrl; }
+    // A binary connection that has not logged in this long is dropped; 0: never.
+    qint32 loginTimeoutSec() const { return m_loginTimeoutSec; }
+    // Binary connections of one peer address that have not logged in; 0: no cap.
+    qint32 maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
 
     static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
@@ -55,4 +59,6 @@ private:
     QString m_webRootDir;
     QString m_logDir;
     QUrl m_pushTokenServiceUrl;
+    qint32 m_loginTimeoutSec = 600;
+    qint32 m_maxAnonymousConnectionsPerAddress = 64;
 };

@@ -146,6 +146,8 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
                               QFileInfo(databasePath).absolutePath() + QStringLiteral("/attachments"),
                               args.webApiSessionTimeoutSec(), args.mobileSessionTimeoutSec());
     config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
+    config.setLogInDeadlineMillis(qint64(args.loginTimeoutSec()) * 1000);
+    config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // The request processors and the web interface connect to the server's

@@ -29,10 +29,13 @@ TEST(CommandLineArgsTest, DefaultsAndValues)
     EXPECT_EQ(minimal.webApiSessionTimeoutSec(), 1800);
     EXPECT_EQ(minimal.mobileSessionTimeoutSec(), 604800);
     EXPECT_TRUE(minimal.logDir().isEmpty());
+    EXPECT_EQ(minimal.loginTimeoutSec(), 600);
+    EXPECT_EQ(minimal.maxAnonymousConnectionsPerAddress(), 64);
 
     const CommandLineArgs full(args({"-listen", "[::1]:1", "--storage-dir", "/tmp/s", "--create-admin", "--username", "root",
                                      "--password", "pw", "--web-api-session-timeout", "0", "--mobile-session-timeout", "-5",
-                                     "--test-data-filler-config", "cfg.json", "--web-root-dir", "www", "--log-dir", "logs"}));
+                                     "--test-data-filler-config", "cfg.json", "--web-root-dir", "www", "--log-dir", "logs",
+                                     "--login-timeout", "0", "--max-anonymous-connections-per-address", "3"}));
     EXPECT_EQ(full.listenHostPort().port(), 1);
     EXPECT_EQ(full.storageDir(), QStringLiteral("/tmp/s"));
     EXPECT_TRUE(full.createAdmin());
@@ -43,6 +46,8 @@ TEST(CommandLineArgsTest, DefaultsAndValues)
     EXPECT_EQ(full.testDataFillerConfigPath(), QStringLiteral("cfg.json"));
     EXPECT_EQ(full.webRootDir(), QStringLiteral("www"));
     EXPECT_EQ(full.logDir(), QStringLiteral("logs"));
+    EXPECT_EQ(full.loginTimeoutSec(), 0);
+    EXPECT_EQ(full.maxAnonymousConnectionsPerAddress(), 3);
 }
 
 TEST(CommandLineArgsTest, CloudSwitchAnywhereAndTwice)
@@ -113,6 +118,10 @@ TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
          "\"The '--web-api-session-timeout' option is invalid.\""},
         {"check 13", args({"--listen", "h:1", "--mobile-session-timeout", "1.5"}), 1,
          "\"The '--mobile-session-timeout' option is invalid.\""},
+        {"negative log-in time-out", args({"--listen", "h:1", "--login-timeout", "-1"}), 1,
+         "\"The '--login-timeout' option is invalid.\""},
+        {"anonymous connections not a number", args({"--listen", "h:1", "--max-anonymous-connections-per-address", "x"}),
+         1, "\"The '--max-anonymous-connections-per-address' option is invalid.\""},
         {"control-server unknown outside cloud", args({"--listen", "h:1", "--control-server", "c:2"}), 1,
          "Unknown option 'control-server'"},
         {"-cloud is not the switch", args({"-cloud", "--listen", "h:1"}), 1, "Unknown option 'cloud'"},

@@ -60,6 +60,8 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     , m_socketHandOverTarget(std::make_shared<TcpSocketHandOverTarget>(this))
 {
     m_tcpConnectionPool = new TcpConnectionPool(this);
+    m_tcpConnectionPool->setAnonymousConnectionLimits(m_config.logInDeadlineMillis(),
+                                                      m_config.maxAnonymousConnectionsPerAddress());
     // Messages to clients leave only once the writes they report are
     // committed.
     tcp_connection_impl::OutgoingMessageGate* gate = m_tcpConnectionPool->outgoingMessageGate();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prime/HostPort.h"
+#include "tcp_connection/TcpConnectionPool.h"
 
 #include <QString>
 #include <QUrl>
@@ -28,6 +29,13 @@ public:
     // The push token service; empty: none, pushes to mobile clients are off.
     const QUrl& pushTokenServiceUrl() const { return m_pushTokenServiceUrl; }
     void setPushTokenServiceUrl(const QUrl& url) { m_pushTokenServiceUrl = url; }
+    // A binary connection that has not logged in this long after it started
+    // is dropped; 0: never.
+    qint64 logInDeadlineMillis() const { return m_logInDeadlineMillis; }
+    void setLogInDeadlineMillis(qint64 millis) { m_logInDeadlineMillis = millis; }
+    // Binary connections of one peer address that have not logged in; 0: no cap.
+    int maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
+    void setMaxAnonymousConnectionsPerAddress(int count) { m_maxAnonymousConnectionsPerAddress = count; }
 
 private:
     HostPort m_listenHostPort;
@@ -36,4 +44,6 @@ private:
     int m_webApiSessionTimeoutInSec = 1800;
     int m_mobileSessionTimeoutInSec = 604800;
     QUrl m_pushTokenServiceUrl;
+    qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
+    int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
 };

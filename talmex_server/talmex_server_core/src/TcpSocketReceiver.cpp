@@ -134,6 +134,9 @@ TcpSocketReceiver::TcpSocketReceiver(QTcpSocket* tcpSocket, std::shared_ptr<TcpS
     , m_tcpSocket(tcpSocket)
     , m_target(std::move(target))
 {
+    // Bounded from its birth: it only peeks until the decision, and what a
+    // peer streams meanwhile waits in the kernel.
+    m_tcpSocket->setReadBufferSize(tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSize);
     auto* firstDataTimer = new GreenTimer(this);
     firstDataTimer->setInterval(kFirstDataTimeoutMillis);
     firstDataTimer->setSingleShot(true);

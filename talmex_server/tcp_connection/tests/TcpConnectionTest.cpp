@@ -12,6 +12,9 @@
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
+#include "tcp_connection_impl/TcpSocketWorkerThread.h"
+#include "tcp_listener/TcpListener.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -46,6 +49,15 @@ qint32 requestIdOf(const client_server_protocol::NetworkMessage& message)
 quint16 firstWordOf(const QByteArray& frameData)
 {
     return qFromLittleEndian<quint16>(frameData.constData());
+}
+
+// Bytes no compression makes smaller.
+QByteArray incompressibleBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) ^ (i >> 8));
+    return bytes;
 }
 
 class TcpConnectionTest : public ::testing::Test {
@@ -182,9 +194,7 @@ TEST_F(TcpConnectionTest, FullOutBufferAbortsOnlyItsOwnConnection)
 
     // Incompressible megabytes: the peer that reads nothing fills its
     // connection's 40 MiB long before all are out.
-    QByteArray key(1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < key.size(); ++i)
-        key[i] = char((i * 7919) ^ (i >> 8));
+    const QByteArray key = incompressibleBytes(1024 * 1024);
     for (int i = 0; i < 60; ++i)
         stuckConnection->sendToClient(UdpCryptKeyChangedEvent(key));
     otherConnection->sendToClient(UdpCryptKeyChangedEvent(QByteArray("small")));
@@ -441,4 +451,152 @@ TEST_F(TcpConnectionTest, FanOutKeepsEachConnectionsOrderAndCompressionChoice)
             EXPECT_EQ(firstWordOf(frame) == quint16(mark), i % 2 == 0);
         EXPECT_EQ(frames, eventFramesOf(*clients[i % 2]));
     }
+}
+
+// A client that keeps asking without taking the answers is read no further
+// once a little output waits for it, and is dropped when it has taken nothing
+// for the ping time-out; a client that takes its answers gets all of them.
+TEST_F(TcpConnectionTest, AClientThatTakesNoAnswersIsReadNoFurtherAndDropped)
+{
+    connection_test::FakeClock clock;
+    // Every request is answered with 16 KiB that do not compress.
+    const UdpCryptKeyChangedEvent answer(incompressibleBytes(16 * 1024));
+    QObject::connect(m_server.pool(), &TcpConnectionPool::networkMessage, m_server.pool(),
+                     [&answer](const client_server_protocol::NetworkMessage&, TcpConnection* connection) {
+                         connection->sendToClient(answer);
+                     });
+    const auto pings = [](int count) {
+        QByteArray bytes;
+        for (int i = 1; i <= count; ++i)
+            bytes += DataFrame(pingRequest(i).toByteArray(false)).toByteArray();
+        return bytes;
+    };
+
+    TcpConnection* reading = nullptr;
+    std::unique_ptr<TestClient> readingClient = m_server.connectClient(&reading);
+    readingClient->sendRaw(pings(1000));
+    ASSERT_TRUE(readingClient->waitForFrames(1000, 60000));
+    EXPECT_TRUE(readingClient->isConnected());
+
+    TcpConnection* stuck = nullptr;
+    std::unique_ptr<TestClient> stuckClient = m_server.connectClient(&stuck);
+    // It reads nothing from now on.
+    stuckClient->setReadBufferSize(4096);
+    QObject::disconnect(stuckClient->socket(), &QSslSocket::readyRead, nullptr, nullptr);
+    const int before = int(m_server.received().size());
+    test_support::LogCapture log;
+    constexpr int kCount = 20000;
+    stuckClient->sendRaw(pings(kCount));
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("Reading paused:")); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return stuck->undeliveredMessageCount() == 0; }));
+    // What the kernel buffers (a few MiB on loopback) and the requests
+    // already read were answered; the rest waits unread.
+    EXPECT_LT(int(m_server.received().size()) - before, kCount / 4);
+    EXPECT_TRUE(stuckClient->isConnected());
+    EXPECT_FALSE(log.contains(QStringLiteral("m_outBuffer is full")));
+
+    // Once the kernel's buffers are full the peer takes nothing more, and a
+    // ping time-out later it is gone (the client, reading nothing, would not
+    // even see the close).
+    const QPointer<TcpConnection> stuckPointer(stuck);
+    for (int i = 0; i < 20 && !stuckPointer.isNull(); ++i) {
+        clock.advance(tcp_connection_impl::TcpSocketWorker::kPingTimeoutMillis);
+        test_support::waitUntil([&] { return stuckPointer.isNull(); }, 1000);
+    }
+    EXPECT_TRUE(stuckPointer.isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("Ping timeout.")));
+}
+
+// A connection that keeps pinging without logging in is dropped at its log-in
+// deadline; one that logged in is kept.
+TEST_F(TcpConnectionTest, AConnectionThatDoesNotLogInIsDroppedAtItsDeadline)
+{
+    connection_test::FakeClock clock;
+    TcpConnection* anonymous = nullptr;
+    std::unique_ptr<TestClient> anonymousClient = m_server.connectClient(&anonymous);
+    TcpConnection* loggedIn = nullptr;
+    std::unique_ptr<TestClient> loggedInClient = m_server.connectClient(&loggedIn);
+    loggedIn->setUserSessionId(QByteArray("session"));
+    test_support::LogCapture log;
+    // The deadline counts from the worker's start, which precedes its first read.
+    int sent = 0;
+    const auto pingBoth = [&] {
+        anonymousClient->sendMessage(pingRequest(++sent));
+        loggedInClient->sendMessage(pingRequest(++sent));
+        return m_server.waitForReceived(sent);
+    };
+    ASSERT_TRUE(pingBoth());
+
+    constexpr qint64 kStep = 20000;
+    for (qint64 at = kStep; at < TcpConnectionPool::kDefaultLogInDeadlineMillis; at += kStep) {
+        clock.advance(kStep);
+        ASSERT_TRUE(pingBoth()) << at;
+    }
+    EXPECT_TRUE(anonymousClient->isConnected());
+    clock.advance(kStep);
+    EXPECT_TRUE(anonymousClient->waitForDisconnected());
+    EXPECT_TRUE(log.contains(QStringLiteral("Log-in deadline passed.")));
+    loggedInClient->sendMessage(pingRequest(++sent));
+    EXPECT_TRUE(m_server.waitForReceived(sent));
+    EXPECT_TRUE(loggedInClient->isConnected());
+}
+
+// One peer address holds only its cap of connections that have not logged
+// in; a log-in or a closed connection makes room again.
+TEST_F(TcpConnectionTest, OneAddressHoldsOnlyItsCapOfAnonymousConnections)
+{
+    m_server.pool()->setAnonymousConnectionLimits(0, 2);
+    test_support::LogCapture log;
+    TcpConnection* connections[6] = {};
+    std::unique_ptr<TestClient> clients[6];
+    const auto connect = [&](int i) {
+        clients[i] = m_server.connectClient(&connections[i]);
+        return connections[i] != nullptr;
+    };
+    ASSERT_TRUE(connect(0));
+    ASSERT_TRUE(connect(1));
+    EXPECT_FALSE(connect(2));
+    EXPECT_TRUE(clients[2]->waitForDisconnected());
+    EXPECT_TRUE(log.contains(QStringLiteral("Refusing connections from 127.0.0.1: 2 of its connections have not "
+                                            "logged in yet.")));
+
+    connections[0]->setUserSessionId(QByteArray("session"));
+    ASSERT_TRUE(connect(3));
+    EXPECT_FALSE(connect(4));
+    delete connections[1];
+    EXPECT_TRUE(connect(5));
+    EXPECT_TRUE(clients[0]->isConnected());
+    EXPECT_TRUE(clients[3]->isConnected());
+}
+
+// A socket handed to its worker's thread reads at most its read bound before
+// the worker starts (the main thread may be busy meanwhile): a peer that
+// streams right away waits in the kernel.
+TEST(TcpSocketWorkerTest, ASocketReadsBoundedBeforeItsWorkerStarts)
+{
+    const connection_test::TestCertificate& certificate = connection_test::testCertificate();
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0), certificate.certificate, certificate.privateKey);
+    TlsServerSocket* socket = nullptr;
+    QObject::connect(&listener, &TcpListener::newConnection,
+                     [&socket](QTcpSocket* accepted) { socket = qobject_cast<TlsServerSocket*>(accepted); });
+    TestClient client;
+    ASSERT_TRUE(client.connectTo(listener.serverPort()));
+    ASSERT_TRUE(test_support::waitUntil([&] { return socket != nullptr && socket->isEncrypted(); }));
+    auto* worker = new tcp_connection_impl::TcpSocketWorker(socket);
+    worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+    const auto buffered = [worker, socket] {
+        qint64 bytes = 0;
+        QMetaObject::invokeMethod(worker, [&bytes, socket] { bytes = socket->bytesAvailable(); },
+                                  Qt::BlockingQueuedConnection);
+        return bytes;
+    };
+
+    constexpr qint64 kBound = tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSize;
+    client.sendRaw(QByteArray(32 * kBound, 'x'));
+    ASSERT_TRUE(test_support::waitUntil([&] { return buffered() >= kBound; }));
+    // Everything leaves the client only when the socket reads without bound.
+    test_support::waitUntil([&] { return client.socket()->bytesToWrite() == 0; }, 3000);
+    // The bound is looked at before each TLS record of up to 16 KiB.
+    EXPECT_LE(buffered(), kBound + 16 * 1024);
+    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
+#include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
@@ -367,6 +368,47 @@ TEST_F(ClientBoundsEndToEndTest, ProfileFieldsBeyondTheirBoundsAreRefused)
     const auto users = bob->exchange<csp::UsersByUserIdsResponse>(
         csp::UsersByUserIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(QList<qint64>{kAlice})), 10000);
     EXPECT_FALSE(users.isNull());
+}
+
+namespace {
+
+// Short limits for connections that have not logged in.
+class AnonymousConnectionsEndToEndTest : public ClientBoundsEndToEndTest {
+protected:
+    QStringList extraArguments() const override
+    {
+        return {QStringLiteral("--login-timeout"), QStringLiteral("5"),
+                QStringLiteral("--max-anonymous-connections-per-address"), QStringLiteral("2")};
+    }
+};
+
+} // namespace
+
+// One address holds only its cap of connections that have not logged in (a
+// log-in makes room), and such a connection is closed at its log-in deadline
+// however often it pings; a logged-in one stays.
+TEST_F(AnonymousConnectionsEndToEndTest, AnonymousConnectionsAreCappedAndMustLogInInTime)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const std::unique_ptr<BinaryProtocolClient> pinging = newClient();
+    const std::unique_ptr<BinaryProtocolClient> second = newClient();
+
+    BinaryProtocolClient third(m_port);
+    ASSERT_TRUE(third.connectToServer());
+    third.send(csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                     HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
+    EXPECT_TRUE(third.waitForDisconnected());
+
+    const auto bob = logIn(*second, QStringLiteral("bob"), QStringLiteral("bob-password"));
+    ASSERT_FALSE(bob.isNull());
+    EXPECT_EQ(bob->status(), LoginResponseStatus::Success);
+    const std::unique_ptr<BinaryProtocolClient> fourth = newClient();
+
+    const QDeadlineTimer ceiling(60000);
+    while (!pinging->isClosedByServer(500) && !ceiling.hasExpired())
+        pinging->send(csp::PingRequest(csp::Request::nextRequestId(), 1, 2));
+    EXPECT_TRUE(pinging->isClosedByServer());
+    EXPECT_FALSE(alice->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
 }
 
 } // namespace talmex_server_app_test

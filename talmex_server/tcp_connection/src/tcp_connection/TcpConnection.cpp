@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -27,11 +26,6 @@ tcp_connection_impl::OutgoingMessageGate* defaultOutgoingMessageGate()
 }
 
 } // namespace
-
-TcpConnection::TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connection_impl::OutgoingMessageGate* gate)
-    : TcpConnection(new tcp_connection_impl::TcpSocketWorker(tcpSocket), parent, gate)
-{
-}
 
 TcpConnection::TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObject* parent,
                              tcp_connection_impl::OutgoingMessageGate* gate)

@@ -7,7 +7,6 @@
 #include <memory>
 
 class PeerRecordLimiter;
-class QTcpSocket;
 
 namespace client_server_protocol {
 class NetworkMessage;
@@ -29,13 +28,12 @@ class TcpConnection : public QObject {
 public:
     using NetworkMessage = client_server_protocol::NetworkMessage;
 
-    // Takes the socket over. Messages go through the gate (the pool's, when
-    // the parent is a pool and no gate is given), which holds the messages
-    // of a pass that wrote until the writes are committed.
-    TcpConnection(QTcpSocket* tcpSocket, QObject* parent, tcp_connection_impl::OutgoingMessageGate* gate = nullptr);
-    // Takes over a worker that already lives, with its socket, on a
-    // socket-worker thread (made there once the socket spoke the binary
-    // protocol) and has not been started.
+    // Takes over a worker that has not been started, with its socket: one
+    // made on a socket-worker thread once the socket spoke the binary
+    // protocol, or one made here (it moves to such a thread). Messages go
+    // through the gate (the pool's, when the parent is a pool and no gate is
+    // given), which holds the messages of a pass that wrote until the writes
+    // are committed.
     TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObject* parent,
                   tcp_connection_impl::OutgoingMessageGate* gate = nullptr);
     ~TcpConnection() override;

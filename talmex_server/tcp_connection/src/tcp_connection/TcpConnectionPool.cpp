@@ -5,6 +5,22 @@
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
+#include "tcp_connection_impl/TcpSocketWorker.h"
+
+#include <QDebug>
+
+namespace {
+
+// An IPv4 peer of a dual-stack listener counts as the same address as over
+// IPv4.
+QHostAddress anonymityKey(const QHostAddress& peerAddress)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = peerAddress.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : peerAddress;
+}
+
+} // namespace
 
 TcpConnectionPool::TcpConnectionPool(QObject* parent)
     : QObject(parent)
@@ -22,13 +38,37 @@ TcpConnectionPool::~TcpConnectionPool()
     m_gate = nullptr;
 }
 
+void TcpConnectionPool::setAnonymousConnectionLimits(qint64 logInDeadlineMillis, int maxAnonymousConnectionsPerAddress)
+{
+    m_logInDeadlineMillis = logInDeadlineMillis;
+    m_maxAnonymousConnectionsPerAddress = maxAnonymousConnectionsPerAddress;
+}
+
 TcpConnection* TcpConnectionPool::createConnection(QTcpSocket* tcpSocket)
 {
-    return addConnection(new TcpConnection(tcpSocket, this, m_gate));
+    return createConnection(new tcp_connection_impl::TcpSocketWorker(tcpSocket));
 }
 
 TcpConnection* TcpConnectionPool::createConnection(tcp_connection_impl::TcpSocketWorker* worker)
 {
+    const QHostAddress address = anonymityKey(worker->peerAddress());
+    const int anonymousCount = m_anonymousCountByAddress.value(address);
+    if (m_maxAnonymousConnectionsPerAddress > 0 && anonymousCount >= m_maxAnonymousConnectionsPerAddress) {
+        // Logged once until the address falls below its cap again.
+        if (!m_refusedAddresses.contains(address)) {
+            m_refusedAddresses.insert(address);
+            qWarning().noquote() << QStringLiteral("Refusing connections from %1: %2 of its connections have not "
+                                                   "logged in yet.")
+                                        .arg(address.toString())
+                                        .arg(anonymousCount);
+        }
+        // Not started: it closes its socket on its own thread.
+        worker->deleteLater();
+        return nullptr;
+    }
+    m_anonymousCountByAddress.insert(address, anonymousCount + 1);
+    // Read by the worker when it starts, a queued call after this.
+    worker->setLogInDeadline(m_logInDeadlineMillis);
     return addConnection(new TcpConnection(worker, this, m_gate));
 }
 
@@ -60,6 +100,7 @@ int TcpConnectionPool::count() const
 
 void TcpConnectionPool::onUserSessionIdSet(TcpConnection* signalSender)
 {
+    forgetAnonymous(signalSender);
     m_connectionsByUserSessionId.insert(signalSender->userSessionId(), signalSender);
     Q_EMIT userSessionIdSet(signalSender);
 }
@@ -73,8 +114,21 @@ void TcpConnectionPool::onConnectionIsAboutToBeDestroyed(TcpConnection* connecti
             m_connectionsById.remove(connection->id());
             if (!connection->userSessionId().isEmpty())
                 m_connectionsByUserSessionId.remove(connection->userSessionId(), connection);
+            else
+                forgetAnonymous(connection);
         });
         Q_EMIT connectionIsAboutToBeDestroyed(connection);
     }
     Q_EMIT connectionDestroyed();
+}
+
+void TcpConnectionPool::forgetAnonymous(const TcpConnection* connection)
+{
+    const QHostAddress address = anonymityKey(connection->peerAddress());
+    const auto it = m_anonymousCountByAddress.find(address);
+    if (it == m_anonymousCountByAddress.end())
+        return;
+    if (--it.value() <= 0)
+        m_anonymousCountByAddress.erase(it);
+    m_refusedAddresses.remove(address);
 }

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QMultiHash>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -22,17 +24,34 @@ class TcpSocketWorker;
 
 // Owns every live binary connection and indexes it by connection id and by
 // user-session id; forwards every decoded message and announces the life
-// events of connections. Main thread only.
+// events of connections. A connection that has not logged in is anonymous:
+// it is dropped at its log-in deadline, and one peer address holds only so
+// many anonymous connections at once (a further one is closed at once).
+// Main thread only.
 class TcpConnectionPool : public QObject {
     Q_OBJECT
 public:
+    // Time from a connection's start to its log-in. A client's pre-log-in
+    // requests (handshake, self-registration with its e-mailed code, which
+    // lives five minutes) fit in it twice over.
+    static constexpr qint64 kDefaultLogInDeadlineMillis = 600000;
+    // Anonymous connections of one peer address: room for a client that
+    // reconnects while its former connection has not yet timed out, and
+    // for the clients behind one address translator that start together.
+    static constexpr int kDefaultMaxAnonymousConnectionsPerAddress = 64;
+
     explicit TcpConnectionPool(QObject* parent);
     ~TcpConnectionPool() override;
 
-    // Wraps the socket (which it takes over) in a new connection.
+    // For connections created from now on; 0 sets no deadline, no cap.
+    void setAnonymousConnectionLimits(qint64 logInDeadlineMillis, int maxAnonymousConnectionsPerAddress);
+
+    // Wraps the socket (which it takes over) in a new connection; null when
+    // the peer's address holds its cap of anonymous connections (the socket
+    // is closed then).
     TcpConnection* createConnection(QTcpSocket* tcpSocket);
     // Wraps a worker made on its socket-worker thread (not yet started), which
-    // it takes over, in a new connection.
+    // it takes over, in a new connection; null as above.
     TcpConnection* createConnection(tcp_connection_impl::TcpSocketWorker* worker);
     TcpConnection* findByConnectionId(const QByteArray& connectionId) const;
     // Most recently bound first; empty when none.
@@ -57,9 +76,17 @@ private Q_SLOTS:
 
 private:
     TcpConnection* addConnection(TcpConnection* connection);
+    // The connection no longer counts among its address's anonymous ones.
+    void forgetAnonymous(const TcpConnection* connection);
 
     QHash<QByteArray, TcpConnection*> m_connectionsById;
     // Within one key the most recently bound connection comes first.
     QMultiHash<QByteArray, TcpConnection*> m_connectionsByUserSessionId;
     tcp_connection_impl::OutgoingMessageGate* m_gate;
+    qint64 m_logInDeadlineMillis = kDefaultLogInDeadlineMillis;
+    int m_maxAnonymousConnectionsPerAddress = kDefaultMaxAnonymousConnectionsPerAddress;
+    // Only addresses that hold anonymous connections have an entry.
+    QHash<QHostAddress, int> m_anonymousCountByAddress;
+    // Addresses whose refusal was logged since they last fell below the cap.
+    QSet<QHostAddress> m_refusedAddresses;
 };

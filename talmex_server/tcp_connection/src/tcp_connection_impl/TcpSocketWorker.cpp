@@ -42,6 +42,10 @@ TcpSocketWorker::TcpSocketWorker(QTcpSocket* tcpSocket)
     , m_peerRecordLimiter(QStringLiteral("client %1:%2").arg(m_peerAddress.toString()).arg(tcpSocket->peerPort()))
 {
     m_tcpSocket->setParent(this);
+    // Bounded before the worker starts: between the hand-over to its thread
+    // and its start (the main thread may be busy meanwhile) the socket reads
+    // on its own.
+    m_tcpSocket->setReadBufferSize(kSocketReadBufferSize);
 }
 
 TcpSocketWorker::~TcpSocketWorker() = default;
@@ -49,14 +53,17 @@ TcpSocketWorker::~TcpSocketWorker() = default;
 void TcpSocketWorker::start()
 {
     m_tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_tcpSocket->setReadBufferSize(kSocketReadBufferSize);
+    // One timer serves the ping time-out and the log-in deadline, whichever
+    // comes first.
     m_pingTimer = new GreenTimer(this);
-    m_pingTimer->setInterval(kPingTimeoutMillis);
     m_pingTimer->setSingleShot(true);
     connect(m_pingTimer, &GreenTimer::timeout, this, &TcpSocketWorker::onPingTimeout);
-    m_lastDataMillis = GreenTimerContext::nowMillis();
-    m_pingTimer->start();
+    m_startMillis = GreenTimerContext::nowMillis();
+    m_lastDataMillis = m_startMillis;
+    m_pingTimer->start(m_logInDeadlineMillis > 0 ? std::min(kPingTimeoutMillis, m_logInDeadlineMillis)
+                                                 : kPingTimeoutMillis);
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &TcpSocketWorker::onSocketReadyRead);
+    connect(m_tcpSocket, &QTcpSocket::bytesWritten, this, &TcpSocketWorker::onSocketBytesWritten);
     connect(m_tcpSocket, &QTcpSocket::disconnected, this, &TcpSocketWorker::onSocketDisconnectedFromHost);
     // Bytes that arrived before the hand-over (those protocol detection
     // peeked at) raise no new readyRead.
@@ -69,9 +76,10 @@ void TcpSocketWorker::onSocketReadyRead()
 {
     if (m_pingTimer == nullptr)
         return;
-    // With the backlog full the bytes stay in the socket (whose buffer is
-    // bounded) and then in the kernel; onMessageDelivered() resumes.
-    if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages)
+    // With the backlog full, or with the answers piling up unsent, the bytes
+    // stay in the socket (whose buffer is bounded) and then in the kernel;
+    // onMessageDelivered() or the peer's taking of the answers resumes.
+    if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages || isOutputBacklogged())
         return;
     const QByteArray bytes = m_tcpSocket->readAll();
     if (bytes.isEmpty() && m_inBuffer.isEmpty())
@@ -170,6 +178,29 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
     flushOutBuffer();
 }
 
+bool TcpSocketWorker::isOutputBacklogged()
+{
+    const qint64 unsent = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
+    const qint64 bound = m_isLoggedIn.load(std::memory_order_acquire) ? kMaxUnsentOutputAfterLogIn
+                                                                      : kMaxUnsentOutputBeforeLogIn;
+    const bool isBacklogged = unsent > bound;
+    if (isBacklogged && !m_isOutputBacklogged)
+        qDebug() << "Reading paused:" << unsent << "bytes wait for the peer.";
+    m_isOutputBacklogged = isBacklogged;
+    return isBacklogged;
+}
+
+void TcpSocketWorker::onSocketBytesWritten()
+{
+    if (!m_isOutputBacklogged || m_pingTimer == nullptr)
+        return;
+    // While its requests wait unread, a peer that takes the answers counts
+    // as alive; one that takes nothing meets the ping time-out.
+    m_lastDataMillis = GreenTimerContext::nowMillis();
+    if (!isOutputBacklogged())
+        onSocketReadyRead();
+}
+
 void TcpSocketWorker::onMessageDelivered()
 {
     // Only the delivery that takes the backlog below its limit wakes the
@@ -218,14 +249,21 @@ void TcpSocketWorker::abort()
 
 void TcpSocketWorker::onPingTimeout()
 {
-    // Fires like a timer started at the last data: up to half a tick early.
-    const qint64 remaining =
-        kPingTimeoutMillis - GreenTimerContext::kHalfTickMillis - (GreenTimerContext::nowMillis() - m_lastDataMillis);
-    if (remaining > 0) {
-        m_pingTimer->start(remaining + GreenTimerContext::kHalfTickMillis);
+    // Fires like a timer started at the last data (or at the start, for the
+    // log-in deadline): up to half a tick early.
+    const qint64 now = GreenTimerContext::nowMillis();
+    const qint64 pingRemaining = kPingTimeoutMillis - (now - m_lastDataMillis);
+    const bool hasLogInDeadline = m_logInDeadlineMillis > 0 && !m_isLoggedIn.load(std::memory_order_acquire);
+    const qint64 logInRemaining = hasLogInDeadline ? m_logInDeadlineMillis - (now - m_startMillis) : pingRemaining;
+    const qint64 remaining = std::min(pingRemaining, logInRemaining);
+    if (remaining > GreenTimerContext::kHalfTickMillis) {
+        m_pingTimer->start(remaining);
         return;
     }
-    qDebug() << "Ping timeout.";
+    if (logInRemaining < pingRemaining)
+        qDebug() << "Log-in deadline passed.";
+    else
+        qDebug() << "Ping timeout.";
     abort();
 }
 

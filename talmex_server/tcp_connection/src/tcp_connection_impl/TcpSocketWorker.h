@@ -19,7 +19,11 @@ namespace tcp_connection_impl {
 // of at most 8 MiB (8 KiB until the connection has logged in) from the
 // socket, decodes them and hands each message to the connection; encodes,
 // frames and writes what the connection sends; drops a peer that sends
-// nothing for 31.5 s. What it logs about the peer's data goes through the
+// nothing for 31.5 s, and one that has not logged in by its log-in deadline.
+// While more than a little output waits for the peer (64 KiB before log-in,
+// 8 MiB after) nothing more is read: a peer that asks without taking the
+// answers holds that much and no more, and once it takes nothing for 31.5 s
+// it is dropped. What it logs about the peer's data goes through the
 // connection's record limiter.
 class TcpSocketWorker : public QObject {
     Q_OBJECT
@@ -32,11 +36,15 @@ public:
     // handles (a flood of relays) waits in its own TCP window instead of
     // filling the server's memory.
     static constexpr int kMaxUndeliveredMessages = 256;
-    // What the socket buffers while reading is paused.
+    // What the socket buffers while reading is paused; bounds the socket
+    // from the worker's construction on.
     static constexpr qint64 kSocketReadBufferSize = 1024 * 1024;
+    // Output waiting for the peer beyond which nothing more is read.
+    static constexpr qint64 kMaxUnsentOutputBeforeLogIn = 64 * 1024;
+    static constexpr qint64 kMaxUnsentOutputAfterLogIn = 8 * 1024 * 1024;
 
-    // Makes the socket its child (both in the calling thread); start() then
-    // runs on the worker's thread.
+    // Makes the socket its child (both in the calling thread) and bounds
+    // what it reads ahead; start() then runs on the worker's thread.
     explicit TcpSocketWorker(QTcpSocket* tcpSocket);
     ~TcpSocketWorker() override;
 
@@ -44,6 +52,9 @@ public:
     // thread).
     const QHostAddress& peerAddress() const { return m_peerAddress; }
 
+    // Before start(): the connection is dropped unless it has logged in this
+    // long after start(); 0 (the default) sets no deadline.
+    void setLogInDeadline(qint64 millis) { m_logInDeadlineMillis = millis; }
     // Worker thread: sets the socket up and reads what already arrived.
     void start();
     // Worker thread: appends the frames of the messages and writes them out
@@ -73,9 +84,13 @@ private Q_SLOTS:
     void onSocketReadyRead();
     void flushOutBuffer();
     void onSocketDisconnectedFromHost();
+    void onSocketBytesWritten();
 
 private:
     void onPingTimeout();
+    // Whether so much output waits for the peer that nothing more is read;
+    // remembered for the next bytes the peer takes.
+    bool isOutputBacklogged();
     void clearBuffers();
     // Worker thread: decodes what was held back and reads on.
     void resumeReading();
@@ -89,6 +104,9 @@ private:
     QByteArray m_outBuffer;
     GreenTimer* m_pingTimer = nullptr;
     qint64 m_lastDataMillis = 0;
+    qint64 m_startMillis = 0;
+    qint64 m_logInDeadlineMillis = 0;
+    bool m_isOutputBacklogged = false;
     GreenTimer* m_flushTimer = nullptr;
     std::atomic<int> m_undeliveredMessageCount{0};
 };
