@@ -422,19 +422,35 @@ OpenSslClientRun runOpenSslClient(quint16 port, const QStringList& extraArgs, co
     return run;
 }
 
-TEST_F(TlsServerSocketTest, ProtocolVersionsTwelveAndThirteenOnly)
+TEST_F(TlsServerSocketTest, ProtocolVersionsGroupsAndSuitesTheServerAccepts)
 {
     struct Case {
         const char* name;
         QStringList args;
-        bool accepted;
+        // What the client must report of the session; empty when refused.
+        QList<QByteArray> negotiated;
     };
-    // The client is allowed everything it can do, so that the refusal is
-    // the server's.
+    // The client is allowed everything it can do, so that the refusal and
+    // the choice are the server's.
+    const QStringList anyCipher{"-cipher", "ALL:@SECLEVEL=0"};
     const Case cases[] = {
-        {"TLS 1.1", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, false},
-        {"TLS 1.2", {"-tls1_2"}, true},
-        {"TLS 1.3", {"-tls1_3"}, true},
+        {"TLS 1.1", QStringList{"-tls1_1"} + anyCipher, {}},
+        {"TLS 1.2", {"-tls1_2"}, {"Protocol version: TLSv1.2"}},
+        {"TLS 1.3", {"-tls1_3"}, {"Protocol version: TLSv1.3", "Server Temp Key: X25519"}},
+        {"TLS 1.3 with P-256 only", {"-tls1_3", "-groups", "P-256"}, {"Server Temp Key: ECDH, prime256v1"}},
+        {"TLS 1.3 with P-384 only", {"-tls1_3", "-groups", "P-384"}, {"Server Temp Key: ECDH, secp384r1"}},
+        {"TLS 1.3 with ffdhe8192 only", {"-tls1_3", "-groups", "ffdhe8192"}, {}},
+        {"TLS 1.3 with ffdhe2048 only", {"-tls1_3", "-groups", "ffdhe2048"}, {}},
+        {"TLS 1.3 with P-521 only", {"-tls1_3", "-groups", "P-521"}, {}},
+        {"TLS 1.2 static RSA only", QStringList{"-tls1_2", "-cipher", "AES128-SHA:AES256-GCM-SHA384:@SECLEVEL=0"}, {}},
+        {"TLS 1.2 finite-field DHE only", {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, {}},
+        {"TLS 1.2 ECDHE with CBC only", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384"}, {}},
+        // Static RSA and ChaCha20 first in the client's list: the server's
+        // order picks AES-256-GCM.
+        {"TLS 1.2 in the server's order",
+         {"-tls1_2", "-cipher",
+          "AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:@SECLEVEL=0"},
+         {"Ciphersuite: ECDHE-RSA-AES256-GCM-SHA384"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,8 +459,10 @@ TEST_F(TlsServerSocketTest, ProtocolVersionsTwelveAndThirteenOnly)
         disconnectedCount = 0;
         const OpenSslClientRun run = runOpenSslClient(port(), QStringList{"-brief"} + c.args, "hello\n");
         ASSERT_TRUE(waitForServerSocket());
-        if (c.accepted) {
+        if (!c.negotiated.isEmpty()) {
             EXPECT_TRUE(run.output.contains("CONNECTION ESTABLISHED")) << run.output.toStdString();
+            for (const QByteArray& line : c.negotiated)
+                EXPECT_TRUE(run.output.contains(line)) << run.output.toStdString();
             EXPECT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() == 6; }));
             EXPECT_EQ(server()->readAll(), QByteArray("hello\n"));
         } else {
