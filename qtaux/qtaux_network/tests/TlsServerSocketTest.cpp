@@ -18,6 +18,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -400,6 +403,34 @@ TEST_F(RawPeerTest, PeerThatNeverFinishesTheHandshakeWaitsForItsOwner)
     EXPECT_TRUE(test_support::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
 }
 
+TEST_F(RawPeerTest, BlockingWaitEndsAtItsTimeOutWhileThePeerDribblesHandshakeBytes)
+{
+    connectRaw();
+    // A ClientHello record that announces 512 bytes, then its body a byte
+    // at a time: every byte wakes the socket, none completes the hello.
+    const int fd = int(raw.socketDescriptor());
+    constexpr int kDribbledBytes = 400;
+    std::atomic<bool> stop = false;
+    std::atomic<int> sent = 0;
+    std::thread peer([&] {
+        const QByteArray head = QByteArray::fromHex("1603010200010001fc0303");
+        ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        for (int i = 0; i < kDribbledBytes && !stop; ++i) {
+            QThread::msleep(25);
+            ::send(fd, "x", 1, MSG_NOSIGNAL);
+            ++sent;
+        }
+    });
+    EXPECT_FALSE(server()->waitForReadyRead(300));
+    const int sentDuringTheWait = sent;
+    stop = true;
+    peer.join();
+    // The wait ended while the peer still went on (all its bytes take 10 s).
+    EXPECT_LT(sentDuringTheWait, kDribbledBytes);
+    EXPECT_EQ(server()->state(), QAbstractSocket::ConnectedState);
+    EXPECT_FALSE(server()->isEncrypted());
+}
+
 struct OpenSslClientRun {
     int exitCode = -1;
     QByteArray output;
@@ -483,8 +514,13 @@ TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
                  {"s_client", "-quiet", "-ign_eof", "-connect", "127.0.0.1:" + QString::number(port())});
     ASSERT_TRUE(client.waitForStarted());
     client.write("hello\n");
-    ASSERT_TRUE(waitForServerSocket());
-    // No event loop from here on: the waits alone move the socket.
+    ASSERT_TRUE(client.waitForBytesWritten(20000));
+    // No event loop from here on, not even for taking the connection (one
+    // would already run the handshake and read the bytes): the waits alone
+    // move the socket.
+    ASSERT_TRUE(listener->waitForNewConnection(20000));
+    ASSERT_NE(server(), nullptr);
+    EXPECT_FALSE(server()->isEncrypted());
     EXPECT_TRUE(server()->waitForReadyRead(20000));
     EXPECT_TRUE(server()->isEncrypted());
     EXPECT_EQ(server()->readAll(), QByteArray("hello\n"));

@@ -2,6 +2,7 @@
 
 #include "tls_socket/TlsServerContext.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace {
@@ -252,11 +254,12 @@ bool TlsServerSocket::waitForConnected(int)
 
 bool TlsServerSocket::waitForReadyRead(int msecs)
 {
+    const QDeadlineTimer deadline(msecs);
     const qint64 before = bytesAvailable();
-    while (bytesAvailable() == before && state() != QAbstractSocket::UnconnectedState) {
-        if (!waitFor(POLLIN, msecs))
+    // With the read buffer full nothing more is taken in.
+    while (bytesAvailable() == before && state() != QAbstractSocket::UnconnectedState && !m_isReadingPaused) {
+        if (!waitForProgress(deadline))
             return false;
-        onReadable();
     }
     return bytesAvailable() > before;
 }
@@ -265,35 +268,49 @@ bool TlsServerSocket::waitForBytesWritten(int msecs)
 {
     if (bytesToWrite() == 0)
         return false;
+    const QDeadlineTimer deadline(msecs);
     const qint64 before = bytesToWrite();
     while (bytesToWrite() == before && state() != QAbstractSocket::UnconnectedState) {
-        const bool awaitsWrite = m_isEncrypted || m_handshakeWantsWrite;
-        if (!waitFor(awaitsWrite ? POLLOUT : POLLIN, msecs))
+        if (!waitForProgress(deadline))
             return false;
-        if (awaitsWrite)
-            onWritable();
-        else
-            onReadable();
     }
     return bytesToWrite() < before;
 }
 
 bool TlsServerSocket::waitForDisconnected(int msecs)
 {
+    const QDeadlineTimer deadline(msecs);
     while (state() != QAbstractSocket::UnconnectedState) {
-        if (!waitFor(POLLIN, msecs))
+        if (!waitForProgress(deadline))
             return false;
-        onReadable();
     }
     return true;
 }
 
-bool TlsServerSocket::waitFor(short events, int msecs)
+bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
 {
-    if (m_descriptor < 0)
+    if (m_ssl == nullptr)
         return false;
-    pollfd entry{m_descriptor, events, 0};
-    return ::poll(&entry, 1, msecs) > 0;
+    // Decrypted records OpenSSL already holds never show on the descriptor.
+    if (m_isEncrypted && !m_isReadingPaused && SSL_pending(m_ssl) > 0) {
+        onReadable();
+        return true;
+    }
+    const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outPosition < m_out.size());
+    pollfd entry{m_descriptor, short((m_isReadingPaused ? 0 : POLLIN) | (wantsWrite ? POLLOUT : 0)), 0};
+    int ready = 0;
+    do {
+        // The time left, never a fresh time-out per wake-up.
+        const qint64 remaining = deadline.remainingTime();
+        ready = ::poll(&entry, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, INT_MAX)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return false;
+    if ((entry.revents & POLLOUT) != 0)
+        onWritable();
+    if ((entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0)
+        onReadable();
+    return true;
 }
 
 qint64 TlsServerSocket::readData(char* data, qint64 maxSize)

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QDeadlineTimer;
 class QSocketNotifier;
 class TlsServerContext;
 typedef struct ssl_st SSL;
@@ -84,7 +85,9 @@ private:
     void fail(QAbstractSocket::SocketError error, const QString& text);
     void finish(bool sendCloseNotify);
     void updateWriteNotifier();
-    bool waitFor(short events, int msecs);
+    // One wake-up of the descriptor (or records OpenSSL holds) handled;
+    // false when the deadline passes first or the connection is gone.
+    bool waitForProgress(const QDeadlineTimer& deadline);
 
     std::shared_ptr<const TlsServerContext> m_context;
     SSL* m_ssl = nullptr;
