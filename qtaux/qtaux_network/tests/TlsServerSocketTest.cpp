@@ -1,3 +1,4 @@
+#include "ApplicationLogger.h"
 #include "tcp_listener/TcpListener.h"
 #include "tls_socket/TlsServerSocket.h"
 
@@ -367,10 +368,65 @@ TEST_F(RawPeerTest, GarbageInsteadOfClientHelloFailsTheHandshake)
     EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::SslHandshakeFailedError});
     EXPECT_TRUE(server()->errorString().startsWith(QStringLiteral("TLS handshake failed: ")))
         << server()->errorString().toStdString();
-    EXPECT_TRUE(log.messages().contains(server()->errorString()));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Client 127.0.0.1:%1: ").arg(server()->peerPort())
+                                        + server()->errorString()))
+        << log.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(server()->isEncrypted());
     EXPECT_EQ(readyReadCount, 0);
     EXPECT_TRUE(test_support::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST_F(TlsServerSocketTest, FailedHandshakesOfOneAddressShareItsRecordLimiter)
+{
+    ApplicationLogger* logger = ApplicationLogger::instance();
+    ApplicationLoggerSettings settings = logger->settings();
+    const bool consoleOutputEnabled = settings.m_consoleOutputEnabled;
+    settings.m_consoleOutputEnabled = false;
+    settings.m_fileOutputEnabled = false;
+    logger->setSettings(settings);
+    QList<LogEvent> records;
+    const QMetaObject::Connection connection = QObject::connect(
+        logger, &ApplicationLogger::logEvent, logger,
+        [&records](const LogEvent& event) {
+            if (event.m_message.contains(QStringLiteral("TLS")))
+                records.append(event);
+        },
+        Qt::DirectConnection);
+    // Five connections from each of two addresses, each with bytes that are
+    // no ClientHello.
+    const QStringList addresses{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")};
+    for (const QString& address : addresses) {
+        for (int i = 0; i < 5; ++i) {
+            const int disconnectedBefore = disconnectedCount;
+            QTcpSocket raw;
+            ASSERT_TRUE(raw.bind(QHostAddress(address)));
+            raw.connectToHost(QHostAddress::LocalHost, port());
+            raw.write("GET / HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == disconnectedBefore + 1; }));
+        }
+    }
+    // One record per address, with it, at the level of an ordinary event.
+    ASSERT_EQ(records.size(), 2);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].m_level, LogLevel(LogLevel::Info));
+        EXPECT_TRUE(records[i].m_message.startsWith(QStringLiteral("Client %1:").arg(addresses[i])))
+            << records[i].m_message.toStdString();
+        EXPECT_TRUE(records[i].m_message.contains(QStringLiteral(": TLS handshake failed: ")))
+            << records[i].m_message.toStdString();
+    }
+    // When the listener goes, each address's left-out records are counted.
+    sockets.clear();
+    listener.reset();
+    QObject::disconnect(connection);
+    settings.m_consoleOutputEnabled = consoleOutputEnabled;
+    logger->setSettings(settings);
+    ASSERT_EQ(records.size(), 4);
+    QStringList counts{records[2].m_message, records[3].m_message};
+    counts.sort();
+    for (qsizetype i = 0; i < counts.size(); ++i)
+        EXPECT_TRUE(counts[i].startsWith(
+            QStringLiteral("4 more records like this one about TLS client %1 were left out: Client %1:").arg(addresses[i])))
+            << counts[i].toStdString();
 }
 
 TEST_F(RawPeerTest, PeerClosingMidRecord)
