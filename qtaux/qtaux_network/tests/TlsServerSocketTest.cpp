@@ -161,19 +161,24 @@ TEST_F(TlsServerSocketTest, ClosingEndsTheConnectionOnBothSides)
         } else {
             client.write("last words");
             client.disconnectFromHost();
+            // What came before the peer's close waits to be served: the
+            // connection ends when its owner is done.
+            ASSERT_TRUE(test_support::waitUntil([&] {
+                return client.state() == QAbstractSocket::UnconnectedState && server()->bytesAvailable() == 10;
+            }));
+            EXPECT_EQ(server()->state(), QAbstractSocket::ConnectedState);
+            EXPECT_EQ(disconnectedCount, 0);
+            server()->disconnectFromHost();
         }
         EXPECT_TRUE(test_support::waitUntil([&] {
             return disconnectedCount == 1 && client.state() == QAbstractSocket::UnconnectedState;
         }));
         EXPECT_EQ(server()->state(), QAbstractSocket::UnconnectedState);
-        if (c.serverCloses) {
+        if (c.serverCloses)
             EXPECT_EQ(client.readAll(), QByteArray("last words"));
-            EXPECT_TRUE(errors.isEmpty());
-        } else {
-            // What came before the close is still readable.
+        else
             EXPECT_EQ(server()->read(4), QByteArray("last"));
-            EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
-        }
+        EXPECT_TRUE(errors.isEmpty());
         EXPECT_EQ(server()->write("more"), -1);
         // Closing drops what was left to read.
         server()->close();
@@ -339,7 +344,7 @@ TEST_F(TlsServerSocketTest, PeerClosingInTheMiddleOfADataRecord)
     relay.cutNextChunkAfter(10);
     client.write(QByteArray(1000, 'x'));
     ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
     // Only whole records count: what came before is readable, nothing of the cut one.
     EXPECT_EQ(server()->readAll(), QByteArray("whole"));
 }
@@ -587,6 +592,89 @@ TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
     client.waitForFinished();
     EXPECT_TRUE(server()->waitForDisconnected(20000));
     EXPECT_EQ(disconnectedCount, 1);
+}
+
+// A Python ssl client that sends one request and closes its side at once
+// (a close_notify in the same segment as the request, or a FIN right after
+// it), then reads what the server answers until the server's own close.
+const char* const kRequestThenCloseClient = R"(
+import socket, ssl, sys
+port, mode = int(sys.argv[1]), sys.argv[2]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+tls = context.wrap_bio(incoming, outgoing)
+def receive():
+    data = sock.recv(65536)
+    incoming.write(data) if data else incoming.write_eof()
+    return bool(data)
+while True:
+    try:
+        tls.do_handshake()
+        break
+    except ssl.SSLWantReadError:
+        sock.sendall(outgoing.read())
+        if not receive():
+            sys.exit("no handshake")
+sock.sendall(outgoing.read())
+tls.write(b"request\n")
+if mode == "close_notify":
+    try:
+        tls.unwrap()
+    except ssl.SSLWantReadError:
+        pass
+    sock.sendall(outgoing.read())
+else:
+    sock.sendall(outgoing.read())
+    sock.shutdown(socket.SHUT_WR)
+answer, ending = b"", "EOF"
+while True:
+    try:
+        chunk = tls.read(65536)
+        # Python's answer to a close_notify the client has not sent one
+        # for itself (an end without one raises an error).
+        if not chunk:
+            ending = "CLOSE_NOTIFY"
+            break
+        answer += chunk
+    except ssl.SSLWantReadError:
+        if not receive():
+            break
+    except ssl.SSLZeroReturnError:
+        ending = "CLOSE_NOTIFY"
+        break
+    except (ssl.SSLError, OSError) as error:
+        ending = "ERROR " + str(error)
+        break
+print("ANSWER:" + answer.decode() + "|" + ending)
+)";
+
+TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestIsAnsweredAndGetsACloseNotify)
+{
+    for (const char* mode : {"close_notify", "fin"}) {
+        SCOPED_TRACE(mode);
+        sockets.clear();
+        errors.clear();
+        disconnectedCount = 0;
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral("/usr/bin/python3"),
+                     {"-c", kRequestThenCloseClient, QString::number(port()), QString::fromLatin1(mode)});
+        ASSERT_TRUE(waitForServerSocket());
+        // The owner answers from the event loop, after the peer's close has
+        // been read.
+        TlsServerSocket* socket = server();
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            QMetaObject::invokeMethod(
+                socket, [socket] { socket->write("answer to " + socket->readAll()); }, Qt::QueuedConnection);
+        });
+        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(client.readAll().trimmed(), QByteArray("ANSWER:answer to request\n|CLOSE_NOTIFY"));
+        EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+        EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
+    }
 }
 
 TEST_F(TlsServerSocketTest, ReturningClientResumesItsSession)
