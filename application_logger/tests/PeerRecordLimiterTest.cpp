@@ -1,5 +1,6 @@
 #include "ApplicationLogger.h"
 #include "PeerRecordLimiter.h"
+#include "PeerRecordLimiterTable.h"
 
 #include <QDebug>
 
@@ -65,4 +66,28 @@ TEST_F(PeerRecordLimiterTest, RepeatedRecordsOfOnePeerAreCountedAndLongOnesCut)
     EXPECT_TRUE(m_texts[4].contains(QStringLiteral("999 more records like this one about client 1 were left out: "
                                                    "Bad frame from peer:")))
         << m_texts[4].toStdString();
+}
+
+// Peers known by address share a limiter across their connections; a full
+// table makes room for a new peer by letting one go, which reports its count.
+TEST_F(PeerRecordLimiterTest, TableKeepsOneLimiterPerAddressAndABoundedNumberOfThem)
+{
+    auto table = std::make_unique<PeerRecordLimiterTable>(QStringLiteral("peer"));
+    const auto logTwice = [&](const QString& address) {
+        for (int i = 0; i < 2; ++i) {
+            const std::shared_ptr<PeerRecordLimiter> limiter = table->limiter(address);
+            const PeerRecordLimiter::Scope scope(limiter.get());
+            qWarning().noquote() << "Refused" << address;
+        }
+    };
+    for (qsizetype i = 0; i < PeerRecordLimiterTable::MaxPeers; ++i)
+        logTwice(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+    ASSERT_EQ(m_texts.size(), PeerRecordLimiterTable::MaxPeers);
+    logTwice(QStringLiteral("10.9.9.9"));
+    ASSERT_EQ(m_texts.size(), PeerRecordLimiterTable::MaxPeers + 2);
+    EXPECT_TRUE(m_texts[PeerRecordLimiterTable::MaxPeers].contains(
+        QStringLiteral("1 more records like this one about peer 10.0.")))
+        << m_texts[PeerRecordLimiterTable::MaxPeers].toStdString();
+    table.reset();
+    EXPECT_EQ(m_texts.size(), 2 * PeerRecordLimiterTable::MaxPeers + 2);
 }

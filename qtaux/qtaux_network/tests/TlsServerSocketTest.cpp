@@ -1,3 +1,4 @@
+#include "ApplicationLogger.h"
 #include "tcp_listener/TcpListener.h"
 #include "tls_socket/TlsServerSocket.h"
 
@@ -18,6 +19,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -157,19 +161,24 @@ TEST_F(TlsServerSocketTest, ClosingEndsTheConnectionOnBothSides)
         } else {
             client.write("last words");
             client.disconnectFromHost();
+            // What came before the peer's close waits to be served: the
+            // connection ends when its owner is done.
+            ASSERT_TRUE(test_support::waitUntil([&] {
+                return client.state() == QAbstractSocket::UnconnectedState && server()->bytesAvailable() == 10;
+            }));
+            EXPECT_EQ(server()->state(), QAbstractSocket::ConnectedState);
+            EXPECT_EQ(disconnectedCount, 0);
+            server()->disconnectFromHost();
         }
         EXPECT_TRUE(test_support::waitUntil([&] {
             return disconnectedCount == 1 && client.state() == QAbstractSocket::UnconnectedState;
         }));
         EXPECT_EQ(server()->state(), QAbstractSocket::UnconnectedState);
-        if (c.serverCloses) {
+        if (c.serverCloses)
             EXPECT_EQ(client.readAll(), QByteArray("last words"));
-            EXPECT_TRUE(errors.isEmpty());
-        } else {
-            // What came before the close is still readable.
+        else
             EXPECT_EQ(server()->read(4), QByteArray("last"));
-            EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
-        }
+        EXPECT_TRUE(errors.isEmpty());
         EXPECT_EQ(server()->write("more"), -1);
         // Closing drops what was left to read.
         server()->close();
@@ -335,7 +344,7 @@ TEST_F(TlsServerSocketTest, PeerClosingInTheMiddleOfADataRecord)
     relay.cutNextChunkAfter(10);
     client.write(QByteArray(1000, 'x'));
     ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
     // Only whole records count: what came before is readable, nothing of the cut one.
     EXPECT_EQ(server()->readAll(), QByteArray("whole"));
 }
@@ -364,10 +373,65 @@ TEST_F(RawPeerTest, GarbageInsteadOfClientHelloFailsTheHandshake)
     EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::SslHandshakeFailedError});
     EXPECT_TRUE(server()->errorString().startsWith(QStringLiteral("TLS handshake failed: ")))
         << server()->errorString().toStdString();
-    EXPECT_TRUE(log.messages().contains(server()->errorString()));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Client 127.0.0.1:%1: ").arg(server()->peerPort())
+                                        + server()->errorString()))
+        << log.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(server()->isEncrypted());
     EXPECT_EQ(readyReadCount, 0);
     EXPECT_TRUE(test_support::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST_F(TlsServerSocketTest, FailedHandshakesOfOneAddressShareItsRecordLimiter)
+{
+    ApplicationLogger* logger = ApplicationLogger::instance();
+    ApplicationLoggerSettings settings = logger->settings();
+    const bool consoleOutputEnabled = settings.m_consoleOutputEnabled;
+    settings.m_consoleOutputEnabled = false;
+    settings.m_fileOutputEnabled = false;
+    logger->setSettings(settings);
+    QList<LogEvent> records;
+    const QMetaObject::Connection connection = QObject::connect(
+        logger, &ApplicationLogger::logEvent, logger,
+        [&records](const LogEvent& event) {
+            if (event.m_message.contains(QStringLiteral("TLS")))
+                records.append(event);
+        },
+        Qt::DirectConnection);
+    // Five connections from each of two addresses, each with bytes that are
+    // no ClientHello.
+    const QStringList addresses{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")};
+    for (const QString& address : addresses) {
+        for (int i = 0; i < 5; ++i) {
+            const int disconnectedBefore = disconnectedCount;
+            QTcpSocket raw;
+            ASSERT_TRUE(raw.bind(QHostAddress(address)));
+            raw.connectToHost(QHostAddress::LocalHost, port());
+            raw.write("GET / HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == disconnectedBefore + 1; }));
+        }
+    }
+    // One record per address, with it, at the level of an ordinary event.
+    ASSERT_EQ(records.size(), 2);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].m_level, LogLevel(LogLevel::Info));
+        EXPECT_TRUE(records[i].m_message.startsWith(QStringLiteral("Client %1:").arg(addresses[i])))
+            << records[i].m_message.toStdString();
+        EXPECT_TRUE(records[i].m_message.contains(QStringLiteral(": TLS handshake failed: ")))
+            << records[i].m_message.toStdString();
+    }
+    // When the listener goes, each address's left-out records are counted.
+    sockets.clear();
+    listener.reset();
+    QObject::disconnect(connection);
+    settings.m_consoleOutputEnabled = consoleOutputEnabled;
+    logger->setSettings(settings);
+    ASSERT_EQ(records.size(), 4);
+    QStringList counts{records[2].m_message, records[3].m_message};
+    counts.sort();
+    for (qsizetype i = 0; i < counts.size(); ++i)
+        EXPECT_TRUE(counts[i].startsWith(
+            QStringLiteral("4 more records like this one about TLS client %1 were left out: Client %1:").arg(addresses[i])))
+            << counts[i].toStdString();
 }
 
 TEST_F(RawPeerTest, PeerClosingMidRecord)
@@ -400,6 +464,34 @@ TEST_F(RawPeerTest, PeerThatNeverFinishesTheHandshakeWaitsForItsOwner)
     EXPECT_TRUE(test_support::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
 }
 
+TEST_F(RawPeerTest, BlockingWaitEndsAtItsTimeOutWhileThePeerDribblesHandshakeBytes)
+{
+    connectRaw();
+    // A ClientHello record that announces 512 bytes, then its body a byte
+    // at a time: every byte wakes the socket, none completes the hello.
+    const int fd = int(raw.socketDescriptor());
+    constexpr int kDribbledBytes = 400;
+    std::atomic<bool> stop = false;
+    std::atomic<int> sent = 0;
+    std::thread peer([&] {
+        const QByteArray head = QByteArray::fromHex("1603010200010001fc0303");
+        ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        for (int i = 0; i < kDribbledBytes && !stop; ++i) {
+            QThread::msleep(25);
+            ::send(fd, "x", 1, MSG_NOSIGNAL);
+            ++sent;
+        }
+    });
+    EXPECT_FALSE(server()->waitForReadyRead(300));
+    const int sentDuringTheWait = sent;
+    stop = true;
+    peer.join();
+    // The wait ended while the peer still went on (all its bytes take 10 s).
+    EXPECT_LT(sentDuringTheWait, kDribbledBytes);
+    EXPECT_EQ(server()->state(), QAbstractSocket::ConnectedState);
+    EXPECT_FALSE(server()->isEncrypted());
+}
+
 struct OpenSslClientRun {
     int exitCode = -1;
     QByteArray output;
@@ -422,19 +514,35 @@ OpenSslClientRun runOpenSslClient(quint16 port, const QStringList& extraArgs, co
     return run;
 }
 
-TEST_F(TlsServerSocketTest, ProtocolVersionsTwelveAndThirteenOnly)
+TEST_F(TlsServerSocketTest, ProtocolVersionsGroupsAndSuitesTheServerAccepts)
 {
     struct Case {
         const char* name;
         QStringList args;
-        bool accepted;
+        // What the client must report of the session; empty when refused.
+        QList<QByteArray> negotiated;
     };
-    // The client is allowed everything it can do, so that the refusal is
-    // the server's.
+    // The client is allowed everything it can do, so that the refusal and
+    // the choice are the server's.
+    const QStringList anyCipher{"-cipher", "ALL:@SECLEVEL=0"};
     const Case cases[] = {
-        {"TLS 1.1", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, false},
-        {"TLS 1.2", {"-tls1_2"}, true},
-        {"TLS 1.3", {"-tls1_3"}, true},
+        {"TLS 1.1", QStringList{"-tls1_1"} + anyCipher, {}},
+        {"TLS 1.2", {"-tls1_2"}, {"Protocol version: TLSv1.2"}},
+        {"TLS 1.3", {"-tls1_3"}, {"Protocol version: TLSv1.3", "Server Temp Key: X25519"}},
+        {"TLS 1.3 with P-256 only", {"-tls1_3", "-groups", "P-256"}, {"Server Temp Key: ECDH, prime256v1"}},
+        {"TLS 1.3 with P-384 only", {"-tls1_3", "-groups", "P-384"}, {"Server Temp Key: ECDH, secp384r1"}},
+        {"TLS 1.3 with ffdhe8192 only", {"-tls1_3", "-groups", "ffdhe8192"}, {}},
+        {"TLS 1.3 with ffdhe2048 only", {"-tls1_3", "-groups", "ffdhe2048"}, {}},
+        {"TLS 1.3 with P-521 only", {"-tls1_3", "-groups", "P-521"}, {}},
+        {"TLS 1.2 static RSA only", QStringList{"-tls1_2", "-cipher", "AES128-SHA:AES256-GCM-SHA384:@SECLEVEL=0"}, {}},
+        {"TLS 1.2 finite-field DHE only", {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, {}},
+        {"TLS 1.2 ECDHE with CBC only", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384"}, {}},
+        // Static RSA and ChaCha20 first in the client's list: the server's
+        // order picks AES-256-GCM.
+        {"TLS 1.2 in the server's order",
+         {"-tls1_2", "-cipher",
+          "AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:@SECLEVEL=0"},
+         {"Ciphersuite: ECDHE-RSA-AES256-GCM-SHA384"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,8 +551,10 @@ TEST_F(TlsServerSocketTest, ProtocolVersionsTwelveAndThirteenOnly)
         disconnectedCount = 0;
         const OpenSslClientRun run = runOpenSslClient(port(), QStringList{"-brief"} + c.args, "hello\n");
         ASSERT_TRUE(waitForServerSocket());
-        if (c.accepted) {
+        if (!c.negotiated.isEmpty()) {
             EXPECT_TRUE(run.output.contains("CONNECTION ESTABLISHED")) << run.output.toStdString();
+            for (const QByteArray& line : c.negotiated)
+                EXPECT_TRUE(run.output.contains(line)) << run.output.toStdString();
             EXPECT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() == 6; }));
             EXPECT_EQ(server()->readAll(), QByteArray("hello\n"));
         } else {
@@ -465,8 +575,13 @@ TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
                  {"s_client", "-quiet", "-ign_eof", "-connect", "127.0.0.1:" + QString::number(port())});
     ASSERT_TRUE(client.waitForStarted());
     client.write("hello\n");
-    ASSERT_TRUE(waitForServerSocket());
-    // No event loop from here on: the waits alone move the socket.
+    ASSERT_TRUE(client.waitForBytesWritten(20000));
+    // No event loop from here on, not even for taking the connection (one
+    // would already run the handshake and read the bytes): the waits alone
+    // move the socket.
+    ASSERT_TRUE(listener->waitForNewConnection(20000));
+    ASSERT_NE(server(), nullptr);
+    EXPECT_FALSE(server()->isEncrypted());
     EXPECT_TRUE(server()->waitForReadyRead(20000));
     EXPECT_TRUE(server()->isEncrypted());
     EXPECT_EQ(server()->readAll(), QByteArray("hello\n"));
@@ -477,6 +592,89 @@ TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
     client.waitForFinished();
     EXPECT_TRUE(server()->waitForDisconnected(20000));
     EXPECT_EQ(disconnectedCount, 1);
+}
+
+// A Python ssl client that sends one request and closes its side at once
+// (a close_notify in the same segment as the request, or a FIN right after
+// it), then reads what the server answers until the server's own close.
+const char* const kRequestThenCloseClient = R"(
+import socket, ssl, sys
+port, mode = int(sys.argv[1]), sys.argv[2]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+tls = context.wrap_bio(incoming, outgoing)
+def receive():
+    data = sock.recv(65536)
+    incoming.write(data) if data else incoming.write_eof()
+    return bool(data)
+while True:
+    try:
+        tls.do_handshake()
+        break
+    except ssl.SSLWantReadError:
+        sock.sendall(outgoing.read())
+        if not receive():
+            sys.exit("no handshake")
+sock.sendall(outgoing.read())
+tls.write(b"request\n")
+if mode == "close_notify":
+    try:
+        tls.unwrap()
+    except ssl.SSLWantReadError:
+        pass
+    sock.sendall(outgoing.read())
+else:
+    sock.sendall(outgoing.read())
+    sock.shutdown(socket.SHUT_WR)
+answer, ending = b"", "EOF"
+while True:
+    try:
+        chunk = tls.read(65536)
+        # Python's answer to a close_notify the client has not sent one
+        # for itself (an end without one raises an error).
+        if not chunk:
+            ending = "CLOSE_NOTIFY"
+            break
+        answer += chunk
+    except ssl.SSLWantReadError:
+        if not receive():
+            break
+    except ssl.SSLZeroReturnError:
+        ending = "CLOSE_NOTIFY"
+        break
+    except (ssl.SSLError, OSError) as error:
+        ending = "ERROR " + str(error)
+        break
+print("ANSWER:" + answer.decode() + "|" + ending)
+)";
+
+TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestIsAnsweredAndGetsACloseNotify)
+{
+    for (const char* mode : {"close_notify", "fin"}) {
+        SCOPED_TRACE(mode);
+        sockets.clear();
+        errors.clear();
+        disconnectedCount = 0;
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral("/usr/bin/python3"),
+                     {"-c", kRequestThenCloseClient, QString::number(port()), QString::fromLatin1(mode)});
+        ASSERT_TRUE(waitForServerSocket());
+        // The owner answers from the event loop, after the peer's close has
+        // been read.
+        TlsServerSocket* socket = server();
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            QMetaObject::invokeMethod(
+                socket, [socket] { socket->write("answer to " + socket->readAll()); }, Qt::QueuedConnection);
+        });
+        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(client.readAll().trimmed(), QByteArray("ANSWER:answer to request\n|CLOSE_NOTIFY"));
+        EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+        EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
+    }
 }
 
 TEST_F(TlsServerSocketTest, ReturningClientResumesItsSession)

@@ -1,5 +1,6 @@
 #include "tcp_listener/TcpListener.h"
 
+#include "PeerRecordLimiterTable.h"
 #include "prime/HostPort.h"
 #include "tls_socket/TlsServerContext.h"
 #include "tls_socket/TlsServerSocket.h"
@@ -57,6 +58,7 @@ TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certif
     if (!certificate.isNull()) {
         m_socketSettings.m_isTls = true;
         m_socketSettings.m_tlsContext = TlsServerContext::create(certificate, privateKey);
+        m_socketSettings.m_handshakeRecordLimiters = std::make_shared<PeerRecordLimiterTable>(QStringLiteral("TLS client"));
     }
     setListenBacklogSize(kListenBacklog);
     const QString requested = hostPort.toHostPortString();
@@ -167,10 +169,18 @@ QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSett
     } else {
         auto* tlsSocket = new TlsServerSocket(settings.m_tlsContext);
         socket = tlsSocket;
+        // A peer that fails handshake after handshake (a scanner, a client
+        // of another protocol) opens a new connection each time: its records
+        // are limited by its address.
         QObject::connect(tlsSocket, &QAbstractSocket::errorOccurred, tlsSocket,
-                         [tlsSocket](QAbstractSocket::SocketError error) {
-                             if (error == QAbstractSocket::SslHandshakeFailedError)
-                                 qDebug().noquote() << tlsSocket->errorString();
+                         [tlsSocket, limiters = settings.m_handshakeRecordLimiters](QAbstractSocket::SocketError error) {
+                             if (error != QAbstractSocket::SslHandshakeFailedError)
+                                 return;
+                             const QString address = tlsSocket->peerAddress().toString();
+                             const std::shared_ptr<PeerRecordLimiter> limiter = limiters->limiter(address);
+                             const PeerRecordLimiter::Scope peerScope(limiter.get());
+                             qInfo().noquote().nospace() << "Client " << address << ':' << tlsSocket->peerPort()
+                                                         << ": " << tlsSocket->errorString();
                          });
         adopted = tlsSocket->adoptDescriptor(socketDescriptor);
     }

@@ -7,6 +7,7 @@
 class HostPort;
 class QSslCertificate;
 class QSslKey;
+class PeerRecordLimiterTable;
 class QTcpSocket;
 class TlsServerContext;
 
@@ -33,9 +34,12 @@ public:
     // What every socket of this listener gets: TLS with the context built
     // once for the listener's certificate (shared), or plain TCP. A TLS
     // listener whose context could not be built refuses every connection.
+    // A failed handshake is logged (Info) with the peer's address, through
+    // the record limiter of that address.
     struct SocketSettings {
         bool m_isTls = false;
         std::shared_ptr<const TlsServerContext> m_tlsContext;
+        std::shared_ptr<PeerRecordLimiterTable> m_handshakeRecordLimiters;
     };
 
     // A host name is resolved first and the listener binds to its first

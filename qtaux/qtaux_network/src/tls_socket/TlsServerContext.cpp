@@ -11,6 +11,17 @@
 
 namespace {
 
+// Elliptic curves only: a finite-field group (ffdhe2048 to ffdhe8192) costs
+// the server up to thirty times the work of X25519 for a hello that costs
+// its sender nothing.
+constexpr const char* kKeyExchangeGroups = "X25519:P-256:P-384";
+
+// TLS 1.2: forward secret ECDHE key exchange with AEAD ciphers only, in the
+// server's order of preference (TLS 1.3 keeps OpenSSL's own suites).
+constexpr const char* kTls12CipherSuites = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                           "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                           "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 QByteArray takeOpenSslErrors()
 {
     QByteArray text;
@@ -45,6 +56,8 @@ std::shared_ptr<const TlsServerContext> TlsServerContext::create(const QSslCerti
 
     SSL_CTX* context = x509 != nullptr && key != nullptr ? SSL_CTX_new(TLS_server_method()) : nullptr;
     const bool ready = context != nullptr && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1
+        && SSL_CTX_set1_groups_list(context, kKeyExchangeGroups) == 1
+        && SSL_CTX_set_cipher_list(context, kTls12CipherSuites) == 1
         && SSL_CTX_use_certificate(context, x509) == 1 && SSL_CTX_use_PrivateKey(context, key) == 1
         && SSL_CTX_check_private_key(context) == 1;
     X509_free(x509);
@@ -56,7 +69,9 @@ std::shared_ptr<const TlsServerContext> TlsServerContext::create(const QSslCerti
     }
     // A peer that goes without a close_notify has closed the connection (the
     // protocols on top frame their own messages).
-    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // The server's order of suites wins over the client's.
+    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF
+                                     | SSL_OP_CIPHER_SERVER_PREFERENCE);
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     // An idle connection keeps no record buffers; a partial record write is
     // retried from wherever the pending bytes have moved.

@@ -9,7 +9,9 @@ typedef struct ssl_ctx_st SSL_CTX;
 // The server side TLS settings of one certificate and its key, built once
 // and shared by every socket accepted with them: TLS 1.2 and 1.3, no client
 // certificate asked for (so no CA store is loaded), renegotiation refused,
-// idle record buffers released, session tickets for returning clients.
+// idle record buffers released, session tickets for returning clients. Key
+// exchange over X25519, P-256 or P-384 only; TLS 1.2 takes ECDHE suites with
+// AEAD ciphers only, in the server's order.
 class TlsServerContext {
 public:
     ~TlsServerContext();

@@ -2,6 +2,7 @@
 
 #include "tls_socket/TlsServerContext.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace {
@@ -45,6 +47,10 @@ int tlsBioRead(BIO* bio, char* data, int size)
     const ssize_t n = ::recv(int(BIO_get_fd(bio, nullptr)), data, size_t(size), 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         BIO_set_retry_read(bio);
+    // The peer's FIN, as the socket BIO tells it: OpenSSL takes it for a
+    // close_notify (the context ignores an unexpected end).
+    if (n == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
     return int(n);
 }
 
@@ -252,11 +258,13 @@ bool TlsServerSocket::waitForConnected(int)
 
 bool TlsServerSocket::waitForReadyRead(int msecs)
 {
+    const QDeadlineTimer deadline(msecs);
     const qint64 before = bytesAvailable();
-    while (bytesAvailable() == before && state() != QAbstractSocket::UnconnectedState) {
-        if (!waitFor(POLLIN, msecs))
+    // With the read buffer full nothing more is taken in.
+    while (bytesAvailable() == before && state() != QAbstractSocket::UnconnectedState && !m_isReadingPaused
+           && !m_isPeerClosed) {
+        if (!waitForProgress(deadline))
             return false;
-        onReadable();
     }
     return bytesAvailable() > before;
 }
@@ -265,35 +273,50 @@ bool TlsServerSocket::waitForBytesWritten(int msecs)
 {
     if (bytesToWrite() == 0)
         return false;
+    const QDeadlineTimer deadline(msecs);
     const qint64 before = bytesToWrite();
     while (bytesToWrite() == before && state() != QAbstractSocket::UnconnectedState) {
-        const bool awaitsWrite = m_isEncrypted || m_handshakeWantsWrite;
-        if (!waitFor(awaitsWrite ? POLLOUT : POLLIN, msecs))
+        if (!waitForProgress(deadline))
             return false;
-        if (awaitsWrite)
-            onWritable();
-        else
-            onReadable();
     }
     return bytesToWrite() < before;
 }
 
 bool TlsServerSocket::waitForDisconnected(int msecs)
 {
+    const QDeadlineTimer deadline(msecs);
     while (state() != QAbstractSocket::UnconnectedState) {
-        if (!waitFor(POLLIN, msecs))
+        if (!waitForProgress(deadline))
             return false;
-        onReadable();
     }
     return true;
 }
 
-bool TlsServerSocket::waitFor(short events, int msecs)
+bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
 {
-    if (m_descriptor < 0)
+    if (m_ssl == nullptr)
         return false;
-    pollfd entry{m_descriptor, events, 0};
-    return ::poll(&entry, 1, msecs) > 0;
+    // Decrypted records OpenSSL already holds never show on the descriptor.
+    const bool readsOn = !m_isReadingPaused && !m_isPeerClosed;
+    if (m_isEncrypted && readsOn && SSL_pending(m_ssl) > 0) {
+        onReadable();
+        return true;
+    }
+    const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outPosition < m_out.size());
+    pollfd entry{m_descriptor, short((readsOn ? POLLIN : 0) | (wantsWrite ? POLLOUT : 0)), 0};
+    int ready = 0;
+    do {
+        // The time left, never a fresh time-out per wake-up.
+        const qint64 remaining = deadline.remainingTime();
+        ready = ::poll(&entry, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, INT_MAX)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return false;
+    if ((entry.revents & POLLOUT) != 0)
+        onWritable();
+    if ((entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0)
+        onReadable();
+    return true;
 }
 
 qint64 TlsServerSocket::readData(char* data, qint64 maxSize)
@@ -333,7 +356,7 @@ void TlsServerSocket::consume(qint64 size)
 
 void TlsServerSocket::resumeReading()
 {
-    if (!m_isReadingPaused || (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit))
+    if (!m_isReadingPaused || m_isPeerClosed || (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit))
         return;
     m_isReadingPaused = false;
     if (m_readNotifier != nullptr)
@@ -372,6 +395,7 @@ qint64 TlsServerSocket::writeData(const char* data, qint64 size)
         m_outPosition = 0;
     }
     m_out.append(data, qsizetype(size));
+    m_hasUnansweredInput = false;
     if (m_isEncrypted)
         sendRecords();
     return size;
@@ -400,7 +424,7 @@ void TlsServerSocket::onWritable()
         // A read that had to answer the peer (a key update) goes on.
         m_handshakeWantsWrite = false;
         updateWriteNotifier();
-        if (readRecords())
+        if (!m_isPeerClosed && readRecords())
             Q_EMIT readyRead();
         if (m_ssl == nullptr)
             return;
@@ -441,7 +465,7 @@ bool TlsServerSocket::readRecords()
     bool hasNewBytes = false;
     char buffer[kRecordPlainSize];
     qint64 readInThisPass = 0;
-    while (m_ssl != nullptr) {
+    while (m_ssl != nullptr && !m_isPeerClosed) {
         // A peer that sends as fast as the loop reads would keep it here
         // for good, its bytes piling up unseen: the owner hears of each
         // share, and the notifier brings the rest.
@@ -462,6 +486,7 @@ bool TlsServerSocket::readRecords()
             m_in.append(buffer, n);
             readInThisPass += n;
             hasNewBytes = true;
+            m_hasUnansweredInput = true;
             continue;
         }
         const int error = SSL_get_error(m_ssl, n);
@@ -476,10 +501,20 @@ bool TlsServerSocket::readRecords()
         if (hasNewBytes)
             Q_EMIT readyRead();
         hasNewBytes = false;
-        if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0))
-            fail(QAbstractSocket::RemoteHostClosedError, QStringLiteral("The remote host closed the connection"));
-        else
+        if (m_ssl == nullptr)
+            break;
+        if (error != SSL_ERROR_ZERO_RETURN && (error != SSL_ERROR_SYSCALL || ERR_peek_error() != 0)) {
             fail(QAbstractSocket::SslInternalError, openSslErrorText(error));
+            break;
+        }
+        // A close in the middle of a record cuts the stream: the connection
+        // is broken rather than ended.
+        if (SSL_has_pending(m_ssl) != 0) {
+            fail(QAbstractSocket::RemoteHostClosedError,
+                 QStringLiteral("The remote host closed the connection in the middle of a record"));
+            break;
+        }
+        onPeerClosed();
     }
     return hasNewBytes;
 }
@@ -529,6 +564,38 @@ void TlsServerSocket::reportBytesWritten()
     const qint64 written = std::exchange(m_unreportedBytesWritten, 0);
     if (written > 0)
         Q_EMIT bytesWritten(written);
+    endIfPeerClosedAndAnswered();
+}
+
+void TlsServerSocket::onPeerClosed()
+{
+    // The peer sends no more, but may still read: what it sent before its
+    // close is served, and the answer goes out before the socket's own
+    // close_notify.
+    m_isPeerClosed = true;
+    if (m_readNotifier != nullptr)
+        m_readNotifier->setEnabled(false);
+    Q_EMIT readChannelFinished();
+    if (m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
+        return;
+    QTimer::singleShot(kPeerCloseAnswerTimeoutMillis, this, [this] {
+        if (state() == QAbstractSocket::ConnectedState)
+            endAfterPeerClose();
+    });
+    endIfPeerClosedAndAnswered();
+}
+
+void TlsServerSocket::endIfPeerClosedAndAnswered()
+{
+    if (m_isPeerClosed && !m_hasUnansweredInput && m_outPosition >= m_out.size()
+        && state() == QAbstractSocket::ConnectedState)
+        endAfterPeerClose();
+}
+
+void TlsServerSocket::endAfterPeerClose()
+{
+    report(QAbstractSocket::RemoteHostClosedError, QStringLiteral("The remote host closed the connection"));
+    finish(true);
 }
 
 void TlsServerSocket::updateWriteNotifier()
@@ -541,11 +608,16 @@ void TlsServerSocket::fail(QAbstractSocket::SocketError error, const QString& te
 {
     if (m_ssl == nullptr)
         return;
+    report(error, text);
+    finish(false);
+}
+
+void TlsServerSocket::report(QAbstractSocket::SocketError error, const QString& text)
+{
     setSocketError(error);
     setErrorString(text);
     // Said while the socket is still connected, as a socket does.
     Q_EMIT errorOccurred(error);
-    finish(false);
 }
 
 void TlsServerSocket::finish(bool sendCloseNotify)
@@ -569,7 +641,8 @@ void TlsServerSocket::finish(bool sendCloseNotify)
     const QAbstractSocket::SocketState previous = state();
     setSocketState(QAbstractSocket::UnconnectedState);
     Q_EMIT stateChanged(QAbstractSocket::UnconnectedState);
-    Q_EMIT readChannelFinished();
+    if (!m_isPeerClosed)
+        Q_EMIT readChannelFinished();
     if (previous == QAbstractSocket::ConnectedState || previous == QAbstractSocket::ClosingState)
         Q_EMIT disconnected();
 }

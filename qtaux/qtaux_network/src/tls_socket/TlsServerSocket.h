@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QDeadlineTimer;
 class QSocketNotifier;
 class TlsServerContext;
 typedef struct ssl_st SSL;
@@ -15,7 +16,11 @@ typedef struct ssl_st SSL;
 // connection holds no record buffers and no socket buffers. The handshake
 // runs in the thread the socket lives in; data written before it ends goes
 // out after it. bytesWritten counts plain bytes whose records reached the
-// kernel. A peer's close, a failed handshake or a socket error report
+// kernel. A peer's close (close_notify or FIN) ends its sending only: the
+// bytes it sent before are still read and answered, and once the owner has
+// written since the last bytes came and all is sent (or after
+// kPeerCloseAnswerTimeoutMillis), the socket closes with its own
+// close_notify. That close, a failed handshake or a socket error report
 // errorOccurred and then disconnected.
 class TlsServerSocket : public QTcpSocket {
     Q_OBJECT
@@ -26,6 +31,10 @@ public:
 
     // How long a graceful close waits for the peer to take what is pending.
     static constexpr int kCloseDrainTimeoutMillis = 60000;
+
+    // How long the socket waits for its owner's answer after the peer has
+    // closed its side.
+    static constexpr int kPeerCloseAnswerTimeoutMillis = 30000;
 
     explicit TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent = nullptr);
     ~TlsServerSocket() override;
@@ -82,9 +91,15 @@ private:
     void resumeReading();
     void reportBytesWritten();
     void fail(QAbstractSocket::SocketError error, const QString& text);
+    void report(QAbstractSocket::SocketError error, const QString& text);
+    void onPeerClosed();
+    void endIfPeerClosedAndAnswered();
+    void endAfterPeerClose();
     void finish(bool sendCloseNotify);
     void updateWriteNotifier();
-    bool waitFor(short events, int msecs);
+    // One wake-up of the descriptor (or records OpenSSL holds) handled;
+    // false when the deadline passes first or the connection is gone.
+    bool waitForProgress(const QDeadlineTimer& deadline);
 
     std::shared_ptr<const TlsServerContext> m_context;
     SSL* m_ssl = nullptr;
@@ -106,5 +121,9 @@ private:
     bool m_isReadingPaused = false;
     bool m_isReportScheduled = false;
     bool m_isOverflowScheduled = false;
+    // The peer has closed its side: nothing more is read.
+    bool m_isPeerClosed = false;
+    // Bytes came after the owner's last write.
+    bool m_hasUnansweredInput = false;
     int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
 };
