@@ -493,7 +493,6 @@ TEST_F(SmtpClientTest, ReplyOfEndlessLinesEndsTheConnectionWithoutHoldingTheThre
                            QString(), nullptr, SmtpClient::Tries::One));
     QObject::connect(client.get(), &SmtpClient::mailMessageSendingFinished, &m_owner,
                      [this](const QString& tag, SmtpClientError error) { m_outcomes.append({tag, error}); });
-    ASSERT_TRUE(peer.waitForEvents(QStringLiteral("ehlo"), 1));
     sinceLastTick.start();
     ticker.start(10);
     client->send(testMessage(QStringLiteral("flooded")), QStringLiteral("a"));
@@ -504,6 +503,7 @@ TEST_F(SmtpClientTest, ReplyOfEndlessLinesEndsTheConnectionWithoutHoldingTheThre
                                             "connection to the broken server.")));
     EXPECT_LT(longestGap, 250);
     // The broken server is not connected to again.
+    EXPECT_TRUE(peer.waitForEvents(QStringLiteral("ehlo"), 1));
     EXPECT_FALSE(peer.waitForEvents(QStringLiteral("ehlo"), 2, 1000));
 }
 
