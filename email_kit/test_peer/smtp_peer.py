@@ -14,6 +14,8 @@ Started with one JSON argument:
   stall_mail        the first n MAIL commands are never answered
   tempfail_mail     the first n MAIL commands are answered 451 (try later)
   smtputf8          offer SMTPUTF8 (addresses beyond ASCII)
+  flood_ehlo        a broken server: EHLO is answered with "250-x" lines that
+                    never end (for at most 30 s, or until the client leaves)
 Prints "PORT <n>" once listening, then one JSON line per event:
   {"event": "ehlo"|"mail"|"rcpt"|"auth"|"quit", "arg": ...}
   {"event": "message", "mail_from": ..., "rcpt_tos": [...], "data_b64": ...,
@@ -45,6 +47,17 @@ def emit(record):
 class RecordingSMTP(SMTP):
     async def smtp_EHLO(self, hostname):
         emit({"event": "ehlo", "arg": hostname})
+        if self.event_handler.flood_ehlo:
+            loop = asyncio.get_running_loop()
+            end = loop.time() + 30
+            chunk = b"250-x\r\n" * 4096
+            try:
+                while not self.transport.is_closing() and loop.time() < end:
+                    self._writer.write(chunk)
+                    await self._writer.drain()
+            except ConnectionError:
+                pass
+            return
         await super().smtp_EHLO(hostname)
 
     async def smtp_MAIL(self, arg):
@@ -92,6 +105,7 @@ class Handler:
         self.dropped = False
         self.stall_mail = config.get("stall_mail", 0)
         self.tempfail_mail = config.get("tempfail_mail", 0)
+        self.flood_ehlo = config.get("flood_ehlo", False)
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.tempfail_mail > 0:

@@ -12,6 +12,7 @@
 #include "serialization/ArgList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -21,6 +22,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +425,11 @@ TEST_F(SmtpClientTest, ClientOfOneTryReportsTheFirstRefusalOrFailedConnection)
     QObject::connect(&busyServer, &QTcpServer::newConnection, &m_owner, [&] {
         busyServer.nextPendingConnection()->write("421 4.3.2 Service not available, try later\r\n");
     });
+    // A listener that closes every connection as soon as it has accepted it.
+    QTcpServer closingServer;
+    ASSERT_TRUE(closingServer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&closingServer, &QTcpServer::newConnection, &m_owner,
+                     [&] { closingServer.nextPendingConnection()->close(); });
     SmtpPeer peer;
     ASSERT_TRUE(startSmtpsPeer(&peer, {{QStringLiteral("tempfail_mail"), 1}}));
     struct Case {
@@ -439,6 +446,10 @@ TEST_F(SmtpClientTest, ClientOfOneTryReportsTheFirstRefusalOrFailedConnection)
          SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"), busyServer.serverPort(), kUser,
                           kPassword, true),
          SmtpClientError::SmtpServerError, SmtpClientError::SmtpServerError},
+        {"connection closed by the server at once",
+         SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"), closingServer.serverPort(), kUser,
+                          kPassword, true),
+         SmtpClientError::ConnectionError, SmtpClientError::ConnectionError},
         // Only the first MAIL FROM is refused: the second message's one try
         // goes through.
         {"MAIL FROM refused for now", smtpsConfig(peer), SmtpClientError::SmtpServerError,
@@ -460,6 +471,40 @@ TEST_F(SmtpClientTest, ClientOfOneTryReportsTheFirstRefusalOrFailedConnection)
     }
     EXPECT_EQ(peer.eventArgs(QStringLiteral("mail")).size(), 2);
     EXPECT_EQ(peer.messages().size(), 1);
+}
+
+TEST_F(SmtpClientTest, ReplyOfEndlessLinesEndsTheConnectionWithoutHoldingTheThread)
+{
+    SmtpPeer peer;
+    QJsonObject config = peerConfig(QStringLiteral("plain"));
+    config[QStringLiteral("flood_ehlo")] = true;
+    ASSERT_TRUE(peer.start(config));
+    // The thread's other work goes on while the flood is read.
+    QElapsedTimer sinceLastTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &m_owner, [&] {
+        longestGap = qMax(longestGap, sinceLastTick.restart());
+    });
+    test_support::LogCapture log;
+    std::unique_ptr<SmtpClient> client(
+        SmtpClient::create(SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"), peer.port(), kUser,
+                                            kPassword, true),
+                           QString(), nullptr, SmtpClient::Tries::One));
+    QObject::connect(client.get(), &SmtpClient::mailMessageSendingFinished, &m_owner,
+                     [this](const QString& tag, SmtpClientError error) { m_outcomes.append({tag, error}); });
+    sinceLastTick.start();
+    ticker.start(10);
+    client->send(testMessage(QStringLiteral("flooded")), QStringLiteral("a"));
+    ASSERT_TRUE(waitForOutcomes(1));
+    ticker.stop();
+    EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("a=") + SmtpClientError(SmtpClientError::SmtpServerError).name()});
+    EXPECT_TRUE(log.contains(QStringLiteral(" sent a reply of more than 512 lines or 65536 bytes; closing the "
+                                            "connection to the broken server.")));
+    EXPECT_LT(longestGap, 250);
+    // The broken server is not connected to again.
+    EXPECT_TRUE(peer.waitForEvents(QStringLiteral("ehlo"), 1));
+    EXPECT_FALSE(peer.waitForEvents(QStringLiteral("ehlo"), 2, 1000));
 }
 
 TEST_F(SmtpClientTest, AddressesBeyondAsciiGoOnlyWithSmtpUtf8AndAreNeverRewritten)
@@ -628,8 +673,9 @@ TEST_F(SmtpClientTest, EhloReplyOfEndlessLinesIsNotHeldInMemory)
         return received.startsWith("EHLO ");
     }));
     QByteArray lines;
-    for (int i = 0; i < 20000; ++i)
-        lines += "250-X" + QByteArray::number(i) + ' ' + QByteArray(200, 'v') + "\r\n";
+    // Within the bounds of one reply, and more keywords than are kept.
+    for (int i = 0; i < 400; ++i)
+        lines += "250-X" + QByteArray::number(i) + ' ' + QByteArray(140, 'v') + "\r\n";
     peerSocket->write(lines + "250 STARTTLS\r\n");
     ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("SMTP EHLO success")); }));
     for (const QString& line : log.messages()) {

@@ -1,6 +1,7 @@
 #include "email_kit_impl/SmtpLineReader.h"
 
 #include <QIODevice>
+#include <QTimer>
 
 namespace email_kit_impl {
 
@@ -31,18 +32,46 @@ SmtpLine SmtpLineReader::parseLine(const QByteArray& line)
     return SmtpLine(separator == ' ', code, firstWord, restOfLine);
 }
 
+bool SmtpLineReader::countIntoReply(qint64 bytes)
+{
+    m_replyBytes += bytes;
+    ++m_replyLines;
+    if (m_replyBytes <= kMaxReplyBytes && m_replyLines <= kMaxReplyLines)
+        return true;
+    m_isReplyTooLong = true;
+    Q_EMIT replyTooLong();
+    return false;
+}
+
 void SmtpLineReader::onDeviceReadyRead()
 {
-    for (;;) {
+    if (m_isReplyTooLong)
+        return;
+    for (int linesRead = 0;; ++linesRead) {
         if (!m_device->canReadLine()) {
-            // A server that never ends its line would fill the memory.
+            // A server that never ends its line would fill the memory. What
+            // is dropped unread is not held, and not counted into the reply.
             if (m_device->bytesAvailable() > MaxLineLength) {
                 m_device->skip(m_device->bytesAvailable());
                 m_isDroppingLine = true;
             }
             return;
         }
+        if (linesRead == kLinesPerPass) {
+            // The lines already buffered bring no new readyRead: the next
+            // pass is asked for here.
+            if (!m_isNextPassDue) {
+                m_isNextPassDue = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_isNextPassDue = false;
+                    onDeviceReadyRead();
+                });
+            }
+            return;
+        }
         QByteArray line = m_device->readLine();
+        if (!countIntoReply(line.size()))
+            return;
         if (m_isDroppingLine || line.size() > MaxLineLength + 2) {
             m_isDroppingLine = false;
             continue;
@@ -53,8 +82,16 @@ void SmtpLineReader::onDeviceReadyRead()
         if (line.endsWith('\r'))
             line.chop(1);
         const SmtpLine smtpLine = parseLine(line);
-        if (smtpLine.isValid())
-            Q_EMIT ready(smtpLine);
+        if (!smtpLine.isValid())
+            continue;
+        if (smtpLine.isLast()) {
+            m_replyLines = 0;
+            m_replyBytes = 0;
+        }
+        Q_EMIT ready(smtpLine);
+        // The line may have ended the connection, and this reader with it.
+        if (!m_device->isOpen())
+            return;
     }
 }
 

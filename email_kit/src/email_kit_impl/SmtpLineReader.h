@@ -11,7 +11,8 @@ namespace email_kit_impl {
 // Cuts the bytes of a device into SMTP reply lines. Lines that do not parse
 // (too short, a code that is no number from 200 to 599, a bad separator) are
 // dropped silently, and so are lines longer than MaxLineLength, which are
-// not kept in memory while they arrive.
+// not kept in memory while they arrive. A reply over its bounds of lines and
+// bytes ends the reading (replyTooLong).
 class SmtpLineReader : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +23,14 @@ public:
     static constexpr qint64 kReadBufferSize = 4 * MaxLineLength;
     // How much of a server's text a log record quotes.
     static constexpr qsizetype kQuotedTextLength = 512;
+    // One reply's bounds: its lines, those that do not parse included, and
+    // their bytes (the rest of an over-long line, dropped unread, aside). The longest reply of a sound server, EHLO's, has a few dozen
+    // short lines.
+    static constexpr int kMaxReplyLines = 512;
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+    // Lines handled in one pass of the event loop; the rest waits for the
+    // next pass, so that a flood of lines never holds the thread for long.
+    static constexpr int kLinesPerPass = 64;
 
     // A child of the device it reads.
     explicit SmtpLineReader(QIODevice* device);
@@ -31,12 +40,23 @@ public:
 
 Q_SIGNALS:
     void ready(const email_kit_impl::SmtpLine& line);
+    // The reply being read went beyond kMaxReplyLines or kMaxReplyBytes;
+    // nothing more is read.
+    void replyTooLong();
 
 private Q_SLOTS:
     void onDeviceReadyRead();
 
 private:
+    // Counts a line read into the reply being read; false once the reply is
+    // over its bounds.
+    bool countIntoReply(qint64 bytes);
+
     QIODevice* m_device;
+    int m_replyLines = 0;
+    qint64 m_replyBytes = 0;
+    bool m_isReplyTooLong = false;
+    bool m_isNextPassDue = false;
     // The bytes read last were the start of an over-long line: its rest, up
     // to the line end, goes too.
     bool m_isDroppingLine = false;

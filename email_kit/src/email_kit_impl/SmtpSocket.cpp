@@ -55,6 +55,17 @@ void SmtpSocket::onLineReady(const SmtpLine& line)
     Q_EMIT newSmtpLine(line);
 }
 
+void SmtpSocket::onReplyTooLong()
+{
+    if (!m_socket)
+        return;
+    qWarning().noquote().nospace() << "SMTP server " << smtpSocketHostPort(m_config) << " sent a reply of more than "
+                                   << SmtpLineReader::kMaxReplyLines << " lines or "
+                                   << SmtpLineReader::kMaxReplyBytes
+                                   << " bytes; closing the connection to the broken server.";
+    recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::ServerProtocolError));
+}
+
 void SmtpSocket::onDeadlinePassed()
 {
     if (!m_socket)
@@ -94,6 +105,7 @@ void SmtpSocket::setState(State state)
         connect(m_socket, &QSslSocket::sslErrors, this, &SmtpSocket::onSocketSslErrorsOccured);
         m_lineReader = new SmtpLineReader(m_socket);
         connect(m_lineReader, &SmtpLineReader::ready, this, &SmtpSocket::onLineReady);
+        connect(m_lineReader, &SmtpLineReader::replyTooLong, this, &SmtpSocket::onReplyTooLong);
         m_deadlineTimer->start(m_timings.m_connectTimeoutMillis);
         m_socket->connectToHost(m_config.host(), m_config.port(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
         break;

@@ -22,7 +22,8 @@ class SmtpSessionEstablisher;
 // forwards reply lines, and connects again 5 s after a loss unless the
 // connection ended with a lasting error. A connection that does not come up
 // in time, or a reply that does not come in time, ends the connection as a
-// transient loss (SmtpTimings).
+// transient loss (SmtpTimings); a reply over the reader's bounds ends it as
+// the server's protocol error, which is not tried again.
 class SmtpSocket : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void onSocketSslErrorsOccured(const QList<QSslError>& errors);
     void onLineReady(const email_kit_impl::SmtpLine& line);
     void onDeadlinePassed();
+    void onReplyTooLong();
 
 private:
     void setState(State state);

@@ -209,6 +209,7 @@ TEST_F(ApnsClientTest, AnOversizedAnswerIsCutOffAndNotLoggedWhole)
     const QStringList refusal = log.messages().filter(QStringLiteral("Unable to send push notification to iOS device. "));
     ASSERT_EQ(refusal.size(), 1);
     EXPECT_LT(refusal.first().size(), 1024);
+    EXPECT_FALSE(log.contains(QStringLiteral("not complete within")));
     EXPECT_TRUE(test_support::waitUntil([&] { return m_client->findChildren<QNetworkReply*>().isEmpty(); }, 3000));
 }
 

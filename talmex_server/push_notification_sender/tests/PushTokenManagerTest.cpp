@@ -220,6 +220,8 @@ TEST_F(PushTokenManagerTest, AFailedOrUnreadableReplyKeepsTheTokens)
         EXPECT_EQ(manager->apnsToken(), apnsBefore);
         EXPECT_EQ(manager->fcmToken(), fcmBefore);
         EXPECT_FALSE(log.contains(QStringLiteral("Push tokens received successfully")));
+        // Each failure is told as soon as it is known, never by the deadline.
+        EXPECT_FALSE(log.contains(QStringLiteral("not complete within")));
         for (const QString& message : log.messages()) {
             if (message.startsWith(QLatin1String("Can't access"))) {
                 EXPECT_FALSE(message.contains(QLatin1Char('?'))) << message.toStdString();

@@ -39,7 +39,7 @@ void RemoteControlAccessKeeper::watchPoolWhileGranting()
     }
 }
 
-void RemoteControlAccessKeeper::setRemoteControlEnabled(qint64 roomId, const QList<qint64>& enabledUserIds)
+bool RemoteControlAccessKeeper::setRemoteControlEnabled(qint64 roomId, const QList<qint64>& enabledUserIds)
 {
     // Clients' lists are normalised first: membership and the withdrawn
     // users are computed on ascending lists without repeats.
@@ -47,28 +47,31 @@ void RemoteControlAccessKeeper::setRemoteControlEnabled(qint64 roomId, const QLi
     const auto it = m_enabledUserIdsByRoomId.constFind(roomId);
     if (enabled.isEmpty()) {
         if (it == m_enabledUserIdsByRoomId.constEnd())
-            return;
+            return true;
         const FlatSet<qint64> old = it.value();
         sendRemoteControlEnabledEvent(roomId, FlatSet<qint64>(), old);
         m_enabledUserIdsByRoomId.remove(roomId);
         watchPoolWhileGranting();
-        return;
+        return true;
     }
     if (it == m_enabledUserIdsByRoomId.constEnd()) {
+        if (m_enabledUserIdsByRoomId.size() >= kMaxGrantedRooms)
+            return false;
         m_enabledUserIdsByRoomId.insert(roomId, enabled);
         watchPoolWhileGranting();
         sendRemoteControlEnabledEvent(roomId, enabled, enabled);
-        return;
+        return true;
     }
     const FlatSet<qint64> old = it.value();
     if (old == enabled)
-        return;
+        return true;
     QList<qint64> withdrawn;
     std::set_difference(old.begin(), old.end(), enabled.begin(), enabled.end(), std::back_inserter(withdrawn));
     m_enabledUserIdsByRoomId.insert(roomId, enabled);
     sendRemoteControlEnabledEvent(roomId, enabled, enabled);
     if (!withdrawn.isEmpty())
         sendRemoteControlEnabledEvent(roomId, FlatSet<qint64>(), FlatSet<qint64>(withdrawn));
+    return true;
 }
 
 void RemoteControlAccessKeeper::onScreenSharingFinished(qint64 roomId)

@@ -19,8 +19,13 @@ public:
     RemoteControlAccessKeeper(TalmexServer* server, const QByteArray* userSessionId);
     ~RemoteControlAccessKeeper() override;
 
-    // The list is taken as a set: order and repeats do not matter.
-    void setRemoteControlEnabled(qint64 roomId, const QList<qint64>& enabledUserIds);
+    // Rooms in which one session may hold grants at once.
+    static constexpr qsizetype kMaxGrantedRooms = 256;
+
+    // The list is taken as a set: order and repeats do not matter. False,
+    // and nothing changed, when the grant would be one in a room beyond
+    // kMaxGrantedRooms.
+    bool setRemoteControlEnabled(qint64 roomId, const QList<qint64>& enabledUserIds);
     void onScreenSharingFinished(qint64 roomId);
     bool isAccessGranted(qint64 userId, qint64 roomId) const;
 

@@ -181,6 +181,27 @@ TEST_F(RemoteControlAccessKeeperTest, LoggingInAgainAfterTheGrantsEndedHearsNoth
     EXPECT_EQ(heard(logInFirstAgain()), QList<HeardGrant>({{kSharedRoomId, {m_firstId}}}));
 }
 
+TEST_F(RemoteControlAccessKeeperTest, GrantsInMoreRoomsThanTheBoundAreRefused)
+{
+    constexpr qint64 kFirstRoomId = 1000;
+    const qint64 lastRoomId = kFirstRoomId + RemoteControlAccessKeeper::kMaxGrantedRooms - 1;
+    for (qint64 roomId = kFirstRoomId; roomId <= lastRoomId; ++roomId)
+        ASSERT_TRUE(keeper()->setRemoteControlEnabled(roomId, {m_firstId}));
+    EXPECT_EQ(heard(m_first).size(), RemoteControlAccessKeeper::kMaxGrantedRooms);
+
+    // One room more is refused, unheard; the rooms already granted change as before.
+    EXPECT_FALSE(keeper()->setRemoteControlEnabled(lastRoomId + 1, {m_firstId}));
+    EXPECT_FALSE(keeper()->isAccessGranted(m_firstId, lastRoomId + 1));
+    expectNothingHeard();
+    EXPECT_TRUE(keeper()->setRemoteControlEnabled(lastRoomId, {m_firstId, m_secondId}));
+    EXPECT_EQ(heard(m_second), QList<HeardGrant>({{lastRoomId, {m_firstId, m_secondId}}}));
+
+    // A withdrawn room frees its place.
+    EXPECT_TRUE(keeper()->setRemoteControlEnabled(kFirstRoomId, {}));
+    EXPECT_TRUE(keeper()->setRemoteControlEnabled(lastRoomId + 1, {m_firstId}));
+    EXPECT_TRUE(keeper()->isAccessGranted(m_firstId, lastRoomId + 1));
+}
+
 TEST_F(RemoteControlAccessKeeperTest, SessionCreatedJustBeforeAGrantHearsItOnce)
 {
     SessionTestClient* firstAgain = connectClient(nullptr);

@@ -28,18 +28,15 @@ QImage decodeUserPicture(const QByteArray& imageData, QString* refusal)
     const QSize size = reader.size();
     if (!size.isValid())
         return refuseUserPicture(refusal, QStringLiteral("The picture is not an image."));
-    if (size.width() > UserPictureBounds::kMaxSide || size.height() > UserPictureBounds::kMaxSide
-        || qint64(size.width()) * size.height() > UserPictureBounds::kMaxPixels)
-        return refuseUserPicture(refusal,
-                                 QStringLiteral("The picture is too large: %1x%2 pixels, at most %3 per side and "
-                                                "%4 in all allowed.")
-                                     .arg(size.width())
-                                     .arg(size.height())
-                                     .arg(UserPictureBounds::kMaxSide)
-                                     .arg(UserPictureBounds::kMaxPixels));
+    if (size.width() > UserPictureBounds::kMaxSide || size.height() > UserPictureBounds::kMaxSide)
+        return refuseUserPicture(refusal, QStringLiteral("The picture is too large: %1x%2 pixels, at most %3 per side "
+                                                         "allowed.")
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(UserPictureBounds::kMaxSide));
     // The decoder's own bound as well, for a format whose header understates
-    // what it decodes to: the pixel bound at 32 bits a pixel, in MiB.
-    reader.setAllocationLimit(int(UserPictureBounds::kMaxPixels * 4 / (1024 * 1024)));
+    // what it decodes to.
+    reader.setAllocationLimit(UserPictureBounds::kMaxDecodedMiB);
     const QImage image = reader.read();
     if (image.isNull())
         return refuseUserPicture(refusal, QStringLiteral("The picture is not an image."));

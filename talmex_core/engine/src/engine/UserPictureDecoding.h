@@ -11,8 +11,9 @@
 struct UserPictureBounds {
     static constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
     static constexpr int kMaxSide = 8192;
-    // 4096 by 4096: at most 64 MiB once decoded with 32-bit pixels.
-    static constexpr qint64 kMaxPixels = qint64(4096) * 4096;
+    // What the decoder may allocate, in MiB: the largest picture, kMaxSide by
+    // kMaxSide, decoded with 32-bit pixels (256 MiB).
+    static constexpr int kMaxDecodedMiB = int(qint64(kMaxSide) * kMaxSide * 4 / (1024 * 1024));
 };
 
 // The picture decoded; a null image when it is no image or lies beyond the

@@ -153,9 +153,9 @@ TEST_F(UserLookupTest, PictureIsAnsweredByItsLastModifiedTime)
 TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
 {
     // Tiny files whose headers claim images of 20,000 by 20,000 pixels and
-    // of 6,000 by 6,000 (within the bound of a side, not of the whole).
+    // of one pixel a side more than allowed: refused before decoding.
     const QByteArray hugeHeader = QByteArrayLiteral("P6\n20000 20000\n255\n") + QByteArray(16, '\0');
-    const QByteArray manyPixels = QByteArrayLiteral("P6\n6000 6000\n255\n") + QByteArray(16, '\0');
+    const QByteArray oneTooWide = QByteArrayLiteral("P6\n8193 10\n255\n") + QByteArray(16, '\0');
     struct Row {
         const char* what;
         QByteArray data;
@@ -166,7 +166,8 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
         {"truncated image", pngImage(50, 50).left(60), "not an image"},
         {"too many bytes", QByteArray(UserPictureBounds::kMaxBytes + 1, 'x'), "bytes"},
         {"too many pixels a side", hugeHeader, "pixels"},
-        {"too many pixels in all", manyPixels, "pixels"},
+        {"one pixel too wide", oneTooWide, "8193x10 pixels, at most 8192 per side"},
+        {"one pixel too high", pngImage(1, UserPictureBounds::kMaxSide + 1), "1x8193 pixels"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -181,6 +182,22 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
     EXPECT_EQ(answer(scope(kLookupAdmin), SetUserPictureRequest(2, kUnknownUser, pngImage(2, 2), UserPictureProperties()))
                   ->error(),
               ResponseError(EngineUtil::userNotFoundText(kUnknownUser)));
+}
+
+TEST_F(UserLookupTest, PicturesUpToTheBoundOfASideAreAccepted)
+{
+    for (const int side : {7000, UserPictureBounds::kMaxSide}) {
+        SCOPED_TRACE(side);
+        // One colour: a few hundred KiB as PNG, 4 bytes a pixel once decoded.
+        const QByteArray png = pngImage(side, side);
+        ASSERT_LE(png.size(), UserPictureBounds::kMaxBytes);
+        EXPECT_EQ(answer(scope(kLookupMember), SetUserPictureRequest(1, kLookupMember, png, UserPictureProperties()))
+                      ->error(),
+                  ResponseError());
+        const auto stored = answer(scope(kLookupNeighbour), UserPictureRequest(2, kLookupMember, 0));
+        ASSERT_EQ(stored->status(), UserPictureResponse::CreatedOrUpdated);
+        EXPECT_EQ(stored->userPicture().imageData(), png);
+    }
 }
 
 TEST_F(UserLookupTest, PictureChecksumsFollowAllUsersAndThoseSharingARoom)

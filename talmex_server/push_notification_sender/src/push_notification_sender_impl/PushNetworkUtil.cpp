@@ -11,6 +11,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace push_notification_sender_impl {
 
 bool pushReplySucceeded(const QNetworkReply& reply)
@@ -40,11 +42,27 @@ QString pushNetworkErrorName(const QNetworkReply& reply)
     return name ? QString::fromLatin1(name) : QString::number(int(reply.error()));
 }
 
+PushReplyBody readPushReplyBody(QNetworkReply& reply)
+{
+    PushReplyBody body;
+    if (!reply.isOpen())
+        return body;
+    // A peer that sends its whole answer at once may finish the reply before
+    // any progress check abandons it: never more than the bound is taken.
+    body.m_data = reply.read(kPushReplyBodyLimit);
+    body.m_leftUnread = reply.bytesAvailable();
+    return body;
+}
+
 QString pushReplyBodyText(QNetworkReply& reply)
 {
-    if (!reply.isOpen())
-        return QString();
-    return PeerRecordLimiter::cut(QString::fromUtf8(reply.read(kPushReplyBodyLimit)), kPushReplyQuotedLength);
+    const PushReplyBody body = readPushReplyBody(reply);
+    QString text = PeerRecordLimiter::cut(QString::fromUtf8(body.m_data), kPushReplyQuotedLength);
+    if (!body.isWhole())
+        text += QStringLiteral(" (the body is over %1 bytes; %2 more bytes left unread)")
+                    .arg(kPushReplyBodyLimit)
+                    .arg(body.m_leftUnread);
+    return text;
 }
 
 void watchPushReply(QNetworkReply* reply, int deadlineMillis)
@@ -63,10 +81,15 @@ void watchPushReply(QNetworkReply* reply, int deadlineMillis)
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
         qCritical().noquote() << sslErrorsToString(errors);
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kPushReplyBodyLimit && reply->isRunning())
+    // The reply stops taking bytes once its buffer is full, and then tells of
+    // no more progress: what it holds is checked as well.
+    const auto abandonWhenOver = [reply](qint64 received) {
+        if (std::max(received, reply->bytesAvailable()) > kPushReplyBodyLimit && reply->isRunning())
             reply->abort();
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [abandonWhenOver](qint64 received, qint64) { abandonWhenOver(received); });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [abandonWhenOver] { abandonWhenOver(0); });
 }
 
 } // namespace push_notification_sender_impl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class PushNotificationSettings;
@@ -28,9 +29,21 @@ constexpr qint64 kPushReplyBodyLimit = 64 * 1024;
 // How much of a refusal's body a failure record quotes.
 constexpr qsizetype kPushReplyQuotedLength = 1024;
 
+// The first kPushReplyBodyLimit bytes of what the peer answered, and how many
+// bytes beyond them the reply still held: a body with any left is over the
+// bound and is not to be read.
+struct PushReplyBody {
+    QByteArray m_data;
+    qint64 m_leftUnread = 0;
+
+    bool isWhole() const { return m_leftUnread == 0; }
+};
+PushReplyBody readPushReplyBody(QNetworkReply& reply);
+
 // What the peer answered, as text for a failure record: its first
-// kPushReplyQuotedLength characters, with its length when it was cut; empty
-// when the reply was abandoned (its time-out) and holds nothing to read.
+// kPushReplyQuotedLength characters, with its length when it was cut and what
+// was left unread when it was over kPushReplyBodyLimit; empty when the reply
+// was abandoned (its time-out) and holds nothing to read.
 QString pushReplyBodyText(QNetworkReply& reply);
 
 // Makes the reply log its certificate errors at critical level (they are never

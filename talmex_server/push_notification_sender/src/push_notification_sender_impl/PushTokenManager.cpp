@@ -99,7 +99,8 @@ void PushTokenManager::requestTokens()
 
 void PushTokenManager::onTokensReplyFinished(QNetworkReply* reply)
 {
-    if (!pushReplySucceeded(*reply)) {
+    const PushReplyBody body = readPushReplyBody(*reply);
+    if (!pushReplySucceeded(*reply) || !body.isWhole()) {
         const QString url = reply->request().url().toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
         qWarning().noquote().nospace()
             << "Can't access the pushtoken API at: " << '"' << url << '"'
@@ -107,7 +108,7 @@ void PushTokenManager::onTokensReplyFinished(QNetworkReply* reply)
             << " Push notifications for mobile clients will not work until this issue is resolved.";
         return;
     }
-    const PushTokensReply tokensReply = PushTokensReply::fromJson(reply->readAll());
+    const PushTokensReply tokensReply = PushTokensReply::fromJson(body.m_data);
     if (!tokensReply.isValid()) {
         qWarning() << "The pushtoken API sent a reply that cannot be read; the current push tokens are kept.";
         return;

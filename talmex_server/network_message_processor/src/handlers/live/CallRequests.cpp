@@ -79,7 +79,12 @@ std::unique_ptr<csp::SetRemoteControlEnabledResponse> answer(const LiveScope& sc
     QList<qint64> enabledMemberIds;
     std::set_intersection(requested.cbegin(), requested.cend(), memberIds.cbegin(), memberIds.cend(),
                           std::back_inserter(enabledMemberIds));
-    scope.session->remoteControlAccessKeeper()->setRemoteControlEnabled(request.roomId(), enabledMemberIds);
+    if (!scope.session->remoteControlAccessKeeper()->setRemoteControlEnabled(request.roomId(), enabledMemberIds)) {
+        return std::make_unique<csp::SetRemoteControlEnabledResponse>(
+            request.requestId(), csp::ResponseError(QStringLiteral("Remote control may be granted in at most %1 "
+                                                                   "rooms at once")
+                                                        .arg(RemoteControlAccessKeeper::kMaxGrantedRooms)));
+    }
     return std::make_unique<csp::SetRemoteControlEnabledResponse>(request.requestId());
 }
 
