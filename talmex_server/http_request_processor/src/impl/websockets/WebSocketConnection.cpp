@@ -1,5 +1,7 @@
 #include "impl/websockets/WebSocketConnection.h"
 
+#include "impl/websockets/WebSocketServer.h"
+
 #include "session/UserSession.h"
 
 #include <QWebSocket>
@@ -21,6 +23,7 @@ WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, QTcpSocket* sock
 void WebSocketConnection::closeWebSocket()
 {
     QMetaObject::invokeMethod(m_socketContext, [webSocket = m_webSocket] {
+        WebSocketServer::writeGatheredFrames();
         if (webSocket)
             webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     });
