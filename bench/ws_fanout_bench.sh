@@ -9,8 +9,9 @@
 # figure, each member posting with at most WINDOW unconfirmed (as many posts
 # in flight as the poster had). Release build in
 # build-release (or $BENCH_BUILD_DIR); the server runs on SERVER_CPUS, the load
-# on LOAD_CPUS. Needs Node's `ws` as pinned in browser_client_test (npm ci
-# there; scripts/install-deps.sh does it).
+# on LOAD_CPUS; SERVER_BINARY runs another build's server. Needs Node's `ws`
+# as pinned in browser_client_test (npm ci there; scripts/install-deps.sh
+# does it).
 # Usage: bench/ws_fanout_bench.sh [MEMBERS] [MESSAGES] [WINDOW]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +29,7 @@ fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMEX_BUILD_BENCH=ON -DTALMEX_BUILD_TESTS=OFF >/dev/null
 taskset -c 2-7 cmake --build "$BUILD_DIR" --target talmex_server web_api_bench_prepare ws_fanout_poster talmex_load_driver -j3 >/dev/null
-SERVER=$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)
+SERVER=${SERVER_BINARY:-$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)}
 PREPARE=$(find "$BUILD_DIR" -type f -name web_api_bench_prepare -perm -u+x | head -n 1)
 POSTER=$(find "$BUILD_DIR" -type f -name ws_fanout_poster -perm -u+x | head -n 1)
 DRIVER=$(find "$BUILD_DIR" -type f -name talmex_load_driver -perm -u+x | head -n 1)

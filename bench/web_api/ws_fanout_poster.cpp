@@ -6,8 +6,14 @@
 // time the message from its post to its arrival. Exit code 0 when every post
 // was confirmed.
 //
+// With "ping SECONDS" instead it times the binary road's answers while other
+// load runs: one ping at a time, the next 10 ms after each answer, for
+// SECONDS; then prints the count and p50/p99/max round trips in ms.
+//
 // Usage: ws_fanout_poster PORT ROOM MESSAGES WINDOW
+//        ws_fanout_poster PORT ping SECONDS
 
+#include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
@@ -20,11 +26,14 @@
 #include "text_message/TextMessageProperties.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <ctime>
 
@@ -44,7 +53,9 @@ qint64 monotonicNs()
 
 class Poster : public QObject {
 public:
-    Poster(qint64 roomId, int messages, int window) : m_roomId(roomId), m_messages(messages), m_window(window)
+    // pingSeconds > 0: pings instead of posts.
+    Poster(qint64 roomId, int messages, int window, int pingSeconds = 0)
+        : m_roomId(roomId), m_messages(messages), m_window(window), m_pingSeconds(pingSeconds)
     {
         m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
         connect(&m_socket, &QSslSocket::encrypted, this, [this] {
@@ -97,7 +108,18 @@ private:
         case csp::LoginResponse::kType:
             if (static_cast<const csp::LoginResponse&>(message).status() != LoginResponseStatus::Success)
                 return finish("log-in refused");
+            if (m_pingSeconds > 0) {
+                m_pingEndNs = monotonicNs() + qint64(m_pingSeconds) * 1000000000;
+                ping();
+                return;
+            }
             postDue();
+            return;
+        case csp::PingResponse::kType:
+            m_roundTripsNs.push_back(monotonicNs() - m_pingSentNs);
+            if (monotonicNs() >= m_pingEndNs)
+                return reportPings();
+            QTimer::singleShot(10, this, &Poster::ping);
             return;
         case csp::CreateTextMessageResponse::kType:
             if (static_cast<const csp::CreateTextMessageResponse&>(message).createdTextMessageId() <= 0)
@@ -110,6 +132,24 @@ private:
         default:
             return;
         }
+    }
+
+    void ping()
+    {
+        m_pingSentNs = monotonicNs();
+        send(csp::PingRequest(csp::Request::nextRequestId(), QDateTime::currentMSecsSinceEpoch(), 0));
+    }
+
+    void reportPings()
+    {
+        std::sort(m_roundTripsNs.begin(), m_roundTripsNs.end());
+        const auto at = [this](double fraction) {
+            return double(m_roundTripsNs.at(size_t(fraction * double(m_roundTripsNs.size() - 1)))) / 1e6;
+        };
+        std::printf("%zu pings, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", m_roundTripsNs.size(), at(0.5), at(0.99),
+                    at(1.0));
+        std::fflush(stdout);
+        finish(nullptr);
     }
 
     void postDue()
@@ -127,6 +167,10 @@ private:
     const qint64 m_roomId;
     const int m_messages;
     const int m_window;
+    const int m_pingSeconds;
+    qint64 m_pingEndNs = 0;
+    qint64 m_pingSentNs = 0;
+    std::vector<qint64> m_roundTripsNs;
     const QByteArray m_emptyProperties = TextMessageProperties().toByteArray();
     QSslSocket m_socket;
     QByteArray m_inBuffer;
@@ -143,11 +187,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5) {
-        std::fprintf(stderr, "usage: ws_fanout_poster PORT ROOM MESSAGES WINDOW\n");
+    const bool isPing = args.size() == 4 && args.at(2) == QLatin1String("ping");
+    if (args.size() != 5 && !isPing) {
+        std::fprintf(stderr, "usage: ws_fanout_poster PORT ROOM MESSAGES WINDOW | ws_fanout_poster PORT ping SECONDS\n");
         return 2;
     }
-    Poster poster(args.at(2).toLongLong(), args.at(3).toInt(), args.at(4).toInt());
+    Poster poster(isPing ? 0 : args.at(2).toLongLong(), isPing ? 0 : args.at(3).toInt(), isPing ? 0 : args.at(4).toInt(),
+                  isPing ? args.at(3).toInt() : 0);
     poster.start(quint16(args.at(1).toUInt()));
     QTimer::singleShot(120000, &app, [] {
         std::fprintf(stderr, "poster: timed out\n");

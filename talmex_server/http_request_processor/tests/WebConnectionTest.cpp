@@ -58,3 +58,35 @@ TEST_F(WebConnectionTest, BeforeCredentialsOnlyTheLogInsSmallBodyIsRead)
     const WebTestAnswer loggedIn = connectWebClient()->request("POST", "/api/v1/login", {}, good);
     EXPECT_EQ(loggedIn.m_status, 200) << loggedIn.m_body.toStdString();
 }
+
+TEST_F(WebConnectionTest, PipelinedAnswersKeepTheirOrderAndMatchTheAnswersGivenAlone)
+{
+    // Message pages are written on other threads than the short answers
+    // between them: the answers must still leave in the requests' order, each
+    // the same as when asked alone.
+    const QByteArray member = basicHeaderOf(test_db::kMember);
+    const QList<QByteArray> targets = {
+        "/api/v1/rooms/10/messages",          "/api/v1/status",
+        "/api/v1/messages/100/comments",      "/api/v1/rooms/10/messages?limit=1",
+        "/api/v1/users",                      "/api/v1/rooms/10/messages?direction=backward",
+        "/api/v1/rooms/99999999999999999999/messages", "/api/v1/rooms",
+    };
+    WebTestClient* alone = connectWebClient();
+    QList<QByteArray> expected;
+    QByteArray pipelined;
+    for (const QByteArray& target : targets) {
+        const WebTestAnswer answer = alone->request("GET", target, {member});
+        ASSERT_FALSE(answer.isNull()) << target.toStdString();
+        expected.append(QByteArray::number(answer.m_status) + ' ' + answer.m_body);
+        pipelined += "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" + member + "\r\n\r\n";
+    }
+    WebTestClient* client = connectWebClient();
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            const WebTestAnswer answer = client->exchange(i == 0 ? pipelined : QByteArray());
+            ASSERT_FALSE(answer.isNull()) << round << ' ' << i;
+            EXPECT_EQ(QByteArray::number(answer.m_status) + ' ' + answer.m_body, expected.at(i))
+                << round << ' ' << targets.at(i).toStdString();
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include <QAbstractSocket>
 #include <QDebug>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 namespace csp = client_server_protocol;
 
@@ -72,7 +73,7 @@ void JsonRequestHandler::start()
     // A handler that goes without answering (it emits nothing for a null
     // response) must not leave the call waiting for ever.
     connect(requestHandler, &QObject::destroyed, this, [this] {
-        if (!m_isFinished)
+        if (!m_isFinished && !m_isWritingAside)
             finish(JsonResponse::internalServerError(QString()));
     });
     requestHandler->start();
@@ -115,8 +116,19 @@ JsonResponse JsonRequestHandler::createJsonResponse(const csp::Response& respons
 
 void JsonRequestHandler::onResponseCreated(csp::Response* response)
 {
-    if (response == nullptr || m_isFinished) {
+    if (response == nullptr || m_isFinished || m_isWritingAside) {
         delete response;
+        return;
+    }
+    if (writesJsonResponseAside()) {
+        // The handler is deleted only once finished, which waits for the text.
+        m_isWritingAside = true;
+        const std::shared_ptr<const csp::Response> owned(response);
+        QThreadPool::globalInstance()->start([this, owned] {
+            JsonResponse jsonResponse = createJsonResponse(*owned);
+            QMetaObject::invokeMethod(
+                this, [this, jsonResponse = std::move(jsonResponse)] { finish(jsonResponse); }, Qt::QueuedConnection);
+        });
         return;
     }
     const JsonResponse jsonResponse = createJsonResponse(*response);

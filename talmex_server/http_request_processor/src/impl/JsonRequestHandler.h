@@ -56,6 +56,11 @@ protected:
     virtual std::unique_ptr<client_server_protocol::Request> createRequest();
     virtual QJsonObject toJson(const client_server_protocol::Response& response);
     virtual JsonResponse createJsonResponse(const client_server_protocol::Response& response);
+    // True when createJsonResponse reads nothing but the response (no storage
+    // cache, no engine, no member that changes): its text is then written on
+    // a thread of the global pool and the answer follows on the handler's
+    // thread. The kit keeps the answers of one connection in order.
+    virtual bool writesJsonResponseAside() const { return false; }
     // Takes ownership of the response.
     virtual void onResponseCreated(client_server_protocol::Response* response);
 
@@ -79,6 +84,8 @@ protected:
 
 private:
     bool m_isFinished = false;
+    // The answer's text is being written on a pool thread.
+    bool m_isWritingAside = false;
 };
 
 } // namespace http_request_processor_impl

@@ -44,13 +44,13 @@ protected:
 class GetTextMessagesJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
-    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;    bool writesJsonResponseAside() const override { return true; }
 };
 
 class GetCommentsJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
-    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;    bool writesJsonResponseAside() const override { return true; }
 };
 
 class ReadTextMessageJsonRequestHandler final : public JsonRequestHandler {

@@ -1,5 +1,7 @@
 #include "impl/websockets/WebSocketConnection.h"
 
+#include "impl/websockets/WebSocketServer.h"
+
 #include "session/UserSession.h"
 
 #include <QWebSocket>
@@ -26,6 +28,7 @@ void WebSocketConnection::closeWebSocket()
 void WebSocketConnection::close(QWebSocketProtocol::CloseCode closeCode, const QString& reason)
 {
     QMetaObject::invokeMethod(m_socketContext, [webSocket = m_webSocket, closeCode, reason] {
+        WebSocketServer::writeGatheredFrames();
         if (webSocket)
             webSocket->close(closeCode, reason);
     });

@@ -88,7 +88,60 @@ bool isTooFarBehind(QTcpSocket* socket)
     return true;
 }
 
+// The frames a socket thread has taken for its sockets during one pass over
+// its queued events, in order, and the call that writes them queued behind
+// those events: a socket behind by several events takes all their frames in
+// one write (one TLS record, one send) instead of one write per event.
+struct GatheredFrames {
+    QPointer<QWebSocket> m_webSocket;
+    QTcpSocket* m_socket;
+    QByteArray m_bytes;
+};
+
+struct FrameGathering {
+    QList<GatheredFrames> m_writes;
+    QHash<QTcpSocket*, qsizetype> m_indexBySocket;
+};
+
+thread_local FrameGathering t_frameGathering;
+
+void gatherFrames(QObject* socketContext, const QPointer<QWebSocket>& webSocket, QTcpSocket* socket,
+                  const JsonEventFrames& frames)
+{
+    FrameGathering& gathering = t_frameGathering;
+    if (gathering.m_writes.isEmpty())
+        QMetaObject::invokeMethod(socketContext, &WebSocketServer::writeGatheredFrames, Qt::QueuedConnection);
+    const auto found = gathering.m_indexBySocket.constFind(socket);
+    qsizetype index = 0;
+    // (A socket's address is taken again only after it is gone, and its
+    // WebSocket with it.)
+    if (found != gathering.m_indexBySocket.cend() && gathering.m_writes.at(found.value()).m_webSocket == webSocket) {
+        index = found.value();
+    } else {
+        index = gathering.m_writes.size();
+        gathering.m_indexBySocket.insert(socket, index);
+        gathering.m_writes.append(GatheredFrames{webSocket, socket, QByteArray()});
+    }
+    for (const QByteArray& frame : frames)
+        gathering.m_writes[index].m_bytes.append(frame);
+}
+
 } // namespace
+
+void WebSocketServer::writeGatheredFrames()
+{
+    const QList<GatheredFrames> writes = std::exchange(t_frameGathering.m_writes, {});
+    t_frameGathering.m_indexBySocket.clear();
+    for (const GatheredFrames& write : writes) {
+        // Nothing after the WebSocket's close frame.
+        QWebSocket* webSocket = write.m_webSocket.data();
+        if (webSocket == nullptr || webSocket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (isTooFarBehind(write.m_socket))
+            continue;
+        write.m_socket->write(write.m_bytes);
+    }
+}
 
 WebSocketServer::WebSocketServer(TalmexServer* server, QObject* parent)
     : QObject(parent), m_server(server)
@@ -241,21 +294,16 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     }
     // Built here, written on the sockets' threads: one queued call per
     // thread and event, so every stream keeps the order of the changes. (A
-    // thread that falls behind writes the changes of several events to a
-    // socket at once; handing over larger batches costs more than it saves,
-    // as the TLS layer copies a socket's whole pending output again with
-    // every record it adds.)
+    // thread that falls behind gathers the changes of all the events queued
+    // to it and writes them to each socket at once; handing over larger
+    // batches from here costs more than it saves, as the TLS layer copies a
+    // socket's whole pending output again with every record it adds.)
     for (auto it = deliveriesByContext.begin(); it != deliveriesByContext.end(); ++it) {
-        QMetaObject::invokeMethod(it.key(), [deliveries = std::move(it.value())] {
+        QMetaObject::invokeMethod(it.key(), [context = it.key(), deliveries = std::move(it.value())] {
             for (const Delivery& delivery : deliveries) {
-                // Nothing after the WebSocket's close frame.
-                QWebSocket* webSocket = delivery.m_webSocket.data();
-                if (webSocket == nullptr || webSocket->state() != QAbstractSocket::ConnectedState)
-                    continue;
-                if (isTooFarBehind(delivery.m_socket))
-                    continue;
-                for (const QByteArray& frame : delivery.m_frames)
-                    delivery.m_socket->write(frame);
+                // A WebSocket gone meanwhile took its socket with it.
+                if (!delivery.m_webSocket.isNull())
+                    gatherFrames(context, delivery.m_webSocket, delivery.m_socket, delivery.m_frames);
             }
         });
     }

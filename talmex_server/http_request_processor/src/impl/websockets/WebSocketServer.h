@@ -61,6 +61,10 @@ public:
 
     const QSet<WebSocketConnection*>& webSocketConnections() const { return m_webSocketConnections; }
 
+    // Writes what the calling socket thread has gathered for its sockets so
+    // far (a WebSocket about to close takes its notifications first).
+    static void writeGatheredFrames();
+
 public Q_SLOTS:
     // Performs the opening handshake on a socket of the detector.
     void takeOverSocket(QTcpSocket* socket);
