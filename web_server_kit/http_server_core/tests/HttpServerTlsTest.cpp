@@ -433,17 +433,22 @@ TEST(HttpServerTlsTest, ConnectionsOfOnePeerAreCapped)
     HttpTestApp app(limits);
     test_support::LogCapture log;
     std::vector<std::unique_ptr<RawTlsClient>> held;
+    // The first connection is answered and kept alive idle; the others wait
+    // for their answers.
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawTlsClient>(app.port()));
-        held.back()->send("GET /hold HTTP/1.1\r\n" + kKeepAlive + "\r\n");
+        held.back()->send(QByteArray(i == 0 ? "GET /json" : "GET /hold") + " HTTP/1.1\r\n" + kKeepAlive + "\r\n");
         ASSERT_TRUE(test_support::waitUntil([&] { return app.requestCount() == i + 1; })) << i;
     }
+    ASSERT_TRUE(held.front()->waitForResponses(1));
     RawTlsClient refused(app.port());
     refused.send("GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\n");
     EXPECT_TRUE(refused.waitForClosed());
     EXPECT_TRUE(refused.received().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("HTTP connection from 127.0.0.1 refused: 3 connections")));
-    // Once one goes, the address may connect again.
+    // Once one goes, the address may connect again. (A connection whose
+    // client closes while its answer is still awaited stays until that
+    // answer is out, or its time is up.)
     held.front()->disconnect();
     EXPECT_TRUE(test_support::waitUntil([&] {
         RawTlsClient next(app.port());

@@ -44,6 +44,9 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
     socket->setReadBufferSize(m_limits.m_socketReadBufferSize);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QObject::destroyed, this, &QObject::deleteLater);
+    // Queued: the reader takes what arrived before the peer's close first.
+    connect(socket, &QIODevice::readChannelFinished, this, &ServerSocketHandler::onPeerSendingEnded,
+            Qt::QueuedConnection);
     connect(m_requestStreamReader, &HttpRequestStreamReader::httpRequestReady, this,
             &ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::finished, this,
@@ -160,6 +163,22 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
     m_requestStreamReader->setPaused(hasTooMuchWaiting());
     onActivity();
     writeNextResponse();
+}
+
+void ServerSocketHandler::onPeerSendingEnded()
+{
+    // The client will send nothing more. A request it left unfinished (an
+    // upload cut off midway) can never be served: its connection goes at
+    // once, which drops what the upload wrote. Requests it finished are still
+    // answered; with none waiting, the connection closes.
+    if (!m_socket)
+        return;
+    if (m_requestStreamReader->isInsideRequestHead() || m_requestStreamReader->isInsideRequestBody()) {
+        closeAtOnce();
+        return;
+    }
+    if (m_contexts.isEmpty() && !m_responseStreamWriter->isWriting())
+        m_socket->close();
 }
 
 void ServerSocketHandler::lingerBeforeClose()

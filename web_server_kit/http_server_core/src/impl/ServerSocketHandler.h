@@ -44,6 +44,7 @@ private Q_SLOTS:
     void onHttpRequestStreamReaderError();
     void onHttpResponseStreamWriterError();
     void onActivity();
+    void onPeerSendingEnded();
     void onTimeout();
     void onHttpServerDestroyed();
 
