@@ -51,11 +51,12 @@ bool ConnectionServer::waitForConnections(int count, int timeoutMs)
     return test_support::waitUntil([this, count] { return m_pool->count() >= count; }, timeoutMs);
 }
 
-std::unique_ptr<TestClient> ConnectionServer::connectClient(TcpConnection** connection)
+std::unique_ptr<TestClient> ConnectionServer::connectClient(TcpConnection** connection, bool mayBeRefused)
 {
     auto client = std::make_unique<TestClient>();
     const int before = int(m_created.size());
-    EXPECT_TRUE(client->connectTo(port()));
+    const bool isConnected = client->connectTo(port());
+    EXPECT_TRUE(isConnected || mayBeRefused);
     EXPECT_TRUE(test_support::waitUntil([this, before] { return m_created.size() > before; }, 10000));
     *connection = m_created.size() > before ? m_created.last() : nullptr;
     return client;

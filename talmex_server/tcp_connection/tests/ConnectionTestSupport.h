@@ -27,7 +27,9 @@ public:
     // Waits until the pool holds count connections.
     bool waitForConnections(int count, int timeoutMs = 10000);
     // Connects a new client and returns it with its connection.
-    std::unique_ptr<TestClient> connectClient(TcpConnection** connection);
+    // A client whose connection the server may close at once (a refusal)
+    // need not complete its handshake: `mayBeRefused`.
+    std::unique_ptr<TestClient> connectClient(TcpConnection** connection, bool mayBeRefused = false);
 
     struct Received {
         std::shared_ptr<client_server_protocol::NetworkMessage> message;

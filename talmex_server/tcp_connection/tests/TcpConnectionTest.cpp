@@ -549,20 +549,22 @@ TEST_F(TcpConnectionTest, OneAddressHoldsOnlyItsCapOfAnonymousConnections)
     test_support::LogCapture log;
     TcpConnection* connections[6] = {};
     std::unique_ptr<TestClient> clients[6];
-    const auto connect = [&](int i) {
-        clients[i] = m_server.connectClient(&connections[i]);
+    // A refused connection is closed right after its handshake, which the
+    // client may see before its own handshake ends.
+    const auto connect = [&](int i, bool mayBeRefused = false) {
+        clients[i] = m_server.connectClient(&connections[i], mayBeRefused);
         return connections[i] != nullptr;
     };
     ASSERT_TRUE(connect(0));
     ASSERT_TRUE(connect(1));
-    EXPECT_FALSE(connect(2));
+    EXPECT_FALSE(connect(2, true));
     EXPECT_TRUE(clients[2]->waitForDisconnected());
     EXPECT_TRUE(log.contains(QStringLiteral("Refusing connections from 127.0.0.1: 2 of its connections have not "
                                             "logged in yet.")));
 
     connections[0]->setUserSessionId(QByteArray("session"));
     ASSERT_TRUE(connect(3));
-    EXPECT_FALSE(connect(4));
+    EXPECT_FALSE(connect(4, true));
     delete connections[1];
     EXPECT_TRUE(connect(5));
     EXPECT_TRUE(clients[0]->isConnected());
