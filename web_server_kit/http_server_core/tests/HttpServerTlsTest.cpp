@@ -1,5 +1,6 @@
 // The kit served over TLS to curl and to a raw TLS client.
 #include "HttpTestApp.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include "TestUtil.h"
 #include "UploadFolderScope.h"
@@ -325,8 +326,12 @@ TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneReque
     test_support::waitUntil([&] { return app.requestCount() >= 16; }, 1500);
     EXPECT_LE(app.requestCount(), 2);
     EXPECT_LE(uploads.fileCount(), 2 * 64);
+    // The client's close cuts the request it left unfinished at once; the
+    // ones it finished still wait for their answers, which never come here,
+    // until the socket's time for answering a closed peer is up.
     client.disconnect();
-    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; },
+                                        TlsServerSocket::kPeerCloseAnswerTimeoutMillis + 15000));
 }
 
 TEST(HttpServerTlsTest, MalformedRequestsCloseWithoutAnswer)
