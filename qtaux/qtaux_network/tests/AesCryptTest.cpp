@@ -16,7 +16,10 @@ TEST(AesCryptTest, RoundTripsWithVectorInFront)
                                       QByteArray(70000, '\0')}) {
         const QByteArray encrypted = crypt.encrypt(message, key);
         ASSERT_EQ(encrypted.size(), message.size() + kIvSize);
-        EXPECT_NE(encrypted.mid(kIvSize), message);
+        // A stream cipher: one byte comes out unchanged once in 256 keys, so
+        // only longer messages must differ.
+        if (message.size() >= 8)
+            EXPECT_NE(encrypted.mid(kIvSize), message);
         const QByteArray decrypted = crypt.decrypt(encrypted, key);
         EXPECT_EQ(decrypted.size(), encrypted.size() - kIvSize);
         EXPECT_EQ(decrypted, message);
