@@ -70,8 +70,18 @@ public Q_SLOTS:
     // handler's deletion.
     void finalize(client_server_protocol::Response* response);
 
+public:
+    // A storage failure went past a later step of the work (a timer, a
+    // queued call) to the event loop: the handler answers nothing more,
+    // emits storageFailed (its requester's road answers) and goes.
+    void abandonAfterStorageFailure();
+    // The handler whose work (its own or a child's) the event loop was
+    // running for the receiver; null when none.
+    static RequestHandler* ofReceiver(QObject* receiver);
+
 Q_SIGNALS:
     void responseCreated(client_server_protocol::Response* response);
+    void storageFailed();
 
 protected:
     QByteArray m_connectionId;

@@ -666,4 +666,22 @@ TEST_F(WebAccountsEndToEndTest, AUserWhoMustChangeItsPasswordIsSentToAClient)
     EXPECT_NE(wrong.errorText(), text);
 }
 
+// The session of a binary log-in of such a user opens nothing on the web
+// either: neither a Bearer call nor the event stream.
+TEST_F(WebAccountsEndToEndTest, ABinarySessionOfAUserWhoMustChangeItsPasswordOpensNothingOnTheWeb)
+{
+    const std::unique_ptr<BinaryProtocolClient> carol = newClient();
+    const auto login = logIn(*carol, QStringLiteral("carol"), QStringLiteral("carol-password"));
+    ASSERT_FALSE(login.isNull());
+    ASSERT_EQ(login->status(), LoginResponseStatus::Success);
+    const QByteArray hex = login->userSessionId().toHex();
+    EXPECT_EQ(get(QStringLiteral("/api/v1/status"), {QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(hex)})
+                  .m_status,
+              401);
+    EventStreamClient stream(m_port, "TalmexUserSessionId=" + hex);
+    ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_isClosed; })) << "the stream stayed open";
+    EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_TRUE(stream.m_events.isEmpty());
+}
+
 } // namespace talmex_server_app_test
