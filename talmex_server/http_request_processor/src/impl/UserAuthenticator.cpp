@@ -134,6 +134,10 @@ UserAuthResult UserAuthenticator::checkSession(UserSession* session) const
     // serves nothing more, though it lives on for a moment.
     if (session->isEnding())
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("The session has ended"));
+    // The web road takes the password only: the stored hash opens nothing
+    // there, not even through a binary session.
+    if (session->isOpenedWithStoredHash())
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("The session was opened without the password"));
     session->userSessionExpirer()->restart();
     return checkUser(session->userId(), session->userSessionId());
 }

@@ -64,8 +64,9 @@ public:
 
     UserAuthResult authenticate(const HttpRequest* request) const;
     // Whether a call made through the session (a Bearer, the cookie, the
-    // event stream) is served: the session is not ending and its user is
-    // Active and free to use the web. Restarts the session's expiry when so.
+    // event stream) is served: the session is not ending, was opened with
+    // the password (not the stored hash) and its user is Active and free to
+    // use the web. Restarts the session's expiry when so.
     UserAuthResult checkSession(UserSession* session) const;
 
     // The refusal of every web call of a user who must change its password.
