@@ -60,14 +60,11 @@ public:
     // Starts a request handler connected to this call; one whose start meets
     // a storage failure goes (the failure goes on to the caller).
     static void startRequestHandler(RequestHandler* requestHandler);
-
-    virtual void start();
-
-public Q_SLOTS:
-    // Answers 500 with the storage failure text and disposes of the handler.
+    // Answers 500 with the storage failure text and disposes of the handler
+    // (a request handler of the call met a storage failure on its own).
     void onStorageFailed();
 
-public:
+    virtual void start();
 
     TalmexServer* server() const;
     Engine* engine() const;
