@@ -18,6 +18,11 @@ Permission NetworkMessageProcessor::checkPermission(const client_server_protocol
     return m_impl->checkPermission(message, userId);
 }
 
+QString NetworkMessageProcessor::storageFailureText()
+{
+    return QStringLiteral("The server could not store the request's changes.");
+}
+
 TalmexServer* NetworkMessageProcessor::server() const
 {
     return m_impl->server();

@@ -46,6 +46,10 @@ public:
     Permission checkPermission(const client_server_protocol::NetworkMessage& message, qint64 userId) const;
     TalmexServer* server() const;
 
+    // The error text of a request whose reads or writes the storage refused
+    // (a database locked by another process, a full disk), on every road.
+    static QString storageFailureText();
+
     // Neither connected nor started; null for a type without a handler (of
     // the nine pre-log-in types, for the first).
     RequestHandler* createRequestHandler(const client_server_protocol::Request& request) const;

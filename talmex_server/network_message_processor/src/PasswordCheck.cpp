@@ -2,12 +2,19 @@
 
 #include "user/User.h"
 
-bool isPasswordAccepted(TalmexServer* server, const User& user, const QString& password, PasswordForm form)
+PasswordMatch matchPassword(TalmexServer* server, const User& user, const QString& password, PasswordForm form)
 {
     Q_UNUSED(server);
     if (user.isNull())
-        return false;
+        return PasswordMatch::None;
+    if (user.passwordHash() == User::hashPassword(password))
+        return PasswordMatch::Password;
     if (form == PasswordForm::PasswordOrStoredHash && user.passwordHash() == password)
-        return true;
-    return user.passwordHash() == User::hashPassword(password);
+        return PasswordMatch::StoredHash;
+    return PasswordMatch::None;
+}
+
+bool isPasswordAccepted(TalmexServer* server, const User& user, const QString& password, PasswordForm form)
+{
+    return matchPassword(server, user, password, form) != PasswordMatch::None;
 }

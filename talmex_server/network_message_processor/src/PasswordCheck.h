@@ -15,4 +15,8 @@ class User;
 // opens no browser session.
 enum class PasswordForm { PasswordOrStoredHash, PasswordOnly };
 
+// Which form the given text matched, if any.
+enum class PasswordMatch { None, Password, StoredHash };
+
+PasswordMatch matchPassword(TalmexServer* server, const User& user, const QString& password, PasswordForm form);
 bool isPasswordAccepted(TalmexServer* server, const User& user, const QString& password, PasswordForm form);

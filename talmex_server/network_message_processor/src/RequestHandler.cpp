@@ -73,6 +73,21 @@ void RequestHandler::finalize(client_server_protocol::Response* response)
     deleteLater();
 }
 
+void RequestHandler::abandonAfterStorageFailure()
+{
+    Q_EMIT storageFailed();
+    deleteLater();
+}
+
+RequestHandler* RequestHandler::ofReceiver(QObject* receiver)
+{
+    for (QObject* object = receiver; object != nullptr; object = object->parent()) {
+        if (auto* handler = qobject_cast<RequestHandler*>(object))
+            return handler;
+    }
+    return nullptr;
+}
+
 void RequestHandler::emitResponse(client_server_protocol::Response* response)
 {
     // The one way out of every handler, so no handler can let a password

@@ -65,6 +65,14 @@ public:
     // there is one; a handler made for the web interface sends nothing.
     void sendToConnection(const client_server_protocol::NetworkMessage& message) const;
 
+    // A storage failure went past a later step of the work (a timer, a
+    // queued call) to the event loop: the handler answers nothing more,
+    // emits storageFailed (its requester's road answers) and goes.
+    void abandonAfterStorageFailure();
+    // The handler whose work (its own or a child's) the event loop was
+    // running for the receiver; null when none.
+    static RequestHandler* ofReceiver(QObject* receiver);
+
 public Q_SLOTS:
     // Emits the response (a null one emits nothing) and schedules the
     // handler's deletion.
@@ -72,6 +80,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void responseCreated(client_server_protocol::Response* response);
+    void storageFailed();
 
 protected:
     QByteArray m_connectionId;

@@ -14,6 +14,7 @@
 #include "QuitSignalHandler.h"
 #include "HttpRequestProcessor.h"
 #include "NetworkMessageProcessor.h"
+#include "RequestHandler.h"
 #include "TalmexServer.h"
 #include "TalmexServerConfig.h"
 #include "TalmexServerIdleDetector.h"
@@ -187,6 +188,11 @@ bool TalmexServerApp::notify(QObject* receiver, QEvent* event)
         return QCoreApplication::notify(receiver, event);
     } catch (const DataLayerException& e) {
         qCritical() << e.toString();
+        // A request whose later step failed is answered by its road and its
+        // handler goes, instead of waiting for ever.
+        RequestHandler* handler = RequestHandler::ofReceiver(receiver);
+        if (handler != nullptr && handler->thread() == QThread::currentThread())
+            handler->abandonAfterStorageFailure();
         return false;
     }
 }

@@ -12,6 +12,7 @@ enum SnapshotPropertyKey : qint16 {
     VoIpDeviceTokenKey = 3,
     PushNotificationEncryptionKeyKey = 4,
     IsClientSignedByProductionCertificateKey = 5,
+    IsOpenedWithStoredHashKey = 6,
 };
 } // namespace
 
@@ -36,6 +37,10 @@ QByteArray UserSessionSnapshotProperties::toByteArray() const
     map.insert(VoIpDeviceTokenKey, m_voIpDeviceToken);
     map.insert(PushNotificationEncryptionKeyKey, m_pushNotificationEncryptionKey);
     map.insert(IsClientSignedByProductionCertificateKey, m_isClientSignedByProductionCertificate);
+    // Written only when set: the bytes of every other snapshot stay as
+    // they were.
+    if (m_isOpenedWithStoredHash)
+        map.insert(IsOpenedWithStoredHashKey, true);
     return map.toByteArray();
 }
 
@@ -50,6 +55,7 @@ UserSessionSnapshotProperties UserSessionSnapshotProperties::fromByteArray(const
     properties.m_voIpDeviceToken = map.value(VoIpDeviceTokenKey, QString());
     properties.m_pushNotificationEncryptionKey = map.value(PushNotificationEncryptionKeyKey, QByteArray());
     properties.m_isClientSignedByProductionCertificate = map.value(IsClientSignedByProductionCertificateKey, false);
+    properties.m_isOpenedWithStoredHash = map.value(IsOpenedWithStoredHashKey, false);
     return properties;
 }
 
@@ -62,5 +68,6 @@ QString UserSessionSnapshotProperties::toString() const
     builder.add(QStringLiteral("m_voIpDeviceToken.size()"), m_voIpDeviceToken.size());
     builder.add(QStringLiteral("m_pushNotificationEncryptionKey.size()"), m_pushNotificationEncryptionKey.size());
     builder.add(QStringLiteral("m_isClientSignedByProductionCertificate"), m_isClientSignedByProductionCertificate);
+    builder.add(QStringLiteral("m_isOpenedWithStoredHash"), m_isOpenedWithStoredHash);
     return builder.toString();
 }

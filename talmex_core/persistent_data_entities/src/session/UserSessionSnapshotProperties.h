@@ -19,6 +19,10 @@ public:
     const QString& voIpDeviceToken() const { return m_voIpDeviceToken; }
     const QByteArray& pushNotificationEncryptionKey() const { return m_pushNotificationEncryptionKey; }
     bool isClientSignedByProductionCertificate() const { return m_isClientSignedByProductionCertificate; }
+    // The binary log-in took the stored hash in place of the password: the
+    // session serves no web call. Absent from older snapshots (false).
+    bool isOpenedWithStoredHash() const { return m_isOpenedWithStoredHash; }
+    void setOpenedWithStoredHash(bool isOpenedWithStoredHash) { m_isOpenedWithStoredHash = isOpenedWithStoredHash; }
 
     // An ArgMap with every key; bytes that are no ArgMap give the default
     // properties, and a missing or mistyped key its member's default.
@@ -32,7 +36,8 @@ public:
         return a.m_clientType == b.m_clientType && a.m_clientDeviceToken == b.m_clientDeviceToken
             && a.m_voIpDeviceToken == b.m_voIpDeviceToken
             && a.m_pushNotificationEncryptionKey == b.m_pushNotificationEncryptionKey
-            && a.m_isClientSignedByProductionCertificate == b.m_isClientSignedByProductionCertificate;
+            && a.m_isClientSignedByProductionCertificate == b.m_isClientSignedByProductionCertificate
+            && a.m_isOpenedWithStoredHash == b.m_isOpenedWithStoredHash;
     }
 
 private:
@@ -41,4 +46,5 @@ private:
     QString m_voIpDeviceToken;
     QByteArray m_pushNotificationEncryptionKey;
     bool m_isClientSignedByProductionCertificate = false;
+    bool m_isOpenedWithStoredHash = false;
 };

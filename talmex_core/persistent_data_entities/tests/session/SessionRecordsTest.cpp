@@ -118,6 +118,19 @@ TEST(UserSessionSnapshotProperties, ByteForm)
     });
 }
 
+// A session opened with the stored hash keeps that mark across a restart;
+// the bytes of an unmarked one (every older snapshot) read as unmarked.
+TEST(UserSessionSnapshotProperties, StoredHashMark)
+{
+    EXPECT_FALSE(UserSessionSnapshotProperties::fromByteArray(hexBytes(kSnapshotProperties)).isOpenedWithStoredHash());
+    UserSessionSnapshotProperties marked(ClientType::Android, "d", "v", hexBytes("0102"), true);
+    marked.setOpenedWithStoredHash(true);
+    EXPECT_NE(marked.toByteArray(), hexBytes(kSnapshotProperties));
+    const UserSessionSnapshotProperties read = UserSessionSnapshotProperties::fromByteArray(marked.toByteArray());
+    EXPECT_TRUE(read.isOpenedWithStoredHash());
+    EXPECT_EQ(read, marked);
+}
+
 TEST(UserSessionSnapshot, NullAndText)
 {
     const UserSessionSnapshot null;
@@ -131,7 +144,7 @@ TEST(UserSessionSnapshot, NullAndText)
     EXPECT_EQ(text, "UserSessionSnapshot[m_userSessionId.size()=32, m_userId=5, "
                     "m_properties=UserSessionSnapshotProperties[m_clientType.name()=iOS, m_clientDeviceToken.size()=6, "
                     "m_voIpDeviceToken.size()=4, m_pushNotificationEncryptionKey.size()=3, "
-                    "m_isClientSignedByProductionCertificate=true], m_lastAccessedByClientUtcMillis=777]");
+                    "m_isClientSignedByProductionCertificate=true, m_isOpenedWithStoredHash=false], m_lastAccessedByClientUtcMillis=777]");
     EXPECT_FALSE(text.contains("SSSS"));
 }
 

@@ -133,7 +133,7 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
     , m_httpServer(new HttpServer(this))
     , m_userAuthenticator(new UserAuthenticator(server, this))
     , m_socketTypeDetector(new SocketTypeDetector(QStringLiteral("/api/v1/events"), this))
-    , m_webSocketServer(new WebSocketServer(server, this))
+    , m_webSocketServer(new WebSocketServer(server, m_userAuthenticator, this))
 {
     connect(m_socketTypeDetector, &SocketTypeDetector::newTcpSocketConnection, m_httpServer,
             &HttpServer::handleIncomingConnection);
@@ -236,7 +236,7 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
         }
         auto* handler = new PostLoginJsonRequestHandler();
         handler->init(-1, QByteArray(), context, m_networkMessageProcessor);
-        handler->start();
+        handler->run();
         return;
     }
     const UserAuthResult result = m_userAuthenticator->authenticate(request);
@@ -254,7 +254,7 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
         return;
     }
     handler->init(result.user().userId(), result.userSessionId(), context, m_networkMessageProcessor);
-    handler->start();
+    handler->run();
 }
 
 } // namespace http_request_processor_impl

@@ -69,14 +69,50 @@ void JsonRequestHandler::start()
     // The log-in throttle counts failures per address on the web road too.
     if (const auto* socket = qobject_cast<const QAbstractSocket*>(request() ? request()->device() : nullptr))
         requestHandler->setPeerAddress(socket->peerAddress());
-    connect(requestHandler, &RequestHandler::responseCreated, this, &JsonRequestHandler::onResponseCreated);
+    connect(requestHandler, &RequestHandler::responseCreated, this, &JsonRequestHandler::onRequestHandlerResponse);
+    connect(requestHandler, &RequestHandler::storageFailed, this, &JsonRequestHandler::onStorageFailed);
     // A handler that goes without answering (it emits nothing for a null
     // response) must not leave the call waiting for ever.
     connect(requestHandler, &QObject::destroyed, this, [this] {
         if (!m_isFinished && !m_isWritingAside)
             finish(JsonResponse::internalServerError(QString()));
     });
-    requestHandler->start();
+    startRequestHandler(requestHandler);
+}
+
+void JsonRequestHandler::run()
+{
+    runGuarded([this] { start(); });
+}
+
+void JsonRequestHandler::startRequestHandler(RequestHandler* requestHandler)
+{
+    try {
+        requestHandler->start();
+    } catch (const DataLayerException&) {
+        requestHandler->deleteLater();
+        throw;
+    }
+}
+
+void JsonRequestHandler::onRequestHandlerResponse(csp::Response* response)
+{
+    runGuarded([this, response] { onResponseCreated(response); });
+}
+
+void JsonRequestHandler::failOnStorage(const DataLayerException& e)
+{
+    const HttpRequest* httpRequest = request();
+    qCritical().noquote() << "Web request" << (httpRequest != nullptr ? httpRequest->path() : QString())
+                          << "failed:" << e.toString();
+    onStorageFailed();
+}
+
+void JsonRequestHandler::onStorageFailed()
+{
+    // An answer being written aside is dropped with the handler.
+    m_isWritingAside = false;
+    finish(JsonResponse::internalServerError(NetworkMessageProcessor::storageFailureText()));
 }
 
 RequestHandler* JsonRequestHandler::tryCreateRequestHandler(const csp::Request& protocolRequest,
@@ -125,15 +161,20 @@ void JsonRequestHandler::onResponseCreated(csp::Response* response)
         m_isWritingAside = true;
         const std::shared_ptr<const csp::Response> owned(response);
         QThreadPool::globalInstance()->start([this, owned] {
-            JsonResponse jsonResponse = createJsonResponse(*owned);
+            JsonResponse jsonResponse;
+            try {
+                jsonResponse = createJsonResponse(*owned);
+            } catch (const DataLayerException& e) {
+                qCritical().noquote() << "Web answer failed:" << e.toString();
+                jsonResponse = JsonResponse::internalServerError(NetworkMessageProcessor::storageFailureText());
+            }
             QMetaObject::invokeMethod(
                 this, [this, jsonResponse = std::move(jsonResponse)] { finish(jsonResponse); }, Qt::QueuedConnection);
         });
         return;
     }
-    const JsonResponse jsonResponse = createJsonResponse(*response);
-    delete response;
-    finish(jsonResponse);
+    const std::unique_ptr<const csp::Response> owned(response);
+    finish(createJsonResponse(*owned));
 }
 
 void JsonRequestHandler::finish(const JsonResponse& jsonResponse)

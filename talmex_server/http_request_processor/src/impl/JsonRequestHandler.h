@@ -2,6 +2,7 @@
 
 #include "HttpRequestContext.h"
 #include "impl/JsonResponse.h"
+#include "misc/DataLayerException.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -40,6 +41,28 @@ public:
     // session id is empty for Basic credentials and web API tokens.
     void init(qint64 userId, const QByteArray& userSessionId, HttpRequestContext* context,
               NetworkMessageProcessor* networkMessageProcessor);
+
+    // Starts the call; a storage failure on the way is answered like any
+    // other part of the call that fails on the storage (see runGuarded).
+    void run();
+    // Runs a piece of the call's work; when the storage refuses a read or a
+    // write in it, the call is answered 500 with the storage failure text and
+    // the handler goes, instead of leaving the call without an answer.
+    template <typename Work>
+    void runGuarded(Work&& work)
+    {
+        try {
+            work();
+        } catch (const DataLayerException& e) {
+            failOnStorage(e);
+        }
+    }
+    // Starts a request handler connected to this call; one whose start meets
+    // a storage failure goes (the failure goes on to the caller).
+    static void startRequestHandler(RequestHandler* requestHandler);
+    // Answers 500 with the storage failure text and disposes of the handler
+    // (a request handler of the call met a storage failure on its own).
+    void onStorageFailed();
 
     virtual void start();
 
@@ -82,7 +105,12 @@ protected:
     QPointer<HttpRequestContext> m_context;
     NetworkMessageProcessor* m_networkMessageProcessor = nullptr;
 
+private Q_SLOTS:
+    void onRequestHandlerResponse(client_server_protocol::Response* response);
+
 private:
+    void failOnStorage(const DataLayerException& e);
+
     bool m_isFinished = false;
     // The answer's text is being written on a pool thread.
     bool m_isWritingAside = false;

@@ -3,6 +3,7 @@
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 #include "LoginThrottle.h"
+#include "NetworkMessageProcessor.h"
 #include "PasswordCheck.h"
 #include "TalmexServer.h"
 #include "TalmexUserSessionIdCookie.h"
@@ -12,6 +13,7 @@
 #include "engine/UserEngine.h"
 #include "impl/JsonResponse.h"
 #include "misc/ByteArrayUtil.h"
+#include "misc/DataLayerException.h"
 #include "session/UserSession.h"
 #include "session/UserSessionExpirer.h"
 #include "session/UserSessionPool.h"
@@ -45,6 +47,8 @@ HttpResponseStatusCode UserAuthResult::toHttpResponseStatusCode(ErrorCode errorC
         return 400;
     case Success:
         return 200;
+    case StorageFailure:
+        return 500;
     }
     qCritical() << "Unhandled case" << int(errorCode);
     return 500;
@@ -72,6 +76,16 @@ UserAuthenticator::UserAuthenticator(TalmexServer* server, QObject* parent)
 }
 
 UserAuthResult UserAuthenticator::authenticate(const HttpRequest* request) const
+{
+    try {
+        return authenticateUnguarded(request);
+    } catch (const DataLayerException& e) {
+        qCritical().noquote() << "Web authentication failed:" << e.toString();
+        return UserAuthResult(UserAuthResult::StorageFailure, NetworkMessageProcessor::storageFailureText());
+    }
+}
+
+UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* request) const
 {
     const QString header = request->headers().value(QStringLiteral("Authorization"));
     if (!header.isEmpty()) {
@@ -105,19 +119,27 @@ UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) co
     QByteArray bytes;
     if (!isHex || !ByteArrayUtil::fromHex(hexText.toLatin1(), &bytes))
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("The Bearer must be in hex format"));
-    if (UserSession* session = m_server->userSessionPool()->findByUserSessionId(bytes)) {
-        // A session whose user's status or credentials changed is ending:
-        // it serves nothing more, though it lives on for a moment.
-        if (session->isEnding())
-            return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("The session has ended"));
-        session->userSessionExpirer()->restart();
-        return checkUser(session->userId(), session->userSessionId());
-    }
+    if (UserSession* session = m_server->userSessionPool()->findByUserSessionId(bytes))
+        return checkSession(session);
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
     const qint64 userId = m_server->engine()->serverPropertyEngine()->getWebApiAccessTokens().userIdByToken(digest);
     if (userId == -1)
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
     return checkUser(userId, QByteArray());
+}
+
+UserAuthResult UserAuthenticator::checkSession(UserSession* session) const
+{
+    // A session whose user's status or credentials changed is ending: it
+    // serves nothing more, though it lives on for a moment.
+    if (session->isEnding())
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("The session has ended"));
+    // The web road takes the password only: the stored hash opens nothing
+    // there, not even through a binary session.
+    if (session->isOpenedWithStoredHash())
+        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("The session was opened without the password"));
+    session->userSessionExpirer()->restart();
+    return checkUser(session->userId(), session->userSessionId());
 }
 
 UserAuthResult UserAuthenticator::checkUser(qint64 userId, const QByteArray& userSessionId) const

@@ -12,6 +12,7 @@
 class HttpRequest;
 class HttpResponse;
 class TalmexServer;
+class UserSession;
 
 namespace http_request_processor_impl {
 
@@ -22,6 +23,8 @@ public:
         Unauthorized = 0,
         BadRequest = 1,
         Success = 2,
+        // The storage refused a read the check needed: 500.
+        StorageFailure = 3,
     };
 
     // Success; the session id is empty for Basic credentials and web API
@@ -35,7 +38,7 @@ public:
     const User& user() const { return m_user; }
     const QByteArray& userSessionId() const { return m_userSessionId; }
 
-    // 401, 400 and 200; any other value 500 after "Unhandled case".
+    // 401, 400, 200 and 500; any other value 500 after "Unhandled case".
     static HttpResponseStatusCode toHttpResponseStatusCode(ErrorCode errorCode);
     // The JSON error answer of this result.
     void writeTo(HttpResponse* response) const;
@@ -60,6 +63,11 @@ public:
     UserAuthenticator(TalmexServer* server, QObject* parent);
 
     UserAuthResult authenticate(const HttpRequest* request) const;
+    // Whether a call made through the session (a Bearer, the cookie, the
+    // event stream) is served: the session is not ending, was opened with
+    // the password (not the stored hash) and its user is Active and free to
+    // use the web. Restarts the session's expiry when so.
+    UserAuthResult checkSession(UserSession* session) const;
 
     // The refusal of every web call of a user who must change its password.
     static QString passwordMustChangeText();
@@ -68,6 +76,7 @@ public:
     static UserAuthResult successUnlessPasswordMustChange(const User& user, const QByteArray& userSessionId);
 
 private:
+    UserAuthResult authenticateUnguarded(const HttpRequest* request) const;
     UserAuthResult authenticateByToken(const QString& hexText) const;
     UserAuthResult authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const;
     UserAuthResult checkUser(qint64 userId, const QByteArray& userSessionId) const;

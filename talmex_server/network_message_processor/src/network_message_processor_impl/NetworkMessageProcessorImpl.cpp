@@ -2,6 +2,7 @@
 
 #include "ClientInputBounds.h"
 #include "NetworkMessage.h"
+#include "NetworkMessageProcessor.h"
 #include "PeerRecordLimiter.h"
 #include "RequestHandler.h"
 #include "TalmexServer.h"
@@ -27,11 +28,6 @@ namespace network_message_processor_impl {
 namespace {
 
 namespace csp = client_server_protocol;
-
-QString storageFailureText()
-{
-    return QStringLiteral("The server could not store the request's changes.");
-}
 
 void sendServerError(TcpConnection* connection, const QString& explanation)
 {
@@ -60,12 +56,12 @@ void answerStorageFailure(TcpConnection* connection, const csp::NetworkMessage& 
                           << "failed:" << e.toString();
     const QSharedPointer<csp::Response> response =
         message.isRequest() ? csp::Response::createErrorResponse(static_cast<const csp::Request&>(message),
-                                                                 csp::ResponseError(storageFailureText()))
+                                                                 csp::ResponseError(NetworkMessageProcessor::storageFailureText()))
                             : nullptr;
     if (response)
         connection->sendToClient(*response);
     else
-        sendServerError(connection, storageFailureText());
+        sendServerError(connection, NetworkMessageProcessor::storageFailureText());
 }
 
 void sendUnhandledCase(TcpConnection* connection, const csp::NetworkMessage& message)

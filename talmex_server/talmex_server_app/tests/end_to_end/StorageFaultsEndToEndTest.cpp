@@ -18,8 +18,12 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSslSocket>
 
 #include <sqlite3.h>
 
@@ -303,6 +307,84 @@ TEST_F(StorageFaultsEndToEndTest, ALockOutlastingManyPassesNeverEndsTheServer)
     const std::map<qint64, QString> stored = storedTexts();
     EXPECT_EQ(stored.at(after), QStringLiteral("after"));
     EXPECT_EQ(m_server.output().count(QStringLiteral("terminate called")), 0);
+}
+
+namespace {
+
+// One answer of the web API, read over TLS until its body is whole (the
+// connection stays open) or the server closes it.
+struct WebAnswer {
+    int m_status = 0;
+    QJsonObject m_json;
+    QString errorText() const { return m_json.value(QStringLiteral("errorText")).toString(); }
+};
+
+WebAnswer webAnswer(quint16 port, const QByteArray& request)
+{
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForEncrypted(10000))
+        return WebAnswer();
+    socket.write(request);
+    QByteArray bytes;
+    QElapsedTimer clock;
+    clock.start();
+    const auto isWhole = [&bytes] {
+        const qsizetype headerEnd = bytes.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return false;
+        const QRegularExpressionMatch length =
+            QRegularExpression(QStringLiteral("\r\nContent-Length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                .match(QString::fromLatin1(bytes.left(headerEnd)));
+        return length.hasMatch() && bytes.size() - headerEnd - 4 >= length.captured(1).toLongLong();
+    };
+    while (!isWhole() && clock.elapsed() < 60000 && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(1000);
+        bytes += socket.readAll();
+    }
+    WebAnswer answer;
+    if (bytes.startsWith("HTTP/1.1 "))
+        answer.m_status = bytes.mid(9, 3).toInt();
+    answer.m_json = QJsonDocument::fromJson(bytes.mid(bytes.indexOf("\r\n\r\n") + 4)).object();
+    return answer;
+}
+
+} // namespace
+
+// Web calls that meet the lock are answered as the binary road answers them
+// (500 with the same text) and leave nothing behind; once the lock is gone
+// the same calls are served.
+TEST_F(StorageFaultsEndToEndTest, WebCallsMeetingALockedDatabaseAreAnsweredAndServedAfterIt)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    const auto session = logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"));
+    ASSERT_FALSE(session.isNull());
+    const QByteArray body = "{\"userName\":\"bob\",\"password\":\"bob-password\"}";
+    const QByteArray webLogIn = "POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const auto rooms = [](const QByteArray& userSessionId) -> QByteArray {
+        return "GET /api/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + userSessionId.toHex()
+            + "\r\n\r\n";
+    };
+    {
+        ForeignDatabaseLock lock(databasePath());
+        ASSERT_TRUE(lock.isHeld());
+        for (const QByteArray& request : {webLogIn, rooms(session->userSessionId())}) {
+            const WebAnswer answer = webAnswer(m_port, request);
+            EXPECT_EQ(answer.m_status, 500) << request.left(30).toStdString();
+            EXPECT_EQ(answer.errorText(), QStringLiteral("The server could not store the request's changes."));
+        }
+    }
+    // The failed pass may have closed Alice's binary connection, and her
+    // session with it: the calls after the lock go through a new session.
+    const WebAnswer loggedIn = webAnswer(m_port, webLogIn);
+    EXPECT_EQ(loggedIn.m_status, 200);
+    const QByteArray newSessionId =
+        QByteArray::fromHex(loggedIn.m_json.value(QStringLiteral("userSessionId")).toString().toLatin1());
+    EXPECT_EQ(webAnswer(m_port, rooms(newSessionId)).m_status, 200);
+    ASSERT_EQ(stopServer(), 0);
 }
 
 namespace {

@@ -666,4 +666,55 @@ TEST_F(WebAccountsEndToEndTest, AUserWhoMustChangeItsPasswordIsSentToAClient)
     EXPECT_NE(wrong.errorText(), text);
 }
 
+// The session of a binary log-in of such a user opens nothing on the web
+// either: neither a Bearer call nor the event stream.
+TEST_F(WebAccountsEndToEndTest, ABinarySessionOfAUserWhoMustChangeItsPasswordOpensNothingOnTheWeb)
+{
+    const std::unique_ptr<BinaryProtocolClient> carol = newClient();
+    const auto login = logIn(*carol, QStringLiteral("carol"), QStringLiteral("carol-password"));
+    ASSERT_FALSE(login.isNull());
+    ASSERT_EQ(login->status(), LoginResponseStatus::Success);
+    const QByteArray hex = login->userSessionId().toHex();
+    EXPECT_EQ(get(QStringLiteral("/api/v1/status"), {QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(hex)})
+                  .m_status,
+              401);
+    EventStreamClient stream(m_port, "TalmexUserSessionId=" + hex);
+    ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_isClosed; })) << "the stream stayed open";
+    EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_TRUE(stream.m_events.isEmpty());
+}
+
+// A binary session opened with the stored hash serves no web call either,
+// Bearer or event stream; one opened with the password does.
+TEST_F(WebAccountsEndToEndTest, ABinarySessionOpenedWithTheStoredHashOpensNothingOnTheWeb)
+{
+    const struct {
+        QString secret;
+        int status;
+        bool streamStaysOpen;
+    } cases[] = {
+        {QStringLiteral("alice-password"), 200, true},
+        {User::hashPassword(QStringLiteral("alice-password")), 401, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+        const auto login = logIn(*alice, QStringLiteral("alice"), c.secret);
+        ASSERT_FALSE(login.isNull());
+        ASSERT_EQ(login->status(), LoginResponseStatus::Success);
+        const QByteArray hex = login->userSessionId().toHex();
+        EXPECT_EQ(get(QStringLiteral("/api/v1/status"),
+                      {QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(hex)})
+                      .m_status,
+                  c.status);
+        EventStreamClient stream(m_port, "TalmexUserSessionId=" + hex);
+        if (c.streamStaysOpen) {
+            EXPECT_TRUE(stream.waitForConnected());
+        } else {
+            ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_isClosed; })) << "the stream stayed open";
+            EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        }
+    }
+}
+
 } // namespace talmex_server_app_test

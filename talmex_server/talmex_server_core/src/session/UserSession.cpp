@@ -144,6 +144,12 @@ void UserSession::setPushNotificationEncryptionKey(const QByteArray& pushNotific
         Q_EMIT pushNotificationEncryptionKeyChanged(this);
 }
 
+void UserSession::markOpenedWithStoredHash()
+{
+    if (assignIfChanged(m_isOpenedWithStoredHash, true))
+        Q_EMIT openedWithStoredHashMarked(this);
+}
+
 QString UserSession::incomingCallPushToken() const
 {
     return m_clientType == ClientType::Android ? m_clientDeviceToken : m_voIpDeviceToken;

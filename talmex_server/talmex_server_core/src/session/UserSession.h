@@ -82,6 +82,12 @@ public:
     // construction; the server keeps it in step with the user's changes.
     bool isPasswordChangeRequired() const { return m_isPasswordChangeRequired; }
     void setPasswordChangeRequired(bool isRequired) { m_isPasswordChangeRequired = isRequired; }
+    // Whether a log-in of the session took the stored hash in place of the
+    // password: binary clients may keep the hash, the web road takes the
+    // password only, so such a session serves no web call. Once marked, it
+    // stays so.
+    bool isOpenedWithStoredHash() const { return m_isOpenedWithStoredHash; }
+    void markOpenedWithStoredHash();
 
     // Called by the pool when the only connection still bound to the session
     // is about to go: the intercom summary and echo settings are cleared; a
@@ -100,6 +106,7 @@ Q_SIGNALS:
     void clientDeviceTokenChanged(UserSession* userSession);
     void voIpDeviceTokenChanged(UserSession* userSession);
     void pushNotificationEncryptionKeyChanged(UserSession* userSession);
+    void openedWithStoredHashMarked(UserSession* userSession);
 
 private:
     void renewUdpCryptKey();
@@ -125,4 +132,5 @@ private:
     GreenTimer* m_udpCryptKeyRenewalTimer = nullptr;
     bool m_isEnding = false;
     bool m_isPasswordChangeRequired = false;
+    bool m_isOpenedWithStoredHash = false;
 };

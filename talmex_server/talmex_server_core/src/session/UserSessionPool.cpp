@@ -52,6 +52,8 @@ UserSession* UserSessionPool::createUserSession(qint64 userId, const QByteArray&
                      &UserSessionPool::userSessionVoIpDeviceTokenChanged, Qt::DirectConnection);
     QObject::connect(session, &UserSession::pushNotificationEncryptionKeyChanged, this,
                      &UserSessionPool::userSessionPushNotificationEncryptionKeyChanged, Qt::DirectConnection);
+    QObject::connect(session, &UserSession::openedWithStoredHashMarked, this,
+                     &UserSessionPool::userSessionOpenedWithStoredHashMarked, Qt::DirectConnection);
 
     Q_EMIT userSessionCreated(session);
     if (clientType == ClientType::Web)

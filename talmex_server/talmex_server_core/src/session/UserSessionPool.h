@@ -74,6 +74,7 @@ Q_SIGNALS:
     void userSessionClientDeviceTokenChanged(UserSession* userSession);
     void userSessionVoIpDeviceTokenChanged(UserSession* userSession);
     void userSessionPushNotificationEncryptionKeyChanged(UserSession* userSession);
+    void userSessionOpenedWithStoredHashMarked(UserSession* userSession);
     // Right before the session's own last-connection rule runs.
     void lastConnectionForUserSessionIsAboutToBeDestroyed(UserSession* userSession);
 

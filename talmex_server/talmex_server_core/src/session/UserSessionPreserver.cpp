@@ -27,6 +27,8 @@ UserSessionPreserver::UserSessionPreserver(TalmexServer* server) : QObject(serve
                      &UserSessionPreserver::saveUserSessionSnapshot);
     QObject::connect(pool, &UserSessionPool::userSessionPushNotificationEncryptionKeyChanged, this,
                      &UserSessionPreserver::saveUserSessionSnapshot);
+    QObject::connect(pool, &UserSessionPool::userSessionOpenedWithStoredHashMarked, this,
+                     &UserSessionPreserver::saveUserSessionSnapshot);
     QObject::connect(pool, &UserSessionPool::userSessionIsAboutToBeDestroyed, this,
                      &UserSessionPreserver::deleteUserSessionSnapshot);
 
@@ -49,9 +51,10 @@ bool UserSessionPreserver::qualifiesForSnapshot(const UserSession* userSession)
 
 UserSessionSnapshot UserSessionPreserver::toUserSessionSnapshot(const UserSession* userSession)
 {
-    const UserSessionSnapshotProperties properties(
+    UserSessionSnapshotProperties properties(
         userSession->clientType(), userSession->clientDeviceToken(), userSession->incomingCallPushToken(),
         userSession->pushNotificationEncryptionKey(), userSession->isClientSignedByProductionCertificate());
+    properties.setOpenedWithStoredHash(userSession->isOpenedWithStoredHash());
     return UserSessionSnapshot(userSession->userSessionId(), userSession->userId(), properties,
                                userSession->userSessionExpirer()->lastActivityUtcMillis());
 }
@@ -98,10 +101,12 @@ void UserSessionPreserver::restoreUserSessionsFromSnapshots()
         const UserSessionSnapshotProperties& properties = snapshot.properties();
         // The creation saves the snapshot again, with the restore as its
         // last access: the new session's time-out starts now.
-        m_server->userSessionPool()->createUserSession(
+        UserSession* session = m_server->userSessionPool()->createUserSession(
             snapshot.userId(), snapshot.userSessionId(), properties.clientType(), properties.clientDeviceToken(),
             properties.voIpDeviceToken(), properties.pushNotificationEncryptionKey(),
             properties.isClientSignedByProductionCertificate());
+        if (properties.isOpenedWithStoredHash())
+            session->markOpenedWithStoredHash();
         ++restoredCount;
     }
     if (restoredCount > 0)

@@ -158,6 +158,8 @@ JsonResponse PostLoginJsonRequestHandler::createJsonResponse(const csp::Response
 
 void PostLoginJsonRequestHandler::onResponseCreated(csp::Response* response)
 {
+    // Owned until handed on: a storage failure on the way must not leak it.
+    std::unique_ptr<csp::Response> owned(response);
     if (response != nullptr && response->type() == csp::LoginResponse::kType && m_context) {
         const auto* loginResponse = static_cast<const csp::LoginResponse*>(response);
         if (loginResponse->status() == LoginResponseStatus::Success) {
@@ -167,14 +169,13 @@ void PostLoginJsonRequestHandler::onResponseCreated(csp::Response* response)
                 // The session just made is of no use to the browser.
                 if (UserSession* session = server()->userSessionPool()->findByUserSessionId(loginResponse->userSessionId()))
                     session->endAfter(0);
-                delete response;
                 finish(JsonResponse(UserAuthResult::toHttpResponseStatusCode(result.errorCode()), result.errorText()));
                 return;
             }
             TalmexUserSessionIdCookie(loginResponse->userSessionId()).writeTo(m_context->httpResponse());
         }
     }
-    JsonRequestHandler::onResponseCreated(response);
+    JsonRequestHandler::onResponseCreated(owned.release());
 }
 
 std::unique_ptr<csp::Request> PostLogoutJsonRequestHandler::createRequest()

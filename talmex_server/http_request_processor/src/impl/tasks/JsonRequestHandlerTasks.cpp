@@ -33,7 +33,9 @@ void JsonRequestHandlerTask::finish(const JsonResponse& result)
     QMetaObject::invokeMethod(
         this,
         [this, result] {
-            Q_EMIT finished(result);
+            // The next step starts from the slots: its storage work is
+            // guarded like the call's start.
+            m_jsonRequestHandler->runGuarded([this, &result] { Q_EMIT finished(result); });
             deleteLater();
         },
         Qt::QueuedConnection);
@@ -49,8 +51,11 @@ bool JsonRequestHandlerTask::startRequestHandler(const csp::Request& request)
     RequestHandler* requestHandler = m_jsonRequestHandler->tryCreateRequestHandler(request, QByteArray());
     if (requestHandler == nullptr)
         return false;
-    connect(requestHandler, &RequestHandler::responseCreated, this, &JsonRequestHandlerTask::onResponseCreated);
-    requestHandler->start();
+    connect(requestHandler, &RequestHandler::responseCreated, this, [this](csp::Response* response) {
+        m_jsonRequestHandler->runGuarded([this, response] { onResponseCreated(response); });
+    });
+    connect(requestHandler, &RequestHandler::storageFailed, m_jsonRequestHandler, &JsonRequestHandler::onStorageFailed);
+    JsonRequestHandler::startRequestHandler(requestHandler);
     return true;
 }
 

@@ -1,10 +1,12 @@
 #include "impl/websockets/WebSocketServer.h"
 
+#include "NetworkMessageProcessor.h"
 #include "TalmexServer.h"
 #include "TalmexUserSessionIdCookie.h"
 #include "engine/Engine.h"
 #include "engine_helpers/RoomsDisplayNamesWatcher.h"
 #include "impl/RequestOrigin.h"
+#include "impl/UserAuthenticator.h"
 #include "impl/websockets/ClientFrameWatcher.h"
 #include "impl/websockets/JsonEvent.h"
 #include "impl/websockets/SocketTypeDetector.h"
@@ -12,6 +14,7 @@
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "misc/ByteArrayUtil.h"
+#include "misc/DataLayerException.h"
 
 #include <QDebug>
 #include <QHash>
@@ -143,8 +146,8 @@ void WebSocketServer::writeGatheredFrames()
     }
 }
 
-WebSocketServer::WebSocketServer(TalmexServer* server, QObject* parent)
-    : QObject(parent), m_server(server)
+WebSocketServer::WebSocketServer(TalmexServer* server, const UserAuthenticator* userAuthenticator, QObject* parent)
+    : QObject(parent), m_server(server), m_userAuthenticator(userAuthenticator)
 {
 }
 
@@ -199,8 +202,17 @@ UserSession* WebSocketServer::authenticate(QWebSocket* webSocket) const
             qCritical() << "Cannot parse userSessionIdHex:" << value;
             return nullptr;
         }
-        if (UserSession* userSession = m_server->userSessionPool()->findByUserSessionId(userSessionId))
-            return userSession;
+        UserSession* userSession = m_server->userSessionPool()->findByUserSessionId(userSessionId);
+        if (userSession == nullptr)
+            continue;
+        UserAuthResult result(UserAuthResult::StorageFailure, NetworkMessageProcessor::storageFailureText());
+        runLoggingDataLayerFailure("Event stream authentication failed:",
+                                   [&] { result = m_userAuthenticator->checkSession(userSession); });
+        if (!result.isSuccess()) {
+            qWarning().noquote() << "Event stream refused:" << result.errorText();
+            return nullptr;
+        }
+        return userSession;
     }
     return nullptr;
 }

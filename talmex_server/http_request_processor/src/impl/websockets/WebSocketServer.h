@@ -19,6 +19,7 @@ class UserSession;
 namespace http_request_processor_impl {
 
 class ClientFrameWatcher;
+class UserAuthenticator;
 class WebSocketConnection;
 using JsonEventFrames = QVarLengthArray<QByteArray, 3>;
 
@@ -52,11 +53,11 @@ constexpr int kMaxEventStreamsPerSession = 100;
 class WebSocketServer : public QObject {
     Q_OBJECT
 public:
-    WebSocketServer(TalmexServer* server, QObject* parent);
+    WebSocketServer(TalmexServer* server, const UserAuthenticator* userAuthenticator, QObject* parent);
     ~WebSocketServer() override;
 
-    // The session named by the handshake's "TalmexUserSessionId" cookies, or
-    // null.
+    // The session named by the handshake's "TalmexUserSessionId" cookies,
+    // when it passes the checks of every other web call; null otherwise.
     UserSession* authenticate(QWebSocket* webSocket) const;
 
     const QSet<WebSocketConnection*>& webSocketConnections() const { return m_webSocketConnections; }
@@ -90,6 +91,7 @@ private:
     void onNewConnection(QWebSocket* webSocket, QTcpSocket* socket, ClientFrameWatcher* frameWatcher);
 
     TalmexServer* m_server;
+    const UserAuthenticator* m_userAuthenticator;
     QSet<WebSocketConnection*> m_webSocketConnections;
     // The open streams of each session, oldest first.
     QHash<const UserSession*, QList<WebSocketConnection*>> m_webSocketConnectionsBySession;

@@ -40,11 +40,14 @@ void LoginViaLocalDatabaseRoutine::startAndDeleteLater()
     }
     const PasswordForm form = m_request.clientType() == ClientType::Web ? PasswordForm::PasswordOnly
                                                                         : PasswordForm::PasswordOrStoredHash;
-    if (!isPasswordAccepted(m_server, user, m_request.password(), form)) {
+    const PasswordMatch match = matchPassword(m_server, user, m_request.password(), form);
+    if (match == PasswordMatch::None) {
         Q_EMIT done(failure(m_request, LoginResponseStatus::InvalidPasswordError, isCloud), nullptr);
         return;
     }
     UserSession* session = findOrCreateSession(user.userId());
+    if (match == PasswordMatch::StoredHash)
+        session->markOpenedWithStoredHash();
     Q_EMIT done(csp::LoginResponse(m_request.requestId(), LoginResponseStatus::Success, session->userSessionId(),
                                    user.userId(), isCloud),
                 session);
