@@ -92,7 +92,14 @@ void TcpSocketWorker::onSocketReadyRead()
     }
     const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     using client_server_protocol::NetworkMessage;
+    int decoded = 0;
     while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages) {
+        if (decoded == kMaxMessagesPerPass) {
+            // The rest comes after the answers handed over meanwhile, once
+            // the output backlog has been measured again.
+            QMetaObject::invokeMethod(this, &TcpSocketWorker::resumeReading, Qt::QueuedConnection);
+            break;
+        }
         // Before log-in only the small requests of the log-in road are
         // expected: a larger frame, or arguments that inflate beyond that
         // size, would let anyone make the server allocate and decode
@@ -112,6 +119,7 @@ void TcpSocketWorker::onSocketReadyRead()
             const auto* handshake = static_cast<const client_server_protocol::HandshakeRequest*>(message.get());
             m_isCompressionAllowed = listsCompressionMark(handshake->networkMessageTypesSupportedByClient());
         }
+        ++decoded;
         m_undeliveredMessageCount.fetch_add(1);
         Q_EMIT networkMessageCreated(message);
     }

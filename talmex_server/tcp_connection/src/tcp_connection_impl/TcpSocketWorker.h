@@ -36,6 +36,11 @@ public:
     // handles (a flood of relays) waits in its own TCP window instead of
     // filling the server's memory.
     static constexpr int kMaxUndeliveredMessages = 256;
+    // Messages decoded in one pass at most. The answers to a pass reach the
+    // worker only through its event loop: a pass that decoded on while the
+    // main thread kept up with it (one core shared by both) would never see
+    // its answers pile up, and would leave them unbounded.
+    static constexpr int kMaxMessagesPerPass = 64;
     // What the socket buffers while reading is paused; bounds the socket
     // from the worker's construction on.
     static constexpr qint64 kSocketReadBufferSize = 1024 * 1024;
