@@ -653,6 +653,16 @@ print("ANSWER:" + answer.decode() + "|" + ending)
 
 TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestIsAnsweredAndGetsACloseNotify)
 {
+    // The owner answers from the event loop, after the peer's close has
+    // been read. It listens from the socket's birth, as a real owner does:
+    // the handshake, the request and the close may all be read in the very
+    // pass of the event loop that hands the socket over.
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            QMetaObject::invokeMethod(
+                socket, [socket] { socket->write("answer to " + socket->readAll()); }, Qt::QueuedConnection);
+        });
+    });
     for (const char* mode : {"close_notify", "fin"}) {
         SCOPED_TRACE(mode);
         sockets.clear();
@@ -663,13 +673,6 @@ TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestIsAnsweredAndGetsA
         client.start(QStringLiteral("/usr/bin/python3"),
                      {"-c", kRequestThenCloseClient, QString::number(port()), QString::fromLatin1(mode)});
         ASSERT_TRUE(waitForServerSocket());
-        // The owner answers from the event loop, after the peer's close has
-        // been read.
-        TlsServerSocket* socket = server();
-        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
-            QMetaObject::invokeMethod(
-                socket, [socket] { socket->write("answer to " + socket->readAll()); }, Qt::QueuedConnection);
-        });
         ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
         EXPECT_EQ(client.readAll().trimmed(), QByteArray("ANSWER:answer to request\n|CLOSE_NOTIFY"));
         EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
