@@ -577,10 +577,12 @@ TEST(HttpServerTlsTest, TimeOuts)
     RawTlsClient waiting(app.port());
     waiting.send("GET /hold HTTP/1.1\r\n" + kKeepAlive + "\r\n");
     EXPECT_FALSE(waiting.waitForClosed(1500));
-    // A client that leaves before its answer leaves nothing behind.
+    // A client that leaves before its answer leaves nothing behind once the
+    // socket's time for answering a closed peer is up.
     ASSERT_NE(app.heldContext(), nullptr);
     waiting.disconnect();
-    EXPECT_TRUE(test_support::waitUntil([&] { return app.heldContext() == nullptr; }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return app.heldContext() == nullptr; },
+                                        TlsServerSocket::kPeerCloseAnswerTimeoutMillis + 15000));
 }
 
 } // namespace
