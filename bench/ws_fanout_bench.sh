@@ -9,9 +9,9 @@
 # figure, each member posting with at most WINDOW unconfirmed (as many posts
 # in flight as the poster had). Release build in
 # build-release (or $BENCH_BUILD_DIR); the server runs on SERVER_CPUS, the load
-# on LOAD_CPUS; SERVER_BINARY runs another build's server. Needs Node's `ws`
-# as pinned in browser_client_test (npm ci there; scripts/install-deps.sh
-# does it).
+# on LOAD_CPUS, the build on BUILD_CPUS (default: both), one job per CPU;
+# SERVER_BINARY runs another build's server. Needs Node's `ws` as pinned in
+# browser_client_test (npm ci there; scripts/install-deps.sh does it).
 # Usage: bench/ws_fanout_bench.sh [MEMBERS] [MESSAGES] [WINDOW]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,13 +22,15 @@ BUILD_DIR=${BENCH_BUILD_DIR:-build-release}
 SERVER_CPUS=${SERVER_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-7}
 WORKERS=${WORKERS:-4}
+BUILD_CPUS=${BUILD_CPUS:-$SERVER_CPUS,$LOAD_CPUS}
 if [ ! -f talmex_server/talmex_server_app/browser_client_test/node_modules/ws/package.json ]; then
   echo "Node's ws is missing: run npm ci in talmex_server/talmex_server_app/browser_client_test" >&2
   exit 1
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMEX_BUILD_BENCH=ON -DTALMEX_BUILD_TESTS=OFF >/dev/null
-taskset -c 2-7 cmake --build "$BUILD_DIR" --target talmex_server web_api_bench_prepare ws_fanout_poster talmex_load_driver -j3 >/dev/null
+taskset -c "$BUILD_CPUS" cmake --build "$BUILD_DIR" --target talmex_server web_api_bench_prepare ws_fanout_poster talmex_load_driver \
+  -j"$(taskset -c "$BUILD_CPUS" nproc)" >/dev/null
 SERVER=${SERVER_BINARY:-$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)}
 PREPARE=$(find "$BUILD_DIR" -type f -name web_api_bench_prepare -perm -u+x | head -n 1)
 POSTER=$(find "$BUILD_DIR" -type f -name ws_fanout_poster -perm -u+x | head -n 1)

@@ -81,6 +81,16 @@ protected:
             [&] { return client.isEncrypted() && server() != nullptr && server()->isEncrypted(); });
     }
 
+    // A new connection for the next case of a table, nothing counted yet.
+    bool connectAfresh(QSslSocket& client)
+    {
+        sockets.clear();
+        errors.clear();
+        disconnectedCount = 0;
+        connectQtClient(client, port());
+        return waitForEncrypted(client);
+    }
+
     std::unique_ptr<TcpListener> listener;
     std::vector<std::unique_ptr<TlsServerSocket>> sockets;
     QList<QAbstractSocket::SocketError> errors;
@@ -149,12 +159,8 @@ TEST_F(TlsServerSocketTest, ClosingEndsTheConnectionOnBothSides)
     };
     for (const Case& c : {Case{"peer disconnects", false}, Case{"server disconnects", true}}) {
         SCOPED_TRACE(c.name);
-        sockets.clear();
-        errors.clear();
-        disconnectedCount = 0;
         QSslSocket client;
-        connectQtClient(client, port());
-        ASSERT_TRUE(waitForEncrypted(client));
+        ASSERT_TRUE(connectAfresh(client));
         if (c.serverCloses) {
             server()->write("last words");
             server()->disconnectFromHost();
@@ -277,6 +283,75 @@ TEST_F(TlsServerSocketTest, SlowReaderGetsTheWholeStreamInOrderWhileTheSentPartI
     EXPECT_TRUE(received == sent);
     EXPECT_EQ(server()->bytesToWrite(), 0);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(TlsServerSocketTest, QueuedPiecesOfAllSizesArriveWholeAndInOrder)
+{
+    // Writes of every kind queue up behind a peer that takes nothing for a
+    // while: big ones, runs of small ones, and shared pieces (a frame sent to
+    // many sockets) that are queued without a copy. Once the peer reads, all
+    // of it arrives in order, counted once, also when the socket was told to
+    // close meanwhile.
+    for (const bool closesWhilePending : {false, true}) {
+        SCOPED_TRACE(closesWhilePending ? "closed while pending" : "left open");
+        QSslSocket client;
+        ASSERT_TRUE(connectAfresh(client));
+        client.setReadBufferSize(16 * 1024);
+        qint64 reportedWritten = 0;
+        QObject::connect(server(), &QIODevice::bytesWritten, [&](qint64 n) { reportedWritten += n; });
+
+        QByteArray sent;
+        const auto write = [&](const QByteArray& bytes) {
+            ASSERT_EQ(server()->write(bytes), bytes.size());
+            sent += bytes;
+        };
+        // Until the kernel's buffers are full and the socket's own queue has
+        // a few megabytes.
+        const QByteArray big = randomBytes(1024 * 1024);
+        for (int i = 0; i < 48 && server()->bytesToWrite() < 4 * big.size(); ++i)
+            write(big);
+        ASSERT_GE(server()->bytesToWrite(), 4 * big.size());
+        const qint64 pendingBefore = server()->bytesToWrite();
+        const QByteArray frame = randomBytes(700);
+        const QByteArray large = randomBytes(40000);
+        const QList<QByteArray> pieces{frame, QByteArray(), large, frame, randomBytes(16384), frame};
+        qint64 piecesSize = 0;
+        for (const QByteArray& piece : pieces) {
+            piecesSize += piece.size();
+            sent += piece;
+        }
+        ASSERT_EQ(server()->writeShared(pieces), piecesSize);
+        EXPECT_EQ(server()->bytesToWrite(), pendingBefore + piecesSize);
+        // Held by the socket, not copied.
+        EXPECT_FALSE(large.isDetached());
+        for (int i = 0; i < 3000; ++i)
+            write(randomBytes(1 + i % 301));
+        ASSERT_EQ(server()->writeShared({frame}), frame.size());
+        sent += frame;
+        write(randomBytes(16384 * 3 + 5));
+        EXPECT_EQ(server()->writeShared({}), 0);
+        if (closesWhilePending) {
+            server()->disconnectFromHost();
+            EXPECT_EQ(server()->state(), QAbstractSocket::ClosingState);
+            EXPECT_EQ(server()->writeShared({frame}), -1);
+        }
+
+        client.setReadBufferSize(0);
+        QByteArray received;
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] {
+                received += client.readAll();
+                return received.size() >= sent.size() && reportedWritten == sent.size();
+            },
+            60000));
+        EXPECT_TRUE(received == sent);
+        EXPECT_EQ(server()->bytesToWrite(), 0);
+        if (closesWhilePending)
+            EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+        else
+            EXPECT_EQ(server()->state(), QAbstractSocket::ConnectedState);
+        EXPECT_TRUE(errors.isEmpty());
+    }
 }
 
 TEST(TlsServerContextTest, ListenerWithoutAUsableKeyServesNoConnection)

@@ -175,7 +175,7 @@ qint64 TlsServerSocket::bytesAvailable() const
 
 qint64 TlsServerSocket::bytesToWrite() const
 {
-    return m_out.size() - m_outPosition;
+    return m_outSize;
 }
 
 bool TlsServerSocket::canReadLine() const
@@ -201,7 +201,7 @@ void TlsServerSocket::disconnectFromHost()
 {
     if (state() == QAbstractSocket::UnconnectedState)
         return;
-    if (m_isEncrypted && m_outPosition < m_out.size()) {
+    if (m_isEncrypted && m_outSize > 0) {
         // Closes once the pending bytes have gone, or when a peer that
         // takes nothing has had its time.
         if (state() != QAbstractSocket::ClosingState) {
@@ -302,7 +302,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
         onReadable();
         return true;
     }
-    const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outPosition < m_out.size());
+    const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0);
     pollfd entry{m_descriptor, short((readsOn ? POLLIN : 0) | (wantsWrite ? POLLOUT : 0)), 0};
     int ready = 0;
     do {
@@ -367,11 +367,46 @@ void TlsServerSocket::resumeReading()
 
 qint64 TlsServerSocket::writeData(const char* data, qint64 size)
 {
+    if (!admitOutput(size))
+        return -1;
+    // Small writes gather in the last piece, so the queue stays short;
+    // larger ones are a piece each, copied once and never moved.
+    if (size > 0 && !m_out.isEmpty() && m_out.constLast().size() + size <= kRecordPlainSize)
+        m_out.last().append(data, qsizetype(size));
+    else if (size > 0)
+        m_out.append(QByteArray(data, qsizetype(size)));
+    m_outSize += size;
+    m_hasUnansweredInput = false;
+    if (m_isEncrypted)
+        sendRecords();
+    return size;
+}
+
+qint64 TlsServerSocket::writeShared(const QList<QByteArray>& pieces)
+{
+    qint64 size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    if (!admitOutput(size))
+        return -1;
+    for (const QByteArray& piece : pieces) {
+        if (!piece.isEmpty())
+            m_out.append(piece);
+    }
+    m_outSize += size;
+    m_hasUnansweredInput = false;
+    if (m_isEncrypted)
+        sendRecords();
+    return size;
+}
+
+bool TlsServerSocket::admitOutput(qint64 size)
+{
     if (state() != QAbstractSocket::ConnectedState) {
         setErrorString(QStringLiteral("The socket is not connected"));
-        return -1;
+        return false;
     }
-    if (bytesToWrite() + size > kMaxPendingOutput) {
+    if (m_outSize + size > kMaxPendingOutput) {
         // A peer that takes nothing while the server writes on would cost
         // memory without end: the connection goes, from the event loop
         // rather than inside this write.
@@ -386,19 +421,9 @@ qint64 TlsServerSocket::writeData(const char* data, qint64 size)
                 },
                 Qt::QueuedConnection);
         }
-        return -1;
+        return false;
     }
-    // What has gone is dropped from the front once it is at least half of
-    // the buffer, so a slow reader costs what waits for it, not what it got.
-    if (m_outPosition > 0 && m_outPosition >= m_out.size() - m_outPosition) {
-        m_out.remove(0, m_outPosition);
-        m_outPosition = 0;
-    }
-    m_out.append(data, qsizetype(size));
-    m_hasUnansweredInput = false;
-    if (m_isEncrypted)
-        sendRecords();
-    return size;
+    return true;
 }
 
 void TlsServerSocket::onReadable()
@@ -455,7 +480,7 @@ bool TlsServerSocket::continueHandshake()
     m_isEncrypted = true;
     updateWriteNotifier();
     Q_EMIT encrypted();
-    if (m_ssl != nullptr && m_outPosition < m_out.size())
+    if (m_ssl != nullptr && m_outSize > 0)
         sendRecords();
     return m_ssl != nullptr;
 }
@@ -522,14 +547,30 @@ bool TlsServerSocket::readRecords()
 void TlsServerSocket::sendRecords()
 {
     qint64 written = 0;
-    while (m_ssl != nullptr && m_outPosition < m_out.size()) {
-        const int length = m_retryLength > 0 ? m_retryLength
-                                             : int(std::min<qsizetype>(m_out.size() - m_outPosition, kRecordPlainSize));
+    char gathered[kRecordPlainSize];
+    while (m_ssl != nullptr && m_outSize > 0) {
+        const int length =
+            m_retryLength > 0 ? m_retryLength : int(std::min<qint64>(m_outSize, kRecordPlainSize));
+        // A record within the first piece is encrypted where it lies; one
+        // spanning pieces is gathered first (a retry may come from another
+        // place as long as its bytes are the same, and they are: the queue
+        // only grows at its end meanwhile).
+        const char* plain = m_out.constFirst().constData() + m_outPosition;
+        if (m_out.constFirst().size() - m_outPosition < length) {
+            qsizetype position = m_outPosition;
+            int taken = 0;
+            for (auto piece = m_out.cbegin(); taken < length; ++piece, position = 0) {
+                const int part = int(std::min<qsizetype>(piece->size() - position, length - taken));
+                std::copy_n(piece->constData() + position, part, gathered + taken);
+                taken += part;
+            }
+            plain = gathered;
+        }
         ERR_clear_error();
-        const int n = SSL_write(m_ssl, m_out.constData() + m_outPosition, length);
+        const int n = SSL_write(m_ssl, plain, length);
         if (n > 0) {
             m_retryLength = 0;
-            m_outPosition += n;
+            dropSent(n);
             written += n;
             continue;
         }
@@ -541,10 +582,8 @@ void TlsServerSocket::sendRecords()
         fail(QAbstractSocket::RemoteHostClosedError, openSslErrorText(error));
         return;
     }
-    if (m_outPosition >= m_out.size()) {
-        m_out = QByteArray();
-        m_outPosition = 0;
-    }
+    if (m_outSize == 0)
+        clearOutput();
     updateWriteNotifier();
     if (written > 0) {
         // Reported from the event loop, never inside write().
@@ -554,8 +593,31 @@ void TlsServerSocket::sendRecords()
             QMetaObject::invokeMethod(this, &TlsServerSocket::reportBytesWritten, Qt::QueuedConnection);
         }
     }
-    if (state() == QAbstractSocket::ClosingState && m_out.isEmpty())
+    if (state() == QAbstractSocket::ClosingState && m_outSize == 0)
         finish(true);
+}
+
+void TlsServerSocket::dropSent(qint64 size)
+{
+    m_outSize -= size;
+    while (size > 0) {
+        const qint64 left = m_out.constFirst().size() - m_outPosition;
+        if (size < left) {
+            m_outPosition += qsizetype(size);
+            return;
+        }
+        size -= left;
+        m_out.removeFirst();
+        m_outPosition = 0;
+    }
+}
+
+void TlsServerSocket::clearOutput()
+{
+    // Nothing kept while idle.
+    m_out = QList<QByteArray>();
+    m_outPosition = 0;
+    m_outSize = 0;
 }
 
 void TlsServerSocket::reportBytesWritten()
@@ -587,7 +649,7 @@ void TlsServerSocket::onPeerClosed()
 
 void TlsServerSocket::endIfPeerClosedAndAnswered()
 {
-    if (m_isPeerClosed && !m_hasUnansweredInput && m_outPosition >= m_out.size()
+    if (m_isPeerClosed && !m_hasUnansweredInput && m_outSize == 0
         && state() == QAbstractSocket::ConnectedState)
         endAfterPeerClose();
 }
@@ -601,7 +663,7 @@ void TlsServerSocket::endAfterPeerClose()
 void TlsServerSocket::updateWriteNotifier()
 {
     if (m_writeNotifier != nullptr)
-        m_writeNotifier->setEnabled(m_handshakeWantsWrite || (m_isEncrypted && m_outPosition < m_out.size()));
+        m_writeNotifier->setEnabled(m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0));
 }
 
 void TlsServerSocket::fail(QAbstractSocket::SocketError error, const QString& text)
@@ -635,8 +697,7 @@ void TlsServerSocket::finish(bool sendCloseNotify)
     }
     ERR_clear_error();
     ::close(std::exchange(m_descriptor, -1));
-    m_out = QByteArray();
-    m_outPosition = 0;
+    clearOutput();
     m_retryLength = 0;
     const QAbstractSocket::SocketState previous = state();
     setSocketState(QAbstractSocket::UnconnectedState);

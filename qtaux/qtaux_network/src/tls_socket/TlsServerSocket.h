@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QTcpSocket>
 
 #include <memory>
@@ -16,7 +17,9 @@ typedef struct ssl_st SSL;
 // connection holds no record buffers and no socket buffers. The handshake
 // runs in the thread the socket lives in; data written before it ends goes
 // out after it. bytesWritten counts plain bytes whose records reached the
-// kernel. A peer's close (close_notify or FIN) ends its sending only: the
+// kernel. Pending bytes wait as a queue of pieces: what has gone is dropped
+// piece by piece without moving the rest, and pieces handed over with
+// writeShared are queued without a copy. A peer's close (close_notify or FIN) ends its sending only: the
 // bytes it sent before are still read and answered, and once the owner has
 // written since the last bytes came and all is sent (or after
 // kPeerCloseAnswerTimeoutMillis), the socket closes with its own
@@ -55,6 +58,12 @@ public:
     // block of it for the connection's lifetime).
     QByteArray peekDecrypted(qint64 maxSize) const;
 
+    // Writes the pieces in order as one write, like write() of their
+    // concatenation, but queues them as they are (implicitly shared, not
+    // copied): an owner sending the same bytes to many sockets keeps one
+    // copy of them. Their length in all, or -1 as write() fails.
+    qint64 writeShared(const QList<QByteArray>& pieces);
+
     qint64 bytesAvailable() const override;
     qint64 bytesToWrite() const override;
     bool canReadLine() const override;
@@ -87,6 +96,12 @@ private:
     bool readRecords();
     // Encrypts and sends pending bytes until the kernel takes no more.
     void sendRecords();
+    // Whether size more bytes may be queued; when not, the connection is
+    // dropped from the event loop.
+    bool admitOutput(qint64 size);
+    // Drops size sent bytes from the front of the queue.
+    void dropSent(qint64 size);
+    void clearOutput();
     void consume(qint64 size);
     void resumeReading();
     void reportBytesWritten();
@@ -108,8 +123,11 @@ private:
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_in;
     qsizetype m_inPosition = 0;
-    QByteArray m_out;
+    // Pending plain bytes: the queued pieces, the first one sent up to
+    // m_outPosition; m_outSize counts what is left of them all.
+    QList<QByteArray> m_out;
     qsizetype m_outPosition = 0;
+    qint64 m_outSize = 0;
     // Length of a record write the kernel did not take whole: OpenSSL wants
     // the retry with the same length.
     int m_retryLength = 0;

@@ -13,6 +13,7 @@
 #include "impl/websockets/WebSocketConnection.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
+#include "tls_socket/TlsServerSocket.h"
 #include "misc/ByteArrayUtil.h"
 #include "misc/DataLayerException.h"
 
@@ -94,11 +95,13 @@ bool isTooFarBehind(QTcpSocket* socket)
 // The frames a socket thread has taken for its sockets during one pass over
 // its queued events, in order, and the call that writes them queued behind
 // those events: a socket behind by several events takes all their frames in
-// one write (one TLS record, one send) instead of one write per event.
+// one write (full TLS records, one send each) instead of one write per event.
+// The frames stay the ones the event's cache made, shared by every socket
+// that gets them.
 struct GatheredFrames {
     QPointer<QWebSocket> m_webSocket;
     QTcpSocket* m_socket;
-    QByteArray m_bytes;
+    QList<QByteArray> m_frames;
 };
 
 struct FrameGathering {
@@ -123,10 +126,10 @@ void gatherFrames(QObject* socketContext, const QPointer<QWebSocket>& webSocket,
     } else {
         index = gathering.m_writes.size();
         gathering.m_indexBySocket.insert(socket, index);
-        gathering.m_writes.append(GatheredFrames{webSocket, socket, QByteArray()});
+        gathering.m_writes.append(GatheredFrames{webSocket, socket, {}});
     }
     for (const QByteArray& frame : frames)
-        gathering.m_writes[index].m_bytes.append(frame);
+        gathering.m_writes[index].m_frames.append(frame);
 }
 
 } // namespace
@@ -142,7 +145,11 @@ void WebSocketServer::writeGatheredFrames()
             continue;
         if (isTooFarBehind(write.m_socket))
             continue;
-        write.m_socket->write(write.m_bytes);
+        // A TLS socket queues the frames as they are.
+        if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(write.m_socket))
+            tlsSocket->writeShared(write.m_frames);
+        else
+            write.m_socket->write(write.m_frames.join());
     }
 }
 
@@ -307,9 +314,7 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     // Built here, written on the sockets' threads: one queued call per
     // thread and event, so every stream keeps the order of the changes. (A
     // thread that falls behind gathers the changes of all the events queued
-    // to it and writes them to each socket at once; handing over larger
-    // batches from here costs more than it saves, as the TLS layer copies a
-    // socket's whole pending output again with every record it adds.)
+    // to it and writes them to each socket at once.)
     for (auto it = deliveriesByContext.begin(); it != deliveriesByContext.end(); ++it) {
         QMetaObject::invokeMethod(it.key(), [context = it.key(), deliveries = std::move(it.value())] {
             for (const Delivery& delivery : deliveries) {
