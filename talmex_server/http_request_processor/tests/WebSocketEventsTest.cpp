@@ -10,6 +10,8 @@
 #include "impl/HttpRequestProcessorImpl.h"
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
 #include "summary/UnreadTextMessagesSummary.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/CreationAndSyncResponseMessages.h"
@@ -94,6 +96,29 @@ TEST_F(WebSocketEventsTest, BinaryPostReachesMembersOnlyAndRoomDeletionAndLogOut
     ASSERT_TRUE(member->waitForClosed());
     EXPECT_EQ(member->closeCode(), QWebSocketProtocol::CloseCodeNormal);
     EXPECT_FALSE(outsider->waitForClosed(300));
+}
+
+TEST_F(WebSocketEventsTest, ChangeRightBeforeTheSessionEndsReachesTheStreamBeforeItsClose)
+{
+    const QByteArray sessionIdHex = webLogInSessionId(test_db::kMember);
+    WebSocketTestClient* member = openStream("TalmexUserSessionId=" + sessionIdHex);
+    ASSERT_TRUE(member->waitForConnected());
+    passEventLoop();
+
+    // A post and the end of the reader's session in one pass of the event
+    // loop: the stream gets the post's notifications, then its close.
+    m_server->engine()->textMessageEngine()->createTextMessage(test_db::kMember2, test_db::kPublicRoom, 0,
+                                                               TextMessageType::Regular, TextMarkupType::TextPlain,
+                                                               QStringLiteral("last"), TextMessageProperties());
+    UserSession* session = m_server->userSessionPool()->findByUserSessionId(QByteArray::fromHex(sessionIdHex));
+    ASSERT_NE(session, nullptr);
+    delete session;
+    ASSERT_TRUE(member->waitForClosed());
+    EXPECT_EQ(member->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    QStringList types;
+    for (const QJsonObject& event : member->pendingEvents())
+        types.append(event.value(QStringLiteral("type")).toString());
+    EXPECT_EQ(types, (QStringList{QStringLiteral("TextMessagesCreated"), QStringLiteral("RoomUpdated")}));
 }
 
 namespace {
