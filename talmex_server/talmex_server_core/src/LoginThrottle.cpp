@@ -1,5 +1,7 @@
 #include "LoginThrottle.h"
 
+#include "PeerAddressKey.h"
+
 #include <QDebug>
 
 #include <chrono>
@@ -26,14 +28,6 @@ QString userNameKey(const QString& userName)
                       .normalized(QString::NormalizationForm_KD);
     key.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
     return key.simplified();
-}
-
-QString peerAddressKey(const QHostAddress& peerAddress)
-{
-    // An IPv4 peer on a dual-stack socket counts as its IPv4 address.
-    bool isIpV4 = false;
-    const quint32 ipV4 = peerAddress.toIPv4Address(&isIpV4);
-    return isIpV4 ? QHostAddress(ipV4).toString() : peerAddress.toString();
 }
 
 // The user name as the log shows it: quoted by the stream, cut with its length.

@@ -21,7 +21,8 @@ struct LoginThrottleLimits {
 // web log-in and Basic authentication all ask the server's one throttle.
 // Failed log-ins (unknown user name or wrong password) are logged with the
 // user name and the peer address, never the password, and counted per user
-// name and per peer address. When one user name, or one address, reaches its
+// name and per peer address (peerAddressKey: an IPv6 client counts by its
+// /64). When one user name, or one address, reaches its
 // failure limit within the failure window, every further attempt for that
 // name or from that address is refused for the lock-out time, without the
 // password being looked at; the caller answers it as invalid credentials.

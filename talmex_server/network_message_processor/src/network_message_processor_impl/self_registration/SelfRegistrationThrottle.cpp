@@ -1,5 +1,7 @@
 #include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
 
+#include "PeerAddressKey.h"
+
 #include <QDebug>
 
 #include <chrono>
@@ -8,14 +10,9 @@ namespace network_message_processor_impl {
 
 namespace {
 
-// An IPv4 peer on a dual-stack socket counts as its IPv4 address.
 QString peerKey(const QHostAddress& peerAddress)
 {
-    if (peerAddress.isNull())
-        return QStringLiteral("an unknown address");
-    bool isIpV4 = false;
-    const quint32 ipV4 = peerAddress.toIPv4Address(&isIpV4);
-    return isIpV4 ? QHostAddress(ipV4).toString() : peerAddress.toString();
+    return peerAddress.isNull() ? QStringLiteral("an unknown address") : peerAddressKey(peerAddress);
 }
 
 QString connectionKey(const QByteArray& connectionId)
