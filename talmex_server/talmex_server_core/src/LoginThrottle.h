@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "PerKeyTable.h"
+
 #include <QHostAddress>
 #include <QString>
 
@@ -70,11 +71,7 @@ private:
         // Attempts begun and not yet ended.
         int m_pendingCount = 0;
     };
-    struct Table {
-        QHash<QString, Failures> m_failuresByKey;
-        // The size at which stale entries are next dropped.
-        qsizetype m_pruneAtSize = 1024;
-    };
+    using Table = PerKeyTable<Failures>;
 
     // Returns true when this failure locks the key out.
     bool countFailure(Table& table, const QString& key, int maxFailures, qint64 now);
@@ -82,8 +79,8 @@ private:
     // Whether one more failure of the attempts waiting would lock the key out.
     bool isFullWithPending(const Table& table, const QString& key, int maxFailures, qint64 now) const;
     static void addPending(Table& table, const QString& key, int delta);
-    // Drops the entries whose window and lock-out are over once a table has
-    // doubled, so spraying names or addresses cannot grow it without bound.
+    // Drops the entries whose window and lock-out are over, once a table has
+    // doubled.
     void forgetStaleEntries(Table& table, qint64 now) const;
     qint64 now() const;
 

@@ -24,8 +24,8 @@ QString connectionKey(const QByteArray& connectionId)
 
 bool SlidingWindowCounter::isFull(const QString& key, qint64 nowMillis)
 {
-    const auto it = m_timesByKey.find(key);
-    if (it == m_timesByKey.end())
+    const auto it = m_timesByKey.entries().find(key);
+    if (it == m_timesByKey.entries().end())
         return false;
     it->removeIf([&](qint64 time) { return nowMillis - time >= m_windowMillis; });
     return it->size() >= m_maxCount;
@@ -33,23 +33,14 @@ bool SlidingWindowCounter::isFull(const QString& key, qint64 nowMillis)
 
 void SlidingWindowCounter::add(const QString& key, qint64 nowMillis)
 {
-    forgetStaleKeys(nowMillis);
-    QList<qint64>& times = m_timesByKey[key];
+    m_timesByKey.dropStaleWhenGrown(
+        [&](const QList<qint64>& times) { return times.isEmpty() || nowMillis - times.last() >= m_windowMillis; });
+    QList<qint64>& times = m_timesByKey.entries()[key];
     times.removeIf([&](qint64 time) { return nowMillis - time >= m_windowMillis; });
     times.append(nowMillis);
     // Only the latest maxCount times can decide whether the key is full.
     if (times.size() > m_maxCount)
         times.remove(0, times.size() - m_maxCount);
-}
-
-void SlidingWindowCounter::forgetStaleKeys(qint64 nowMillis)
-{
-    if (m_timesByKey.size() < m_pruneAtSize)
-        return;
-    m_timesByKey.removeIf([&](const QHash<QString, QList<qint64>>::iterator& it) {
-        return it->isEmpty() || nowMillis - it->last() >= m_windowMillis;
-    });
-    m_pruneAtSize = qMax<qsizetype>(1024, 2 * m_timesByKey.size());
 }
 
 SelfRegistrationThrottle::SelfRegistrationThrottle(QObject* parent)
