@@ -100,7 +100,7 @@ TEST_F(FileLifecycleTest, WholeFileReplacesAnyEarlierContent)
     EXPECT_EQ(fileContent(2), QByteArray());
 }
 
-TEST_F(FileLifecycleTest, ImportCopiesANonEmptySourceOntoAFreePlaceOnly)
+TEST_F(FileLifecycleTest, ImportCopiesASourceOntoAFreePlaceOnly)
 {
     QTemporaryFile source;
     ASSERT_TRUE(source.open());
@@ -112,7 +112,6 @@ TEST_F(FileLifecycleTest, ImportCopiesANonEmptySourceOntoAFreePlaceOnly)
     const auto emptyFile = QSharedPointer<QFile>::create(emptySource.fileName());
 
     EXPECT_FALSE(m_storage->importFile(1, QSharedPointer<QFile>()));
-    EXPECT_FALSE(m_storage->importFile(1, emptyFile));
     EXPECT_FALSE(m_storage->importFile(1, QSharedPointer<QFile>::create(m_dir.filePath(QStringLiteral("missing")))));
     EXPECT_FALSE(exists(m_storage->filePath(1)));
 
@@ -123,6 +122,11 @@ TEST_F(FileLifecycleTest, ImportCopiesANonEmptySourceOntoAFreePlaceOnly)
     ASSERT_TRUE(m_storage->writeWholeFile(2, "already here"));
     EXPECT_FALSE(m_storage->importFile(2, sourceFile));
     EXPECT_EQ(fileContent(2), "already here");
+
+    // An empty file is a file like any other.
+    EXPECT_TRUE(m_storage->importFile(3, emptyFile));
+    EXPECT_TRUE(exists(m_storage->filePath(3)));
+    EXPECT_EQ(fileContent(3), QByteArray());
 }
 
 TEST_F(FileLifecycleTest, LinkGivesAFreePlaceTheStoredFileThatOutlivesEitherName)

@@ -5,10 +5,14 @@
 
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
+#include "user/User.h"
 #include "web_api/WebApiAccessTokens.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
+
+#include <functional>
 
 namespace {
 
@@ -72,10 +76,10 @@ TEST_F(WebAuthenticationTest, EveryErrorOfTheTableAndEveryWayIn)
         {"member token", {"Authorization: Bearer " + memberToken.toHex()}, 200, ""},
         {"suspended token", {"Authorization: Bearer " + suspendedToken.toHex()}, 401, "User status must be active for user user2"},
         {"basic without colon", {basic("user3")}, 401, "Invalid authentication parameters"},
-        {"basic with two colons", {basic("user3:a:b")}, 401, "Invalid authentication parameters"},
+        {"basic, colon in the password", {basic("user3:a:b")}, 401, "The username or password is invalid."},
         {"basic bad encoding", {"Authorization: Basic !!!*"}, 400, "Malformed the Authorization HTTP-header value"},
-        {"basic unknown user", {basic("nobody:" + password)}, 401, "No such user \"nobody\""},
-        {"basic wrong password", {basic("user3:wrong")}, 401, "Invalid password"},
+        {"basic unknown user", {basic("nobody:" + password)}, 401, "The username or password is invalid."},
+        {"basic wrong password", {basic("user3:wrong")}, 401, "The username or password is invalid."},
         {"basic suspended", {basic("user2:" + password)}, 401, "User status must be active for user \"user2\""},
         {"basic", {basic("user3:" + password)}, 200, ""},
         {"cookie", {"Cookie: TalmexUserSessionId=" + session}, 200, ""},
@@ -102,6 +106,56 @@ TEST_F(WebAuthenticationTest, EveryErrorOfTheTableAndEveryWayIn)
     }
 }
 
+TEST_F(WebAuthenticationTest, BasicPasswordMayHoldColons)
+{
+    // The user name ends at the first ':'; whatever follows is the password.
+    const QString passwords[] = {QStringLiteral("pass:word"), QStringLiteral("a:b:c:d"), QStringLiteral(":leading"),
+                                 QStringLiteral("trailing:"), QStringLiteral("::")};
+    UserEngine* users = m_db->engine()->userEngine();
+    for (const QString& password : passwords) {
+        SCOPED_TRACE(password.toStdString());
+        const User user = users->getUserByUserId(test_db::kMember);
+        users->updateUser(User(user.userId(), user.userName(), User::hashPassword(password), user.status(),
+                               user.isAdmin(), user.properties(), user.createdUtcMillis(),
+                               user.lastModifiedUtcMillis() + 1));
+        const WebTestAnswer answer =
+            connectWebClient()->request("GET", "/api/v1/status", {basicHeader(user.userName(), password)});
+        EXPECT_EQ(answer.m_status, 200) << answer.m_body.toStdString();
+        EXPECT_EQ(answer.json().value(QStringLiteral("userId")).toInteger(), test_db::kMember);
+    }
+}
+
+TEST_F(WebAuthenticationTest, UnknownNameAndWrongPasswordGetTheSameAnswer)
+{
+    // Neither road tells whether a name exists, nor whether a suspended
+    // account is behind it, to one who does not know its password.
+    const auto jsonLogIn = [this](const QString& name, const QString& password) {
+        return connectWebClient()->request(
+            "POST", "/api/v1/login", {"Content-Type: application/json"},
+            QStringLiteral("{\"userName\":\"%1\",\"password\":\"%2\"}").arg(name, password).toUtf8());
+    };
+    const auto byBasic = [this](const QString& name, const QString& password) {
+        return connectWebClient()->request("GET", "/api/v1/status", {basicHeader(name, password)});
+    };
+    const std::function<WebTestAnswer(const QString&, const QString&)> roads[] = {jsonLogIn, byBasic};
+    // Each name fails once here: far below the throttle's lock-out.
+    const QString names[] = {QStringLiteral("nobody"), userName(test_db::kMember), userName(test_db::kSuspendedAdmin)};
+    for (const auto& road : roads) {
+        QList<WebTestAnswer> answers;
+        for (const QString& name : names)
+            answers.append(road(name, QStringLiteral("wrong")));
+        for (WebTestAnswer& answer : answers) {
+            EXPECT_EQ(answer.m_status, 401);
+            EXPECT_EQ(answer.errorText(), QStringLiteral("The username or password is invalid."));
+            answer.m_headers.remove("date");
+        }
+        for (const WebTestAnswer& answer : answers) {
+            EXPECT_EQ(answer.m_headers, answers.first().m_headers);
+            EXPECT_EQ(answer.m_body, answers.first().m_body);
+        }
+    }
+}
+
 TEST_F(WebAuthenticationTest, StatusTellsTheSessionOfTheCookieAndNoneForBasic)
 {
     const QByteArray session = webLogIn(test_db::kMember);
@@ -122,7 +176,7 @@ TEST_F(WebAuthenticationTest, RefusedCallIsAnsweredWithoutItsBody)
         "POST /api/v1/rooms/10/messages HTTP/1.1\r\nHost: x\r\nAuthorization: Basic "
         + QByteArray("user3:wrong").toBase64() + "\r\nContent-Length: 1000\r\n\r\n");
     EXPECT_EQ(refused.m_status, 401);
-    EXPECT_EQ(refused.errorText(), QStringLiteral("Invalid password"));
+    EXPECT_EQ(refused.errorText(), QStringLiteral("The username or password is invalid."));
     EXPECT_TRUE(test_support::waitUntil([&] { return client->isDisconnected(); }));
 
     // A body beyond the JSON limit is answered 413 before it is read, and
@@ -147,7 +201,7 @@ TEST_F(WebAuthenticationTest, BasicCredentialsAndTheWebLogInShareTheLogInThrottl
     }
     const WebTestAnswer locked = connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)});
     EXPECT_EQ(locked.m_status, 401);
-    EXPECT_EQ(locked.errorText(), QStringLiteral("Invalid password"));
+    EXPECT_EQ(locked.errorText(), QStringLiteral("The username or password is invalid."));
     const WebTestAnswer jsonLogIn = connectWebClient()->request(
         "POST", "/api/v1/login", {"Content-Type: application/json"},
         QStringLiteral("{\"userName\":\"%1\",\"password\":\"%2\"}")

@@ -76,6 +76,15 @@ protected:
             .arg(m_file, QString::fromLatin1(sha1Hex));
     }
 
+    // An empty file of the work folder; its path.
+    QString makeEmptyFile() const
+    {
+        const QString path = m_work.filePath(QStringLiteral("empty.txt"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    }
+
     QStringList form(const QStringList& parts) const
     {
         QStringList args;
@@ -153,6 +162,34 @@ TEST_F(WebShareFilesTest, SharedFileIsVerifiedStoredAndDownloadedIntoEveryRoom)
             client->request("GET", "/api/v1/attachments/" + attachmentId + "/report.txt", {member, "Range: bytes=7-10"});
         EXPECT_EQ(range.m_status, 206);
         EXPECT_EQ(range.m_body, data.mid(7, 4));
+    }
+}
+
+TEST_F(WebShareFilesTest, EmptyFileIsSharedAsAnEmptyAttachment)
+{
+    const QString emptyFile = makeEmptyFile();
+    const QString emptyPart = QStringLiteral("file=@%1;filename=empty.txt;headers=\"Content-SHA1: %2\"")
+                                  .arg(emptyFile, QString::fromLatin1(sha1Hex(QByteArray())));
+    const CurlAnswer answer =
+        share("?roomId=10&roomId=11", form({messagePart(QStringLiteral("with empty")), emptyPart, filePart(sha1Hex(kFileData))}));
+    EXPECT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+    EXPECT_TRUE(noPartFileLeft());
+
+    for (const qint64 roomId : {test_db::kPublicRoom, test_db::kPrivateRoom}) {
+        const QJsonArray attachments =
+            messageWithText(roomId, QStringLiteral("with empty")).value(QStringLiteral("attachments")).toArray();
+        ASSERT_EQ(attachments.size(), 2) << roomId;
+        QMap<QString, QJsonObject> byName;
+        for (const QJsonValue& attachment : attachments)
+            byName.insert(attachment.toObject().value(QStringLiteral("fileName")).toString(), attachment.toObject());
+        ASSERT_EQ(byName.keys(), (QStringList{QStringLiteral("empty.txt"), QStringLiteral("report.txt")})) << roomId;
+        EXPECT_EQ(byName.value(QStringLiteral("empty.txt")).value(QStringLiteral("fileSize")).toInteger(), 0) << roomId;
+        const QByteArray attachmentId =
+            QByteArray::number(byName.value(QStringLiteral("empty.txt")).value(QStringLiteral("attachmentId")).toInteger());
+        const WebTestAnswer download = connectWebClient()->request(
+            "GET", "/api/v1/attachments/" + attachmentId + "/empty.txt", {basicHeaderOf(test_db::kMember)});
+        EXPECT_EQ(download.m_status, 200) << roomId;
+        EXPECT_EQ(download.m_body, QByteArray()) << roomId;
     }
 }
 
@@ -244,6 +281,9 @@ TEST_F(WebShareFilesTest, RefusalsOfTheRequestLeaveNoPartFile)
         {"?roomId=10", {QStringLiteral("message={oops;type=application/json; charset=utf-8"), good}, 400,
          QStringLiteral("JSON Parse Error: "), {}},
         {"?roomId=10", {messagePart(), QStringLiteral("file=@%1;filename=report.txt").arg(m_file)}, 400,
+         QStringLiteral("Attachment hash required"), {}},
+        // An empty file is a file: it too must say what it holds.
+        {"?roomId=10", {messagePart(), good, QStringLiteral("file=@%1;filename=empty.txt").arg(makeEmptyFile())}, 400,
          QStringLiteral("Attachment hash required"), {}},
         // The outsider may not post into the room.
         {"?roomId=10", {messagePart(), good}, 500, QStringLiteral("Fail to start CreateTextMessageRequest processing"),

@@ -129,7 +129,7 @@ TEST_F(ConnectionRequestsTest, LogInWithThePasswordOrItsStoredHash)
         {userName(kMember), QString(), LoginResponseStatus::InvalidPasswordError},
         {QStringLiteral("nobody"), QString(), LoginResponseStatus::NoSuchUserError},
         {userName(kSuspendedAdmin), password, LoginResponseStatus::AccountIsNotActiveError},
-        {userName(kSuspendedAdmin), QStringLiteral("wrong"), LoginResponseStatus::AccountIsNotActiveError},
+        {userName(kSuspendedAdmin), QStringLiteral("wrong"), LoginResponseStatus::InvalidPasswordError},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.userName.toStdString() + " " + refusal.password.toStdString());

@@ -1,5 +1,7 @@
 #include "LoginThrottle.h"
 
+#include "PeerAddressKey.h"
+
 #include <QDebug>
 
 #include <chrono>
@@ -26,14 +28,6 @@ QString userNameKey(const QString& userName)
                       .normalized(QString::NormalizationForm_KD);
     key.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
     return key.simplified();
-}
-
-QString peerAddressKey(const QHostAddress& peerAddress)
-{
-    // An IPv4 peer on a dual-stack socket counts as its IPv4 address.
-    bool isIpV4 = false;
-    const quint32 ipV4 = peerAddress.toIPv4Address(&isIpV4);
-    return isIpV4 ? QHostAddress(ipV4).toString() : peerAddress.toString();
 }
 
 // The user name as the log shows it: quoted by the stream, cut with its length.
@@ -88,8 +82,8 @@ void LoginThrottle::endAttempt(const QString& userName, const QHostAddress& peer
 
 bool LoginThrottle::isFullWithPending(const Table& table, const QString& key, int maxFailures, qint64 nowMillis) const
 {
-    const auto it = table.m_failuresByKey.constFind(key);
-    if (it == table.m_failuresByKey.cend() || it->m_pendingCount == 0)
+    const auto it = table.entries().constFind(key);
+    if (it == table.entries().cend() || it->m_pendingCount == 0)
         return false;
     const bool isWindowOpen = it->m_count > 0 && nowMillis - it->m_windowStartMillis < m_limits.m_failureWindowMillis;
     return (isWindowOpen ? it->m_count : 0) + it->m_pendingCount >= maxFailures;
@@ -97,9 +91,9 @@ bool LoginThrottle::isFullWithPending(const Table& table, const QString& key, in
 
 void LoginThrottle::addPending(Table& table, const QString& key, int delta)
 {
-    if (delta < 0 && !table.m_failuresByKey.contains(key))
+    if (delta < 0 && !table.entries().contains(key))
         return;
-    Failures& failures = table.m_failuresByKey[key];
+    Failures& failures = table.entries()[key];
     failures.m_pendingCount = qMax(0, failures.m_pendingCount + delta);
 }
 
@@ -122,13 +116,13 @@ void LoginThrottle::recordFailure(const QString& userName, const QHostAddress& p
 
 void LoginThrottle::recordSuccess(const QString& userName)
 {
-    m_userNames.m_failuresByKey.remove(userNameKey(userName));
+    m_userNames.entries().remove(userNameKey(userName));
 }
 
 bool LoginThrottle::countFailure(Table& table, const QString& key, int maxFailures, qint64 nowMillis)
 {
     forgetStaleEntries(table, nowMillis);
-    Failures& failures = table.m_failuresByKey[key];
+    Failures& failures = table.entries()[key];
     if (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= m_limits.m_failureWindowMillis) {
         failures.m_windowStartMillis = nowMillis;
         failures.m_count = 0;
@@ -143,20 +137,16 @@ bool LoginThrottle::countFailure(Table& table, const QString& key, int maxFailur
 
 bool LoginThrottle::isLockedOut(const Table& table, const QString& key, qint64 nowMillis)
 {
-    const auto it = table.m_failuresByKey.constFind(key);
-    return it != table.m_failuresByKey.cend() && nowMillis < it->m_lockedOutUntilMillis;
+    const auto it = table.entries().constFind(key);
+    return it != table.entries().cend() && nowMillis < it->m_lockedOutUntilMillis;
 }
 
 void LoginThrottle::forgetStaleEntries(Table& table, qint64 nowMillis) const
 {
-    if (table.m_failuresByKey.size() < table.m_pruneAtSize)
-        return;
-    table.m_failuresByKey.removeIf([&](const QHash<QString, Failures>::iterator& it) {
-        const Failures& failures = it.value();
+    table.dropStaleWhenGrown([&](const Failures& failures) {
         return failures.m_pendingCount == 0 && nowMillis >= failures.m_lockedOutUntilMillis
             && (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= m_limits.m_failureWindowMillis);
     });
-    table.m_pruneAtSize = qMax<qsizetype>(1024, 2 * table.m_failuresByKey.size());
 }
 
 qint64 LoginThrottle::now() const

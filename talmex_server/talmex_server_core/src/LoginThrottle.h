@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "PerKeyTable.h"
+
 #include <QHostAddress>
 #include <QString>
 
@@ -21,7 +22,8 @@ struct LoginThrottleLimits {
 // web log-in and Basic authentication all ask the server's one throttle.
 // Failed log-ins (unknown user name or wrong password) are logged with the
 // user name and the peer address, never the password, and counted per user
-// name and per peer address. When one user name, or one address, reaches its
+// name and per peer address (peerAddressKey: an IPv6 client counts by its
+// /64). When one user name, or one address, reaches its
 // failure limit within the failure window, every further attempt for that
 // name or from that address is refused for the lock-out time, without the
 // password being looked at; the caller answers it as invalid credentials.
@@ -69,11 +71,7 @@ private:
         // Attempts begun and not yet ended.
         int m_pendingCount = 0;
     };
-    struct Table {
-        QHash<QString, Failures> m_failuresByKey;
-        // The size at which stale entries are next dropped.
-        qsizetype m_pruneAtSize = 1024;
-    };
+    using Table = PerKeyTable<Failures>;
 
     // Returns true when this failure locks the key out.
     bool countFailure(Table& table, const QString& key, int maxFailures, qint64 now);
@@ -81,8 +79,8 @@ private:
     // Whether one more failure of the attempts waiting would lock the key out.
     bool isFullWithPending(const Table& table, const QString& key, int maxFailures, qint64 now) const;
     static void addPending(Table& table, const QString& key, int delta);
-    // Drops the entries whose window and lock-out are over once a table has
-    // doubled, so spraying names or addresses cannot grow it without bound.
+    // Drops the entries whose window and lock-out are over, once a table has
+    // doubled.
     void forgetStaleEntries(Table& table, qint64 now) const;
     qint64 now() const;
 

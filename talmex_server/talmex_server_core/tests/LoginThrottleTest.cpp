@@ -108,6 +108,19 @@ TEST_F(LoginThrottleTest, AnAddressIsLockedOutAfterItsLimitOverManyNames)
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("carol"), m_home));
 }
 
+TEST_F(LoginThrottleTest, AnIpV6ClientIsLockedOutByItsSlash64)
+{
+    // Each guess from another address of one /64, all of which one client
+    // may hold.
+    test_support::LogCapture log;
+    for (int i = 0; i < 5; ++i)
+        m_throttle.recordFailure(QStringLiteral("guess%1").arg(i), QHostAddress(QStringLiteral("2001:db8:1:2::%1").arg(i + 1)));
+    EXPECT_TRUE(log.contains(QStringLiteral("Too many failed log-ins from 2001:db8:1:2::/64")));
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("carol"), QHostAddress(QStringLiteral("2001:db8:1:2:ab:cd:ef:1"))));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("carol"), QHostAddress(QStringLiteral("2001:db8:1:3::1"))));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("carol"), m_home));
+}
+
 TEST_F(LoginThrottleTest, SuccessForgetsTheNamesFailuresButNotTheAddresss)
 {
     failTimes(QStringLiteral("alice"), m_home, 2);

@@ -1,5 +1,6 @@
 #include "tcp_listener/TcpListener.h"
 
+#include "PeerAddressKey.h"
 #include "PeerRecordLimiterTable.h"
 #include "prime/HostPort.h"
 #include "tls_socket/TlsServerContext.h"
@@ -176,10 +177,11 @@ QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSett
                          [tlsSocket, limiters = settings.m_handshakeRecordLimiters](QAbstractSocket::SocketError error) {
                              if (error != QAbstractSocket::SslHandshakeFailedError)
                                  return;
-                             const QString address = tlsSocket->peerAddress().toString();
-                             const std::shared_ptr<PeerRecordLimiter> limiter = limiters->limiter(address);
+                             const QHostAddress address = tlsSocket->peerAddress();
+                             const std::shared_ptr<PeerRecordLimiter> limiter =
+                                 limiters->limiter(peerAddressKey(address));
                              const PeerRecordLimiter::Scope peerScope(limiter.get());
-                             qInfo().noquote().nospace() << "Client " << address << ':' << tlsSocket->peerPort()
+                             qInfo().noquote().nospace() << "Client " << address.toString() << ':' << tlsSocket->peerPort()
                                                          << ": " << tlsSocket->errorString();
                          });
         adopted = tlsSocket->adoptDescriptor(socketDescriptor);

@@ -133,7 +133,7 @@ bool AttachmentFileStorageImpl::writeWholeFile(qint64 attachmentId, const QByteA
 
 bool AttachmentFileStorageImpl::importFile(qint64 attachmentId, const QSharedPointer<QFile>& sourceFile)
 {
-    if (sourceFile.isNull() || sourceFile->size() <= 0)
+    if (sourceFile.isNull())
         return false;
     const QString path = filePath(attachmentId);
     if (!prepareFolderOf(path))

@@ -163,6 +163,11 @@ UserAuthResult UserAuthenticator::successUnlessPasswordMustChange(const User& us
     return UserAuthResult(user, userSessionId);
 }
 
+QString UserAuthenticator::invalidCredentialsText()
+{
+    return QStringLiteral("The username or password is invalid.");
+}
+
 QString UserAuthenticator::passwordMustChangeText()
 {
     return QStringLiteral("The password must first be changed from a desktop or mobile client.");
@@ -176,24 +181,23 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
         QByteArray::fromBase64Encoding(credentials.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Malformed the Authorization HTTP-header value"));
-    const QList<QByteArray> parts = decoded.decoded.split(':');
-    if (parts.size() != 2)
+    // The name ends at the first ':'; the password may hold any number of
+    // them.
+    const qsizetype colon = decoded.decoded.indexOf(':');
+    if (colon < 0)
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid authentication parameters"));
-    const QString userName = QString::fromUtf8(parts.at(0));
-    const QString password = QString::fromUtf8(parts.at(1));
+    const QString userName = QString::fromUtf8(decoded.decoded.left(colon));
+    const QString password = QString::fromUtf8(decoded.decoded.mid(colon + 1));
     // Basic credentials come with every call: the log-in throttle guards
     // them as it guards every other log-in road.
     LoginThrottle* throttle = m_server->loginThrottle();
+    const UserAuthResult refused(UserAuthResult::Unauthorized, invalidCredentialsText());
     if (throttle->isLockedOut(userName, peerAddress))
-        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
+        return refused;
     const User user = m_server->engine()->userEngine()->getUserByUserName(userName);
-    if (user.isNull()) {
+    if (user.isNull() || !isPasswordAccepted(m_server, user, password, PasswordForm::PasswordOnly)) {
         throttle->recordFailure(userName, peerAddress);
-        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("No such user \"") + userName + QLatin1Char('"'));
-    }
-    if (!isPasswordAccepted(m_server, user, password, PasswordForm::PasswordOnly)) {
-        throttle->recordFailure(userName, peerAddress);
-        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid password"));
+        return refused;
     }
     throttle->recordSuccess(userName);
     if (user.status() != UserStatus::Active) {

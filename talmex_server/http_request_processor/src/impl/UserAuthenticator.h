@@ -69,6 +69,10 @@ public:
     // use the web. Restarts the session's expiry when so.
     UserAuthResult checkSession(UserSession* session) const;
 
+    // The one answer to credentials that do not open an account, whether the
+    // name is unknown, the password wrong or the name locked out: none of
+    // them tells which names exist.
+    static QString invalidCredentialsText();
     // The refusal of every web call of a user who must change its password.
     static QString passwordMustChangeText();
     // Refuses a user (already found Active) that must first change its

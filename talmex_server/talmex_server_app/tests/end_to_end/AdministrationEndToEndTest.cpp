@@ -133,6 +133,8 @@ TEST_F(AdministrationEndToEndTest, AnAdministratorRunsAnAccountThroughItsLife)
               csp::ResponseError());
     EXPECT_TRUE(daveClient->waitForDisconnected());
     EXPECT_EQ(logInStatus(QStringLiteral("dave"), secondPassword), LoginResponseStatus::AccountIsNotActiveError);
+    // Only to one who knows his password: a wrong one is just wrong.
+    EXPECT_EQ(logInStatus(QStringLiteral("dave"), firstPassword), LoginResponseStatus::InvalidPasswordError);
 
     // Restored, he can.
     EXPECT_EQ(errorOf<csp::SetUserStatusResponse>(

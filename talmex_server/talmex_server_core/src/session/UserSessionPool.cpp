@@ -55,31 +55,47 @@ UserSession* UserSessionPool::createUserSession(qint64 userId, const QByteArray&
     QObject::connect(session, &UserSession::openedWithStoredHashMarked, this,
                      &UserSessionPool::userSessionOpenedWithStoredHashMarked, Qt::DirectConnection);
 
+    if (clientType == ClientType::Web)
+        addWebSession(session);
     Q_EMIT userSessionCreated(session);
     if (clientType == ClientType::Web)
         endSurplusWebSessions(userId);
     return session;
 }
 
+void UserSessionPool::addWebSession(UserSession* session)
+{
+    const WebSessionAge age(session->createdUtcMillis(), m_nextWebSessionOrdinal++);
+    m_webSessionAges.insert(session, age);
+    m_webSessionsByUserId[session->userId()].emplace(age, session);
+}
+
+void UserSessionPool::removeWebSession(UserSession* session)
+{
+    const auto age = m_webSessionAges.constFind(session);
+    if (age == m_webSessionAges.cend())
+        return;
+    const auto sessions = m_webSessionsByUserId.find(session->userId());
+    if (sessions != m_webSessionsByUserId.end()) {
+        sessions->erase(age.value());
+        if (sessions->empty())
+            m_webSessionsByUserId.erase(sessions);
+    }
+    m_webSessionAges.erase(age);
+}
+
 void UserSessionPool::endSurplusWebSessions(qint64 userId)
 {
-    QList<UserSession*> live;
-    forEachByUserId(userId, [&](UserSession* session) {
-        if (session->clientType() == ClientType::Web && !m_endingUserSessions.contains(session))
-            live.append(session);
-    });
-    while (live.size() > kMaxWebSessionsPerUser) {
-        // The newest come first: of sessions created in the same
-        // millisecond the last one met is the oldest.
-        auto oldest = live.begin();
-        for (auto it = live.begin(); it != live.end(); ++it) {
-            if ((*it)->createdUtcMillis() <= (*oldest)->createdUtcMillis())
-                oldest = it;
-        }
-        qInfo() << "User" << userId << "has" << live.size() << "web sessions; the oldest ends";
-        m_endingUserSessions.insert(*oldest);
-        (*oldest)->deleteLater();
-        live.erase(oldest);
+    for (;;) {
+        const auto sessions = m_webSessionsByUserId.constFind(userId);
+        if (sessions == m_webSessionsByUserId.cend() || qsizetype(sessions->size()) <= kMaxWebSessionsPerUser)
+            return;
+        UserSession* oldest = sessions->begin()->second;
+        qInfo() << "User" << userId << "has" << qsizetype(sessions->size()) << "web sessions; the oldest ends";
+        // Ended here, it counts no more, though it goes only on the next pass.
+        removeWebSession(oldest);
+        m_endingUserSessions.insert(oldest);
+        oldest->deleteLater();
     }
 }
 
@@ -138,6 +154,7 @@ void UserSessionPool::onUserSessionIsAboutToBeDestroyed(UserSession* userSession
         m_userSessionsByUserSessionId.remove(userSession->userSessionId());
         m_userSessionsByUserSessionIdHash.remove(userSession->userSessionIdHash());
         m_userSessionsByUserId.remove(userSession->userId(), userSession);
+        removeWebSession(userSession);
         m_endingUserSessions.remove(userSession);
     });
     Q_EMIT userSessionIsAboutToBeDestroyed(userSession);

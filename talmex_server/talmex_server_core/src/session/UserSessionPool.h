@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QSet>
 
+#include <map>
+#include <utility>
+
 class ClientType;
 class TalmexServer;
 class TalmexServerConfig;
@@ -85,6 +88,13 @@ private Q_SLOTS:
     void onConnectionIsAboutToBeDestroyed(TcpConnection* connection);
 
 private:
+    // Creation time, then creation order among sessions of one millisecond.
+    using WebSessionAge = std::pair<qint64, quint64>;
+    // The web sessions of one user not ended here, oldest first.
+    using WebSessionsByAge = std::map<WebSessionAge, UserSession*>;
+
+    void addWebSession(UserSession* session);
+    void removeWebSession(UserSession* session);
     void endSurplusWebSessions(qint64 userId);
 
     TalmexServer* m_server;
@@ -93,6 +103,11 @@ private:
     QHash<QByteArray, UserSession*> m_userSessionsByUserSessionId;
     QHash<QByteArray, UserSession*> m_userSessionsByUserSessionIdHash;
     QMultiHash<qint64, UserSession*> m_userSessionsByUserId;
+    // Kept with every creation and end, so the cap on a user's web sessions
+    // costs a look-up, not a walk over the user's sessions.
+    QHash<qint64, WebSessionsByAge> m_webSessionsByUserId;
+    QHash<UserSession*, WebSessionAge> m_webSessionAges;
+    quint64 m_nextWebSessionOrdinal = 0;
 };
 
 // 32 bytes from the cryptographic random generator.

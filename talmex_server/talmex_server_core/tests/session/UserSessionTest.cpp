@@ -8,6 +8,7 @@
 #include "session/UserSessionExpirer.h"
 #include "session/UserSessionInfo.h"
 #include "session/UserSessionPool.h"
+#include "session/UserSessionPreserver.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionPool.h"
 
@@ -83,6 +84,44 @@ TEST_F(UserSessionTest, OtherSessionsOfTheUserStayIndexedWhenOneEnds)
     first->deleteLater();
     passEventLoop();
     EXPECT_EQ(pool()->allByUserId(m_userId), QList<UserSession*>{second});
+}
+
+TEST_F(UserSessionTest, WebSessionsBeyondTheCapEndOldestFirstEvenWhenMadeInOnePass)
+{
+    // As a restore makes them: many more than the cap, all before the event
+    // loop runs once, many within one millisecond. The sessions' snapshots
+    // are left out: thousands of database writes are not what is looked at.
+    for (QObject* child : m_server->children()) {
+        if (auto* preserver = dynamic_cast<UserSessionPreserver*>(child))
+            QObject::disconnect(pool(), nullptr, preserver, nullptr);
+    }
+    const int cap = UserSessionPool::kMaxWebSessionsPerUser;
+    const qint64 otherUserId = createUser(QStringLiteral("bob"));
+    UserSession* desktop = createSession(m_userId, ClientType::Windows);
+    UserSession* otherUsers = createSession(otherUserId, ClientType::Web);
+    QList<QPointer<UserSession>> web;
+    for (int i = 0; i < 3 * cap; ++i)
+        web.append(createSession(m_userId, ClientType::Web));
+    passEventLoop();
+    for (qsizetype i = 0; i < web.size(); ++i)
+        ASSERT_EQ(web.at(i).isNull(), i < 2 * cap) << i;
+    EXPECT_EQ(pool()->allByUserId(m_userId).size(), cap + 1);
+    EXPECT_EQ(pool()->allByUserId(otherUserId), QList<UserSession*>{otherUsers});
+    EXPECT_TRUE(pool()->allByUserId(m_userId).contains(desktop));
+
+    // A web session that ended on its own leaves room: the next one ends
+    // nothing, the one after ends the oldest again.
+    const QPointer<UserSession> oldest = web.at(2 * cap);
+    web.last()->deleteLater();
+    passEventLoop();
+    createSession(m_userId, ClientType::Web);
+    passEventLoop();
+    EXPECT_FALSE(oldest.isNull());
+    createSession(m_userId, ClientType::Web);
+    passEventLoop();
+    EXPECT_TRUE(oldest.isNull());
+    EXPECT_FALSE(web.at(2 * cap + 1).isNull());
+    EXPECT_EQ(pool()->allByUserId(m_userId).size(), cap + 1);
 }
 
 TEST_F(UserSessionTest, UdpKeyIsMadeOnTheNextPassAndRenewedEveryHour)

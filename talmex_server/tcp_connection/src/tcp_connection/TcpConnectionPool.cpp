@@ -2,25 +2,13 @@
 
 #include <QScopeGuard>
 
+#include "PeerAddressKey.h"
 #include "tcp_connection/TcpConnection.h"
 #include "tcp_connection/TcpConnectionList.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
 
 #include <QDebug>
-
-namespace {
-
-// An IPv4 peer of a dual-stack listener counts as the same address as over
-// IPv4.
-QHostAddress anonymityKey(const QHostAddress& peerAddress)
-{
-    bool isIPv4 = false;
-    const quint32 ipv4 = peerAddress.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(ipv4) : peerAddress;
-}
-
-} // namespace
 
 TcpConnectionPool::TcpConnectionPool(QObject* parent)
     : QObject(parent)
@@ -51,7 +39,7 @@ TcpConnection* TcpConnectionPool::createConnection(QTcpSocket* tcpSocket)
 
 TcpConnection* TcpConnectionPool::createConnection(tcp_connection_impl::TcpSocketWorker* worker)
 {
-    const QHostAddress address = anonymityKey(worker->peerAddress());
+    const QString address = peerAddressKey(worker->peerAddress());
     const int anonymousCount = m_anonymousCountByAddress.value(address);
     if (m_maxAnonymousConnectionsPerAddress > 0 && anonymousCount >= m_maxAnonymousConnectionsPerAddress) {
         // Logged once until the address falls below its cap again.
@@ -59,7 +47,7 @@ TcpConnection* TcpConnectionPool::createConnection(tcp_connection_impl::TcpSocke
             m_refusedAddresses.insert(address);
             qWarning().noquote() << QStringLiteral("Refusing connections from %1: %2 of its connections have not "
                                                    "logged in yet.")
-                                        .arg(address.toString())
+                                        .arg(address)
                                         .arg(anonymousCount);
         }
         // Not started: it closes its socket on its own thread.
@@ -124,7 +112,7 @@ void TcpConnectionPool::onConnectionIsAboutToBeDestroyed(TcpConnection* connecti
 
 void TcpConnectionPool::forgetAnonymous(const TcpConnection* connection)
 {
-    const QHostAddress address = anonymityKey(connection->peerAddress());
+    const QString address = peerAddressKey(connection->peerAddress());
     const auto it = m_anonymousCountByAddress.find(address);
     if (it == m_anonymousCountByAddress.end())
         return;

@@ -85,8 +85,9 @@ private:
     tcp_connection_impl::OutgoingMessageGate* m_gate;
     qint64 m_logInDeadlineMillis = kDefaultLogInDeadlineMillis;
     int m_maxAnonymousConnectionsPerAddress = kDefaultMaxAnonymousConnectionsPerAddress;
-    // Only addresses that hold anonymous connections have an entry.
-    QHash<QHostAddress, int> m_anonymousCountByAddress;
+    // By peerAddressKey (an IPv6 client counts by its /64); only addresses
+    // that hold anonymous connections have an entry.
+    QHash<QString, int> m_anonymousCountByAddress;
     // Addresses whose refusal was logged since they last fell below the cap.
-    QSet<QHostAddress> m_refusedAddresses;
+    QSet<QString> m_refusedAddresses;
 };

@@ -152,7 +152,7 @@ JsonResponse PostLoginJsonRequestHandler::createJsonResponse(const csp::Response
 {
     if (response.type() != csp::LoginResponse::kType
         || static_cast<const csp::LoginResponse&>(response).status() != LoginResponseStatus::Success)
-        return JsonResponse(401, QStringLiteral("The username or password is invalid."));
+        return JsonResponse(401, UserAuthenticator::invalidCredentialsText());
     return JsonRequestHandler::createJsonResponse(response);
 }
 

@@ -38,9 +38,11 @@ QString partFileName(const HttpMultipartFormBodyPart& part)
     return quoted.isEmpty() ? match.captured(2) : quoted;
 }
 
+// A part with a file name is a file, however short: an empty file is shared
+// as an empty attachment, as the binary road takes one.
 bool isFilePart(const HttpMultipartFormBodyPart& part)
 {
-    return !partFileName(part).isEmpty() && part.hasData();
+    return !partFileName(part).isEmpty() && part.device() != nullptr;
 }
 
 // The SHA-1 of the whole device, read from its start; empty when it cannot

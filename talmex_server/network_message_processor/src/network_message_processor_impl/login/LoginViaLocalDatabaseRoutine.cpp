@@ -34,15 +34,17 @@ void LoginViaLocalDatabaseRoutine::startAndDeleteLater()
         Q_EMIT done(failure(m_request, LoginResponseStatus::NoSuchUserError, isCloud), nullptr);
         return;
     }
-    if (user.status() != UserStatus::Active) {
-        Q_EMIT done(failure(m_request, LoginResponseStatus::AccountIsNotActiveError, isCloud), nullptr);
-        return;
-    }
     const PasswordForm form = m_request.clientType() == ClientType::Web ? PasswordForm::PasswordOnly
                                                                         : PasswordForm::PasswordOrStoredHash;
     const PasswordMatch match = matchPassword(m_server, user, m_request.password(), form);
     if (match == PasswordMatch::None) {
         Q_EMIT done(failure(m_request, LoginResponseStatus::InvalidPasswordError, isCloud), nullptr);
+        return;
+    }
+    // Told only to one who knows the password: to anyone else a suspended
+    // account looks like any other.
+    if (user.status() != UserStatus::Active) {
+        Q_EMIT done(failure(m_request, LoginResponseStatus::AccountIsNotActiveError, isCloud), nullptr);
         return;
     }
     UserSession* session = findOrCreateSession(user.userId());

@@ -1,5 +1,7 @@
 #include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
 
+#include "PeerAddressKey.h"
+
 #include <QDebug>
 
 #include <chrono>
@@ -8,14 +10,9 @@ namespace network_message_processor_impl {
 
 namespace {
 
-// An IPv4 peer on a dual-stack socket counts as its IPv4 address.
 QString peerKey(const QHostAddress& peerAddress)
 {
-    if (peerAddress.isNull())
-        return QStringLiteral("an unknown address");
-    bool isIpV4 = false;
-    const quint32 ipV4 = peerAddress.toIPv4Address(&isIpV4);
-    return isIpV4 ? QHostAddress(ipV4).toString() : peerAddress.toString();
+    return peerAddress.isNull() ? QStringLiteral("an unknown address") : peerAddressKey(peerAddress);
 }
 
 QString connectionKey(const QByteArray& connectionId)
@@ -27,8 +24,8 @@ QString connectionKey(const QByteArray& connectionId)
 
 bool SlidingWindowCounter::isFull(const QString& key, qint64 nowMillis)
 {
-    const auto it = m_timesByKey.find(key);
-    if (it == m_timesByKey.end())
+    const auto it = m_timesByKey.entries().find(key);
+    if (it == m_timesByKey.entries().end())
         return false;
     it->removeIf([&](qint64 time) { return nowMillis - time >= m_windowMillis; });
     return it->size() >= m_maxCount;
@@ -36,23 +33,14 @@ bool SlidingWindowCounter::isFull(const QString& key, qint64 nowMillis)
 
 void SlidingWindowCounter::add(const QString& key, qint64 nowMillis)
 {
-    forgetStaleKeys(nowMillis);
-    QList<qint64>& times = m_timesByKey[key];
+    m_timesByKey.dropStaleWhenGrown(
+        [&](const QList<qint64>& times) { return times.isEmpty() || nowMillis - times.last() >= m_windowMillis; });
+    QList<qint64>& times = m_timesByKey.entries()[key];
     times.removeIf([&](qint64 time) { return nowMillis - time >= m_windowMillis; });
     times.append(nowMillis);
     // Only the latest maxCount times can decide whether the key is full.
     if (times.size() > m_maxCount)
         times.remove(0, times.size() - m_maxCount);
-}
-
-void SlidingWindowCounter::forgetStaleKeys(qint64 nowMillis)
-{
-    if (m_timesByKey.size() < m_pruneAtSize)
-        return;
-    m_timesByKey.removeIf([&](const QHash<QString, QList<qint64>>::iterator& it) {
-        return it->isEmpty() || nowMillis - it->last() >= m_windowMillis;
-    });
-    m_pruneAtSize = qMax<qsizetype>(1024, 2 * m_timesByKey.size());
 }
 
 SelfRegistrationThrottle::SelfRegistrationThrottle(QObject* parent)

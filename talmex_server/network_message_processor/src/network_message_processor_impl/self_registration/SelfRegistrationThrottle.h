@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "PerKeyTable.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -11,9 +12,8 @@
 namespace network_message_processor_impl {
 
 // How often each key (a peer address, a connection) did something within
-// the last window: at most maxCount times within any window. Entries whose
-// times have all left the window are dropped once the table has doubled, so
-// spraying keys cannot grow it without bound.
+// the last window: at most maxCount times within any window. Keys whose
+// times have all left the window are dropped once the table has doubled.
 class SlidingWindowCounter {
 public:
     SlidingWindowCounter(int maxCount, qint64 windowMillis) : m_maxCount(maxCount), m_windowMillis(windowMillis) {}
@@ -25,12 +25,9 @@ public:
     void add(const QString& key, qint64 nowMillis);
 
 private:
-    void forgetStaleKeys(qint64 nowMillis);
-
     int m_maxCount;
     qint64 m_windowMillis;
-    QHash<QString, QList<qint64>> m_timesByKey;
-    qsizetype m_pruneAtSize = 1024;
+    PerKeyTable<QList<qint64>> m_timesByKey;
 };
 
 // The limits on what clients that have not logged in may ask of
