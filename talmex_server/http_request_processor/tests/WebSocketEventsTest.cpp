@@ -335,6 +335,10 @@ TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
         // A header split over writes, then one long frame.
         {{}, {{masked.left(1), {}}, {masked.mid(1, 3), {}}, {masked.mid(4), pong},
               {QByteArray("\x82\xfe\x03\xe8\x00\x00\x00\x00", 8) + QByteArray(1000, 'x'), {}}, {masked, pong}}},
+        // Qt's reader gets nothing of a write with a frame without a mask.
+        {{unmasked, protocolErrorClose}, {}},
+        {{masked + unmasked, protocolErrorClose}, {}},
+        {{masked.left(3), {}}, {{masked.mid(3), pong}, {unmasked, protocolErrorClose}}},
     };
     auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
     for (const FrameCase& frameCase : cases) {

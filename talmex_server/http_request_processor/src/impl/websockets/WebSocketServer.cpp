@@ -163,11 +163,11 @@ void WebSocketServer::takeOverSocket(QTcpSocket* socket)
 {
     // The detector hands over a socket whose whole request head has come.
     QByteArray head = socket->peek(kMaxEventStreamHeadSize);
-    head.truncate(head.indexOf("\r\n\r\n"));
+    head.truncate(head.indexOf("\r\n\r\n") + 4);
     const bool isOriginAllowed =
         !isForeignOrigin(requestHeadValue(head, QByteArrayLiteral("Origin")), requestHeadValue(head, QByteArrayLiteral("Host")));
     // Before the WebSocket is built on the socket and reads from it.
-    auto* frameWatcher = new ClientFrameWatcher(socket);
+    auto* frameWatcher = new ClientFrameWatcher(socket, head);
     auto* handshake = new WebSocketHandshake(socket, isOriginAllowed, this);
     connect(handshake, &QWebSocketServer::newConnection, this, [this, handshake, frameWatcher] {
         QTcpSocket* handedOver = handshake->socket();
