@@ -339,6 +339,9 @@ TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
         {{unmasked, protocolErrorClose}, {}},
         {{masked + unmasked, protocolErrorClose}, {}},
         {{masked.left(3), {}}, {{masked.mid(3), pong}, {unmasked, protocolErrorClose}}},
+        // Masked ones are served.
+        {{masked, pong}, {{masked, pong}, {unmasked, protocolErrorClose}}},
+        {{masked + masked + masked.left(5), pong + pong}, {{masked.mid(5), pong}, {unmasked, protocolErrorClose}}},
     };
     auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
     for (const FrameCase& frameCase : cases) {

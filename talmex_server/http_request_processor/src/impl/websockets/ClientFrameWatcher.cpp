@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include <utility>
+
 namespace http_request_processor_impl {
 
 ClientFrameWatcher::ClientFrameWatcher(QTcpSocket* socket, const QByteArray& head)
@@ -20,29 +22,49 @@ void ClientFrameWatcher::start(QWebSocket* webSocket)
         closeWebSocket();
         return;
     }
+    const bool wereFramesHeld = std::exchange(m_isHoldingFrames, false);
+    if (wereFramesHeld)
+        m_socket->rollbackTransaction();
     // What of the frames fed so far the WebSocket has not taken yet waits.
     m_unreadBeforeReader = m_socket->bytesAvailable();
     m_unreadStart = m_fedEnd - m_unreadBeforeReader;
     // Connected after the reader of the WebSocket built on the socket.
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientFrameWatcher::onBytesTaken);
+    // The frames held back reach the WebSocket once it is set up, on the
+    // socket's thread.
+    if (wereFramesHeld)
+        QMetaObject::invokeMethod(m_socket, [socket = m_socket] { Q_EMIT socket->readyRead(); }, Qt::QueuedConnection);
 }
 
 void ClientFrameWatcher::onBytesArrivedWithRequest()
 {
     const QByteArray unread = m_socket->peek(m_socket->bytesAvailable());
-    const bool isHeadRead = !unread.startsWith(m_head);
-    const qint64 frameBytes = unread.size() - (isHeadRead ? 0 : m_head.size());
+    const bool isHeadRead = m_isHoldingFrames || !unread.startsWith(m_head);
+    const qint64 frameBytes = m_heldBytes + unread.size() - (isHeadRead ? 0 : m_head.size());
     if (frameBytes > m_fedEnd) {
-        const char* from = unread.constData() + (unread.size() - frameBytes) + m_fedEnd;
         const qint64 size = frameBytes - m_fedEnd;
         m_fedEnd = frameBytes;
-        if (!feed(from, size))
+        if (!feed(unread.constData() + (unread.size() - size), size))
             m_hasUnmaskedFrame = true;
     }
     // Once the handshake has taken the head, the WebSocket reads what is
-    // left: none of it once a frame had no mask.
-    if (m_hasUnmaskedFrame && isHeadRead)
+    // left: none of it once a frame had no mask. Qt's WebSocket takes up the
+    // frames that wait while it is being built, before it knows that it is
+    // a server's (its answers would go masked): they are held back (read in
+    // a transaction that start() rolls back) until it is set up.
+    if (!isHeadRead)
+        return;
+    if (m_hasUnmaskedFrame) {
         shutOut();
+        return;
+    }
+    if (unread.isEmpty())
+        return;
+    if (!m_isHoldingFrames) {
+        m_socket->startTransaction();
+        m_isHoldingFrames = true;
+    }
+    m_heldBytes += m_socket->read(unread.size()).size();
 }
 
 void ClientFrameWatcher::onBytesArrived()
@@ -75,6 +97,8 @@ void ClientFrameWatcher::shutOut()
     if (!m_isWatching)
         return;
     m_isWatching = false;
+    if (std::exchange(m_isHoldingFrames, false))
+        m_socket->commitTransaction();
     m_socket->skip(m_socket->bytesAvailable());
     disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });

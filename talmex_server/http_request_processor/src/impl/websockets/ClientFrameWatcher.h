@@ -49,6 +49,9 @@ private:
     bool m_isStarted = false;
     bool m_isWatching = true;
     bool m_hasUnmaskedFrame = false;
+    // Frames read in a transaction while the WebSocket is being built.
+    bool m_isHoldingFrames = false;
+    qint64 m_heldBytes = 0;
     // Offsets in the client's byte stream after the head: of the socket's
     // first unread byte and of the first byte not yet fed.
     qint64 m_unreadStart = 0;
