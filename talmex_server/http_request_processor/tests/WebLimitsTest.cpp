@@ -1,10 +1,12 @@
 // What one client may send and keep open on the web road, on the real server
 // core over TLS: the bounds the binary road applies, web sessions per user
 // and event streams per session.
+#include "HttpServer.h"
 #include "TalmexServer.h"
 #include "TestUtil.h"
 #include "WebInterfaceFixture.h"
 #include "WebSocketTestClient.h"
+#include "impl/HttpRequestProcessorImpl.h"
 #include "impl/websockets/WebSocketServer.h"
 #include "session/ClientType.h"
 #include "session/UserSession.h"
@@ -102,4 +104,57 @@ TEST_F(WebLimitsTest, StreamBeyondTheSessionsBoundClosesItsOldestStream)
     passEventLoop();
     for (std::size_t i = 1; i < m_streams.size(); ++i)
         EXPECT_FALSE(m_streams.at(i)->waitForClosed(0)) << i;
+}
+
+TEST_F(WebLimitsTest, StreamHeadsAndOpenStreamsCountAgainstTheirAddresssConnectionCap)
+{
+    const QByteArray cookie = "TalmexUserSessionId=" + webLogInSessionId(test_db::kMember);
+    m_webClients.clear();
+    constexpr int kCap = 4;
+    auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
+    HttpServerLimits limits = processor->httpServer()->limits();
+    limits.m_maxConnectionsPerPeer = kCap;
+    processor->httpServer()->setLimits(limits);
+    // A new connection's request is answered, or the connection is closed
+    // without an answer.
+    const auto isRefused = [this] {
+        WebTestClient client(m_port);
+        const WebTestAnswer answer = client.exchange("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                     + basicHeaderOf(test_db::kMember) + "\r\n\r\n");
+        return answer.isNull() && client.isDisconnected();
+    };
+
+    // Heads of the stream's request that never end take every place (the
+    // last of them is counted once its handshake is through on the server).
+    std::vector<std::unique_ptr<WebTestClient>> heads;
+    for (int i = 0; i < kCap; ++i) {
+        heads.push_back(std::make_unique<WebTestClient>(m_port));
+        ASSERT_TRUE(heads.back()->waitForEncrypted()) << i;
+        heads.back()->exchange("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0);
+    }
+    EXPECT_TRUE(test_support::waitUntil(isRefused));
+    for (const auto& head : heads)
+        EXPECT_FALSE(head->isDisconnected());
+    // A head that goes gives its place back.
+    heads.pop_back();
+    EXPECT_TRUE(test_support::waitUntil([&] { return !isRefused(); }));
+    heads.clear();
+
+    // Open streams take every place as well.
+    for (int i = 0; i < kCap; ++i) {
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            m_streams.push_back(std::make_unique<WebSocketTestClient>(m_port, cookie));
+            return m_streams.back()->waitForConnected();
+        })) << i;
+    }
+    EXPECT_TRUE(isRefused());
+    WebSocketTestClient extra(m_port, cookie);
+    EXPECT_FALSE(extra.waitForConnected());
+    // A stream that closes gives its place back.
+    m_streams.back()->webSocket().close();
+    ASSERT_TRUE(m_streams.back()->waitForClosed());
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        m_streams.push_back(std::make_unique<WebSocketTestClient>(m_port, cookie));
+        return m_streams.back()->waitForConnected();
+    }));
 }

@@ -347,19 +347,31 @@ TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
     const QByteArray unmasked = QByteArray("\x89\x02hi", 4);
     const QByteArray pong = QByteArray("\x8a\x02hi", 4);
     const QByteArray protocolErrorClose = QByteArray("\x88\x10\x03\xea") + "Unmasked frame";
-    // Each piece the client writes, with what the server answers to it.
+    // Frames the client writes along with its request (in the same write),
+    // then each piece it writes once the stream is admitted, with what the
+    // server answers to each. Every frame of the server goes without a mask.
     struct FrameCase {
+        std::pair<QByteArray, QByteArray> m_withRequest;
         QList<std::pair<QByteArray, QByteArray>> m_exchanges;
     };
     const QList<FrameCase> cases = {
-        {{{masked, pong}, {masked, pong}, {unmasked, protocolErrorClose}}},
-        {{{unmasked, protocolErrorClose}}},
+        {{}, {{masked, pong}, {masked, pong}, {unmasked, protocolErrorClose}}},
+        {{}, {{unmasked, protocolErrorClose}}},
         // A header split over writes, then one long frame.
-        {{{masked.left(1), {}}, {masked.mid(1, 3), {}}, {masked.mid(4), pong},
-          {QByteArray("\x82\xfe\x03\xe8\x00\x00\x00\x00", 8) + QByteArray(1000, 'x'), {}}, {masked, pong}}},
+        {{}, {{masked.left(1), {}}, {masked.mid(1, 3), {}}, {masked.mid(4), pong},
+              {QByteArray("\x82\xfe\x03\xe8\x00\x00\x00\x00", 8) + QByteArray(1000, 'x'), {}}, {masked, pong}}},
+        // Qt's reader gets nothing of a write with a frame without a mask.
+        {{unmasked, protocolErrorClose}, {}},
+        {{masked + unmasked, protocolErrorClose}, {}},
+        {{masked.left(3), {}}, {{masked.mid(3), pong}, {unmasked, protocolErrorClose}}},
+        // Masked ones are served.
+        {{masked, pong}, {{masked, pong}, {unmasked, protocolErrorClose}}},
+        {{masked + masked + masked.left(5), pong + pong}, {{masked.mid(5), pong}, {unmasked, protocolErrorClose}}},
     };
+    auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
     for (const FrameCase& frameCase : cases) {
-        const std::string name = std::to_string(frameCase.m_exchanges.size()) + " pieces";
+        const std::string name = frameCase.m_withRequest.first.toHex().toStdString() + " with the request, then "
+                                 + std::to_string(frameCase.m_exchanges.size()) + " pieces";
         QSslSocket client;
         client.setPeerVerifyMode(QSslSocket::VerifyNone);
         client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
@@ -367,7 +379,7 @@ TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
         client.write("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
                      + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                       "Cookie: " + cookie + "\r\n\r\n");
+                       "Cookie: " + cookie + "\r\n\r\n" + frameCase.m_withRequest.first);
         QByteArray in;
         ASSERT_TRUE(test_support::waitUntil([&] {
             in += client.readAll();
@@ -375,10 +387,16 @@ TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
         })) << name;
         ASSERT_TRUE(in.startsWith("HTTP/1.1 101")) << in.toStdString();
         in.remove(0, in.indexOf("\r\n\r\n") + 4);
-        // The stream is admitted before the client writes.
-        auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
-        ASSERT_TRUE(test_support::waitUntil([&] { return !processor->webSocketServer()->webSocketConnections().isEmpty(); }));
-        QByteArray expected;
+        QByteArray expected = frameCase.m_withRequest.second;
+        EXPECT_TRUE(test_support::waitUntil([&] {
+            in += client.readAll();
+            return in.size() >= expected.size();
+        })) << name;
+        // The stream is admitted before the client writes on.
+        if (!frameCase.m_exchanges.isEmpty()) {
+            ASSERT_TRUE(test_support::waitUntil([&] { return !processor->webSocketServer()->webSocketConnections().isEmpty(); }))
+                << name;
+        }
         for (const auto& [piece, answer] : frameCase.m_exchanges) {
             client.write(piece);
             client.flush();
@@ -403,8 +421,25 @@ TEST_F(WebSocketEventsTest, RequestsShorterThanTheStreamPrefixAreServed)
     // 18 bytes, a prefix of nothing the stream begins with.
     const WebTestAnswer answer = connectWebClient()->exchange("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(answer.m_status, 200);
-    // The stream path with a query is plain HTTP (and needs credentials).
-    EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/events?x=1").m_status, 400);
+    // The stream path with a query is plain HTTP.
+    EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/events?x=1").m_status, 426);
+}
+
+TEST_F(WebSocketEventsTest, PlainRequestsOfTheStreamPathAreAnswered426OnAConnectionKeptAlive)
+{
+    WebTestClient* client = connectWebClient();
+    // With credentials or without, asking for another protocol, with a body.
+    const QList<QList<QByteArray>> headerCases = {{basicHeaderOf(test_db::kMember)}, {}, {"Upgrade: h2c"}};
+    for (const QList<QByteArray>& headerLines : headerCases) {
+        const WebTestAnswer answer = client->request("GET", "/api/v1/events", headerLines);
+        EXPECT_EQ(answer.m_status, 426) << headerLines.value(0).toStdString();
+        EXPECT_EQ(answer.m_headers.value("upgrade"), "websocket");
+        EXPECT_EQ(answer.errorText(), QStringLiteral("The event stream is opened with a WebSocket upgrade"));
+    }
+    EXPECT_EQ(client->request("POST", "/api/v1/events", {basicHeaderOf(test_db::kMember)}, "{}").m_status, 426);
+    // The connection serves on.
+    EXPECT_EQ(client->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)}).m_status, 200);
+    EXPECT_FALSE(client->isDisconnected());
 }
 
 namespace {
@@ -448,10 +483,13 @@ TEST_F(SocketTypeDetectorTest, DecidesAsSoonAsTheBytesDifferFromTheStreamPrefix)
         QString m_kind;
     };
     const QList<DetectCase> cases = {
-        {{"GET /api/v1/events HTTP/1.1\r\nHost: x\r\n\r\n"}, "ws"},
-        {{"GET /api/v1/", "events HTTP/1.1\r\n", "Host: x\r\n\r\n"}, "ws"},
-        // The stream's request waits for its whole head.
-        {{"GET /api/v1/events HTTP/1.1\r\nHost: x\r\n"}, ""},
+        {{"GET /api/v1/events HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n"}, "ws"},
+        {{"GET /api/v1/", "events HTTP/1.1\r\n", "upgrade:WebSocket\r\n\r\n"}, "ws"},
+        // The stream's request waits for its whole head; without the
+        // upgrade it is plain HTTP.
+        {{"GET /api/v1/events HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"}, ""},
+        {{"GET /api/v1/events HTTP/1.1\r\nHost: x\r\n\r\n"}, "http"},
+        {{"GET /api/v1/events HTTP/1.1\r\nUpgrade: h2c\r\n\r\n"}, "http"},
         {{"GET /api/v1/events?x=1 HTTP/1.1\r\n"}, "http"},
         {{"get /api/v1/events HTTP/1.1\r\n"}, "http"},
         {{"GET /api/v1/rooms HTTP/1.1\r\n"}, "http"},

@@ -11,7 +11,7 @@
 HttpServer::HttpServer(QObject* parent)
     : QObject(parent)
     , m_httpSessionPool(new HttpSessionPool(this))
-    , m_peerConnections(std::make_unique<http_server_core_impl::PeerConnectionTable>())
+    , m_peerConnections(std::make_shared<http_server_core_impl::PeerConnectionTable>())
 {
 }
 
@@ -27,19 +27,22 @@ HttpRequestContext* HttpServer::createHttpRequestContext(HttpRequest* request)
     return new HttpRequestContext(this, request);
 }
 
+bool HttpServer::admitConnection(QTcpSocket* socket)
+{
+    if (m_peerConnections->admit(socket, m_limits.m_maxConnectionsPerPeer))
+        return true;
+    socket->abort();
+    socket->deleteLater();
+    return false;
+}
+
 void HttpServer::handleIncomingConnection(QTcpSocket* socket)
 {
-    if (socket == nullptr)
+    if (socket == nullptr || !admitConnection(socket))
         return;
-    const QString peer = http_server_core_impl::PeerConnectionTable::peerName(socket->peerAddress());
-    std::shared_ptr<PeerRecordLimiter> limiter = m_peerConnections->admit(peer, m_limits.m_maxConnectionsPerPeer);
-    if (!limiter) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    auto* handler = new http_server_core_impl::ServerSocketHandler(socket, this, peer, limiter);
-    connect(handler, &QObject::destroyed, this, [this, peer] { m_peerConnections->release(peer); });
+    const QString peer = http_server_core_impl::PeerConnectionTable::countedPeer(socket);
+    auto* handler =
+        new http_server_core_impl::ServerSocketHandler(socket, this, peer, m_peerConnections->recordLimiter(peer));
     connect(handler, &http_server_core_impl::ServerSocketHandler::httpRequest, this, &HttpServer::httpRequest);
     connect(handler, &http_server_core_impl::ServerSocketHandler::httpRequestHeaders, this,
             &HttpServer::httpRequestHeaders);

@@ -35,10 +35,17 @@ public:
     // Called for every request; the context becomes the parent of the request.
     virtual HttpRequestContext* createHttpRequestContext(HttpRequest* request);
 
+    // Counts the socket among its peer address's connections until it is
+    // destroyed, whatever serves it meanwhile and on whichever thread it
+    // ends; counting a socket again does nothing. False when the address
+    // already has the most connections the limits allow: the socket is then
+    // closed and deleted.
+    bool admitConnection(QTcpSocket* socket);
+
 public Q_SLOTS:
     // Takes ownership of the socket; bytes already buffered in it are read as
-    // the start of the first request. A socket of a peer address that has
-    // the most connections the limits allow is closed at once.
+    // the start of the first request. A socket not counted yet is admitted
+    // first (closed at once over the limit).
     void handleIncomingConnection(QTcpSocket* socket);
 
 Q_SIGNALS:
@@ -53,5 +60,6 @@ Q_SIGNALS:
 private:
     HttpSessionPool* m_httpSessionPool;
     HttpServerLimits m_limits;
-    std::unique_ptr<http_server_core_impl::PeerConnectionTable> m_peerConnections;
+    // Shared with the sockets it counts, which may outlive the server.
+    std::shared_ptr<http_server_core_impl::PeerConnectionTable> m_peerConnections;
 };

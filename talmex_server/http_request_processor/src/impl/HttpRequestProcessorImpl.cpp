@@ -27,6 +27,9 @@ namespace http_request_processor_impl {
 
 namespace {
 
+// Opened with a WebSocket upgrade; any other request of it is answered 426.
+const QString kEventStreamPath = QStringLiteral("/api/v1/events");
+
 bool isApiPath(const HttpRequest* request)
 {
     return request->path().startsWith(QLatin1String("/api/v"));
@@ -132,7 +135,7 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
     , m_webRootDir(webRootDir)
     , m_httpServer(new HttpServer(this))
     , m_userAuthenticator(new UserAuthenticator(server, this))
-    , m_socketTypeDetector(new SocketTypeDetector(QStringLiteral("/api/v1/events"), this))
+    , m_socketTypeDetector(new SocketTypeDetector(kEventStreamPath, this))
     , m_webSocketServer(new WebSocketServer(server, m_userAuthenticator, this))
 {
     connect(m_socketTypeDetector, &SocketTypeDetector::newTcpSocketConnection, m_httpServer,
@@ -153,7 +156,10 @@ void HttpRequestProcessorImpl::handleTcpSocket(QTcpSocket* tcpSocket)
     // acknowledge the one before (which it delays): every web answer and
     // event goes out at once.
     tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socketTypeDetector->detect(tcpSocket);
+    // Counted against its address from now until it goes, whether it turns
+    // out to carry plain HTTP or the event stream.
+    if (m_httpServer->admitConnection(tcpSocket))
+        m_socketTypeDetector->detect(tcpSocket);
 }
 
 JsonRequestHandler* HttpRequestProcessorImpl::createRouteHandler(const HttpRequest* request)
@@ -227,6 +233,11 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
     // headers.
     if (const JsonResponse refusal = foreignPageRefusal(request); !refusal.isOk()) {
         refusal.writeTo(response);
+        return;
+    }
+    if (request->path() == kEventStreamPath) {
+        response->headers().set(QStringLiteral("Upgrade"), QStringLiteral("websocket"));
+        JsonResponse(426, QStringLiteral("The event stream is opened with a WebSocket upgrade")).writeTo(response);
         return;
     }
     if (api_routes::login().matches(request)) {

@@ -16,11 +16,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <functional>
 
 #include <sys/socket.h>
@@ -412,6 +414,59 @@ TEST_F(WebApiEndToEndTest, EventStreamAndSharedFilesOfTheRealServer)
     EXPECT_EQ(post(QStringLiteral("/api/v1/logout"), "").m_status, 200);
     ASSERT_TRUE(test_support::waitUntil([&] { return bob.m_isClosed; }));
     EXPECT_EQ(bob.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+}
+
+// The server with LeakSanitizer on, as an administrator runs the test build:
+// whatever it still holds when it quits ends it with exit code 1.
+class LeakCheckedWebApiEndToEndTest : public WebApiEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        QProcessEnvironment env = m_server.process().processEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1"));
+        m_server.process().setProcessEnvironment(env);
+        WebApiEndToEndTest::SetUp();
+    }
+};
+
+TEST_F(LeakCheckedWebApiEndToEndTest, SigtermWithOpenEventStreamsFreesThemAndExitsWithZero)
+{
+    const CurlAnswer loggedIn = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}");
+    ASSERT_EQ(loggedIn.m_status, 200);
+    const QByteArray cookie = "TalmexUserSessionId=" + loggedIn.json().value(QStringLiteral("userSessionId")).toString().toLatin1();
+    std::vector<std::unique_ptr<EventStreamClient>> streams;
+    for (int i = 0; i < 6; ++i) {
+        streams.push_back(std::make_unique<EventStreamClient>(m_port, cookie));
+        ASSERT_TRUE(streams.back()->waitForConnected()) << i;
+    }
+    // And raw clients that never answer the server's close: one refused
+    // for its cookie, one closed for a frame without a mask; one whose
+    // stream's head has not ended; one that reads nothing of its stream.
+    const QByteArray upgrade = "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
+                               + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    const QList<QByteArray> rawStarts = {
+        upgrade + "Cookie: TalmexUserSessionId=" + QByteArray(64, '0') + "\r\n\r\n",
+        upgrade + "Cookie: " + cookie + "\r\n\r\n" + QByteArray("\x89\x02hi", 4),
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+        upgrade + "Cookie: " + cookie + "\r\n\r\n",
+    };
+    std::vector<std::unique_ptr<QSslSocket>> raw;
+    for (const QByteArray& start : rawStarts) {
+        auto& socket = raw.emplace_back(std::make_unique<QSslSocket>());
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        ASSERT_TRUE(socket->waitForEncrypted(10000));
+        socket->write(start);
+        ASSERT_TRUE(socket->waitForBytesWritten(10000));
+    }
+    // The server answered those that it answers.
+    for (int i : {0, 1, 3})
+        ASSERT_TRUE(raw.at(i)->bytesAvailable() > 0 || raw.at(i)->waitForReadyRead(10000)) << i;
+    EXPECT_EQ(stopServer(), 0) << m_server.output().right(20000).toStdString();
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return std::all_of(streams.begin(), streams.end(), [](const auto& stream) { return stream->m_isClosed; });
+    }));
 }
 
 // The resident memory of the process in KiB, from /proc; 0 when unknown.

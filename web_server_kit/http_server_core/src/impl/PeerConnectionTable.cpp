@@ -1,19 +1,36 @@
 #include "impl/PeerConnectionTable.h"
 
-#include "PeerRecordLimiter.h"
-
-#include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
+#include <QTcpSocket>
 
 namespace http_server_core_impl {
 
 namespace {
-// How often addresses without connections are looked for.
-constexpr qint64 kSweepIntervalMillis = 10000;
+
+// The counting child of a socket, found again by its name.
+const char* const kCountedSocketName = "talmexCountedPeerConnection";
+
 } // namespace
 
-PeerConnectionTable::PeerConnectionTable() = default;
+// Gives the socket's place back when the socket goes.
+class PeerConnectionTable::CountedSocket final : public QObject {
+public:
+    CountedSocket(QTcpSocket* socket, std::shared_ptr<PeerConnectionTable> table, const QString& peer)
+        : QObject(socket), m_table(std::move(table)), m_peer(peer)
+    {
+        setObjectName(QLatin1String(kCountedSocketName));
+    }
+    ~CountedSocket() override { m_table->release(m_peer); }
+
+    const QString& peer() const { return m_peer; }
+
+private:
+    std::shared_ptr<PeerConnectionTable> m_table;
+    QString m_peer;
+};
+
+PeerConnectionTable::PeerConnectionTable() : m_recordLimiters(QStringLiteral("HTTP client")) {}
 
 PeerConnectionTable::~PeerConnectionTable() = default;
 
@@ -24,42 +41,45 @@ QString PeerConnectionTable::peerName(const QHostAddress& address)
     return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
 }
 
-std::shared_ptr<PeerRecordLimiter> PeerConnectionTable::admit(const QString& peer, int maxConnections)
+QString PeerConnectionTable::countedPeer(const QTcpSocket* socket)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastSweepMillis >= kSweepIntervalMillis)
-        dropForgottenPeers(now);
-    Peer& entry = m_peers[peer];
-    if (!entry.m_limiter)
-        entry.m_limiter = std::make_shared<PeerRecordLimiter>(QStringLiteral("HTTP client ") + peer);
-    if (entry.m_connections >= maxConnections) {
-        const PeerRecordLimiter::Scope scope(entry.m_limiter.get());
-        qWarning().noquote() << "HTTP connection from" << peer << "refused:" << entry.m_connections
-                             << "connections of this address are open.";
-        return nullptr;
+    const auto* counted = dynamic_cast<const CountedSocket*>(
+        socket->findChild<QObject*>(QLatin1String(kCountedSocketName), Qt::FindDirectChildrenOnly));
+    return counted != nullptr ? counted->peer() : QString();
+}
+
+bool PeerConnectionTable::admit(QTcpSocket* socket, int maxConnections)
+{
+    if (!countedPeer(socket).isNull())
+        return true;
+    const QString peer = peerName(socket->peerAddress());
+    int connections = 0;
+    {
+        const QMutexLocker locker(&m_mutex);
+        int& count = m_connections[peer];
+        connections = count;
+        if (count < maxConnections)
+            ++count;
+        else if (count == 0)
+            m_connections.remove(peer);
     }
-    ++entry.m_connections;
-    return entry.m_limiter;
+    if (connections >= maxConnections) {
+        const std::shared_ptr<PeerRecordLimiter> limiter = recordLimiter(peer);
+        const PeerRecordLimiter::Scope scope(limiter.get());
+        qWarning().noquote() << "HTTP connection from" << peer << "refused:" << connections
+                             << "connections of this address are open.";
+        return false;
+    }
+    new CountedSocket(socket, shared_from_this(), peer);
+    return true;
 }
 
 void PeerConnectionTable::release(const QString& peer)
 {
-    const auto it = m_peers.find(peer);
-    if (it == m_peers.end())
-        return;
-    --it->m_connections;
-    it->m_lastEndMillis = QDateTime::currentMSecsSinceEpoch();
-}
-
-void PeerConnectionTable::dropForgottenPeers(qint64 now)
-{
-    m_lastSweepMillis = now;
-    for (auto it = m_peers.begin(); it != m_peers.end();) {
-        if (it->m_connections <= 0 && now - it->m_lastEndMillis >= PeerRecordLimiter::ReportIntervalMillis)
-            it = m_peers.erase(it);
-        else
-            ++it;
-    }
+    const QMutexLocker locker(&m_mutex);
+    const auto it = m_connections.find(peer);
+    if (it != m_connections.end() && --it.value() <= 0)
+        m_connections.erase(it);
 }
 
 } // namespace http_server_core_impl

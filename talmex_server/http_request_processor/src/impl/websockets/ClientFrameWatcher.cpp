@@ -3,9 +3,12 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include <utility>
+
 namespace http_request_processor_impl {
 
-ClientFrameWatcher::ClientFrameWatcher(QTcpSocket* socket) : QObject(socket), m_socket(socket)
+ClientFrameWatcher::ClientFrameWatcher(QTcpSocket* socket, const QByteArray& head)
+    : QObject(socket), m_socket(socket), m_head(head)
 {
     connect(socket, &QTcpSocket::readyRead, this, &ClientFrameWatcher::onBytesArrived);
 }
@@ -13,15 +16,65 @@ ClientFrameWatcher::ClientFrameWatcher(QTcpSocket* socket) : QObject(socket), m_
 void ClientFrameWatcher::start(QWebSocket* webSocket)
 {
     m_webSocket = webSocket;
-    m_isWatching = m_socket->bytesAvailable() == 0;
+    m_isStarted = true;
+    m_head.clear();
+    if (m_hasUnmaskedFrame) {
+        closeWebSocket();
+        return;
+    }
+    const bool wereFramesHeld = std::exchange(m_isHoldingFrames, false);
+    if (wereFramesHeld)
+        m_socket->rollbackTransaction();
+    // What of the frames fed so far the WebSocket has not taken yet waits.
+    m_unreadBeforeReader = m_socket->bytesAvailable();
+    m_unreadStart = m_fedEnd - m_unreadBeforeReader;
     // Connected after the reader of the WebSocket built on the socket.
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientFrameWatcher::onBytesTaken);
+    // The frames held back reach the WebSocket once it is set up, on the
+    // socket's thread.
+    if (wereFramesHeld)
+        QMetaObject::invokeMethod(m_socket, [socket = m_socket] { Q_EMIT socket->readyRead(); }, Qt::QueuedConnection);
+}
+
+void ClientFrameWatcher::onBytesArrivedWithRequest()
+{
+    const QByteArray unread = m_socket->peek(m_socket->bytesAvailable());
+    const bool isHeadRead = m_isHoldingFrames || !unread.startsWith(m_head);
+    const qint64 frameBytes = m_heldBytes + unread.size() - (isHeadRead ? 0 : m_head.size());
+    if (frameBytes > m_fedEnd) {
+        const qint64 size = frameBytes - m_fedEnd;
+        m_fedEnd = frameBytes;
+        if (!feed(unread.constData() + (unread.size() - size), size))
+            m_hasUnmaskedFrame = true;
+    }
+    // Once the handshake has taken the head, the WebSocket reads what is
+    // left: none of it once a frame had no mask. Qt's WebSocket takes up the
+    // frames that wait while it is being built, before it knows that it is
+    // a server's (its answers would go masked): they are held back (read in
+    // a transaction that start() rolls back) until it is set up.
+    if (!isHeadRead)
+        return;
+    if (m_hasUnmaskedFrame) {
+        shutOut();
+        return;
+    }
+    if (unread.isEmpty())
+        return;
+    if (!m_isHoldingFrames) {
+        m_socket->startTransaction();
+        m_isHoldingFrames = true;
+    }
+    m_heldBytes += m_socket->read(unread.size()).size();
 }
 
 void ClientFrameWatcher::onBytesArrived()
 {
     if (!m_isWatching)
         return;
+    if (!m_isStarted) {
+        onBytesArrivedWithRequest();
+        return;
+    }
     const QByteArray unread = m_socket->peek(m_socket->bytesAvailable());
     m_unreadBeforeReader = unread.size();
     // Bytes taken by somebody else before the watcher saw them: where the
@@ -35,15 +88,27 @@ void ClientFrameWatcher::onBytesArrived()
         return;
     const qint64 from = m_fedEnd - m_unreadStart;
     m_fedEnd = end;
-    if (!feed(unread.constData() + from, unread.size() - from)) {
-        m_isWatching = false;
-        // Qt's reader gets nothing more of this client.
-        m_socket->skip(m_socket->bytesAvailable());
-        disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
-        connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
-        if (m_webSocket)
-            m_webSocket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Unmasked frame"));
-    }
+    if (!feed(unread.constData() + from, unread.size() - from))
+        closeWebSocket();
+}
+
+void ClientFrameWatcher::shutOut()
+{
+    if (!m_isWatching)
+        return;
+    m_isWatching = false;
+    if (std::exchange(m_isHoldingFrames, false))
+        m_socket->commitTransaction();
+    m_socket->skip(m_socket->bytesAvailable());
+    disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
+}
+
+void ClientFrameWatcher::closeWebSocket()
+{
+    shutOut();
+    if (m_webSocket)
+        m_webSocket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Unmasked frame"));
 }
 
 void ClientFrameWatcher::onBytesTaken()

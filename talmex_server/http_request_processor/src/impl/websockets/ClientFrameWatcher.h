@@ -12,31 +12,48 @@ namespace http_request_processor_impl {
 // Reads along the headers of the frames a client sends under its WebSocket,
 // ahead of Qt's reader, which takes frames without a mask too: a client frame
 // without a mask closes the WebSocket with 1002 (a client must mask every
-// frame). It only peeks: Qt's reader takes the bytes as before. Lives on the
-// socket (its child) and goes with it.
+// frame), and Qt's reader gets nothing more of the client. It only peeks:
+// Qt's reader takes the bytes as before. Lives on the socket (its child) and
+// goes with it.
 class ClientFrameWatcher : public QObject {
 public:
-    // Made before the WebSocket is built on the socket, so that it hears of
-    // new bytes before Qt's reader does.
-    explicit ClientFrameWatcher(QTcpSocket* socket);
+    // Made before the handshake reads the request, whose whole head (head)
+    // the socket holds unread: every byte after it is a frame, those the
+    // client sent along with its request included. It hears of new bytes
+    // before the handshake and the WebSocket do.
+    ClientFrameWatcher(QTcpSocket* socket, const QByteArray& head);
 
-    // The socket's unread bytes are the WebSocket's frames from now on.
-    // Bytes the client sent along with its request, before it was answered,
-    // leave the watcher off: where Qt's reader takes them up is not known.
+    // The WebSocket the handshake built on the socket; closed at once when
+    // a frame that came with the request had no mask.
     void start(QWebSocket* webSocket);
 
 private:
     // Before and after Qt's reader, on every arrival of bytes.
     void onBytesArrived();
     void onBytesTaken();
+    // Before the WebSocket is built: the handshake reads the whole head at
+    // once, and the WebSocket takes up the frames after it only after the
+    // watcher (whose slot comes first) has seen them.
+    void onBytesArrivedWithRequest();
     // Takes the client's next bytes; false at a frame without a mask.
     bool feed(const char* data, qint64 size);
+    // Qt's reader gets nothing more of this client.
+    void shutOut();
+    // And the WebSocket closes with 1002.
+    void closeWebSocket();
 
     QTcpSocket* m_socket;
     QPointer<QWebSocket> m_webSocket;
-    bool m_isWatching = false;
-    // Offsets in the client's byte stream: of the socket's first unread byte
-    // and of the first byte not yet fed.
+    // The request head until the WebSocket is built.
+    QByteArray m_head;
+    bool m_isStarted = false;
+    bool m_isWatching = true;
+    bool m_hasUnmaskedFrame = false;
+    // Frames read in a transaction while the WebSocket is being built.
+    bool m_isHoldingFrames = false;
+    qint64 m_heldBytes = 0;
+    // Offsets in the client's byte stream after the head: of the socket's
+    // first unread byte and of the first byte not yet fed.
     qint64 m_unreadStart = 0;
     qint64 m_fedEnd = 0;
     qint64 m_unreadBeforeReader = 0;

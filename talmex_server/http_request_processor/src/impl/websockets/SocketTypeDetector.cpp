@@ -14,6 +14,16 @@ const char* const kDetectionTimerName = "talmexSocketTypeDetectionTimer";
 
 } // namespace
 
+QString requestHeadValue(const QByteArray& head, const QByteArray& name)
+{
+    for (const QByteArray& line : head.split('\n').mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(line.mid(colon + 1).trimmed());
+    }
+    return QString();
+}
+
 SocketTypeDetector::SocketTypeDetector(const QString& webSocketPath, QObject* parent, int timeoutMs)
     : QObject(parent), m_prefix("GET " + webSocketPath.toUtf8() + ' '), m_timeoutMs(timeoutMs)
 {
@@ -21,6 +31,9 @@ SocketTypeDetector::SocketTypeDetector(const QString& webSocketPath, QObject* pa
 
 void SocketTypeDetector::detect(QTcpSocket* socket)
 {
+    // Held by the detector until it decides, so that it goes with the
+    // detector at the latest.
+    socket->setParent(this);
     auto* timer = new QTimer(socket);
     timer->setObjectName(QLatin1String(kDetectionTimerName));
     timer->setSingleShot(true);
@@ -37,9 +50,22 @@ void SocketTypeDetector::detect(QTcpSocket* socket)
         if (guarded)
             check(guarded);
     }, Qt::QueuedConnection);
+    // A client that sends no more before it is decided (after the check of
+    // its last bytes) never will be.
+    connect(socket, &QTcpSocket::readChannelFinished, this, [this, guarded] {
+        if (guarded && isUndecided(guarded)) {
+            guarded->abort();
+            guarded->deleteLater();
+        }
+    }, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->bytesAvailable() > 0)
         Q_EMIT socket->readyRead();
+}
+
+bool SocketTypeDetector::isUndecided(QTcpSocket* socket)
+{
+    return socket->findChild<QTimer*>(QLatin1String(kDetectionTimerName), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 void SocketTypeDetector::release(QTcpSocket* socket)
@@ -47,12 +73,13 @@ void SocketTypeDetector::release(QTcpSocket* socket)
     disconnect(socket, nullptr, this, nullptr);
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     delete socket->findChild<QTimer*>(QLatin1String(kDetectionTimerName), Qt::FindDirectChildrenOnly);
+    socket->setParent(nullptr);
 }
 
 void SocketTypeDetector::check(QTcpSocket* socket)
 {
     // A check queued before the decision finds the timer gone.
-    if (socket->findChild<QTimer*>(QLatin1String(kDetectionTimerName), Qt::FindDirectChildrenOnly) == nullptr)
+    if (!isUndecided(socket))
         return;
     const QByteArray start = socket->peek(m_prefix.size());
     if (!m_prefix.startsWith(start)) {
@@ -65,9 +92,14 @@ void SocketTypeDetector::check(QTcpSocket* socket)
     // The WebSocket handshake reads the head without a bound of its own:
     // it gets only a whole head of bounded size.
     const QByteArray head = socket->peek(kMaxEventStreamHeadSize);
-    if (head.contains("\r\n\r\n")) {
+    if (const qsizetype headEnd = head.indexOf("\r\n\r\n"); headEnd >= 0) {
         release(socket);
-        Q_EMIT newWebSocketConnection(socket);
+        // A plain request of the stream's path is answered as such.
+        if (requestHeadValue(head.left(headEnd), QByteArrayLiteral("Upgrade"))
+                .contains(QLatin1String("websocket"), Qt::CaseInsensitive))
+            Q_EMIT newWebSocketConnection(socket);
+        else
+            Q_EMIT newTcpSocketConnection(socket);
     } else if (head.size() >= kMaxEventStreamHeadSize) {
         qWarning().noquote() << "Event stream request head from" << socket->peerAddress().toString()
                              << "exceeds" << kMaxEventStreamHeadSize << "bytes; refused";

@@ -13,19 +13,26 @@ constexpr int kSocketTypeDetectionTimeoutMs = 30000;
 // The whole request head that opens the event stream must fit in this.
 constexpr int kMaxEventStreamHeadSize = 8192;
 
+// The value of the first header of that name (compared without letter case)
+// in a request head; a null string when it has none.
+QString requestHeadValue(const QByteArray& head, const QByteArray& name);
+
 // Sorts the sockets of the web interface by their first bytes, without
-// consuming them: those that begin with "GET <event-stream path> " open the
-// WebSocket event stream, all others carry plain HTTP. A socket is decided as
-// soon as its bytes differ from that prefix, so a short request is served; an
-// event-stream request goes on once its whole head has come, and one whose
+// consuming them: those whose request head begins with "GET <event-stream
+// path> " and asks for the WebSocket upgrade open the WebSocket event stream,
+// all others carry plain HTTP. A socket is decided as soon as its bytes
+// differ from that prefix, so a short request is served; a request of the
+// event-stream path is decided once its whole head has come, and one whose
 // head outgrows kMaxEventStreamHeadSize is answered 431 and closed; a socket
-// that stays undecided for the time-out is closed and deleted.
+// that stays undecided for the time-out, or whose client sends no more while
+// it is undecided, is closed and deleted.
 class SocketTypeDetector : public QObject {
     Q_OBJECT
 public:
     SocketTypeDetector(const QString& webSocketPath, QObject* parent, int timeoutMs = kSocketTypeDetectionTimeoutMs);
 
-    // Starts watching the socket, which the detector holds until it decides.
+    // Starts watching the socket, which the detector holds (as its parent)
+    // until it decides.
     void detect(QTcpSocket* socket);
 
 Q_SIGNALS:
@@ -34,6 +41,7 @@ Q_SIGNALS:
     void newWebSocketConnection(QTcpSocket* socket);
 
 private:
+    static bool isUndecided(QTcpSocket* socket);
     void check(QTcpSocket* socket);
     void release(QTcpSocket* socket);
 

@@ -31,18 +31,6 @@ namespace http_request_processor_impl {
 
 namespace {
 
-// The value of the first header of that name (compared without letter case)
-// in a request head; a null string when it has none.
-QString headValue(const QByteArray& head, const QByteArray& name)
-{
-    for (const QByteArray& line : head.split('\n').mid(1)) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return QString::fromLatin1(line.mid(colon + 1).trimmed());
-    }
-    return QString();
-}
-
 // The opening handshake of one socket. Qt's server builds a WebSocket on a
 // socket it is handed and queues it with all others it built; one server per
 // socket makes the WebSocket it hands out the one built on that socket, also
@@ -59,7 +47,9 @@ public:
                 [isOriginAllowed](QWebSocketCorsAuthenticator* authenticator) {
                     authenticator->setAllowed(isOriginAllowed);
                 });
-        // It goes with the socket when the socket goes first.
+        // The socket is its child until the WebSocket built on it takes it;
+        // the handshake goes with the socket when the socket goes first.
+        socket->setParent(this);
         connect(socket, &QObject::destroyed, this, &QObject::deleteLater);
     }
 
@@ -180,11 +170,11 @@ void WebSocketServer::takeOverSocket(QTcpSocket* socket)
 {
     // The detector hands over a socket whose whole request head has come.
     QByteArray head = socket->peek(kMaxEventStreamHeadSize);
-    head.truncate(head.indexOf("\r\n\r\n"));
+    head.truncate(head.indexOf("\r\n\r\n") + 4);
     const bool isOriginAllowed =
-        !isForeignOrigin(headValue(head, QByteArrayLiteral("Origin")), headValue(head, QByteArrayLiteral("Host")));
+        !isForeignOrigin(requestHeadValue(head, QByteArrayLiteral("Origin")), requestHeadValue(head, QByteArrayLiteral("Host")));
     // Before the WebSocket is built on the socket and reads from it.
-    auto* frameWatcher = new ClientFrameWatcher(socket);
+    auto* frameWatcher = new ClientFrameWatcher(socket, head);
     auto* handshake = new WebSocketHandshake(socket, isOriginAllowed, this);
     connect(handshake, &QWebSocketServer::newConnection, this, [this, handshake, frameWatcher] {
         QTcpSocket* handedOver = handshake->socket();
@@ -227,8 +217,10 @@ UserSession* WebSocketServer::authenticate(QWebSocket* webSocket) const
 void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket, ClientFrameWatcher* frameWatcher)
 {
     // The socket under the WebSocket, from now on its child, goes with it;
-    // the WebSocket goes with its disconnection, whoever closed it.
+    // the WebSocket goes with its disconnection, whoever closed it, and with
+    // the server at the latest (on its socket thread once it is admitted).
     socket->setParent(webSocket);
+    webSocket->setParent(this);
     // A client that went before its handshake was done: the WebSocket never
     // hears of it. Nothing of Qt's handshake touches either after this.
     if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -237,6 +229,9 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
     }
     connect(webSocket, &QWebSocket::disconnected, webSocket, &QObject::deleteLater);
     frameWatcher->start(webSocket);
+    // Closed for a frame the client sent along with its request.
+    if (webSocket->state() != QAbstractSocket::ConnectedState)
+        return;
     // Qt 6.4's server has no such limits of its own: each socket gets them as
     // it is taken, before any of its frames is read.
     webSocket->setMaxAllowedIncomingFrameSize(kMaxIncomingWebSocketFrameSize);
@@ -268,6 +263,7 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
     // The client sends little (pings, the close): it is read no further
     // ahead than the stream handles.
     socket->setReadBufferSize(kEventStreamReadBufferSize);
+    webSocket->setParent(nullptr);
     webSocket->moveToThread(socketThread.m_thread);
     const UserSession* sessionKey = userSession;
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection, sessionKey] {
