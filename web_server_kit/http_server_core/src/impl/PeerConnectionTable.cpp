@@ -1,5 +1,7 @@
 #include "impl/PeerConnectionTable.h"
 
+#include "PeerAddressKey.h"
+
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -36,9 +38,7 @@ PeerConnectionTable::~PeerConnectionTable() = default;
 
 QString PeerConnectionTable::peerName(const QHostAddress& address)
 {
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+    return peerAddressKey(address);
 }
 
 QString PeerConnectionTable::countedPeer(const QTcpSocket* socket)
