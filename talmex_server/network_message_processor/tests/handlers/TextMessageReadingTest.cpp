@@ -197,6 +197,12 @@ TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
     for (qint64 id : {300, 301, 302})
         addTextMessage(id, kReader, kLargeRoom, 0, text);
     addAttachment(600, 302, AttachmentState::Initial);
+    // Two of 2.5 MB: more than the frame at three bytes a character, yet
+    // both fit as they are written.
+    constexpr qint64 kFullRoom = 14;
+    addRoom(kFullRoom, RoomType::Public, {kReader});
+    for (qint64 id : {400, 401})
+        addTextMessage(id, kReader, kFullRoom, 0, QString(2500000, QLatin1Char('y')));
     struct Row {
         const char* what;
         std::unique_ptr<client_server_protocol::Response> response;
@@ -210,6 +216,9 @@ TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
         {"after", answer(scope(kReader), TextMessagesInRoomRequest(3, kLargeRoom, 0, 0, 10,
                                                                    TextMessagesInRoomRequest::Next)),
          {300, 301}},
+        {"all that fit", answer(scope(kReader), TextMessagesInRoomRequest(4, kFullRoom, 0, 0, 10,
+                                                                          TextMessagesInRoomRequest::Next)),
+         {400, 401}},
     };
     for (const Row& row : rows) {
         EXPECT_LE(row.response->toByteArray(false).size(), kMaxResponseFrameDataLength) << row.what;
