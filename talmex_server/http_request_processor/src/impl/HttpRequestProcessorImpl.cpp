@@ -14,6 +14,7 @@
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 HttpRequestProcessor* HttpRequestProcessor::create(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
@@ -209,13 +210,40 @@ void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
         return;
     }
     if (isApiPath(request)) {
-        processApiRequest(context);
+        queueApiRequest(context);
         return;
     }
     if (!serveStaticResource(context, m_webRootDir)) {
         response->setStatusCode(404);
         response->setMessageBody(QByteArray());
     }
+}
+
+void HttpRequestProcessorImpl::queueApiRequest(HttpRequestContext* context)
+{
+    m_queuedApiRequests.append(context);
+    scheduleQueuedApiRequests();
+}
+
+void HttpRequestProcessorImpl::scheduleQueuedApiRequests()
+{
+    if (m_isApiRunScheduled || m_queuedApiRequests.isEmpty())
+        return;
+    m_isApiRunScheduled = true;
+    QMetaObject::invokeMethod(this, &HttpRequestProcessorImpl::runQueuedApiRequests, Qt::QueuedConnection);
+}
+
+void HttpRequestProcessorImpl::runQueuedApiRequests()
+{
+    m_isApiRunScheduled = false;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_queuedApiRequests.isEmpty() && !slice.hasExpired(kApiCallSliceMillis)) {
+        const QPointer<HttpRequestContext> context = m_queuedApiRequests.takeFirst();
+        if (context)
+            processApiRequest(context);
+    }
+    scheduleQueuedApiRequests();
 }
 
 void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)

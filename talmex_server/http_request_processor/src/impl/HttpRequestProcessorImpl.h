@@ -2,6 +2,9 @@
 
 #include "HttpRequestProcessor.h"
 
+#include <QList>
+#include <QPointer>
+
 class HttpRequest;
 class HttpRequestContext;
 class HttpServer;
@@ -18,6 +21,9 @@ class WebSocketServer;
 constexpr qint64 kMaxJsonBodyLength = 4 * 1024 * 1024;
 // The log-in's body, read before any credentials are known.
 constexpr qint64 kMaxLoginBodyLength = 16 * 1024;
+// How long one pass of the event loop runs queued web API calls at most
+// (the call that passes it is finished first).
+constexpr qint64 kApiCallSliceMillis = 2;
 
 // Owns the HTTP server of the kit and the authenticator. Every request gets
 // the shared headers; OPTIONS is answered at once; paths under "/api/v" go
@@ -47,6 +53,14 @@ private Q_SLOTS:
     void onHttpRequestHeaders(HttpRequestContext* context);
 
 private:
+    // Web API calls wait in a queue and are run from the event loop, up to
+    // kApiCallSliceMillis of them at a time: a burst of calls on many
+    // connections then lets what came meanwhile (a binary client's message,
+    // an answer written aside) in between slices instead of behind the
+    // whole burst. The calls of one connection keep their order.
+    void queueApiRequest(HttpRequestContext* context);
+    void scheduleQueuedApiRequests();
+    void runQueuedApiRequests();
     void processApiRequest(HttpRequestContext* context);
 
     NetworkMessageProcessor* m_networkMessageProcessor;
@@ -55,6 +69,9 @@ private:
     UserAuthenticator* m_userAuthenticator;
     SocketTypeDetector* m_socketTypeDetector;
     WebSocketServer* m_webSocketServer;
+    // Dropped exchanges (the connection closed) stay as null entries.
+    QList<QPointer<HttpRequestContext>> m_queuedApiRequests;
+    bool m_isApiRunScheduled = false;
 };
 
 } // namespace http_request_processor_impl
