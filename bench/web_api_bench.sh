@@ -115,7 +115,7 @@ if [ "${PERF:-0}" = 1 ]; then
 fi
 echo "== one client, 200 GETs in a row on one keep-alive connection: $(sequential "$MESSAGES_URL" "$COOKIE")" >&2
 # A binary client pings through the GET load (one ping at a time, 10 ms apart).
-taskset -c "$LOAD_CPUS" "$POSTER" "$PORT" ping "$((SECONDS_RUN - 1))" >"$WORK/ping.txt" 2>&1 &
+taskset -c "${PING_CPUS:-$LOAD_CPUS}" "$POSTER" "$PORT" ping "$((SECONDS_RUN - 1))" >"$WORK/ping.txt" 2>&1 &
 PING_PID=$!
 LIST_RPS=$(run_wrk "talmex GET rooms/$ROOM/messages" "$SERVER_PID" -H "$COOKIE" "$MESSAGES_URL")
 wait "$PING_PID" || true

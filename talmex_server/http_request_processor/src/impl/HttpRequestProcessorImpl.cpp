@@ -221,13 +221,28 @@ void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
 
 void HttpRequestProcessorImpl::queueApiRequest(HttpRequestContext* context)
 {
+    if (m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
+        processApiRequest(context);
+        return;
+    }
     m_queuedApiRequests.append(context);
     scheduleQueuedApiRequests();
 }
 
+bool HttpRequestProcessorImpl::hasApiSliceTime()
+{
+    if (!m_apiSlice.isValid()) {
+        m_apiSlice.start();
+        // The slice ends when the event loop comes round.
+        scheduleQueuedApiRequests();
+        return true;
+    }
+    return m_apiSlice.nsecsElapsed() < kApiCallSliceNanos;
+}
+
 void HttpRequestProcessorImpl::scheduleQueuedApiRequests()
 {
-    if (m_isApiRunScheduled || m_queuedApiRequests.isEmpty())
+    if (m_isApiRunScheduled)
         return;
     m_isApiRunScheduled = true;
     QMetaObject::invokeMethod(this, &HttpRequestProcessorImpl::runQueuedApiRequests, Qt::QueuedConnection);
@@ -236,14 +251,12 @@ void HttpRequestProcessorImpl::scheduleQueuedApiRequests()
 void HttpRequestProcessorImpl::runQueuedApiRequests()
 {
     m_isApiRunScheduled = false;
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_queuedApiRequests.isEmpty() && !slice.hasExpired(kApiCallSliceMillis)) {
+    m_apiSlice.invalidate();
+    while (!m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
         const QPointer<HttpRequestContext> context = m_queuedApiRequests.takeFirst();
         if (context)
             processApiRequest(context);
     }
-    scheduleQueuedApiRequests();
 }
 
 void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)

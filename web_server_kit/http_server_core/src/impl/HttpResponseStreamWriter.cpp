@@ -5,7 +5,6 @@
 #include "HttpResponse.h"
 #include "impl/HttpByteRange.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QSslSocket>
 
@@ -14,9 +13,6 @@ namespace http_server_core_impl {
 namespace {
 constexpr qint64 kMaxBodyPieceLength = 16384;
 constexpr qint64 kMaxUnwrittenSocketBytes = 8191;
-// An in-memory body up to this length goes out in one write with the header
-// block: one pass of the event loop and one send for a typical answer.
-constexpr qint64 kMaxHeadedBodyLength = 256 * 1024;
 
 bool containsToken(const QString& value, const char* token)
 {
@@ -161,13 +157,6 @@ bool HttpResponseStreamWriter::prepare(bool closeAfter)
     }
     m_headerBlock = renderHeaderBlock(response, m_keepAlive);
     m_headerWritten = 0;
-    const auto* buffer = qobject_cast<const QBuffer*>(m_body.data());
-    const qint64 bodyLength = m_bodyEnd - m_bodyPosition;
-    if (buffer != nullptr && bodyLength > 0 && bodyLength <= kMaxHeadedBodyLength) {
-        m_headerBlock.reserve(m_headerBlock.size() + bodyLength);
-        m_headerBlock.append(buffer->data().constData() + m_bodyPosition, bodyLength);
-        m_bodyPosition = m_bodyEnd;
-    }
     return true;
 }
 

@@ -10,8 +10,7 @@ namespace http_server_core_impl {
 
 // Writes one response at a time onto the connection: its header block, then
 // its body (whole or one byte range) in pieces as the socket drains, so a
-// large body never sits in memory; a small body already in memory goes in one
-// write with the header block. A HEAD request gets the header block only.
+// large body never sits in memory. A HEAD request gets the header block only.
 class HttpResponseStreamWriter : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +48,6 @@ private:
     // Guarded: an application may delete an exchange it has answered.
     QPointer<HttpRequestContext> m_context;
     QPointer<QIODevice> m_body;
-    // The header block, and after it a small in-memory body that goes out
-    // with it.
     QByteArray m_headerBlock;
     qint64 m_headerWritten = 0;
     qint64 m_bodyPosition = 0;
