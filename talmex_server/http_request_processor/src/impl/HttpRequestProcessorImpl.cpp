@@ -221,7 +221,11 @@ void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
 
 void HttpRequestProcessorImpl::queueApiRequest(HttpRequestContext* context)
 {
-    if (m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
+    // Only reads wait for a slice: the storage commits what one pass of the
+    // event loop wrote in one transaction, and a write per pass would cost
+    // far more than it saves. Nothing overtakes a queued call.
+    const bool isRead = context->httpRequest()->method() == HttpMethod::Get;
+    if (m_queuedApiRequests.isEmpty() && (!isRead || hasApiSliceTime())) {
         processApiRequest(context);
         return;
     }
