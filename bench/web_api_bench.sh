@@ -8,7 +8,7 @@
 # 200 requests one after another on one keep-alive connection, and the round
 # trip of a binary client's pings while the GET load runs.
 # Release build in build-release (or $BENCH_BUILD_DIR); the servers run on
-# SERVER_CPUS, the load on LOAD_CPUS; SERVER_BINARY runs another build's
+# SERVER_CPUS, the load on LOAD_CPUS, the build on BUILD_CPUS (both sets by default); SERVER_BINARY runs another build's
 # server (say, an older commit's) with this build's tools.
 # Usage: [PERF=1] bench/web_api_bench.sh [SECONDS] [CONNECTIONS]
 set -euo pipefail
@@ -18,9 +18,10 @@ CONNECTIONS=${2:-64}
 BUILD_DIR=${BENCH_BUILD_DIR:-build-release}
 SERVER_CPUS=${SERVER_CPUS:-2-3}
 LOAD_CPUS=${LOAD_CPUS:-4-7}
+BUILD_CPUS=${BUILD_CPUS:-$SERVER_CPUS,$LOAD_CPUS}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMEX_BUILD_BENCH=ON -DTALMEX_BUILD_TESTS=OFF >/dev/null
-taskset -c 2-7 cmake --build "$BUILD_DIR" --target talmex_server web_api_bench_prepare ws_fanout_poster -j3 >/dev/null
+taskset -c "$BUILD_CPUS" cmake --build "$BUILD_DIR" --target talmex_server web_api_bench_prepare ws_fanout_poster -j3 >/dev/null
 SERVER=${SERVER_BINARY:-$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)}
 PREPARE=$(find "$BUILD_DIR" -type f -name web_api_bench_prepare -perm -u+x | head -n 1)
 POSTER=$(find "$BUILD_DIR" -type f -name ws_fanout_poster -perm -u+x | head -n 1)
@@ -114,14 +115,14 @@ if [ "${PERF:-0}" = 1 ]; then
 fi
 echo "== one client, 200 GETs in a row on one keep-alive connection: $(sequential "$MESSAGES_URL" "$COOKIE")" >&2
 # A binary client pings through the GET load (one ping at a time, 10 ms apart).
-taskset -c "$LOAD_CPUS" "$POSTER" "$PORT" ping "$((SECONDS_RUN - 1))" >"$WORK/ping.txt" 2>&1 &
+taskset -c "${PING_CPUS:-$LOAD_CPUS}" "$POSTER" "$PORT" ping "$((SECONDS_RUN - 1))" >"$WORK/ping.txt" 2>&1 &
 PING_PID=$!
 LIST_RPS=$(run_wrk "talmex GET rooms/$ROOM/messages" "$SERVER_PID" -H "$COOKIE" "$MESSAGES_URL")
 wait "$PING_PID" || true
 echo "== binary client's pings during the GET load: $(cat "$WORK/ping.txt")" >&2
 if [ "${PERF:-0}" = 1 ]; then
   wait "$PERF_PID" || true
-  perf report -i "${PERF_DATA:-$WORK/perf.data}" --no-children --sort symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -25 >&2
+  perf report -i "${PERF_DATA:-$WORK/perf.data}" --no-children --sort symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -25 >&2 || true
 fi
 
 cat >"$WORK/post.lua" <<'LUA'

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace client_server_protocol;
 using namespace client_server_protocol_impl;
 
@@ -113,6 +115,38 @@ TEST(TextMessageSerializerTest, ListLimitKeepsTheLeadingMessagesThatFit)
     TextMessageSet set;
     ASSERT_TRUE(TextMessageSerializer::fromByteArray(cut, &set));
     EXPECT_EQ(set.size(), 1);
+}
+
+TEST(TextMessageSerializerTest, SizeBoundHoldsTheRecordWhateverItCarries)
+{
+    const QString nonAscii = QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xe2\x82\xac\xf0\x9f\x98\x80 \"\\\n");
+    TextMessageProperties full;
+    full.m_priority = TextMessagePriority::fromInt(2);
+    full.m_lastEditedUtcMillis = std::numeric_limits<qint64>::max();
+    for (qint64 userId = 1; userId <= 40; ++userId) {
+        full.m_textMessageReadTimestamps.insert(userId * 1000003, userId);
+        full.m_issueAssignees.append(-userId);
+        full.m_textMessageUserReactions.setUserReaction(userId, userId % 2 ? nonAscii : QStringLiteral("+1"));
+    }
+    full.m_dateTimeDuration = DateTimeDuration(std::numeric_limits<qint64>::min(), 3600000);
+    full.m_repliedToTextMessageId = 9;
+    const struct {
+        const char* name;
+        TextMessage message;
+    } cases[] = {
+        {"empty text", textMessage(1, QString())},
+        {"plain", textMessage(2)},
+        {"non-ASCII", textMessage(3, nonAscii.repeated(1000))},
+        {"long", textMessage(1LL << 60, QStringLiteral("x").repeated(100000))},
+        {"every property",
+         TextMessage(-1, -2, -3, -4, TextMessageType::Meeting, TextMarkupType::fromInt(1), nonAscii, full, -5, -6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(TextMessageSerializer::byteSizeBound(c.message),
+                  TextMessageSerializer::toByteArray(c.message).size());
+    }
+    EXPECT_EQ(TextMessageSerializer::byteSizeBound(TextMessage()), 0);
 }
 
 TEST(TextMessageSerializerTest, ListReaderFailsWhole)

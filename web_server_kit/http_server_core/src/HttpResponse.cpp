@@ -56,9 +56,9 @@ void HttpResponse::setMessageBody(const QByteArray& body)
 {
     dropMessageBody();
     auto* buffer = new QBuffer(this);
+    // The buffer shares the bytes rather than copying them.
+    buffer->setData(body);
     if (buffer->open(QIODevice::ReadWrite)) {
-        buffer->write(body);
-        buffer->seek(0);
         m_messageBody = buffer;
     } else {
         qCritical() << "Failed to open QBuffer for Read/Write";

@@ -32,6 +32,25 @@ QByteArray TextMessageSerializer::toByteArray(const TextMessage& textMessage)
     return args.toByteArray();
 }
 
+qsizetype TextMessageSerializer::byteSizeBound(const TextMessage& textMessage)
+{
+    if (textMessage.isNull())
+        return 0;
+    // A value takes a one-byte tag and, for strings, bytes and lists, a
+    // four-byte length before its payload; a fixed payload is at most 16
+    // bytes. A properties entry is its key and its value wrapped as bytes.
+    constexpr qsizetype kValue = 1 + 4 + 16;
+    constexpr qsizetype kPropertiesEntry = 3 * kValue;
+    constexpr qsizetype kPropertiesEntryCount = 9;
+    constexpr qsizetype kRecordValueCount = 10;
+    const TextMessageProperties& properties = textMessage.properties();
+    const qsizetype propertiesBytes = kPropertiesEntryCount * kPropertiesEntry
+        + 16 * properties.m_textMessageReadTimestamps.size() + 8 * properties.m_issueAssignees.size()
+        + properties.m_textMessageUserReactions.toByteArray().size();
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    return kRecordValueCount * kValue + 3 * textMessage.text().size() + propertiesBytes;
+}
+
 bool TextMessageSerializer::fromByteArray(const QByteArray& bytes, TextMessage* out)
 {
     return readRecord(bytes, out, [](ArgReader& reader) {

@@ -17,6 +17,10 @@ class TextMessageSerializer {
 public:
     static QByteArray toByteArray(const TextMessage& textMessage);
     static bool fromByteArray(const QByteArray& bytes, TextMessage* out);
+    // At least the size of toByteArray(textMessage), found without writing
+    // it (only the reactions are written): enough to tell that records far
+    // below a size limit fit without encoding them.
+    static qsizetype byteSizeBound(const TextMessage& textMessage);
 
     // The list form of the leading messages whose list form fits in maxLength
     // bytes; *serializedCount (when given) receives how many were written.

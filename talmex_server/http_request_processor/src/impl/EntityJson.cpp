@@ -42,8 +42,19 @@ void writeIssuePropertiesOf(Writer& writer, const TextMessageProperties& propert
     writer.endObject();
 }
 
+// The tree a form writes.
+template <typename Write>
+QJsonValue treeOf(const Write& write)
+{
+    JsonTreeWriter writer;
+    write(writer);
+    return writer.result();
+}
+
+} // namespace
+
 template <typename Writer>
-void writeAttachmentOf(Writer& writer, const Attachment& attachment)
+void writeAttachment(Writer& writer, const Attachment& attachment)
 {
     writer.beginObject();
     writer.member(L("attachmentId"), attachment.attachmentId());
@@ -60,7 +71,7 @@ void writeAttachmentOf(Writer& writer, const Attachment& attachment)
 }
 
 template <typename Writer>
-void writeTextMessageOf(Writer& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
+void writeTextMessage(Writer& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
                         int commentCount)
 {
     const TextMessageProperties& properties = textMessage.properties();
@@ -70,7 +81,7 @@ void writeTextMessageOf(Writer& writer, const TextMessage& textMessage, const QL
     for (const Attachment& attachment : attachments) {
         if (attachment.textMessageId() == textMessage.textMessageId()
             && attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient)
-            writeAttachmentOf(writer, attachment);
+            writeAttachment(writer, attachment);
     }
     writer.endArray();
     writer.member(L("commentCount"), commentCount);
@@ -102,7 +113,7 @@ void writeTextMessageOf(Writer& writer, const TextMessage& textMessage, const QL
 }
 
 template <typename Writer>
-void writeRoomOf(Writer& writer, const Room& room, const QString& displayName, int unreadMessageCount)
+void writeRoom(Writer& writer, const Room& room, const QString& displayName, int unreadMessageCount)
 {
     writer.beginObject();
     writer.member(L("createdUtc"), room.createdUtcMillis());
@@ -115,7 +126,7 @@ void writeRoomOf(Writer& writer, const Room& room, const QString& displayName, i
 }
 
 template <typename Writer>
-void writeUserOf(Writer& writer, const User& user)
+void writeUser(Writer& writer, const User& user)
 {
     writer.beginObject();
     writer.member(L("createdUtc"), user.createdUtcMillis());
@@ -128,62 +139,18 @@ void writeUserOf(Writer& writer, const User& user)
     writer.endObject();
 }
 
-// The tree a form writes.
-template <typename Write>
-QJsonValue treeOf(const Write& write)
-{
-    JsonTreeWriter writer;
-    write(writer);
-    return writer.result();
-}
-
-} // namespace
-
-void writeTextMessage(JsonTextWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
-                      int commentCount)
-{
-    writeTextMessageOf(writer, textMessage, attachments, commentCount);
-}
-
-void writeTextMessage(JsonTreeWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
-                      int commentCount)
-{
-    writeTextMessageOf(writer, textMessage, attachments, commentCount);
-}
-
-void writeAttachment(JsonTextWriter& writer, const Attachment& attachment)
-{
-    writeAttachmentOf(writer, attachment);
-}
-
-void writeAttachment(JsonTreeWriter& writer, const Attachment& attachment)
-{
-    writeAttachmentOf(writer, attachment);
-}
-
-void writeRoom(JsonTextWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount)
-{
-    writeRoomOf(writer, room, displayName, unreadMessageCount);
-}
-
-void writeRoom(JsonTreeWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount)
-{
-    writeRoomOf(writer, room, displayName, unreadMessageCount);
-}
-
-void writeUser(JsonTextWriter& writer, const User& user)
-{
-    writeUserOf(writer, user);
-}
-
-void writeUser(JsonTreeWriter& writer, const User& user)
-{
-    writeUserOf(writer, user);
-}
+#define INSTANTIATE_ENTITY_FORMS(Writer)                                                                       \
+    template void writeTextMessage(Writer&, const TextMessage&, const QList<Attachment>&, int);                \
+    template void writeAttachment(Writer&, const Attachment&);                                                 \
+    template void writeRoom(Writer&, const Room&, const QString&, int);                                        \
+    template void writeUser(Writer&, const User&);
+INSTANTIATE_ENTITY_FORMS(JsonTextWriter)
+INSTANTIATE_ENTITY_FORMS(JsonTreeWriter)
+#undef INSTANTIATE_ENTITY_FORMS
 
 QJsonObject textMessageToJson(const TextMessage& textMessage, const QList<Attachment>& attachments, int commentCount)
 {
-    return treeOf([&](JsonTreeWriter& w) { writeTextMessageOf(w, textMessage, attachments, commentCount); }).toObject();
+    return treeOf([&](JsonTreeWriter& w) { writeTextMessage(w, textMessage, attachments, commentCount); }).toObject();
 }
 
 QJsonArray readTimestampsToJson(const QMap<qint64, qint64>& readTimestamps)
@@ -198,17 +165,17 @@ QJsonObject issuePropertiesToJson(const TextMessageProperties& properties)
 
 QJsonObject attachmentToJson(const Attachment& attachment)
 {
-    return treeOf([&](JsonTreeWriter& w) { writeAttachmentOf(w, attachment); }).toObject();
+    return treeOf([&](JsonTreeWriter& w) { writeAttachment(w, attachment); }).toObject();
 }
 
 QJsonObject roomToJson(const Room& room, const QString& displayName, int unreadMessageCount)
 {
-    return treeOf([&](JsonTreeWriter& w) { writeRoomOf(w, room, displayName, unreadMessageCount); }).toObject();
+    return treeOf([&](JsonTreeWriter& w) { writeRoom(w, room, displayName, unreadMessageCount); }).toObject();
 }
 
 QJsonObject userToJson(const User& user)
 {
-    return treeOf([&](JsonTreeWriter& w) { writeUserOf(w, user); }).toObject();
+    return treeOf([&](JsonTreeWriter& w) { writeUser(w, user); }).toObject();
 }
 
 } // namespace http_request_processor_impl

@@ -21,19 +21,20 @@ namespace http_request_processor_impl {
 // strings as lower-case hex. Each form is written once, to a text writer (the
 // answers' bytes) or to a tree writer (objects), with the same members.
 
+// Writer is JsonTextWriter or JsonTreeWriter; both are instantiated in the
+// source file.
 // The attachments shown are those of the list that belong to the message and
 // are ready for download, in list order.
-void writeTextMessage(JsonTextWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
+template <typename Writer>
+void writeTextMessage(Writer& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
                       int commentCount);
-void writeTextMessage(JsonTreeWriter& writer, const TextMessage& textMessage, const QList<Attachment>& attachments,
-                      int commentCount);
-void writeAttachment(JsonTextWriter& writer, const Attachment& attachment);
-void writeAttachment(JsonTreeWriter& writer, const Attachment& attachment);
-void writeRoom(JsonTextWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount);
-void writeRoom(JsonTreeWriter& writer, const Room& room, const QString& displayName, int unreadMessageCount);
+template <typename Writer>
+void writeAttachment(Writer& writer, const Attachment& attachment);
+template <typename Writer>
+void writeRoom(Writer& writer, const Room& room, const QString& displayName, int unreadMessageCount);
 // No password hash and no profile details.
-void writeUser(JsonTextWriter& writer, const User& user);
-void writeUser(JsonTreeWriter& writer, const User& user);
+template <typename Writer>
+void writeUser(Writer& writer, const User& user);
 
 // The same forms as objects.
 QJsonObject textMessageToJson(const TextMessage& textMessage, const QList<Attachment>& attachments, int commentCount);

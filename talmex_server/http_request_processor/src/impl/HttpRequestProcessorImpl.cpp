@@ -14,6 +14,7 @@
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 HttpRequestProcessor* HttpRequestProcessor::create(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
@@ -215,12 +216,56 @@ void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
         return;
     }
     if (isApiPath(request)) {
-        processApiRequest(context);
+        queueApiRequest(context);
         return;
     }
     if (!serveStaticResource(context, m_webRootDir)) {
         response->setStatusCode(404);
         response->setMessageBody(QByteArray());
+    }
+}
+
+void HttpRequestProcessorImpl::queueApiRequest(HttpRequestContext* context)
+{
+    // Only reads wait for a slice: the storage commits what one pass of the
+    // event loop wrote in one transaction, and a write per pass would cost
+    // far more than it saves. Nothing overtakes a queued call.
+    const bool isRead = context->httpRequest()->method() == HttpMethod::Get;
+    if (m_queuedApiRequests.isEmpty() && (!isRead || hasApiSliceTime())) {
+        processApiRequest(context);
+        return;
+    }
+    m_queuedApiRequests.append(context);
+    scheduleQueuedApiRequests();
+}
+
+bool HttpRequestProcessorImpl::hasApiSliceTime()
+{
+    if (!m_apiSlice.isValid()) {
+        m_apiSlice.start();
+        // The slice ends when the event loop comes round.
+        scheduleQueuedApiRequests();
+        return true;
+    }
+    return m_apiSlice.nsecsElapsed() < kApiCallSliceNanos;
+}
+
+void HttpRequestProcessorImpl::scheduleQueuedApiRequests()
+{
+    if (m_isApiRunScheduled)
+        return;
+    m_isApiRunScheduled = true;
+    QMetaObject::invokeMethod(this, &HttpRequestProcessorImpl::runQueuedApiRequests, Qt::QueuedConnection);
+}
+
+void HttpRequestProcessorImpl::runQueuedApiRequests()
+{
+    m_isApiRunScheduled = false;
+    m_apiSlice.invalidate();
+    while (!m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
+        const QPointer<HttpRequestContext> context = m_queuedApiRequests.takeFirst();
+        if (context)
+            processApiRequest(context);
     }
 }
 

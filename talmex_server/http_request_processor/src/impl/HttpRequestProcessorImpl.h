@@ -2,6 +2,10 @@
 
 #include "HttpRequestProcessor.h"
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+
 class HttpRequest;
 class HttpRequestContext;
 class HttpServer;
@@ -18,6 +22,10 @@ class WebSocketServer;
 constexpr qint64 kMaxJsonBodyLength = 4 * 1024 * 1024;
 // The log-in's body, read before any credentials are known.
 constexpr qint64 kMaxLoginBodyLength = 16 * 1024;
+// How long one pass of the event loop goes on starting web API calls: at
+// least one call starts, and none after this time (the call under way when it
+// passes is finished).
+constexpr qint64 kApiCallSliceNanos = 250 * 1000;
 
 // Owns the HTTP server of the kit and the authenticator. Every request gets
 // the shared headers; OPTIONS is answered at once; paths under "/api/v" go
@@ -47,6 +55,20 @@ private Q_SLOTS:
     void onHttpRequestHeaders(HttpRequestContext* context);
 
 private:
+    // Web API calls run in slices of the event loop, kApiCallSliceNanos
+    // each: a call starts at once while the slice has time, else it waits in
+    // a queue for the next pass. A burst of calls on many connections then
+    // lets what came meanwhile (a binary client's message, an answer written
+    // aside) in between slices instead of behind the whole burst. The calls
+    // of one connection keep their order.
+    void queueApiRequest(HttpRequestContext* context);
+    // Whether the open slice has time left; opens one when none is open (the
+    // first call of a slice always starts).
+    bool hasApiSliceTime();
+    void scheduleQueuedApiRequests();
+    // The event loop has come round: the slice ends, and the queued calls
+    // run in a new one.
+    void runQueuedApiRequests();
     void processApiRequest(HttpRequestContext* context);
 
     NetworkMessageProcessor* m_networkMessageProcessor;
@@ -55,6 +77,11 @@ private:
     UserAuthenticator* m_userAuthenticator;
     SocketTypeDetector* m_socketTypeDetector;
     WebSocketServer* m_webSocketServer;
+    // Dropped exchanges (the connection closed) stay as null entries.
+    QList<QPointer<HttpRequestContext>> m_queuedApiRequests;
+    bool m_isApiRunScheduled = false;
+    // Invalid while no slice is open.
+    QElapsedTimer m_apiSlice;
 };
 
 } // namespace http_request_processor_impl

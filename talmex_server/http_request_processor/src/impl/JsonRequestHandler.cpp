@@ -159,8 +159,10 @@ void JsonRequestHandler::onResponseCreated(csp::Response* response)
     if (writesJsonResponseAside()) {
         // The handler is deleted only once finished, which waits for the text.
         m_isWritingAside = true;
-        const std::shared_ptr<const csp::Response> owned(response);
-        QThreadPool::globalInstance()->start([this, owned] {
+        // The response goes back with the text and is deleted here: its
+        // records were allocated on this thread, and freeing them on a pool
+        // thread would contend with this thread's allocations.
+        QThreadPool::globalInstance()->start([this, owned = std::shared_ptr<const csp::Response>(response)]() mutable {
             JsonResponse jsonResponse;
             try {
                 jsonResponse = createJsonResponse(*owned);
@@ -169,7 +171,12 @@ void JsonRequestHandler::onResponseCreated(csp::Response* response)
                 jsonResponse = JsonResponse::internalServerError(NetworkMessageProcessor::storageFailureText());
             }
             QMetaObject::invokeMethod(
-                this, [this, jsonResponse = std::move(jsonResponse)] { finish(jsonResponse); }, Qt::QueuedConnection);
+                this,
+                [this, owned = std::move(owned), jsonResponse = std::move(jsonResponse)]() mutable {
+                    owned.reset();
+                    finish(jsonResponse);
+                },
+                Qt::QueuedConnection);
         });
         return;
     }

@@ -186,6 +186,46 @@ TEST_F(TextMessageReadingTest, WindowsCountTheCommentsOfEachMessage)
     EXPECT_EQ(response->commentCountByMessageId().value(104), 0);
 }
 
+// A page far below the frame is kept whole, messages and files as stored,
+// whatever its texts hold.
+TEST_F(TextMessageReadingTest, PagesBelowTheFrameKeepEveryMessageWithItsFiles)
+{
+    const QString texts[] = {QStringLiteral("plain"), QStringLiteral("\"quoted\" \\ back\nslash\t\u0001"),
+                             QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xf0\x9f\x98\x80")};
+    constexpr qint64 kPageRoom = 15;
+    constexpr qint64 kBigId = qint64(1) << 53;
+    addRoom(kPageRoom, RoomType::Public, {kReader});
+    QList<qint64> fileIds;
+    for (qint64 i = 0; i < 50; ++i) {
+        addTextMessage(kBigId + i, kReader, kPageRoom, 0, texts[i % 3].repeated(int(i) + 1));
+        if (i % 7 == 0) {
+            addAttachment(kBigId + 1000 + i, kBigId + i, AttachmentState::Initial);
+            fileIds.append(kBigId + 1000 + i);
+        }
+    }
+    const struct {
+        const char* what;
+        qint64 boundaryId;
+        qint32 limit;
+        qsizetype count;
+    } rows[] = {{"empty", kBigId + 49, 10, 0}, {"one", kBigId + 48, 10, 1}, {"fifty", 0, 50, 50}};
+    for (const auto& row : rows) {
+        const TextMessagesInRoomRequest request(1, kPageRoom, 0, row.boundaryId, row.limit,
+                                                TextMessagesInRoomRequest::Next);
+        const auto response = answer(scope(kReader), request);
+        const QList<TextMessage> stored =
+            m_engine->textMessageEngine()->getCommentsAfter(kPageRoom, 0, row.boundaryId, row.limit);
+        ASSERT_EQ(stored.size(), row.count) << row.what;
+        EXPECT_EQ(response->textMessages().textMessages(), stored) << row.what;
+        QList<qint64> expectedFileIds;
+        for (const qint64 fileId : fileIds) {
+            if (fileId - 1000 > row.boundaryId)
+                expectedFileIds.append(fileId);
+        }
+        EXPECT_EQ(readingIdsOf(response->attachments()), expectedFileIds) << row.what;
+    }
+}
+
 // Three messages of 3.5 MB each in a room of their own: a count of entries
 // does not keep the answer under the 8 MiB frame a client reads, so the
 // answers carry the messages the request wants most that fit.
@@ -197,6 +237,12 @@ TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
     for (qint64 id : {300, 301, 302})
         addTextMessage(id, kReader, kLargeRoom, 0, text);
     addAttachment(600, 302, AttachmentState::Initial);
+    // Two of 2.5 MB: more than the frame at three bytes a character, yet
+    // both fit as they are written.
+    constexpr qint64 kFullRoom = 14;
+    addRoom(kFullRoom, RoomType::Public, {kReader});
+    for (qint64 id : {400, 401})
+        addTextMessage(id, kReader, kFullRoom, 0, QString(2500000, QLatin1Char('y')));
     struct Row {
         const char* what;
         std::unique_ptr<client_server_protocol::Response> response;
@@ -210,6 +256,9 @@ TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
         {"after", answer(scope(kReader), TextMessagesInRoomRequest(3, kLargeRoom, 0, 0, 10,
                                                                    TextMessagesInRoomRequest::Next)),
          {300, 301}},
+        {"all that fit", answer(scope(kReader), TextMessagesInRoomRequest(4, kFullRoom, 0, 0, 10,
+                                                                          TextMessagesInRoomRequest::Next)),
+         {400, 401}},
     };
     for (const Row& row : rows) {
         EXPECT_LE(row.response->toByteArray(false).size(), kMaxResponseFrameDataLength) << row.what;

@@ -9,6 +9,7 @@
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "text_message/TextMessage.h"
 
+#include <numeric>
 
 namespace network_message_processor_impl {
 
@@ -17,29 +18,51 @@ namespace {
 // The leading messages of the list (the ones the request wants most) that
 // fit in one answer together with their attachments, which go to
 // *attachments. The others are left out with a warning: an answer beyond the
-// frame limit would never reach the client at all.
+// frame limit would never reach the client at all. A list whose messages'
+// size bounds fit together is kept whole without writing the byte forms of
+// its messages (a page of ordinary messages is far below the limit).
 QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const QList<TextMessage>& textMessages,
                                                          const char* requestName, AttachmentSet* attachments)
 {
     using client_server_protocol::AttachmentSerializer;
     using client_server_protocol::TextMessageSerializer;
     AttachmentEngine* attachmentEngine = engine->attachmentEngine();
-    QMap<qint64, QList<Attachment>> attachmentsByTextMessageId;
-    const QList<TextMessage> kept = leadingRecordsFittingOneResponse(
-        textMessages,
-        [&](const TextMessage& textMessage) {
-            const QList<Attachment> own =
-                attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
-            qsizetype bytes = TextMessageSerializer::toByteArray(textMessage).size();
-            for (const Attachment& attachment : own)
-                bytes += AttachmentSerializer::toByteArray(attachment).size();
-            attachmentsByTextMessageId.insert(textMessage.textMessageId(), own);
-            return std::pair{bytes, 1 + own.size()};
-        },
-        "TextMessage", requestName);
+    QList<QList<Attachment>> ownAttachments;
+    ownAttachments.reserve(textMessages.size());
+    QList<qsizetype> attachmentBytes;
+    attachmentBytes.reserve(textMessages.size());
+    ResponseRecordBudget boundBudget;
+    bool boundsFit = true;
+    for (const TextMessage& textMessage : textMessages) {
+        QList<Attachment> own =
+            attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
+        qsizetype bytes = 0;
+        for (const Attachment& attachment : own)
+            bytes += AttachmentSerializer::toByteArray(attachment).size();
+        const qsizetype count = 1 + own.size();
+        const qsizetype bound = bytes + TextMessageSerializer::byteSizeBound(textMessage);
+        boundsFit = boundsFit && ResponseRecordBudget::fitsAlone(bound, count) && boundBudget.take(bound, count);
+        attachmentBytes.append(bytes);
+        ownAttachments.append(std::move(own));
+    }
+    QList<qsizetype> indexes(textMessages.size());
+    std::iota(indexes.begin(), indexes.end(), 0);
+    if (!boundsFit) {
+        indexes = leadingRecordsFittingOneResponse(
+            indexes,
+            [&](qsizetype i) {
+                return std::pair{TextMessageSerializer::toByteArray(textMessages[i]).size() + attachmentBytes[i],
+                                 1 + ownAttachments[i].size()};
+            },
+            "TextMessage", requestName);
+    }
+    QList<TextMessage> kept;
+    kept.reserve(indexes.size());
     QList<Attachment> keptAttachments;
-    for (const TextMessage& textMessage : kept)
-        keptAttachments.append(attachmentsByTextMessageId.value(textMessage.textMessageId()));
+    for (const qsizetype i : indexes) {
+        kept.append(textMessages[i]);
+        keptAttachments.append(ownAttachments[i]);
+    }
     *attachments = AttachmentSet(keptAttachments);
     return kept;
 }
