@@ -48,6 +48,9 @@ public:
     bool adoptDescriptor(qintptr socketDescriptor);
 
     bool isEncrypted() const { return m_isEncrypted; }
+    // Whether the peer's close (close_notify or FIN) has come: it sends no
+    // more, though what it sent before may still be unread.
+    bool isPeerClosed() const { return m_isPeerClosed; }
     // For tests: a shorter wait of a graceful close.
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
     // The negotiated protocol ("TLSv1.3"), empty before the handshake ends.
