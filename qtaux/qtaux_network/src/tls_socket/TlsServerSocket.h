@@ -21,7 +21,8 @@ typedef struct ssl_st SSL;
 // piece by piece without moving the rest, and pieces handed over with
 // writeShared are queued without a copy. A peer's close (close_notify or FIN) ends its sending only: the
 // bytes it sent before are still read and answered, and once the owner has
-// written since the last bytes came and all is sent (or after
+// written since the last bytes came, all is sent and the owner, told of it,
+// writes no more (or after
 // kPeerCloseAnswerTimeoutMillis), the socket closes with its own
 // close_notify. That close, a failed handshake or a socket error report
 // errorOccurred and then disconnected.
