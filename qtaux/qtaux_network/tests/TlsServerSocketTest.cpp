@@ -91,6 +91,11 @@ protected:
         return waitForEncrypted(client);
     }
 
+    // For each way of a client's close right after its request (see
+    // kRequestThenCloseClient): the owner's whole answer reaches the client,
+    // then the socket's close_notify.
+    void expectRequestThenCloseClientsAnswered(const QByteArray& answer);
+
     std::unique_ptr<TcpListener> listener;
     std::vector<std::unique_ptr<TlsServerSocket>> sockets;
     QList<QAbstractSocket::SocketError> errors;
@@ -726,6 +731,28 @@ while True:
 print("ANSWER:" + answer.decode() + "|" + ending)
 )";
 
+void TlsServerSocketTest::expectRequestThenCloseClientsAnswered(const QByteArray& answer)
+{
+    for (const char* mode : {"close_notify", "fin"}) {
+        SCOPED_TRACE(mode);
+        sockets.clear();
+        errors.clear();
+        disconnectedCount = 0;
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral("/usr/bin/python3"),
+                     {"-c", kRequestThenCloseClient, QString::number(port()), QString::fromLatin1(mode)});
+        ASSERT_TRUE(waitForServerSocket());
+        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
+        const QByteArray output = client.readAll().trimmed();
+        const QByteArray expected = "ANSWER:" + answer + "|CLOSE_NOTIFY";
+        EXPECT_EQ(output.size(), expected.size());
+        EXPECT_TRUE(output == expected) << output.left(100).toStdString() << "..." << output.right(100).toStdString();
+        EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
+        EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
+    }
+}
+
 TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestIsAnsweredAndGetsACloseNotify)
 {
     // The owner answers from the event loop, after the peer's close has
@@ -738,21 +765,32 @@ TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestIsAnsweredAndGetsA
                 socket, [socket] { socket->write("answer to " + socket->readAll()); }, Qt::QueuedConnection);
         });
     });
-    for (const char* mode : {"close_notify", "fin"}) {
-        SCOPED_TRACE(mode);
-        sockets.clear();
-        errors.clear();
-        disconnectedCount = 0;
-        QProcess client;
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(QStringLiteral("/usr/bin/python3"),
-                     {"-c", kRequestThenCloseClient, QString::number(port()), QString::fromLatin1(mode)});
-        ASSERT_TRUE(waitForServerSocket());
-        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
-        EXPECT_EQ(client.readAll().trimmed(), QByteArray("ANSWER:answer to request\n|CLOSE_NOTIFY"));
-        EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
-        EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
-    }
+    expectRequestThenCloseClientsAnswered("answer to request\n");
+}
+
+TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestGetsAnAnswerWrittenPieceByPieceWhole)
+{
+    // The owner writes the next piece of its answer whenever it hears that
+    // the last one went, as a streaming writer does; each piece may reach
+    // the kernel at once.
+    constexpr int kPieces = 32;
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            socket->readAll();
+            auto* piecesLeft = new int(kPieces);
+            const auto writeNext = [socket, piecesLeft] {
+                if (*piecesLeft > 0)
+                    socket->write(QByteArray(4096, char('a' + --*piecesLeft % 26)));
+            };
+            QObject::connect(socket, &QIODevice::bytesWritten, socket, writeNext);
+            QObject::connect(socket, &QObject::destroyed, [piecesLeft] { delete piecesLeft; });
+            QMetaObject::invokeMethod(socket, writeNext, Qt::QueuedConnection);
+        });
+    });
+    QByteArray answer;
+    for (int i = kPieces - 1; i >= 0; --i)
+        answer += QByteArray(4096, char('a' + i % 26));
+    expectRequestThenCloseClientsAnswered(answer);
 }
 
 TEST_F(TlsServerSocketTest, ReturningClientResumesItsSession)

@@ -7,6 +7,7 @@
 #include "WebInterfaceFixture.h"
 #include "WebSocketTestClient.h"
 #include "impl/HttpRequestProcessorImpl.h"
+#include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
 #include "session/ClientType.h"
 #include "session/UserSession.h"
@@ -14,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QSslSocket>
 
 namespace {
 
@@ -23,6 +25,24 @@ protected:
     {
         m_streams.clear();
         WebInterfaceFixture::TearDown();
+    }
+
+    void setConnectionCap(int cap)
+    {
+        auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
+        HttpServerLimits limits = processor->httpServer()->limits();
+        limits.m_maxConnectionsPerPeer = cap;
+        processor->httpServer()->setLimits(limits);
+    }
+
+    // A new connection's request is answered, or the connection is closed
+    // without an answer.
+    bool isRefused()
+    {
+        WebTestClient client(m_port);
+        const WebTestAnswer answer = client.exchange("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                     + basicHeaderOf(test_db::kMember) + "\r\n\r\n");
+        return answer.isNull() && client.isDisconnected();
     }
 
     std::vector<std::unique_ptr<WebSocketTestClient>> m_streams;
@@ -111,18 +131,7 @@ TEST_F(WebLimitsTest, StreamHeadsAndOpenStreamsCountAgainstTheirAddresssConnecti
     const QByteArray cookie = "TalmexUserSessionId=" + webLogInSessionId(test_db::kMember);
     m_webClients.clear();
     constexpr int kCap = 4;
-    auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
-    HttpServerLimits limits = processor->httpServer()->limits();
-    limits.m_maxConnectionsPerPeer = kCap;
-    processor->httpServer()->setLimits(limits);
-    // A new connection's request is answered, or the connection is closed
-    // without an answer.
-    const auto isRefused = [this] {
-        WebTestClient client(m_port);
-        const WebTestAnswer answer = client.exchange("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                     + basicHeaderOf(test_db::kMember) + "\r\n\r\n");
-        return answer.isNull() && client.isDisconnected();
-    };
+    setConnectionCap(kCap);
 
     // Heads of the stream's request that never end take every place (the
     // last of them is counted once its handshake is through on the server).
@@ -132,7 +141,7 @@ TEST_F(WebLimitsTest, StreamHeadsAndOpenStreamsCountAgainstTheirAddresssConnecti
         ASSERT_TRUE(heads.back()->waitForEncrypted()) << i;
         heads.back()->exchange("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0);
     }
-    EXPECT_TRUE(test_support::waitUntil(isRefused));
+    EXPECT_TRUE(test_support::waitUntil([this] { return isRefused(); }));
     for (const auto& head : heads)
         EXPECT_FALSE(head->isDisconnected());
     // A head that goes gives its place back.
@@ -157,4 +166,24 @@ TEST_F(WebLimitsTest, StreamHeadsAndOpenStreamsCountAgainstTheirAddresssConnecti
         m_streams.push_back(std::make_unique<WebSocketTestClient>(m_port, cookie));
         return m_streams.back()->waitForConnected();
     }));
+}
+
+TEST_F(WebLimitsTest, StreamHeadsCutShortByTheirClientsGiveTheirPlacesBackAtOnce)
+{
+    m_webClients.clear();
+    constexpr int kCap = 4;
+    setConnectionCap(kCap);
+    // Each client's close comes right behind its bytes, often before the
+    // server has told the web road from the binary one.
+    for (int i = 0; i < 3 * kCap; ++i) {
+        QSslSocket client;
+        client.setPeerVerifyMode(QSslSocket::VerifyNone);
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        ASSERT_TRUE(test_support::waitUntil([&] { return client.isEncrypted(); })) << i;
+        client.write("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        client.disconnectFromHost();
+        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; })) << i;
+    }
+    // Their places are back well before an undecided socket's time-out.
+    EXPECT_TRUE(test_support::waitUntil([this] { return !isRefused(); }, kSocketTypeDetectionTimeoutMs / 3));
 }

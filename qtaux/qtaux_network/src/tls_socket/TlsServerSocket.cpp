@@ -296,6 +296,12 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
 {
     if (m_ssl == nullptr)
         return false;
+    // A blocking owner hears of the bytes sent within its wait, as the end
+    // after a peer's close waits for that.
+    if (m_isReportScheduled) {
+        reportBytesWritten();
+        return true;
+    }
     // Decrypted records OpenSSL already holds never show on the descriptor.
     const bool readsOn = !m_isReadingPaused && !m_isPeerClosed;
     if (m_isEncrypted && readsOn && SSL_pending(m_ssl) > 0) {
@@ -649,7 +655,10 @@ void TlsServerSocket::onPeerClosed()
 
 void TlsServerSocket::endIfPeerClosedAndAnswered()
 {
-    if (m_isPeerClosed && !m_hasUnansweredInput && m_outSize == 0
+    // Bytes sent but not yet reported may make the owner write on (the next
+    // piece of a long answer): the report decides once the owner has heard
+    // of them and written nothing more.
+    if (m_isPeerClosed && !m_hasUnansweredInput && m_outSize == 0 && !m_isReportScheduled
         && state() == QAbstractSocket::ConnectedState)
         endAfterPeerClose();
 }

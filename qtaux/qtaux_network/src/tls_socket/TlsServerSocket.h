@@ -21,7 +21,8 @@ typedef struct ssl_st SSL;
 // piece by piece without moving the rest, and pieces handed over with
 // writeShared are queued without a copy. A peer's close (close_notify or FIN) ends its sending only: the
 // bytes it sent before are still read and answered, and once the owner has
-// written since the last bytes came and all is sent (or after
+// written since the last bytes came, all is sent and the owner, told of it,
+// writes no more (or after
 // kPeerCloseAnswerTimeoutMillis), the socket closes with its own
 // close_notify. That close, a failed handshake or a socket error report
 // errorOccurred and then disconnected.
@@ -48,6 +49,9 @@ public:
     bool adoptDescriptor(qintptr socketDescriptor);
 
     bool isEncrypted() const { return m_isEncrypted; }
+    // Whether the peer's close (close_notify or FIN) has come: it sends no
+    // more, though what it sent before may still be unread.
+    bool isPeerClosed() const { return m_isPeerClosed; }
     // For tests: a shorter wait of a graceful close.
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
     // The negotiated protocol ("TLSv1.3"), empty before the handshake ends.

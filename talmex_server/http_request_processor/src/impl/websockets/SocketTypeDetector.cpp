@@ -1,5 +1,7 @@
 #include "impl/websockets/SocketTypeDetector.h"
 
+#include "tls_socket/TlsServerSocket.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <QTcpSocket>
@@ -11,6 +13,14 @@ namespace {
 
 // The per-socket time-out timer, found again by its name.
 const char* const kDetectionTimerName = "talmexSocketTypeDetectionTimer";
+
+// Whether the client has sent its last byte: its close may have come before
+// the socket reached the detector, which then never hears of it.
+bool hasStoppedSending(const QTcpSocket* socket)
+{
+    const auto* tlsSocket = qobject_cast<const TlsServerSocket*>(socket);
+    return socket->state() != QAbstractSocket::ConnectedState || (tlsSocket != nullptr && tlsSocket->isPeerClosed());
+}
 
 } // namespace
 
@@ -52,15 +62,18 @@ void SocketTypeDetector::detect(QTcpSocket* socket)
     }, Qt::QueuedConnection);
     // A client that sends no more before it is decided (after the check of
     // its last bytes) never will be.
-    connect(socket, &QTcpSocket::readChannelFinished, this, [this, guarded] {
+    const auto dropIfUndecided = [guarded] {
         if (guarded && isUndecided(guarded)) {
             guarded->abort();
             guarded->deleteLater();
         }
-    }, Qt::QueuedConnection);
+    };
+    connect(socket, &QTcpSocket::readChannelFinished, this, dropIfUndecided, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->bytesAvailable() > 0)
         Q_EMIT socket->readyRead();
+    if (hasStoppedSending(socket))
+        QMetaObject::invokeMethod(this, dropIfUndecided, Qt::QueuedConnection);
 }
 
 bool SocketTypeDetector::isUndecided(QTcpSocket* socket)
