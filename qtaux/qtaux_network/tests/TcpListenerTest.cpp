@@ -1,3 +1,4 @@
+#include "ApplicationLogger.h"
 #include "tcp_listener/SslSocketLogger.h"
 #include "tcp_listener/TcpListener.h"
 
@@ -17,7 +18,12 @@
 #include <algorithm>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +100,73 @@ TEST(TcpListenerTest, DropsDescriptorThatCannotBeAdopted)
         EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Cannot set socket descriptor:  -1 .")});
         EXPECT_TRUE(receiver.sockets.empty());
     }
+}
+
+namespace {
+
+// A descriptor of an accepted connection whose client has already reset it.
+int acceptedThenReset()
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(server, 1) != 0 || ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return -1;
+    const int accepted = ::accept(server, nullptr, nullptr);
+    ::close(server);
+    const linger reset{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(client);
+    pollfd entry{accepted, POLLIN, 0};
+    ::poll(&entry, 1, 5000);
+    return accepted;
+}
+
+} // namespace
+
+// A client that connects and resets before the TLS listener takes its
+// connection is an ordinary event any peer can repeat: an Info record,
+// limited, not a fault of the server.
+TEST(TcpListenerTest, ClientsThatResetBeforeTheirConnectionIsTakenAreLoggedAsOrdinaryAndLimited)
+{
+    ApplicationLogger* logger = ApplicationLogger::instance();
+    const ApplicationLoggerSettings saved = logger->settings();
+    ApplicationLoggerSettings quiet = saved;
+    quiet.m_consoleOutputEnabled = false;
+    quiet.m_fileOutputEnabled = false;
+    logger->setSettings(quiet);
+    const SslCertificate certificate = openssl_tool::selfSignedCertificate();
+    auto listener = std::make_unique<DescriptorListener>(HostPort(QStringLiteral("127.0.0.1"), 0),
+                                                         certificate.certificate(), certificate.privateKey());
+    Receiver receiver(*listener);
+    QList<LogEvent> records;
+    QObject recordsContext;
+    QObject::connect(
+        logger, &ApplicationLogger::logEvent, &recordsContext,
+        [&records](const LogEvent& event) { records.append(event); }, Qt::DirectConnection);
+    for (int i = 0; i < 5; ++i) {
+        const int descriptor = acceptedThenReset();
+        ASSERT_GE(descriptor, 0);
+        listener->incomingConnection(descriptor);
+        // The descriptor is closed with the refused connection.
+        EXPECT_EQ(::fcntl(descriptor, F_GETFD), -1);
+    }
+    EXPECT_TRUE(receiver.sockets.empty());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].m_level, LogLevel(LogLevel::Info));
+    EXPECT_EQ(records[0].m_message, QStringLiteral("A client left before its connection was taken."));
+    // The left-out ones are counted when the listener goes.
+    listener.reset();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].m_message, QStringLiteral("4 more records like this one about TLS client (address unknown) were "
+                                                   "left out: A client left before its connection was taken."));
+    logger->setSettings(saved);
 }
 
 TEST(TcpListenerTest, HostNameIsResolvedNeverEveryInterface)

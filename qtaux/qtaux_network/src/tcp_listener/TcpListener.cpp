@@ -16,7 +16,9 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,6 +52,16 @@ bool isNearDescriptorLimit(qintptr descriptor, qint64* limit = nullptr)
     return qint64(descriptor) + TcpListener::kReservedDescriptors >= qint64(current.rlim_cur);
 }
 
+// Whether the connection behind descriptor was reset by its peer before it
+// was taken: the descriptor is good but has no peer any more.
+bool hasPeerLeft(qintptr descriptor)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return descriptor >= 0 && ::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0
+        && errno == ENOTCONN;
+}
+
 } // namespace
 
 TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certificate, const QSslKey& privateKey,
@@ -59,8 +71,9 @@ TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certif
     if (!certificate.isNull()) {
         m_socketSettings.m_isTls = true;
         m_socketSettings.m_tlsContext = TlsServerContext::create(certificate, privateKey);
-        m_socketSettings.m_handshakeRecordLimiters = std::make_shared<PeerRecordLimiterTable>(QStringLiteral("TLS client"));
     }
+    m_socketSettings.m_handshakeRecordLimiters =
+        std::make_shared<PeerRecordLimiterTable>(m_socketSettings.m_isTls ? QStringLiteral("TLS client") : QStringLiteral("client"));
     setListenBacklogSize(kListenBacklog);
     const QString requested = hostPort.toHostPortString();
     qDebug().noquote() << QString(QStringLiteral("Starting listening on ") + requested + QStringLiteral("..."));
@@ -187,7 +200,17 @@ QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSett
         adopted = tlsSocket->adoptDescriptor(socketDescriptor);
     }
     if (!adopted) {
-        qCritical() << "Cannot set socket descriptor: " << socketDescriptor << ".";
+        if (hasPeerLeft(socketDescriptor)) {
+            // Connected and reset before it was taken (a scanner, a client
+            // that gave up): an ordinary event any peer can repeat, so its
+            // records share one limiter, its address being gone with it.
+            const std::shared_ptr<PeerRecordLimiter> limiter =
+                settings.m_handshakeRecordLimiters ? settings.m_handshakeRecordLimiters->limiter(QStringLiteral("(address unknown)")) : nullptr;
+            const PeerRecordLimiter::Scope peerScope(limiter.get());
+            qInfo() << "A client left before its connection was taken.";
+        } else {
+            qCritical() << "Cannot set socket descriptor: " << socketDescriptor << ".";
+        }
         // The socket did not adopt the descriptor: close it here so the
         // dropped connection does not leak it.
         ::close(int(socketDescriptor));
