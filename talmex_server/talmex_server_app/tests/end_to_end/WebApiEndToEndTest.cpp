@@ -106,6 +106,22 @@ protected:
             answer += socket.readAll();
         return answer + socket.readAll();
     }
+
+    // A public room the logged-in client makes, with Bob in it; -1 when either
+    // step fails.
+    qint64 publicRoomWithBob(BinaryProtocolClient* creator, const QString& name)
+    {
+        const auto room = creator->exchange<csp::CreatePublicRoomResponse>(
+            csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), name));
+        if (room.isNull())
+            return -1;
+        const qint64 roomId = room->createdRoomId();
+        return creator->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
+                   .isNull()
+            ? -1
+            : roomId;
+    }
 };
 
 class WebRootEndToEndTest : public WebApiEndToEndTest {
@@ -241,13 +257,8 @@ TEST_F(WebApiEndToEndTest, BothClientsPostsSurviveASigtermRightAfterThem)
     const std::unique_ptr<BinaryProtocolClient> alice = newClient();
     ASSERT_EQ(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
               LoginResponseStatus::Success);
-    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
-        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Restart")));
-    ASSERT_FALSE(room.isNull());
-    const qint64 roomId = room->createdRoomId();
-    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
-                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
-                     .isNull());
+    const qint64 roomId = publicRoomWithBob(alice.get(), QStringLiteral("Restart"));
+    ASSERT_NE(roomId, -1);
     const QString messagesPath = QStringLiteral("/api/v1/rooms/%1/messages").arg(roomId);
     const QStringList asBob{QStringLiteral("-u"), QStringLiteral("bob:bob-password")};
     ASSERT_EQ(post(messagesPath, "{\"content\":\"from the web\"}", asBob).m_status, 200)
@@ -810,13 +821,8 @@ TEST_F(WebApiEndToEndTest, PipelinedReadsAndWritesAnswerInOrderAndSeeTheWritesBe
     const std::unique_ptr<BinaryProtocolClient> alice = newClient();
     ASSERT_EQ(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
               LoginResponseStatus::Success);
-    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
-        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Pipelined")));
-    ASSERT_FALSE(room.isNull());
-    const qint64 roomId = room->createdRoomId();
-    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
-                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
-                     .isNull());
+    const qint64 roomId = publicRoomWithBob(alice.get(), QStringLiteral("Pipelined"));
+    ASSERT_NE(roomId, -1);
     const QByteArray path = QStringLiteral("/api/v1/rooms/%1/messages").arg(roomId).toLatin1();
     const QByteArray basic = "Authorization: Basic " + QByteArray("bob:bob-password").toBase64() + "\r\n";
     constexpr int kConnections = 6;
