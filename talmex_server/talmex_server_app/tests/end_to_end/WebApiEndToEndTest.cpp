@@ -106,6 +106,22 @@ protected:
             answer += socket.readAll();
         return answer + socket.readAll();
     }
+
+    // A public room the logged-in client makes, with Bob in it; -1 when either
+    // step fails.
+    qint64 publicRoomWithBob(BinaryProtocolClient* creator, const QString& name)
+    {
+        const auto room = creator->exchange<csp::CreatePublicRoomResponse>(
+            csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), name));
+        if (room.isNull())
+            return -1;
+        const qint64 roomId = room->createdRoomId();
+        return creator->exchange<csp::AddUserToPublicRoomResponse>(
+                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
+                   .isNull()
+            ? -1
+            : roomId;
+    }
 };
 
 class WebRootEndToEndTest : public WebApiEndToEndTest {
@@ -241,13 +257,8 @@ TEST_F(WebApiEndToEndTest, BothClientsPostsSurviveASigtermRightAfterThem)
     const std::unique_ptr<BinaryProtocolClient> alice = newClient();
     ASSERT_EQ(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
               LoginResponseStatus::Success);
-    const auto room = alice->exchange<csp::CreatePublicRoomResponse>(
-        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Restart")));
-    ASSERT_FALSE(room.isNull());
-    const qint64 roomId = room->createdRoomId();
-    ASSERT_FALSE(alice->exchange<csp::AddUserToPublicRoomResponse>(
-                          csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kBob, roomId))
-                     .isNull());
+    const qint64 roomId = publicRoomWithBob(alice.get(), QStringLiteral("Restart"));
+    ASSERT_NE(roomId, -1);
     const QString messagesPath = QStringLiteral("/api/v1/rooms/%1/messages").arg(roomId);
     const QStringList asBob{QStringLiteral("-u"), QStringLiteral("bob:bob-password")};
     ASSERT_EQ(post(messagesPath, "{\"content\":\"from the web\"}", asBob).m_status, 200)
@@ -768,6 +779,93 @@ TEST_F(WebAccountsEndToEndTest, ABinarySessionOpenedWithTheStoredHashOpensNothin
         } else {
             ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_isClosed; })) << "the stream stayed open";
             EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        }
+    }
+}
+
+namespace {
+
+// The answers read from one kept-alive connection, each by its length.
+QList<QPair<int, QByteArray>> readAnswers(QSslSocket* socket, qsizetype count)
+{
+    QList<QPair<int, QByteArray>> answers;
+    QByteArray buffer;
+    while (answers.size() < count) {
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QByteArray head = buffer.left(headEnd);
+            const qsizetype at = head.toLower().indexOf("content-length:");
+            const qsizetype lineEnd = head.indexOf("\r\n", at);
+            const qsizetype length =
+                at < 0 ? 0 : head.mid(at + 15, (lineEnd < 0 ? head.size() : lineEnd) - at - 15).trimmed().toLongLong();
+            if (buffer.size() >= headEnd + 4 + length) {
+                answers.append({head.mid(9, 3).toInt(), buffer.mid(headEnd + 4, length)});
+                buffer.remove(0, headEnd + 4 + length);
+                continue;
+            }
+        }
+        if (!socket->waitForReadyRead(30000))
+            break;
+        buffer += socket->readAll();
+    }
+    return answers;
+}
+
+} // namespace
+
+// Reads and writes pipelined on kept-alive connections, beside clients that
+// leave with a read queued: each read answers in its place and sees every
+// write its connection made before it.
+TEST_F(WebApiEndToEndTest, PipelinedReadsAndWritesAnswerInOrderAndSeeTheWritesBeforeThem)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_EQ(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password"))->status(),
+              LoginResponseStatus::Success);
+    const qint64 roomId = publicRoomWithBob(alice.get(), QStringLiteral("Pipelined"));
+    ASSERT_NE(roomId, -1);
+    const QByteArray path = QStringLiteral("/api/v1/rooms/%1/messages").arg(roomId).toLatin1();
+    const QByteArray basic = "Authorization: Basic " + QByteArray("bob:bob-password").toBase64() + "\r\n";
+    constexpr int kConnections = 6;
+    constexpr int kRounds = 8;
+    std::vector<std::unique_ptr<QSslSocket>> sockets;
+    std::vector<std::unique_ptr<QSslSocket>> leaving;
+    for (int c = 0; c < 2 * kConnections; ++c) {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        ASSERT_TRUE(socket->waitForEncrypted(30000));
+        (c % 2 ? leaving : sockets).push_back(std::move(socket));
+    }
+    for (int c = 0; c < kConnections; ++c) {
+        QByteArray requests;
+        for (int r = 0; r < kRounds; ++r) {
+            const QByteArray body = "{\"content\":\"c" + QByteArray::number(c) + "-" + QByteArray::number(r) + "\"}";
+            requests += "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" + basic
+                + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                + body;
+            requests += "GET " + path + "?limit=1000 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" + basic + "\r\n";
+        }
+        sockets[c]->write(requests);
+        sockets[c]->flush();
+        leaving[c]->write(QByteArray("GET " + path + "?limit=1000 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" + basic + "\r\n")
+                              .repeated(3));
+        leaving[c]->flush();
+        leaving[c]->abort();
+    }
+    for (int c = 0; c < kConnections; ++c) {
+        SCOPED_TRACE(c);
+        const auto answers = readAnswers(sockets[c].get(), 2 * kRounds);
+        ASSERT_EQ(answers.size(), 2 * kRounds) << sockets[c]->errorString().toStdString();
+        for (int r = 0; r < kRounds; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(answers[2 * r].first, 200) << answers[2 * r].second.toStdString();
+            EXPECT_EQ(answers[2 * r + 1].first, 200);
+            const QJsonArray messages =
+                QJsonDocument::fromJson(answers[2 * r + 1].second).object().value(QStringLiteral("messages")).toArray();
+            for (int seen = 0; seen <= r; ++seen) {
+                EXPECT_FALSE(messageWithText(messages, QStringLiteral("c%1-%2").arg(c).arg(seen)).isEmpty())
+                    << answers[2 * r + 1].second.toStdString();
+            }
         }
     }
 }
