@@ -21,6 +21,7 @@
 #include <atomic>
 #include <thread>
 
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -813,6 +814,15 @@ TEST_F(TlsServerSocketTest, SocketMovedToAnotherThreadCarriesOn)
     connectQtClient(client, port());
     ASSERT_TRUE(waitForEncrypted(client));
     QThread thread;
+    // Its TLS state goes before the thread is reported finished, as in the
+    // server's socket threads: the process may end right after the wait.
+    QObject::connect(
+        &thread, &QThread::finished, &thread,
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            OPENSSL_thread_stop();
+        },
+        Qt::DirectConnection);
     thread.start();
     TlsServerSocket* socket = sockets.front().release();
     socket->moveToThread(&thread);

@@ -17,6 +17,8 @@
 #include "misc/ByteArrayUtil.h"
 #include "misc/DataLayerException.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDebug>
 #include <QHash>
 #include <QTcpSocket>
@@ -24,6 +26,8 @@
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+
+#include <openssl/crypto.h>
 
 #include <utility>
 
@@ -249,6 +253,17 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
             thread->setObjectName(QStringLiteral("WebSocket writer %1").arg(i));
             auto* context = new QObject;
             context->moveToThread(thread);
+            // The TLS library would free the thread's state only after the
+            // thread is reported finished; a process that ends right after
+            // waiting for it would see that state as lost. What is still to
+            // be deleted goes first, as it may use that state.
+            connect(
+                thread, &QThread::finished, thread,
+                [] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    OPENSSL_thread_stop();
+                },
+                Qt::DirectConnection);
             thread->start();
             m_socketThreads.append(SocketThread{thread, context});
         }
