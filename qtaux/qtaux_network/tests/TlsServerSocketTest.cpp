@@ -327,7 +327,9 @@ TEST_F(TlsServerSocketTest, QueuedPiecesOfAllSizesArriveWholeAndInOrder)
             sent += piece;
         }
         ASSERT_EQ(server()->writeShared(pieces), piecesSize);
-        EXPECT_EQ(server()->bytesToWrite(), pendingBefore + piecesSize);
+        // The kernel may take more meanwhile (its buffers grow), never less
+        // than nothing: what is counted exactly is the total, below.
+        EXPECT_LE(server()->bytesToWrite(), pendingBefore + piecesSize);
         // Held by the socket, not copied.
         EXPECT_FALSE(large.isDetached());
         for (int i = 0; i < 3000; ++i)
