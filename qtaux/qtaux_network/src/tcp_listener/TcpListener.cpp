@@ -72,7 +72,7 @@ TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certif
         m_socketSettings.m_isTls = true;
         m_socketSettings.m_tlsContext = TlsServerContext::create(certificate, privateKey);
     }
-    m_socketSettings.m_handshakeRecordLimiters =
+    m_socketSettings.m_peerRecordLimiters =
         std::make_shared<PeerRecordLimiterTable>(m_socketSettings.m_isTls ? QStringLiteral("TLS client") : QStringLiteral("client"));
     setListenBacklogSize(kListenBacklog);
     const QString requested = hostPort.toHostPortString();
@@ -187,7 +187,7 @@ QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSett
         // of another protocol) opens a new connection each time: its records
         // are limited by its address.
         QObject::connect(tlsSocket, &QAbstractSocket::errorOccurred, tlsSocket,
-                         [tlsSocket, limiters = settings.m_handshakeRecordLimiters](QAbstractSocket::SocketError error) {
+                         [tlsSocket, limiters = settings.m_peerRecordLimiters](QAbstractSocket::SocketError error) {
                              if (error != QAbstractSocket::SslHandshakeFailedError)
                                  return;
                              const QHostAddress address = tlsSocket->peerAddress();
@@ -205,7 +205,7 @@ QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSett
             // that gave up): an ordinary event any peer can repeat, so its
             // records share one limiter, its address being gone with it.
             const std::shared_ptr<PeerRecordLimiter> limiter =
-                settings.m_handshakeRecordLimiters ? settings.m_handshakeRecordLimiters->limiter(QStringLiteral("(address unknown)")) : nullptr;
+                settings.m_peerRecordLimiters ? settings.m_peerRecordLimiters->limiter(QStringLiteral("(address unknown)")) : nullptr;
             const PeerRecordLimiter::Scope peerScope(limiter.get());
             qInfo() << "A client left before its connection was taken.";
         } else {

@@ -35,11 +35,12 @@ public:
     // once for the listener's certificate (shared), or plain TCP. A TLS
     // listener whose context could not be built refuses every connection.
     // A failed handshake is logged (Info) with the peer's address, through
-    // the record limiter of that address.
+    // the record limiter of that address; clients that left before they
+    // were taken share one limiter.
     struct SocketSettings {
         bool m_isTls = false;
         std::shared_ptr<const TlsServerContext> m_tlsContext;
-        std::shared_ptr<PeerRecordLimiterTable> m_handshakeRecordLimiters;
+        std::shared_ptr<PeerRecordLimiterTable> m_peerRecordLimiters;
     };
 
     // A host name is resolved first and the listener binds to its first

@@ -36,11 +36,6 @@ PeerConnectionTable::PeerConnectionTable() : m_recordLimiters(QStringLiteral("HT
 
 PeerConnectionTable::~PeerConnectionTable() = default;
 
-QString PeerConnectionTable::peerName(const QHostAddress& address)
-{
-    return peerAddressKey(address);
-}
-
 QString PeerConnectionTable::countedPeer(const QTcpSocket* socket)
 {
     const auto* counted = dynamic_cast<const CountedSocket*>(
@@ -52,7 +47,7 @@ bool PeerConnectionTable::admit(QTcpSocket* socket, int maxConnections)
 {
     if (!countedPeer(socket).isNull())
         return true;
-    const QString peer = peerName(socket->peerAddress());
+    const QString peer = peerAddressKey(socket->peerAddress());
     int connections = 0;
     {
         const QMutexLocker locker(&m_mutex);

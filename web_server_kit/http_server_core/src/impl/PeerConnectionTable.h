@@ -27,8 +27,6 @@ public:
     PeerConnectionTable(const PeerConnectionTable&) = delete;
     PeerConnectionTable& operator=(const PeerConnectionTable&) = delete;
 
-    // The address as the table names it (IPv4 for mapped addresses).
-    static QString peerName(const QHostAddress& address);
     // The peer a socket is counted for; a null string when it is not.
     static QString countedPeer(const QTcpSocket* socket);
     // Counts the socket for its peer (once); false (with a record) when the
