@@ -263,3 +263,30 @@ TEST_F(FileLifecycleTest, OneStorePerServerObject)
     EXPECT_EQ(AttachmentFileStorage::instance(nullptr), nullptr);
     EXPECT_TRUE(log.contains(QStringLiteral("AttachmentFileStorageHost expected")));
 }
+
+// A crash or a failed commit takes back an attachment's row and its id, but
+// not what was written to its file: the next attachment of that id starts
+// without the stale file and thumbnail, whichever way its bytes then come.
+TEST_F(FileLifecycleTest, NewAttachmentNeverMeetsTheStaleFilesOfItsId)
+{
+    QTemporaryFile source;
+    ASSERT_TRUE(source.open());
+    source.write("fresh");
+    source.flush();
+    const QList<std::pair<const char*, std::function<bool(qint64)>>> writers = {
+        {"first chunk of an upload", [this](qint64 id) { return append(id, 0, "fresh", 5) == nameOf(AppendAttachmentChunkError::Ok); }},
+        {"import of an uploaded file",
+         [&](qint64 id) { return m_storage->importFile(id, QSharedPointer<QFile>(&source, [](QFile*) {})); }},
+    };
+    qint64 attachmentId = 10;
+    for (const auto& [what, write] : writers) {
+        ++attachmentId;
+        ASSERT_TRUE(m_storage->writeWholeFile(attachmentId, "stale bytes of a rolled-back attachment")) << what;
+        ASSERT_TRUE(m_storage->writeThumbnail(attachmentId, "stale thumbnail")) << what;
+
+        addUploadingAttachment(attachmentId, "fresh");
+        EXPECT_FALSE(exists(m_storage->thumbnailFilePath(attachmentId))) << what;
+        EXPECT_TRUE(write(attachmentId)) << what;
+        EXPECT_EQ(fileContent(attachmentId), QByteArray("fresh")) << what;
+    }
+}

@@ -23,6 +23,11 @@ public Q_SLOTS:
     // still unread).
     virtual void handleTcpSocket(QTcpSocket* tcpSocket) = 0;
 
+public:
+    // The folder of the part files of multipart uploads (the system's
+    // temporary folder until set); for the uploads that start afterwards.
+    virtual void setUploadFolder(const QString& folder) = 0;
+
 protected:
     using QObject::QObject;
 };

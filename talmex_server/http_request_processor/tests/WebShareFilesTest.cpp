@@ -8,6 +8,8 @@
 #include "attachment_file_storage/AttachmentFileStorage.h"
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
+#include "engine/TextMessageEngine.h"
+#include "engine_events/AttachmentUpdatedEngineEvent.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -322,4 +324,89 @@ TEST_F(WebShareFilesTest, UploadCutOffInAPartLeavesNoPartFile)
     }
     EXPECT_TRUE(noPartFileLeft());
     EXPECT_EQ(connectWebClient()->request("GET", "/api/v1/status", {basicHeaderOf(test_db::kMember)}).m_status, 200);
+}
+
+// The first room's copy deleted as soon as it shows (by its sender or a
+// moderator of that room) takes nothing from the other rooms: the call posts
+// into every room in one go and answers 200, and the later rooms' files stay.
+TEST_F(WebShareFilesTest, FirstRoomsCopyDeletedAsSoonAsItShowsLeavesTheOtherRoomsWhole)
+{
+    Engine* engine = m_server->engine();
+    AttachmentFileStorage* storage = AttachmentFileStorage::instance(m_server);
+    bool isDeleted = false;
+    QObject deleter;
+    QObject::connect(engine, &Engine::engineEvent, &deleter, [&](const EngineEvent& event) {
+        if (event.type() != EngineEvent::Type::AttachmentUpdated || isDeleted)
+            return;
+        const Attachment attachment = static_cast<const AttachmentUpdatedEngineEvent&>(event).attachment();
+        if (attachment.roomId() != test_db::kPublicRoom
+            || !(attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient))
+            return;
+        isDeleted = true;
+        // Another client's request, on a later pass; its file goes at once, as
+        // it does once that deletion is committed.
+        QMetaObject::invokeMethod(
+            &deleter,
+            [=] {
+                engine->textMessageEngine()->deleteTextMessage(attachment.textMessageId());
+                storage->deleteFile(attachment.attachmentId());
+            },
+            Qt::QueuedConnection);
+    });
+    const QByteArray data(kFileData);
+    const CurlAnswer answer =
+        share("?roomId=10&roomId=11", form({messagePart(QStringLiteral("deleted in the first room")), filePart(sha1Hex(data))}));
+    EXPECT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+    EXPECT_TRUE(isDeleted);
+    EXPECT_TRUE(noPartFileLeft());
+
+    const QJsonArray attachments = messageWithText(test_db::kPrivateRoom, QStringLiteral("deleted in the first room"))
+                                       .value(QStringLiteral("attachments"))
+                                       .toArray();
+    ASSERT_EQ(attachments.size(), 1);
+    const QJsonObject attachment = attachments.at(0).toObject();
+    EXPECT_EQ(attachment.value(QStringLiteral("attachmentState")).toString(),
+              AttachmentState(AttachmentState::ReadyForDownloadFromServerToClient).name());
+    const WebTestAnswer download = connectWebClient()->request(
+        "GET", "/api/v1/attachments/" + QByteArray::number(attachment.value(QStringLiteral("attachmentId")).toInteger()) + "/report.txt",
+        {basicHeaderOf(test_db::kMember)});
+    EXPECT_EQ(download.m_status, 200);
+    EXPECT_EQ(download.m_body, data);
+}
+
+// A crash or a failed commit can leave a file (and a thumbnail) for an
+// attachment id that the database took back and hands out again: the share
+// that gets the id stores its own file.
+TEST_F(WebShareFilesTest, StaleFileOfARolledBackAttachmentIdMakesNoShareFail)
+{
+    Engine* engine = m_server->engine();
+    AttachmentFileStorage* storage = AttachmentFileStorage::instance(m_server);
+    // Ids grow by one: the next two attachments (one per room) get these.
+    const qint64 messageId = engine->textMessageEngine()->createTextMessage(
+        test_db::kMember, test_db::kPublicRoom, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+        QStringLiteral("before"), TextMessageProperties());
+    const qint64 lastId =
+        engine->attachmentEngine()->createAttachmentForTextMessage(messageId, QStringLiteral("x"), 1).attachmentId();
+    for (const qint64 staleId : {lastId + 1, lastId + 2}) {
+        ASSERT_TRUE(storage->writeWholeFile(staleId, "stale bytes"));
+        ASSERT_TRUE(storage->writeThumbnail(staleId, "stale thumbnail"));
+    }
+    passEventLoop();
+
+    const QByteArray data(kFileData);
+    const CurlAnswer answer =
+        share("?roomId=10&roomId=11", form({messagePart(QStringLiteral("after a crash")), filePart(sha1Hex(data))}));
+    EXPECT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+    for (const qint64 roomId : {test_db::kPublicRoom, test_db::kPrivateRoom}) {
+        const QJsonArray attachments =
+            messageWithText(roomId, QStringLiteral("after a crash")).value(QStringLiteral("attachments")).toArray();
+        ASSERT_EQ(attachments.size(), 1) << roomId;
+        const qint64 attachmentId = attachments.at(0).toObject().value(QStringLiteral("attachmentId")).toInteger();
+        EXPECT_GT(attachmentId, lastId) << roomId;
+        const WebTestAnswer download = connectWebClient()->request(
+            "GET", "/api/v1/attachments/" + QByteArray::number(attachmentId) + "/report.txt", {basicHeaderOf(test_db::kMember)});
+        EXPECT_EQ(download.m_body, data) << roomId;
+        QByteArray thumbnail;
+        EXPECT_FALSE(storage->readThumbnail(attachmentId, &thumbnail)) << roomId;
+    }
 }

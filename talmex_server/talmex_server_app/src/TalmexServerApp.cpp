@@ -158,6 +158,7 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     HttpRequestProcessor* httpRequestProcessor =
         HttpRequestProcessor::create(server, networkMessageProcessor, args.webRootDir(), server);
     connect(server, &TalmexServer::httpRequest, httpRequestProcessor, &HttpRequestProcessor::handleTcpSocket);
+    httpRequestProcessor->setUploadFolder(emptiedUploadFolder(storageDir));
     server->restartTcpUdpListeners();
 
     if (args.isCloudMode() && args.idleTimeoutSec() != 0)
@@ -195,6 +196,26 @@ bool TalmexServerApp::notify(QObject* receiver, QEvent* event)
             handler->abandonAfterStorageFailure();
         return false;
     }
+}
+
+QString TalmexServerApp::emptiedUploadFolder(const QString& storageDir)
+{
+    // Only this process, which holds the database lock, uses the folder: what
+    // lies there was left by uploads that a crash cut short.
+    const QString folder = QDir(storageDir).filePath(QStringLiteral("upload_parts"));
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral("."))) {
+        qCritical() << "Cannot create the upload folder:" << folder;
+        return folder;
+    }
+    const QStringList leftOver = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftOver) {
+        if (!dir.remove(name))
+            qCritical() << "Cannot remove the left-over upload part:" << dir.filePath(name);
+    }
+    if (!leftOver.isEmpty())
+        qInfo() << "Removed" << leftOver.size() << "upload part files left by an earlier run";
+    return folder;
 }
 
 bool TalmexServerApp::ensureStorageDir(const QString& storageDir)

@@ -19,6 +19,9 @@ public:
 
     // Creates the folder that contains the storage directory.
     static bool ensureStorageDir(const QString& storageDir);
+    // The folder of the web uploads' part files below the storage folder,
+    // created and emptied.
+    static QString emptiedUploadFolder(const QString& storageDir);
 
     // The database file name inside the storage directory.
     static QString databaseFileName();

@@ -50,6 +50,7 @@ constexpr ReasonPhraseEntry kReasonPhrases[] = {
     {503, "Service Unavailable"},
     {504, "Gateway Time-out"},
     {505, "HTTP Version not supported"},
+    {507, "Insufficient Storage"},
 };
 const char* const kStatusClassPhrases[] = {"Informational", "Success", "Redirection", "Client-Error", "Server-Error"};
 } // namespace

@@ -30,6 +30,11 @@ public:
     // Applies to connections handed over afterwards.
     void setLimits(const HttpServerLimits& limits) { m_limits = limits; }
     const HttpServerLimits& limits() const { return m_limits; }
+    // The folder that holds the part files of multipart uploads while their
+    // requests live; empty (the default) for the system's temporary folder.
+    // Applies to connections handed over afterwards.
+    void setUploadFolder(const QString& folder) { m_uploadFolder = folder; }
+    const QString& uploadFolder() const { return m_uploadFolder; }
 
     virtual HttpSession* createHttpSession();
     // Called for every request; the context becomes the parent of the request.
@@ -60,6 +65,7 @@ Q_SIGNALS:
 private:
     HttpSessionPool* m_httpSessionPool;
     HttpServerLimits m_limits;
+    QString m_uploadFolder;
     // Shared with the sockets it counts, which may outlive the server.
     std::shared_ptr<http_server_core_impl::PeerConnectionTable> m_peerConnections;
 };

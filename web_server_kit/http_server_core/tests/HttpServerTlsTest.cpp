@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -170,6 +176,62 @@ TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
     EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }))
         << uploads.fileCount();
     EXPECT_TRUE(log.contains(QStringLiteral("malformed or beyond a bound; closing the connection.")));
+}
+
+// Part files go into the upload folder the server was given, never into the
+// system's temporary folder; one that cannot be made there or written to (a
+// folder that is no folder, a full disk) is answered 507 with a text before
+// the connection closes, and leaves nothing behind.
+TEST(HttpServerTlsTest, PartFilesLiveInTheUploadFolderAndAFailedWriteIsAnswered)
+{
+    QTemporaryDir source;
+    const QString path = writeUploadFile(source, 300 * 1024);
+    http_test::UploadFolderScope systemTemporaryFolder;
+    QTemporaryDir uploads;
+
+    HttpTestApp app;
+    app.setUploadFolder(uploads.path());
+    const auto stored = runCurl({app.url("/echo"), "-F", "file=@" + path});
+    ASSERT_EQ(stored.exitCode, 0);
+    const QJsonArray parts = jsonOf(stored.output)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].toObject()["folder"].toString(), QFileInfo(uploads.path()).absoluteFilePath());
+    EXPECT_EQ(parts[0].toObject()["size"].toInt(), 300 * 1024);
+
+    struct WriteFailure {
+        const char* what;
+        std::function<QString()> uploadFolder;
+        // The process may write files of at most this size (0: no limit).
+        rlim_t fileSizeLimit;
+    };
+    const QString notAFolder = source.filePath(QStringLiteral("not-a-folder"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    const QList<WriteFailure> failures = {
+        {"a part file cannot be made", [&] { return notAFolder; }, 0},
+        {"the disk fills while a part is written", [&] { return uploads.path(); }, 64 * 1024},
+    };
+    // Past the limit a write fails instead of ending the process.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const WriteFailure& failure : failures) {
+        app.setUploadFolder(failure.uploadFolder());
+        rlimit previous {};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        if (failure.fileSizeLimit != 0) {
+            rlimit limited = previous;
+            limited.rlim_cur = failure.fileSizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        const auto answered = runCurl({"-i", app.url("/echo"), "-F", "file=@" + path});
+        setrlimit(RLIMIT_FSIZE, &previous);
+        const auto response = lastCurlResponse(answered.output);
+        EXPECT_EQ(response.statusCode, 507) << failure.what << answered.output.constData()
+                                            << answered.errorOutput.constData();
+        EXPECT_EQ(response.body, QByteArray("The server cannot store the request's upload.\n")) << failure.what;
+        EXPECT_EQ(response.header("Connection"), QByteArray("close")) << failure.what;
+        EXPECT_TRUE(test_support::waitUntil([&] { return QDir(uploads.path()).isEmpty(); })) << failure.what;
+    }
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(systemTemporaryFolder.fileCount(), 0);
 }
 
 TEST(HttpServerTlsTest, ByteRangesEntityTagsAndHead)

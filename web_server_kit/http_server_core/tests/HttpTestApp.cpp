@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +84,9 @@ QJsonObject requestToJson(const HttpRequest& request)
         partJson[QStringLiteral("sha1hex")] =
             QString::fromLatin1(QCryptographicHash::hash(part.device()->readAll(), QCryptographicHash::Sha1).toHex());
         part.device()->seek(0);
+        // The folder the part's file lies in.
+        if (const auto* file = qobject_cast<const QFile*>(part.device()))
+            partJson[QStringLiteral("folder")] = QFileInfo(file->fileName()).absolutePath();
         parts.append(partJson);
     }
     json[QStringLiteral("parts")] = parts;

@@ -45,6 +45,7 @@ public:
     const QString& filePath() const { return m_filePath; }
     static QByteArray fileContent();
 
+    void setUploadFolder(const QString& folder) { m_server.setUploadFolder(folder); }
     int requestCount() const { return m_requestCount; }
     int headerCount() const { return m_headerCount; }
     // The context of the last /hold request, null once the kit deleted it.

@@ -101,6 +101,18 @@ bool AttachmentFileStorageImpl::deleteFile(qint64 attachmentId)
     return true;
 }
 
+void AttachmentFileStorageImpl::removeStaleFiles(qint64 attachmentId)
+{
+    const QString thumbnailPath = thumbnailFilePath(attachmentId);
+    if (QFileInfo::exists(thumbnailPath) && !QFile::remove(thumbnailPath))
+        qCritical() << "Cannot remove the stale thumbnail of attachmentId=" << attachmentId;
+    if (!QFileInfo::exists(filePath(attachmentId)))
+        return;
+    qInfo() << "Removing the stale file of the new attachmentId=" << attachmentId;
+    if (!deleteFile(attachmentId))
+        qCritical() << "Cannot remove the stale file of attachmentId=" << attachmentId;
+}
+
 bool AttachmentFileStorageImpl::prepareFolderOf(const QString& path) const
 {
     // An empty attachments folder would put the hash folders straight below

@@ -28,6 +28,9 @@ public:
     bool readThumbnail(qint64 attachmentId, QByteArray* out) override;
 
     QString thumbnailFilePath(qint64 attachmentId);
+    // Removes the file and the thumbnail of a new attachment, left by one of
+    // the same id that the database no longer holds.
+    void removeStaleFiles(qint64 attachmentId);
     // The whole file is there: the attachment moves to verification and the
     // file's checksum is checked off the main thread.
     void verifyUploadedFile(qint64 attachmentId);

@@ -3,6 +3,7 @@
 #include "attachment_file_storage/AttachmentFileStorageHost.h"
 #include "attachment_file_storage_impl/AttachmentFileStorageImpl.h"
 #include "engine/Engine.h"
+#include "engine_events/AttachmentCreatedEngineEvent.h"
 #include "engine_events/AttachmentDeletedEngineEvent.h"
 #include "engine_events/ChatHistoryClearedEngineEvent.h"
 #include "engine_events/RoomDeletedEngineEvent.h"
@@ -25,6 +26,9 @@ EngineEventHandler::EngineEventHandler(AttachmentFileStorageImpl* storage) : QOb
 void EngineEventHandler::onEngineEvent(const EngineEvent& event)
 {
     switch (event.type().value()) {
+    case EngineEvent::Type::AttachmentCreated:
+        m_storage->removeStaleFiles(static_cast<const AttachmentCreatedEngineEvent&>(event).attachment().attachmentId());
+        break;
     case EngineEvent::Type::UserDeleted:
         handle(static_cast<const UserDeletedEngineEvent&>(event));
         break;

@@ -15,6 +15,9 @@ class AttachmentFileStorageImpl;
 // A deletion that the current pass has not committed yet removes its files
 // only once the commit has succeeded: a crash or a failed commit in between
 // would otherwise leave the attachments in the database without their bytes.
+// A new attachment starts without files: whatever lies at its paths was left
+// by an attachment of the same id whose row a crash or a failed commit took
+// back, and is removed before anything is written there.
 class EngineEventHandler : public QObject {
 public:
     explicit EngineEventHandler(AttachmentFileStorageImpl* storage);

@@ -151,6 +151,11 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
             Qt::DirectConnection);
 }
 
+void HttpRequestProcessorImpl::setUploadFolder(const QString& folder)
+{
+    m_httpServer->setUploadFolder(folder);
+}
+
 void HttpRequestProcessorImpl::handleTcpSocket(QTcpSocket* tcpSocket)
 {
     // An answer's last small segment must not wait for the client to

@@ -38,6 +38,7 @@ public:
                              const QString& webRootDir, QObject* parent);
 
     HttpServer* httpServer() const { return m_httpServer; }
+    void setUploadFolder(const QString& folder) override;
     WebSocketServer* webSocketServer() const { return m_webSocketServer; }
 
     // The handler of the first route that matches, after log-in; null when

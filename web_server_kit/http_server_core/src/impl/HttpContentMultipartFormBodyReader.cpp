@@ -39,10 +39,11 @@ HttpParameters parseContentDispositionParameters(const QString& contentDispositi
 
 HttpContentMultipartFormBodyReader::HttpContentMultipartFormBodyReader(const QByteArray& boundary,
                                                                        const HttpServerLimits& limits,
-                                                                       qint64 declaredLength)
+                                                                       qint64 declaredLength, const QString& uploadFolder)
     : m_delimiters(boundary)
     , m_limits(limits)
     , m_declaredLength(declaredLength)
+    , m_uploadFolder(uploadFolder)
 {
 }
 
@@ -112,10 +113,13 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readPartHeaders(QIODev
         return HttpContentReadResult::TooLarge;
     m_partHeaders = m_headersReader->headers();
     m_headersReader.reset();
-    m_partFile = std::make_unique<QTemporaryFile>();
+    m_partFile = m_uploadFolder.isEmpty()
+        ? std::make_unique<QTemporaryFile>()
+        : std::make_unique<QTemporaryFile>(m_uploadFolder + QStringLiteral("/part.XXXXXX"));
     if (!m_partFile->open()) {
         qCritical() << "Cannot open a temporary file for a multipart part:" << m_partFile->errorString();
-        return HttpContentReadResult::Malformed;
+        m_partFile.reset();
+        return HttpContentReadResult::StoreFailed;
     }
     m_state = State::PartData;
     return HttpContentReadResult::Ok;
@@ -148,10 +152,16 @@ HttpContentMultipartFormBodyReader::matchDelimiter(const char* bytes, qsizetype 
     return next != DelimiterMatch::None ? next : matchTail(kLastPartTail, 4);
 }
 
-bool HttpContentMultipartFormBodyReader::writePartData(QIODevice* device, qsizetype count)
+HttpContentReadResult HttpContentMultipartFormBodyReader::writePartData(QIODevice* device, qsizetype count)
 {
     const QByteArray data = device->read(count);
-    return data.size() == count && m_partFile->write(data) == count;
+    if (data.size() != count)
+        return HttpContentReadResult::Malformed;
+    if (m_partFile->write(data) != count) {
+        qCritical() << "Cannot write a multipart part to its temporary file:" << m_partFile->errorString();
+        return HttpContentReadResult::StoreFailed;
+    }
+    return HttpContentReadResult::Ok;
 }
 
 HttpContentReadResult HttpContentMultipartFormBodyReader::readPartData(QIODevice* device)
@@ -175,10 +185,9 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readPartData(QIODevice
         if (dataLength > 0) {
             if (m_consumedLength + dataLength > m_limits.m_maxMultipartBodyLength)
                 return HttpContentReadResult::TooLarge;
-            if (!writePartData(device, dataLength)) {
-                qCritical() << "Cannot write a multipart part to its temporary file:" << m_partFile->errorString();
-                return HttpContentReadResult::Malformed;
-            }
+            const HttpContentReadResult written = writePartData(device, dataLength);
+            if (written != HttpContentReadResult::Ok)
+                return written;
             m_consumedLength += dataLength;
         }
         if (match == DelimiterMatch::Incomplete) {
@@ -190,8 +199,13 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readPartData(QIODevice
             m_consumedLength += delimiterLength;
             if (m_consumedLength > m_limits.m_maxMultipartBodyLength)
                 return HttpContentReadResult::TooLarge;
-            if (device->skip(delimiterLength) != delimiterLength || !finishPart(match == DelimiterMatch::LastPart))
+            if (device->skip(delimiterLength) != delimiterLength)
                 return HttpContentReadResult::Malformed;
+            if (!finishPart(match == DelimiterMatch::LastPart)) {
+                qCritical() << "Cannot write a multipart part to its temporary file:"
+                            << (m_partFile ? m_partFile->errorString() : QString());
+                return HttpContentReadResult::StoreFailed;
+            }
             return HttpContentReadResult::Ok;
         }
     }

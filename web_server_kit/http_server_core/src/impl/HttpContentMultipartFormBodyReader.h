@@ -25,13 +25,15 @@ HttpParameters parseContentDispositionParameters(const QString& contentDispositi
 // A multipart/form-data body: each part's headers are read like a request's
 // header block, its data is streamed into a temporary file. A CR LF "--" B
 // not followed by CR LF or "--" CR LF is part data. The whole body and the
-// number of parts are limited; a failed body leaves no file behind. With a
+// number of parts are limited; a failed body leaves no file behind. The part
+// files go into the upload folder (the system's temporary folder when it is
+// empty); one that cannot be made or written fails the body as StoreFailed. With a
 // declared length (not -1) the body ends there: what follows the closing
 // delimiter within it is dropped, and a body that runs past it is refused.
 class HttpContentMultipartFormBodyReader : public HttpContentAbstractBodyReader {
 public:
     HttpContentMultipartFormBodyReader(const QByteArray& boundary, const HttpServerLimits& limits,
-                                       qint64 declaredLength = -1);
+                                       qint64 declaredLength = -1, const QString& uploadFolder = QString());
     ~HttpContentMultipartFormBodyReader() override;
 
     HttpContentReadResult read(QIODevice* device) override;
@@ -49,13 +51,14 @@ private:
     HttpContentReadResult readEpilogue(QIODevice* device);
     bool isPastDeclaredLength() const { return m_declaredLength >= 0 && m_consumedLength > m_declaredLength; }
     DelimiterMatch matchDelimiter(const char* bytes, qsizetype length, qsizetype* delimiterLength) const;
-    bool writePartData(QIODevice* device, qsizetype count);
+    HttpContentReadResult writePartData(QIODevice* device, qsizetype count);
     bool finishPart(bool isLast);
     void startPartHeaders();
 
     MultipartBoundaryDelimiters m_delimiters;
     HttpServerLimits m_limits;
     qint64 m_declaredLength;
+    QString m_uploadFolder;
     State m_state = State::FirstLine;
     qint64 m_consumedLength = 0;
     std::unique_ptr<HttpContentHeadersReader> m_headersReader;

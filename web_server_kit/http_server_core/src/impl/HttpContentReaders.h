@@ -14,7 +14,9 @@ class QIODevice;
 namespace http_server_core_impl {
 
 // Ok also means "waiting for more bytes". Both errors close the connection.
-enum class HttpContentReadResult { Ok = 0, Malformed = 1, TooLarge = 2 };
+// StoreFailed: the body could not be written where it is kept (a full disk,
+// a folder that cannot be written): the client is told so, with 507.
+enum class HttpContentReadResult { Ok = 0, Malformed = 1, TooLarge = 2, StoreFailed = 3 };
 
 // The request being read.
 struct PendingHttpRequest {

@@ -171,7 +171,7 @@ std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createCo
         return nullptr;
     }
     if (!boundary.isEmpty())
-        return std::make_unique<HttpContentMultipartFormBodyReader>(boundary, m_limits, contentLength);
+        return std::make_unique<HttpContentMultipartFormBodyReader>(boundary, m_limits, contentLength, m_uploadFolder);
     if (contentLength < 0) {
         if (!headers.contentType().isEmpty()) {
             *refusalStatus = 411;
@@ -188,6 +188,15 @@ void HttpRequestStreamReader::readAvailable()
         return;
     HttpContentReadResult result = m_currentReader->read(m_socket);
     for (;;) {
+        if (result == HttpContentReadResult::StoreFailed && m_bodyAdmission) {
+            // Answered (507) rather than cut off: the client learns that the
+            // server, not its request, is at fault. The parts go at once.
+            HttpRequest* headersOnly = buildHttpRequest(*m_pendingRequest, m_socket);
+            reset();
+            m_isStopped = true;
+            m_bodyAdmission(headersOnly, 507);
+            return;
+        }
         if (result != HttpContentReadResult::Ok) {
             fail();
             return;

@@ -29,6 +29,8 @@ public:
     ~HttpRequestStreamReader() override;
 
     void setBodyAdmission(const BodyAdmission& admission) { m_bodyAdmission = admission; }
+    // Where multipart part files go (see HttpServer::setUploadFolder).
+    void setUploadFolder(const QString& folder) { m_uploadFolder = folder; }
     // Drops the request being read (and with it an upload's files) and reads
     // no more.
     void stop();
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<PendingHttpRequest> m_pendingRequest;
     std::unique_ptr<HttpContentAbstractReader> m_currentReader;
     BodyAdmission m_bodyAdmission;
+    QString m_uploadFolder;
     qint64 m_declaredBodyLength = -1;
     bool m_isPaused = false;
     bool m_isStopped = false;

@@ -57,6 +57,7 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
             &ServerSocketHandler::onHttpResponseStreamWriterError);
     connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, &ServerSocketHandler::onActivity);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this, &ServerSocketHandler::onActivity);
+    m_requestStreamReader->setUploadFolder(server->uploadFolder());
     m_requestStreamReader->setBodyAdmission(
         [this](HttpRequest* headersOnly, int refusalStatus) { return admitBody(headersOnly, refusalStatus); });
     m_timeoutTimer->setSingleShot(true);
@@ -104,7 +105,12 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     if (refusalStatus != 0) {
         ctx->refuseBody();
         ctx->httpResponse()->setStatusCode(refusalStatus);
-        ctx->httpResponse()->setMessageBody(QByteArray());
+        if (refusalStatus == 507) {
+            ctx->httpResponse()->setContentType(QStringLiteral("text/plain"));
+            ctx->httpResponse()->setMessageBody(QByteArrayLiteral("The server cannot store the request's upload.\n"));
+        } else {
+            ctx->httpResponse()->setMessageBody(QByteArray());
+        }
     }
     if (!ctx->isBodyRefused()) {
         delete ctx;

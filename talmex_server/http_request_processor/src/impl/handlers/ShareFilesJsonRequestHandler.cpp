@@ -3,12 +3,22 @@
 #include "ClientInputBounds.h"
 #include "HttpRequest.h"
 #include "NetworkMessageProcessor.h"
-#include "impl/tasks/JsonRequestHandlerTasks.h"
+#include "RequestHandler.h"
+#include "TalmexServer.h"
+#include "attachment/Attachment.h"
+#include "attachment_file_storage/AttachmentFileStorage.h"
+#include "engine/AttachmentEngine.h"
+#include "engine/Engine.h"
+#include "engine/TextMessageEngine.h"
 #include "input_validators/AbstractInputValidator.h"
+#include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QIODevice>
 #include <QSet>
 #include <QJsonDocument>
@@ -18,6 +28,8 @@
 #include <QUrlQuery>
 
 #include <cctype>
+#include <memory>
+#include <utility>
 
 namespace csp = client_server_protocol;
 
@@ -68,6 +80,28 @@ QByteArray lenientFromHex(const QByteArray& text)
     }
     return QByteArray::fromHex(digits);
 }
+
+// Runs the request through the handler a binary client would get, which
+// answers within the call; null when the permission check or the factory
+// refuses it, or when the answer is not of the type expected.
+template <typename ResponseType>
+std::unique_ptr<ResponseType> answerOf(JsonRequestHandler* call, const csp::Request& request)
+{
+    RequestHandler* requestHandler = call->tryCreateRequestHandler(request, QByteArray());
+    if (requestHandler == nullptr)
+        return nullptr;
+    std::unique_ptr<csp::Response> response;
+    const QMetaObject::Connection link = QObject::connect(
+        requestHandler, &RequestHandler::responseCreated, call, [&response](csp::Response* r) { response.reset(r); });
+    JsonRequestHandler::startRequestHandler(requestHandler);
+    // An answer that came later would find the local gone.
+    QObject::disconnect(link);
+    if (dynamic_cast<ResponseType*>(response.get()) == nullptr)
+        return nullptr;
+    return std::unique_ptr<ResponseType>(static_cast<ResponseType*>(response.release()));
+}
+
+const QString kAttachmentWriteErrorText = QStringLiteral("Attachment data write error");
 
 } // namespace
 
@@ -199,32 +233,154 @@ void ShareFilesJsonRequestHandler::start()
     if (answer.isOk())
         answer = refusalBeforePosting();
     if (answer.isOk())
-        answer = startTask(m_roomIds.first());
-    if (!answer.isOk())
+        answer = postIntoAllRooms();
+    if (!answer.isOk()) {
         finish(answer);
-}
-
-JsonResponse ShareFilesJsonRequestHandler::startTask(qint64 roomId)
-{
-    auto* task = new CreateTextMessageTask(roomId, m_content.m_text, m_content.m_files, this);
-    connect(task, &JsonRequestHandlerTask::finished, this, &ShareFilesJsonRequestHandler::onTaskFinished);
-    return task->start();
-}
-
-void ShareFilesJsonRequestHandler::onTaskFinished(const JsonResponse& result)
-{
-    if (!result.isOk()) {
-        finish(result);
         return;
     }
-    ++m_roomIndex;
-    if (m_roomIndex < m_roomIds.size()) {
-        const JsonResponse started = startTask(m_roomIds.at(m_roomIndex));
-        if (!started.isOk())
-            finish(started);
+    answerAfterCommit();
+}
+
+JsonResponse ShareFilesJsonRequestHandler::postIntoAllRooms()
+{
+    m_storedAttachmentIds = QList<qint64>(m_content.m_files.size(), 0);
+    try {
+        for (const qint64 roomId : std::as_const(m_roomIds)) {
+            const JsonResponse answer = postIntoRoom(roomId);
+            if (!answer.isOk()) {
+                takeBackPosted();
+                return answer;
+            }
+        }
+    } catch (const DataLayerException&) {
+        // A write refused on its own leaves the pass to be committed: what
+        // was posted must not stay in some rooms only.
+        try {
+            takeBackPosted();
+        } catch (const DataLayerException& e) {
+            qCritical() << "share-files cannot take back its posts:" << e.toString();
+        }
+        throw;
+    }
+    return JsonResponse();
+}
+
+JsonResponse ShareFilesJsonRequestHandler::postIntoRoom(qint64 roomId)
+{
+    const csp::CreateTextMessageRequest post(0, roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                                             m_content.m_text, QByteArray());
+    const auto created = answerOf<csp::CreateTextMessageResponse>(this, post);
+    if (created == nullptr || !(created->error() == csp::ResponseError()) || created->createdTextMessageId() <= 0)
+        return JsonResponse::internalServerError(QStringLiteral("Fail to start CreateTextMessageRequest processing"));
+    m_postedTextMessageIds.append(created->createdTextMessageId());
+    for (int i = 0; i < m_content.m_files.size(); ++i) {
+        const JsonResponse answer = addAttachment(roomId, created->createdTextMessageId(), i);
+        if (!answer.isOk())
+            return answer;
+    }
+    return JsonResponse();
+}
+
+JsonResponse ShareFilesJsonRequestHandler::addAttachment(qint64 roomId, qint64 textMessageId, int fileIndex)
+{
+    const SharedFile& file = m_content.m_files.at(fileIndex);
+    const csp::CreateAttachmentRequest request(0, roomId, textMessageId, file.m_fileName, file.device()->size());
+    const auto created = answerOf<csp::CreateAttachmentResponse>(this, request);
+    if (created == nullptr)
+        return JsonResponse::internalServerError(QStringLiteral("Cannot start CreateAttachmentRequest processing"));
+    // No message, or no record could be made.
+    if (created->attachment().isNull())
+        return JsonResponse::internalServerError(QStringLiteral("Cannot create attachment"));
+    const Attachment& attachment = created->attachment();
+    const qint64 attachmentId = attachment.attachmentId();
+    AttachmentEngine* attachmentEngine = engine()->attachmentEngine();
+    // The file was checked against its declared SHA-1 before anything was
+    // posted.
+    attachmentEngine->updateAttachment(Attachment(
+        attachmentId, attachment.textMessageId(), attachment.roomId(),
+        AttachmentState::UploadFromClientToServerInProgress, attachment.fileName(), attachment.fileSize(),
+        file.m_fileChecksum, attachment.properties(), attachment.createdUtcMillis(), QDateTime::currentMSecsSinceEpoch()));
+
+    AttachmentFileStorage* storage = AttachmentFileStorage::instance(server());
+    qint64& storedAttachmentId = m_storedAttachmentIds[fileIndex];
+    bool isStored = false;
+    // The first room's stored file, else the call's own part file.
+    if (storage != nullptr && storedAttachmentId != 0)
+        isStored = storage->linkFile(attachmentId, storedAttachmentId);
+    if (auto* partFile = qobject_cast<QFile*>(file.device()); !isStored && storage != nullptr && partFile != nullptr) {
+        // The part's file stays owned by the part; the store only copies it.
+        isStored = storage->importFile(attachmentId, QSharedPointer<QFile>(partFile, [](QFile*) {}));
+        if (isStored)
+            storedAttachmentId = attachmentId;
+    }
+    if (isStored)
+        m_storedFileAttachmentIds.append(attachmentId);
+    if (!isStored) {
+        qCritical() << "share-files cannot store the file of attachmentId=" << attachmentId;
+        return JsonResponse(507, kAttachmentWriteErrorText);
+    }
+    attachmentEngine->setAttachmentState(attachmentId, AttachmentState::ReadyForDownloadFromServerToClient);
+    return JsonResponse();
+}
+
+void ShareFilesJsonRequestHandler::takeBackPosted()
+{
+    TextMessageEngine* textMessageEngine = engine()->textMessageEngine();
+    const QList<qint64> posted = std::exchange(m_postedTextMessageIds, {});
+    for (const qint64 textMessageId : posted)
+        textMessageEngine->deleteTextMessage(textMessageId);
+}
+
+void ShareFilesJsonRequestHandler::answerAfterCommit()
+{
+    Engine* storageEngine = engine();
+    if (!storageEngine->hasUncommittedWrites()) {
+        m_isAnswered = true;
+        finish(JsonResponse());
         return;
     }
-    finish(result);
+    connect(storageEngine, &Engine::transactionCommitted, this, [this] {
+        if (std::exchange(m_isAnswered, true))
+            return;
+        finish(JsonResponse());
+    });
+    connect(storageEngine, &Engine::transactionCommitFailed, this, [this] {
+        if (std::exchange(m_isAnswered, true))
+            return;
+        // The attachments are gone with the pass: so go their files.
+        removeStoredFiles();
+        finish(JsonResponse::internalServerError(NetworkMessageProcessor::storageFailureText()));
+    });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &ShareFilesJsonRequestHandler::onQuitBeforeCommit);
+}
+
+void ShareFilesJsonRequestHandler::onQuitBeforeCommit()
+{
+    // The storage commits what is open when it goes, after the connections
+    // have gone: a share committed then would never be answered.
+    if (std::exchange(m_isAnswered, true) || !engine()->hasUncommittedWrites())
+        return;
+    qInfo() << "The server stops before the commit of a share-files call: its posts are taken back.";
+    try {
+        takeBackPosted();
+    } catch (const DataLayerException& e) {
+        qCritical() << "share-files cannot take back its posts:" << e.toString();
+    }
+    // Whether the storage's last commit keeps the deletions or drops the
+    // whole pass, no attachment owns these files any more; no commit signal
+    // comes after the event loop to remove them.
+    removeStoredFiles();
+}
+
+void ShareFilesJsonRequestHandler::removeStoredFiles()
+{
+    AttachmentFileStorage* storage = AttachmentFileStorage::instance(server());
+    const QList<qint64> attachmentIds = std::exchange(m_storedFileAttachmentIds, {});
+    for (const qint64 attachmentId : attachmentIds) {
+        if (storage != nullptr)
+            storage->deleteFile(attachmentId);
+    }
 }
 
 } // namespace http_request_processor_impl

@@ -23,9 +23,16 @@ struct ShareFilesContent {
 };
 
 // POST share-files?roomId=..: one message with the uploaded files, posted
-// into each room in turn, each room on its own pass of the event loop;
-// answers once the last room is done or at the first failure. What can be
-// checked beforehand refuses the call before anything is posted.
+// into every room in one pass of the event loop, so that the pass's one
+// transaction holds all of them: a crash, a failed commit or a stop leaves
+// the share in every room or in none. What can be checked beforehand refuses
+// the call before anything is posted; a room that fails later has the rooms
+// before it taken back in the same pass. The answer leaves once the commit
+// has succeeded (500 with the storage failure text when it fails); a stop
+// before the commit takes the share back instead of leaving it unanswered.
+// Each file is stored once, for its first room; every further room's
+// attachment is another name of that stored file, or a copy of the call's own
+// part file where that cannot be made.
 class ShareFilesJsonRequestHandler final : public JsonRequestHandler {
     Q_OBJECT
 public:
@@ -36,20 +43,34 @@ public:
     // skipped.
     static QList<qint64> roomIdsFromUri(const HttpRequest* request);
 
-private Q_SLOTS:
-    void onTaskFinished(const JsonResponse& result);
-
 private:
-    JsonResponse startTask(qint64 roomId);
     // Whatever would refuse the call in some room, checked before anything
     // is posted: the number of rooms, the bounds of the message and of the
     // file names, the right to post into each room and every file's
     // checksum. OK when nothing does.
     JsonResponse refusalBeforePosting() const;
+    // Posts into every room; on a failure takes back what it posted and
+    // returns the answer. A storage failure goes on (after the take-back).
+    JsonResponse postIntoAllRooms();
+    JsonResponse postIntoRoom(qint64 roomId);
+    // Creates the file's attachment on the message and stores its bytes.
+    JsonResponse addAttachment(qint64 roomId, qint64 textMessageId, int fileIndex);
+    // Deletes the messages posted so far (their attachments with them).
+    void takeBackPosted();
+    // Answers once the pass's commit has ended.
+    void answerAfterCommit();
+    void onQuitBeforeCommit();
+    // Removes the files stored for attachments that the pass did not keep.
+    void removeStoredFiles();
 
     QList<qint64> m_roomIds;
     ShareFilesContent m_content;
-    qint64 m_roomIndex = 0;
+    // Per file, the attachment whose stored file holds its bytes (0 before
+    // its first room).
+    QList<qint64> m_storedAttachmentIds;
+    QList<qint64> m_postedTextMessageIds;
+    QList<qint64> m_storedFileAttachmentIds;
+    bool m_isAnswered = false;
 };
 
 } // namespace http_request_processor_impl

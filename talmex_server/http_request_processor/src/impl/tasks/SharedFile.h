@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSharedPointer>
 #include <QString>
 
 class QIODevice;
@@ -19,11 +18,6 @@ struct SharedFile {
     QString m_fileName;
     QByteArray m_fileChecksum;
     HttpMultipartFormBodyPart m_part;
-    // The attachment whose stored file holds these bytes, once the first
-    // room has it (0 before), shared by the copies: every further room's
-    // attachment gets that same file, so a file is stored once whatever
-    // the number of rooms.
-    QSharedPointer<qint64> m_storedAttachmentId = QSharedPointer<qint64>::create(0);
 
     bool isNull() const { return m_isNull; }
     QIODevice* device() const { return m_part.device(); }

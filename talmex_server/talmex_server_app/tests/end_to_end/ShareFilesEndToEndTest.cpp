@@ -1,0 +1,160 @@
+// share-files on the real server binary, stopped or killed while a share into
+// many rooms is under way: the share is in every room or in none, and it is
+// in every room whenever it was answered 200. The folder of the web uploads'
+// part files lies below the storage folder and starts empty.
+#include "EndToEndFixture.h"
+
+#include "engine/RoomEngine.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+constexpr int kShareRooms = 200;
+
+// The number of messages of the text in the database file, read by a
+// connection of this process while the server may be writing.
+int storedMessageCount(const QString& databasePath, const QString& text)
+{
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM TEXT_MESSAGE WHERE CAST(TEXT_MESSAGE_TEXT AS TEXT) = ?", -1,
+                               &statement, nullptr)
+            == SQLITE_OK) {
+            const QByteArray utf8 = text.toUtf8();
+            sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                count = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+class ShareFilesEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        // Left by an upload that a crash cut short.
+        QDir().mkpath(uploadFolder());
+        QFile stale(uploadFolder() + QStringLiteral("/part.left"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(4096, 'p'));
+        stale.close();
+        MessengerEndToEndTest::SetUp();
+        m_file = m_dir.filePath(QStringLiteral("shared.bin"));
+        QFile file(m_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(256 * 1024, Qt::Uninitialized);
+        for (char& byte : bytes)
+            byte = char(QRandomGenerator::global()->bounded(256));
+        file.write(bytes);
+        m_sha1Hex = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+    }
+
+    void prepareStorage(Engine* engine) override
+    {
+        for (qint64 roomId = 1; roomId <= kShareRooms; ++roomId) {
+            engine->roomEngine()->createRoom(
+                Room(roomId, RoomType::Public, QStringLiteral("Room %1").arg(roomId), RoomProperties(), 1, 1),
+                UserToRoomRelationSet({UserToRoomRelation(kAlice, roomId, UserToRoomRelationProperties())}));
+        }
+    }
+
+    QString uploadFolder() const { return storageDir() + QStringLiteral("/upload_parts"); }
+
+    // Alice's share of the file into every room, under way.
+    void startShare(QProcess& curl, const QString& text)
+    {
+        QString query;
+        for (int roomId = 1; roomId <= kShareRooms; ++roomId)
+            query += (roomId == 1 ? QStringLiteral("?roomId=") : QStringLiteral("&roomId=")) + QString::number(roomId);
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sk"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                    QStringLiteral("%{http_code}"), QStringLiteral("-u"), QStringLiteral("alice:alice-password"),
+                    QStringLiteral("-F"), QStringLiteral("message={\"content\":\"%1\"};type=application/json").arg(text),
+                    QStringLiteral("-F"),
+                    QStringLiteral("file=@%1;filename=shared.bin;headers=\"Content-SHA1: %2\"")
+                        .arg(m_file, QString::fromLatin1(m_sha1Hex)),
+                    QStringLiteral("https://127.0.0.1:%1/api/v1/share-files%2").arg(m_port).arg(query)});
+        ASSERT_TRUE(curl.waitForStarted());
+    }
+
+    void startServerAgain()
+    {
+        // The output holds every run's lines.
+        const QString listening = QStringLiteral("Successfully bound to 127.0.0.1:");
+        const qsizetype runs = m_server.output().count(listening);
+        m_server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                   QStringLiteral("--storage-dir"), storageDir()});
+        ASSERT_TRUE(test_support::waitUntil([&] { return m_server.output().count(listening) > runs; }, 120000));
+    }
+
+    QString m_file;
+    QByteArray m_sha1Hex;
+};
+
+} // namespace
+
+// The server is stopped (SIGTERM) or killed (SIGKILL) as soon as the share
+// shows in the database: it is then in all rooms, and answered 200 when the
+// stop was orderly; never in some rooms only. A stale part file is gone at
+// start.
+TEST_F(ShareFilesEndToEndTest, AShareEndedByAStopOrACrashIsInEveryRoomOrInNone)
+{
+    EXPECT_FALSE(QFileInfo::exists(uploadFolder() + QStringLiteral("/part.left")));
+    EXPECT_TRUE(QFileInfo(uploadFolder()).isDir());
+
+    struct Ending {
+        const char* what;
+        bool isOrderly;
+    };
+    const QList<Ending> endings = {{"stopped (SIGTERM)", true}, {"killed (SIGKILL)", false}};
+    for (const Ending& ending : endings) {
+        const QString text = QStringLiteral("share ended by %1").arg(QString::fromLatin1(ending.what));
+        QProcess curl;
+        startShare(curl, text);
+        int seen = 0;
+        const bool shows = test_support::waitUntil(
+            [&] {
+                seen = storedMessageCount(databasePath(), text);
+                return seen > 0 || curl.state() == QProcess::NotRunning;
+            },
+            60000);
+        EXPECT_TRUE(shows) << ending.what;
+        if (ending.isOrderly) {
+            EXPECT_EQ(m_server.terminate(), 0) << ending.what;
+        } else {
+            m_server.killHard();
+        }
+        ASSERT_TRUE(curl.state() == QProcess::NotRunning || curl.waitForFinished(30000)) << ending.what;
+        const int status = curl.readAllStandardOutput().toInt();
+        const int stored = storedMessageCount(databasePath(), text);
+        EXPECT_TRUE(stored == 0 || stored == kShareRooms)
+            << ending.what << ": in " << stored << " of " << kShareRooms << " rooms (seen " << seen << ")";
+        if (status == 200)
+            EXPECT_EQ(stored, kShareRooms) << ending.what;
+        if (ending.isOrderly)
+            EXPECT_TRUE(stored == 0 || status == 200) << ending.what << ": stored but answered " << status;
+        startServerAgain();
+        // What the stop left is what the next start serves.
+        EXPECT_EQ(storedMessageCount(databasePath(), text), stored) << ending.what;
+        EXPECT_TRUE(QDir(uploadFolder()).isEmpty()) << ending.what;
+    }
+}
+
+} // namespace talmex_server_app_test
