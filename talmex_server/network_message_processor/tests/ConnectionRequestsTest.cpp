@@ -177,7 +177,7 @@ TEST_F(ConnectionRequestsTest, LockedOutUserNameGetsInWithTheRightPasswordOnceTh
         return response ? response->status() : LoginResponseStatus(LoginResponseStatus::UnknownError);
     };
     test_support::LogCapture log;
-    for (int i = 0; i < limits.m_maxFailuresPerUserName; ++i)
+    for (int i = 0; i < limits.m_maxFailuresPerUserNameFromAddress; ++i)
         EXPECT_EQ(logInAs(QStringLiteral("wrong%1").arg(i)), LoginResponseStatus::InvalidPasswordError);
     EXPECT_TRUE(log.contains(QStringLiteral("Log-in failed for user name \"user3\" from 127.0.0.1")));
     EXPECT_FALSE(log.contains(QStringLiteral("wrong0")));

@@ -144,7 +144,7 @@ TEST_F(DirectoryLoginTest, EverySpellingOfANameLogsInToTheEntrysOneAccount)
 // matches to the same entry reaches it, the right password included.
 TEST_F(DirectoryLoginTest, ALockedOutNameStaysLockedInEverySpelling)
 {
-    for (int i = 0; i < LoginThrottleLimits().m_maxFailuresPerUserName; ++i) {
+    for (int i = 0; i < LoginThrottleLimits().m_maxFailuresPerUserNameFromAddress; ++i) {
         EXPECT_EQ(logInAs(QStringLiteral("victim"), QStringLiteral("guess")).get()->status(),
                   LoginResponseStatus::DirectoryServerInvalidCredentialsError);
     }

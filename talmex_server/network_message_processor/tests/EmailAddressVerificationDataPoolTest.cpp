@@ -82,6 +82,26 @@ TEST_F(EmailAddressVerificationDataPoolTest, WrongGuessesUseTheCodeUp)
                                                data.m_verificationCode));
 }
 
+// A code used up by wrong guesses, whoever made them, no longer holds its
+// address: the next request for it is mailed a new code.
+TEST_F(EmailAddressVerificationDataPoolTest, AUsedUpCodeLetsItsAddressBeMailedAgain)
+{
+    using Outcome = Pool::CodeRequestOutcome;
+    Outcome outcome = Outcome::PoolFull;
+    const auto mailed =
+        m_pool->requestVerificationData(QStringLiteral("throwaway"), QStringLiteral("x@example.org"), &outcome);
+    ASSERT_EQ(outcome, Outcome::MailCode);
+    for (int i = 0; i < Pool::kMaxFailedGuessCount; ++i)
+        EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("throwaway"), QStringLiteral("x@example.org"),
+                                                   QStringLiteral("0000000000000000")));
+    const auto fresh = m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+    EXPECT_NE(fresh.m_verificationCode, mailed.m_verificationCode);
+    EXPECT_EQ(fresh.m_failedGuessCount, 0);
+    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
+                                              fresh.m_verificationCode));
+}
+
 TEST_F(EmailAddressVerificationDataPoolTest, PendingCodesAreCapped)
 {
     for (qsizetype i = 0; i < Pool::kMaxPendingCount; ++i)
@@ -131,16 +151,22 @@ TEST_F(EmailAddressVerificationDataPoolTest, AnAddressIsMailedOnceWithinTheInter
     EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("bob"), QStringLiteral("x@example.org"),
                                               mailed.m_verificationCode));
 
-    // Once the name has moved on, the address waits out the interval.
+    // Once the name has moved on, its code holds the address no longer: the
+    // next request for it is mailed a new code. Another spelling of an
+    // address whose code is pending waits out the interval.
     m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("y@example.org"), &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
-    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("X@Example.org"), &outcome)
+    const auto afterMove =
+        m_pool->requestVerificationData(QStringLiteral("carl"), QStringLiteral("x@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+    EXPECT_NE(afterMove.m_verificationCode, mailed.m_verificationCode);
+    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("dan"), QStringLiteral("X@Example.org"), &outcome)
                     .isNull());
     EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
-    m_now = mailed.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
+    m_now = afterMove.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
     const auto again = m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
-    EXPECT_NE(again.m_verificationCode, mailed.m_verificationCode);
+    EXPECT_NE(again.m_verificationCode, afterMove.m_verificationCode);
 
     // A mail that did not go out is sent again at the next request.
     m_pool->forgetMailTo(QStringLiteral("x@example.org"));

@@ -89,9 +89,9 @@ void ProcessorServerFixture::TearDown()
     TalmexServer::setPushNotificationSettingsForTests(nullptr);
 }
 
-ProcessorTestClient* ProcessorServerFixture::connectSilentClient()
+ProcessorTestClient* ProcessorServerFixture::connectSilentClient(const QString& localAddress)
 {
-    m_clients.push_back(std::make_unique<ProcessorTestClient>(m_port));
+    m_clients.push_back(std::make_unique<ProcessorTestClient>(m_port, localAddress));
     ProcessorTestClient* client = m_clients.back().get();
     EXPECT_TRUE(client->waitForEncrypted());
     return client;
@@ -99,8 +99,18 @@ ProcessorTestClient* ProcessorServerFixture::connectSilentClient()
 
 ProcessorTestClient* ProcessorServerFixture::connectClient(TcpConnection** connection)
 {
+    return connectClientFrom(QString(), connection);
+}
+
+ProcessorTestClient* ProcessorServerFixture::connectClientFrom(const QString& localAddress)
+{
+    return connectClientFrom(localAddress, nullptr);
+}
+
+ProcessorTestClient* ProcessorServerFixture::connectClientFrom(const QString& localAddress, TcpConnection** connection)
+{
     const qsizetype connectionCount = m_connections.size();
-    ProcessorTestClient* client = connectSilentClient();
+    ProcessorTestClient* client = connectSilentClient(localAddress);
     const auto response =
         client->ask<csp::HandshakeResponse>(csp::HandshakeRequest(1, 21, HostPort(), QList<qint16>()));
     EXPECT_TRUE(response);

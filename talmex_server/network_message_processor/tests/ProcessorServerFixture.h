@@ -33,11 +33,16 @@ protected:
     // compression refused) has been answered; its connection on the server
     // side is returned through connection when asked.
     ProcessorTestClient* connectClient(TcpConnection** connection = nullptr);
+    // The same from another loopback address (127.x.y.z): another peer.
+    ProcessorTestClient* connectClientFrom(const QString& localAddress);
     // A new client that has sent nothing yet; the server makes its
     // connection (the last of m_connections) when its first bytes arrive.
-    ProcessorTestClient* connectSilentClient();
+    ProcessorTestClient* connectSilentClient(const QString& localAddress = QString());
     // Logs the client in as the user with the test password; the session id.
     QByteArray logIn(ProcessorTestClient* client, qint64 userId);
+
+private:
+    ProcessorTestClient* connectClientFrom(const QString& localAddress, TcpConnection** connection);
 
 public:
     // Runs posted events and deferred deletions.

@@ -1,6 +1,8 @@
 #include "ProcessorTestClient.h"
 
 #include "TestUtil.h"
+
+#include <QHostAddress>
 #include "NetworkMessage.h"
 #include "serialization/DataFrame.h"
 
@@ -10,11 +12,13 @@ constexpr int kTestClientMaxFrameDataLength = client_server_protocol::NetworkMes
 
 } // namespace
 
-ProcessorTestClient::ProcessorTestClient(quint16 port)
+ProcessorTestClient::ProcessorTestClient(quint16 port, const QString& localAddress)
 {
     QObject::connect(&m_socket, &QSslSocket::readyRead, this, &ProcessorTestClient::onReadyRead);
     QObject::connect(&m_socket, &QSslSocket::disconnected, this, [this] { m_isDisconnected = true; });
     m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (!localAddress.isEmpty())
+        m_socket.bind(QHostAddress(localAddress), 0);
     m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
 }
 

@@ -21,7 +21,9 @@ public:
         QByteArray frameData;
     };
 
-    explicit ProcessorTestClient(quint16 port);
+    // localAddress: the loopback address to connect from (any 127.x.y.z), so
+    // that a test can be several peers; empty for the system's choice.
+    explicit ProcessorTestClient(quint16 port, const QString& localAddress = QString());
 
     bool waitForEncrypted();
     void send(const client_server_protocol::NetworkMessage& message);

@@ -382,6 +382,69 @@ TEST_F(SelfRegistrationTest, AnAddressGetsOneMailAndRepeatedRequestsReuseItsCode
     EXPECT_EQ(registerUser(QStringLiteral("name4"), victim, code), RegistrationError::NoError);
 }
 
+// Wrong guesses from another peer use up the code mailed to the victim, but
+// do not keep the victim from a new one; and they count against the
+// guessing peer, whose codes are then refused without a look.
+TEST_F(SelfRegistrationTest, AnotherPeersWrongGuessesDoNotLockTheAddressOut)
+{
+    startMailServer(QStringLiteral("starttls"));
+    const QString victimAddress = QStringLiteral("victim@example.org");
+    ProcessorTestClient* guesser = connectClientFrom(QStringLiteral("127.0.0.2"));
+    const auto guesserCheck = [&](const QString& userName, const QString& address, const QString& code) {
+        const auto response = guesser->ask<csp::CheckEmailAddressVerificationCodeResponse>(
+            csp::CheckEmailAddressVerificationCodeRequest(22, userName, address, code));
+        EXPECT_TRUE(response);
+        return response && response->isVerificationCodeValid();
+    };
+    const auto sent = guesser->ask<csp::SendEmailAddressVerificationCodeResponse>(
+        csp::SendEmailAddressVerificationCodeRequest(21, QStringLiteral("throwaway"), victimAddress));
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError);
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1));
+    for (int i = 0; i < impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount; ++i)
+        EXPECT_FALSE(guesserCheck(QStringLiteral("throwaway"), victimAddress, QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0'))));
+
+    // The victim's own request is mailed a new code, which registers.
+    const auto victimSent = askCode(QStringLiteral("victim"), victimAddress);
+    ASSERT_TRUE(victimSent);
+    EXPECT_EQ(victimSent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << victimSent->errorString().toStdString();
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 2));
+    const QString victimCode = mailedCode();
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victimAddress + u'>'), 2);
+
+    // The guesser's next wrong codes reach its limit; from then on even a
+    // right code of its own is refused, and touches nothing.
+    for (int i = impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount;
+         i < impl::SelfRegistrationThrottle::kMaxWrongCodeGuessesPerPeer; ++i) {
+        EXPECT_FALSE(guesserCheck(QStringLiteral("nobody%1").arg(i), QStringLiteral("nobody@example.org"), QStringLiteral("0")));
+    }
+    EXPECT_FALSE(guesserCheck(QStringLiteral("victim"), victimAddress, victimCode));
+    for (int i = 0; i < impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount; ++i)
+        EXPECT_FALSE(guesserCheck(QStringLiteral("victim"), victimAddress, QStringLiteral("0")));
+    EXPECT_TRUE(checkCode(QStringLiteral("victim"), victimAddress, victimCode));
+    EXPECT_EQ(registerUser(QStringLiteral("victim"), victimAddress, victimCode), RegistrationError::NoError);
+}
+
+// A code mailed to an address under a throw-away name, then replaced by a
+// request of that name for another address, holds the first address no
+// longer.
+TEST_F(SelfRegistrationTest, AReplacedCodeDoesNotLockItsAddressOut)
+{
+    startMailServer(QStringLiteral("starttls"));
+    const QString victimAddress = QStringLiteral("victim@example.org");
+    EXPECT_EQ(askCode(QStringLiteral("throwaway"), victimAddress)->sendEmailAddressVerificationCodeError(),
+              CodeError::NoError);
+    EXPECT_EQ(askCode(QStringLiteral("throwaway"), QStringLiteral("other@example.org"))->sendEmailAddressVerificationCodeError(),
+              CodeError::NoError);
+    ProcessorTestClient* victim = connectClientFrom(QStringLiteral("127.0.0.3"));
+    const auto sent = victim->ask<csp::SendEmailAddressVerificationCodeResponse>(
+        csp::SendEmailAddressVerificationCodeRequest(21, QStringLiteral("victim"), victimAddress));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << sent->errorString().toStdString();
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 3));
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victimAddress + u'>'), 2);
+}
+
 TEST_F(SelfRegistrationTest, MailsAreLimitedPerConnectionAndPerPeerAddress)
 {
     startMailServer(QStringLiteral("starttls"));

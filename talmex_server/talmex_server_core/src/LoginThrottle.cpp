@@ -48,52 +48,85 @@ QString loggedPeerAddress(const QHostAddress& peerAddress)
 LoginThrottle::LoginThrottle(const Limits& limits, Clock monotonicMillis)
     : m_limits(limits), m_monotonicMillis(std::move(monotonicMillis))
 {
+    m_userNamesFromAddresses.m_maxFailures = limits.m_maxFailuresPerUserNameFromAddress;
+    m_userNamesFromAddresses.m_windowMillis = limits.m_failureWindowMillis;
+    m_peerAddresses.m_maxFailures = limits.m_maxFailuresPerPeerAddress;
+    m_peerAddresses.m_windowMillis = limits.m_failureWindowMillis;
+    m_userNames.m_maxFailures = limits.m_maxFailuresPerUserName;
+    m_userNames.m_windowMillis = limits.m_userNameFailureWindowMillis;
+    m_userNames.m_isCountKeptThroughLockOut = true;
+}
+
+LoginThrottle::Keys LoginThrottle::keysOf(const QString& userName, const QHostAddress& peerAddress) const
+{
+    Keys keys;
+    keys.m_userName = userNameKey(userName);
+    keys.m_peerAddress = peerAddress.isNull() ? QString() : peerAddressKey(peerAddress);
+    // A line break is in no name and in no address key.
+    keys.m_userNameFromAddress = keys.m_userName + QLatin1Char('\n') + keys.m_peerAddress;
+    return keys;
+}
+
+template <typename Visit>
+void LoginThrottle::forEachRule(const Keys& keys, Visit&& visit)
+{
+    visit(m_userNamesFromAddresses, keys.m_userNameFromAddress);
+    if (!keys.m_peerAddress.isEmpty())
+        visit(m_peerAddresses, keys.m_peerAddress);
+    visit(m_userNames, keys.m_userName);
+}
+
+template <typename Visit>
+void LoginThrottle::forEachRule(const Keys& keys, Visit&& visit) const
+{
+    visit(m_userNamesFromAddresses, keys.m_userNameFromAddress);
+    if (!keys.m_peerAddress.isEmpty())
+        visit(m_peerAddresses, keys.m_peerAddress);
+    visit(m_userNames, keys.m_userName);
 }
 
 bool LoginThrottle::isLockedOut(const QString& userName, const QHostAddress& peerAddress) const
 {
     const qint64 nowMillis = now();
-    return isLockedOut(m_userNames, userNameKey(userName), nowMillis)
-        || (!peerAddress.isNull() && isLockedOut(m_peerAddresses, peerAddressKey(peerAddress), nowMillis));
+    bool isLocked = false;
+    forEachRule(keysOf(userName, peerAddress),
+                [&](const Rule& rule, const QString& key) { isLocked = isLocked || isLockedOut(rule, key, nowMillis); });
+    return isLocked;
 }
 
 bool LoginThrottle::beginAttempt(const QString& userName, const QHostAddress& peerAddress)
 {
     const qint64 nowMillis = now();
-    if (isLockedOut(userName, peerAddress)
-        || isFullWithPending(m_userNames, userNameKey(userName), m_limits.m_maxFailuresPerUserName, nowMillis)
-        || (!peerAddress.isNull()
-            && isFullWithPending(m_peerAddresses, peerAddressKey(peerAddress), m_limits.m_maxFailuresPerPeerAddress,
-                                 nowMillis))) {
+    const Keys keys = keysOf(userName, peerAddress);
+    bool isRefused = false;
+    forEachRule(keys, [&](const Rule& rule, const QString& key) {
+        isRefused = isRefused || isLockedOut(rule, key, nowMillis) || isFullWithPending(rule, key, nowMillis);
+    });
+    if (isRefused)
         return false;
-    }
-    addPending(m_userNames, userNameKey(userName), 1);
-    if (!peerAddress.isNull())
-        addPending(m_peerAddresses, peerAddressKey(peerAddress), 1);
+    forEachRule(keys, [](Rule& rule, const QString& key) { addPending(rule, key, 1); });
     return true;
 }
 
 void LoginThrottle::endAttempt(const QString& userName, const QHostAddress& peerAddress)
 {
-    addPending(m_userNames, userNameKey(userName), -1);
-    if (!peerAddress.isNull())
-        addPending(m_peerAddresses, peerAddressKey(peerAddress), -1);
+    forEachRule(keysOf(userName, peerAddress), [](Rule& rule, const QString& key) { addPending(rule, key, -1); });
 }
 
-bool LoginThrottle::isFullWithPending(const Table& table, const QString& key, int maxFailures, qint64 nowMillis) const
+bool LoginThrottle::isFullWithPending(const Rule& rule, const QString& key, qint64 nowMillis) const
 {
-    const auto it = table.entries().constFind(key);
-    if (it == table.entries().cend() || it->m_pendingCount == 0)
+    const auto it = rule.m_table.entries().constFind(key);
+    if (it == rule.m_table.entries().cend() || it->m_pendingCount == 0)
         return false;
-    const bool isWindowOpen = it->m_count > 0 && nowMillis - it->m_windowStartMillis < m_limits.m_failureWindowMillis;
-    return (isWindowOpen ? it->m_count : 0) + it->m_pendingCount >= maxFailures;
+    const bool isWindowOpen = it->m_count > 0 && nowMillis - it->m_windowStartMillis < rule.m_windowMillis;
+    return (isWindowOpen ? it->m_count : 0) + it->m_pendingCount >= rule.m_maxFailures;
 }
 
-void LoginThrottle::addPending(Table& table, const QString& key, int delta)
+void LoginThrottle::addPending(Rule& rule, const QString& key, int delta)
 {
-    if (delta < 0 && !table.entries().contains(key))
+    if (delta < 0 && !rule.m_table.entries().contains(key))
         return;
-    Failures& failures = table.entries()[key];
+    Failures& failures = rule.m_table.entries()[key];
     failures.m_pendingCount = qMax(0, failures.m_pendingCount + delta);
 }
 
@@ -103,49 +136,54 @@ void LoginThrottle::recordFailure(const QString& userName, const QHostAddress& p
     const QString address = loggedPeerAddress(peerAddress);
     qWarning() << "Log-in failed for user name" << loggedUserName(userName) << "from" << qUtf8Printable(address);
     const qint64 lockOutSeconds = m_limits.m_lockOutMillis / 1000;
-    if (countFailure(m_userNames, userNameKey(userName), m_limits.m_maxFailuresPerUserName, nowMillis)) {
-        qWarning() << "Too many failed log-ins for user name" << loggedUserName(userName)
-                   << "- its log-ins are refused for" << lockOutSeconds << "s";
+    const Keys keys = keysOf(userName, peerAddress);
+    if (countFailure(m_userNamesFromAddresses, keys.m_userNameFromAddress, nowMillis)) {
+        qWarning() << "Too many failed log-ins for user name" << loggedUserName(userName) << "from"
+                   << qUtf8Printable(address) << "- its log-ins from there are refused for" << lockOutSeconds << "s";
     }
-    if (!peerAddress.isNull()
-        && countFailure(m_peerAddresses, peerAddressKey(peerAddress), m_limits.m_maxFailuresPerPeerAddress, nowMillis)) {
+    if (!keys.m_peerAddress.isEmpty() && countFailure(m_peerAddresses, keys.m_peerAddress, nowMillis)) {
         qWarning() << "Too many failed log-ins from" << qUtf8Printable(address) << "- its log-ins are refused for"
                    << lockOutSeconds << "s";
     }
+    if (countFailure(m_userNames, keys.m_userName, nowMillis)) {
+        qWarning() << "Too many failed log-ins for user name" << loggedUserName(userName)
+                   << "from all addresses - its log-ins are refused from everywhere for" << lockOutSeconds << "s";
+    }
 }
 
-void LoginThrottle::recordSuccess(const QString& userName)
+void LoginThrottle::recordSuccess(const QString& userName, const QHostAddress& peerAddress)
 {
-    m_userNames.entries().remove(userNameKey(userName));
+    m_userNamesFromAddresses.m_table.entries().remove(keysOf(userName, peerAddress).m_userNameFromAddress);
 }
 
-bool LoginThrottle::countFailure(Table& table, const QString& key, int maxFailures, qint64 nowMillis)
+bool LoginThrottle::countFailure(Rule& rule, const QString& key, qint64 nowMillis)
 {
-    forgetStaleEntries(table, nowMillis);
-    Failures& failures = table.entries()[key];
-    if (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= m_limits.m_failureWindowMillis) {
+    forgetStaleEntries(rule, nowMillis);
+    Failures& failures = rule.m_table.entries()[key];
+    if (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= rule.m_windowMillis) {
         failures.m_windowStartMillis = nowMillis;
         failures.m_count = 0;
     }
-    if (++failures.m_count < maxFailures)
+    if (++failures.m_count < rule.m_maxFailures)
         return false;
-    // Locked out; the failures after the lock-out are counted afresh.
     failures.m_lockedOutUntilMillis = nowMillis + m_limits.m_lockOutMillis;
-    failures.m_count = 0;
+    // Otherwise the failures after the lock-out are counted afresh.
+    if (!rule.m_isCountKeptThroughLockOut)
+        failures.m_count = 0;
     return true;
 }
 
-bool LoginThrottle::isLockedOut(const Table& table, const QString& key, qint64 nowMillis)
+bool LoginThrottle::isLockedOut(const Rule& rule, const QString& key, qint64 nowMillis)
 {
-    const auto it = table.entries().constFind(key);
-    return it != table.entries().cend() && nowMillis < it->m_lockedOutUntilMillis;
+    const auto it = rule.m_table.entries().constFind(key);
+    return it != rule.m_table.entries().cend() && nowMillis < it->m_lockedOutUntilMillis;
 }
 
-void LoginThrottle::forgetStaleEntries(Table& table, qint64 nowMillis) const
+void LoginThrottle::forgetStaleEntries(Rule& rule, qint64 nowMillis) const
 {
-    table.dropStaleWhenGrown([&](const Failures& failures) {
+    rule.m_table.dropStaleWhenGrown([&](const Failures& failures) {
         return failures.m_pendingCount == 0 && nowMillis >= failures.m_lockedOutUntilMillis
-            && (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= m_limits.m_failureWindowMillis);
+            && (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= rule.m_windowMillis);
     });
 }
 

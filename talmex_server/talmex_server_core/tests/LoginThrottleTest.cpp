@@ -16,10 +16,12 @@ protected:
     LoginThrottle::Limits limits() const
     {
         LoginThrottle::Limits limits;
-        limits.m_maxFailuresPerUserName = 3;
+        limits.m_maxFailuresPerUserNameFromAddress = 3;
         limits.m_maxFailuresPerPeerAddress = 5;
         limits.m_failureWindowMillis = 10 * kMinute;
         limits.m_lockOutMillis = 5 * kMinute;
+        limits.m_maxFailuresPerUserName = 8;
+        limits.m_userNameFailureWindowMillis = 60 * kMinute;
         return limits;
     }
 
@@ -37,34 +39,74 @@ protected:
 
 } // namespace
 
-TEST_F(LoginThrottleTest, DefaultsAreAHandfulWithinMinutes)
+TEST_F(LoginThrottleTest, DefaultsAreAHandfulPerAddressAndAHundredPerHourPerName)
 {
     const LoginThrottle::Limits defaults;
-    EXPECT_EQ(defaults.m_maxFailuresPerUserName, 5);
+    EXPECT_EQ(defaults.m_maxFailuresPerUserNameFromAddress, 5);
     EXPECT_EQ(defaults.m_maxFailuresPerPeerAddress, 20);
     EXPECT_EQ(defaults.m_failureWindowMillis, 5 * kMinute);
     EXPECT_EQ(defaults.m_lockOutMillis, 5 * kMinute);
+    EXPECT_EQ(defaults.m_maxFailuresPerUserName, 100);
+    EXPECT_EQ(defaults.m_userNameFailureWindowMillis, 60 * kMinute);
 }
 
-TEST_F(LoginThrottleTest, AUserNameIsLockedOutForAWhileAfterItsLimitFromAnyAddress)
+// Guesses from one address lock the name for that address only: its owner
+// elsewhere still gets in.
+TEST_F(LoginThrottleTest, AUserNameIsLockedOutOnlyForTheAddressItsFailuresCameFrom)
 {
     failTimes(QStringLiteral("alice"), m_home, 2);
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
-    m_throttle.recordFailure(QStringLiteral("alice"), m_away);
-    // The name is locked wherever the next attempt comes from; other names are not.
+    m_throttle.recordFailure(QStringLiteral("alice"), m_home);
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
-    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("ALICE"), QHostAddress(QStringLiteral("203.0.113.1"))));
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("ALICE"), m_home));
     // A directory ignores leading, trailing and repeated spaces in a name.
-    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral(" alice  "), QHostAddress(QStringLiteral("203.0.113.1"))));
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral(" alice  "), m_home));
+    // An IPv4 peer seen through a dual-stack socket is the same address.
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), QHostAddress(QStringLiteral("::ffff:192.0.2.7"))));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_away));
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("bob"), m_home));
+    EXPECT_TRUE(m_throttle.beginAttempt(QStringLiteral("alice"), m_away));
+    m_throttle.endAttempt(QStringLiteral("alice"), m_away);
 
     m_now += 5 * kMinute - 1;
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
     m_now += 1;
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
     // After the wait the failures count afresh.
-    failTimes(QStringLiteral("alice"), m_home, 2);
+    m_throttle.recordFailure(QStringLiteral("alice"), m_home);
     EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
+}
+
+// Only many failures from many addresses lock a name for everyone; within
+// its window every further failure locks it again.
+TEST_F(LoginThrottleTest, AUserNameIsLockedOutEverywhereAfterItsHourlyLimitFromAllAddresses)
+{
+    const QString name = QStringLiteral("root");
+    const int limit = limits().m_maxFailuresPerUserName;
+    // Each address stays under its own limits.
+    const auto addressOf = [](int i) { return QHostAddress(quint32(0x0A000000 + i)); };
+    for (int i = 0; i < limit - 1; ++i)
+        m_throttle.recordFailure(name, addressOf(i / 2));
+    EXPECT_FALSE(m_throttle.isLockedOut(name, m_home));
+    test_support::LogCapture log;
+    m_throttle.recordFailure(name, addressOf(limit));
+    EXPECT_TRUE(log.contains(QStringLiteral("Too many failed log-ins for user name \"root\" from all addresses")));
+    EXPECT_TRUE(m_throttle.isLockedOut(name, m_home));
+    EXPECT_TRUE(m_throttle.isLockedOut(name, QHostAddress()));
+    EXPECT_FALSE(m_throttle.beginAttempt(name, m_away));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("bob"), m_home));
+    // The owner's log-in clears nothing of the count of all addresses.
+    m_throttle.recordSuccess(name, m_home);
+    EXPECT_TRUE(m_throttle.isLockedOut(name, m_home));
+
+    m_now += 5 * kMinute;
+    EXPECT_FALSE(m_throttle.isLockedOut(name, m_home));
+    m_throttle.recordFailure(name, addressOf(100));
+    EXPECT_TRUE(m_throttle.isLockedOut(name, m_home));
+    // Once the hour is over, the count starts afresh.
+    m_now += 60 * kMinute;
+    m_throttle.recordFailure(name, addressOf(101));
+    EXPECT_FALSE(m_throttle.isLockedOut(name, m_home));
 }
 
 // A directory also folds Unicode compatibility forms and case beyond ASCII:
@@ -76,11 +118,11 @@ TEST_F(LoginThrottleTest, SpellingsADirectoryFoldsTogetherShareOneLock)
     for (const QString& locked : spellings) {
         SCOPED_TRACE(locked.toStdString());
         LoginThrottle throttle(limits(), [this] { return m_now; });
-        for (int i = 0; i < limits().m_maxFailuresPerUserName; ++i)
+        for (int i = 0; i < limits().m_maxFailuresPerUserNameFromAddress; ++i)
             throttle.recordFailure(locked, m_home);
         for (const QString& other : spellings)
-            EXPECT_TRUE(throttle.isLockedOut(other, m_away)) << other.toStdString();
-        EXPECT_FALSE(throttle.isLockedOut(QStringLiteral("victor"), m_away));
+            EXPECT_TRUE(throttle.isLockedOut(other, m_home)) << other.toStdString();
+        EXPECT_FALSE(throttle.isLockedOut(QStringLiteral("victor"), m_home));
     }
 }
 
@@ -124,10 +166,9 @@ TEST_F(LoginThrottleTest, AnIpV6ClientIsLockedOutByItsSlash64)
 TEST_F(LoginThrottleTest, SuccessForgetsTheNamesFailuresButNotTheAddresss)
 {
     failTimes(QStringLiteral("alice"), m_home, 2);
-    failTimes(QStringLiteral("mallory"), m_home, 2);
-    m_throttle.recordSuccess(QStringLiteral("alice"));
-    failTimes(QStringLiteral("alice"), m_away, 2);
-    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_away));
+    m_throttle.recordSuccess(QStringLiteral("alice"), m_home);
+    failTimes(QStringLiteral("alice"), m_home, 2);
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("alice"), m_home));
     // home has 4 failures: one more locks it out, whatever the name.
     m_throttle.recordFailure(QStringLiteral("zed"), m_home);
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("zed2"), m_home));
@@ -141,7 +182,7 @@ TEST_F(LoginThrottleTest, FailuresAreLoggedWithNameAndAddressAndLongNamesCut)
     EXPECT_TRUE(log.messages().first().contains(QStringLiteral("Log-in failed for user name \"alice\" from 192.0.2.7")))
         << log.messages().first().toStdString();
     failTimes(QStringLiteral("alice"), m_home, 2);
-    EXPECT_TRUE(log.contains(QStringLiteral("Too many failed log-ins for user name \"alice\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Too many failed log-ins for user name \"alice\" from 192.0.2.7")));
 
     log.clear();
     m_throttle.recordFailure(QString(100000, QLatin1Char('x')), QHostAddress());
@@ -161,8 +202,8 @@ TEST_F(LoginThrottleTest, DroppingStaleEntriesKeepsTheLiveOnes)
     }
     m_now += 10 * kMinute;
     failTimes(QStringLiteral("name1"), QHostAddress(quint32(0x0A000001)), 3);
-    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("name1"), m_away));
-    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("name2"), m_away));
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("name1"), QHostAddress(quint32(0x0A000001))));
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("name2"), QHostAddress(quint32(0x0A000002))));
 }
 
 namespace {
@@ -173,17 +214,17 @@ namespace {
 TEST_F(LoginThrottleTest, WaitingAttemptsCountAgainstTheLimit)
 {
     const QString name = QStringLiteral("dora");
-    const int limit = limits().m_maxFailuresPerUserName;
+    const int limit = limits().m_maxFailuresPerUserNameFromAddress;
     for (int i = 0; i < limit; ++i)
         ASSERT_TRUE(m_throttle.beginAttempt(name.toUpper(), m_home)) << i;
-    EXPECT_FALSE(m_throttle.beginAttempt(name, m_away));
-    EXPECT_FALSE(m_throttle.isLockedOut(name, m_away)) << "nothing has failed yet";
+    EXPECT_FALSE(m_throttle.beginAttempt(name, m_home));
+    EXPECT_FALSE(m_throttle.isLockedOut(name, m_home)) << "nothing has failed yet";
     for (int i = 0; i < limit; ++i) {
         m_throttle.endAttempt(name.toUpper(), m_home);
-        m_throttle.recordSuccess(name);
+        m_throttle.recordSuccess(name, m_home);
     }
     m_throttle.endAttempt(name, m_home); // one end too many changes nothing
-    EXPECT_TRUE(m_throttle.beginAttempt(name, m_away));
+    EXPECT_TRUE(m_throttle.beginAttempt(name, m_home));
 }
 
 } // namespace

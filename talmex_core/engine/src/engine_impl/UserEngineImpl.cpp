@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/RoomEngine.h"
+#include "engine/ServerPropertyEngine.h"
 #include "engine/UserPictureEngine.h"
 #include "engine/UserSessionSnapshotEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
@@ -26,6 +27,7 @@
 #include "text_message/TextMessage.h"
 #include "text_message/TextMessageSet.h"
 #include "user/UserSet.h"
+#include "web_api/WebApiAccessTokens.h"
 
 #include <QTimer>
 
@@ -72,6 +74,11 @@ void UserEngineImpl::updateUser(const User& user)
     // bring the user's sessions back.
     if (User::endsSessions(oldUser, user))
         deleteUserSessionSnapshots(user.userId());
+    // A token was given for the credentials of its time: a new password or
+    // name (a reset by an administrator too) takes it back, in the same
+    // commit.
+    if (user.userName() != oldUser.userName() || user.passwordHash() != oldUser.passwordHash())
+        revokeWebApiAccessTokens(user.userId());
     const UserUpdatedEngineEvent event(user, oldUser);
     Q_EMIT engineEvent(event);
 
@@ -106,6 +113,7 @@ void UserEngineImpl::deleteUser(qint64 userId)
     // The snapshots refer to the user row; they go first so that nothing
     // later in the cascade can be refused because of them.
     deleteUserSessionSnapshots(userId);
+    revokeWebApiAccessTokens(userId);
     const QList<qint64> deletedAttachmentIds = deleteTextMessagesOfUser(userId);
     for (qint64 roomId : m_engine->roomEngine()->getRoomIdsByUserIdAndRoomType(userId, RoomType::Private))
         m_engine->roomEngine()->deleteRoom(roomId);
@@ -130,6 +138,20 @@ void UserEngineImpl::deleteUserSessionSnapshots(qint64 userId)
         if (snapshot.userId() == userId)
             m_engine->userSessionSnapshotEngine()->deleteUserSessionSnapshot(snapshot.userSessionId());
     }
+}
+
+void UserEngineImpl::revokeWebApiAccessTokens(qint64 userId)
+{
+    ServerPropertyEngine* properties = m_engine->serverPropertyEngine();
+    const WebApiAccessTokens tokens = properties->getWebApiAccessTokens();
+    if (!tokens.userIdToTokenMap().contains(userId))
+        return;
+    WebApiAccessTokens kept;
+    for (const WebApiAccessToken& token : tokens.userIdToTokenMap()) {
+        if (token.userId() != userId)
+            kept.insert(token);
+    }
+    properties->setWebApiAccessTokens(kept);
 }
 
 QList<qint64> UserEngineImpl::deleteTextMessagesOfUser(qint64 userId)

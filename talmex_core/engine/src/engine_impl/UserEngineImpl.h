@@ -33,6 +33,8 @@ private:
     // The deferred deletion of a user put into DeletionInProgress.
     void onDeletionTimeout(qint64 userId);
     void deleteUserSessionSnapshots(qint64 userId);
+    // Takes back the user's web API access tokens.
+    void revokeWebApiAccessTokens(qint64 userId);
     // Deletes the user's messages with their attachments, and the comments
     // of other users under them with theirs; returns the attachment ids.
     QList<qint64> deleteTextMessagesOfUser(qint64 userId);

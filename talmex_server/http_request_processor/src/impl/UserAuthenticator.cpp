@@ -199,7 +199,7 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
         throttle->recordFailure(userName, peerAddress);
         return refused;
     }
-    throttle->recordSuccess(userName);
+    throttle->recordSuccess(userName, peerAddress);
     if (user.status() != UserStatus::Active) {
         return UserAuthResult(UserAuthResult::Unauthorized,
                               QStringLiteral("User status must be active for user \"") + user.userName() + QLatin1Char('"'));

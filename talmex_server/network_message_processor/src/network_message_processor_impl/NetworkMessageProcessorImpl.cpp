@@ -8,6 +8,7 @@
 #include "TalmexServer.h"
 #include "engine/Engine.h"
 #include "engine/UserEngine.h"
+#include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/UserAdministrationMessages.h"
 #include "network_message_processor_impl/NetworkMessageProcessorStats.h"
@@ -88,8 +89,9 @@ void refuse(TcpConnection* connection, const csp::NetworkMessage& message, const
 }
 
 // What a user who must change its password may still send: the change of its
-// own password, its own record and picture, the rights it has, and what keeps
-// its session going. Anything else would change data or show somebody else's.
+// own password, its own record, picture and session list, the rights it has,
+// and what keeps its session going. Anything else would change data or show
+// somebody else's.
 bool isAllowedBeforePasswordChange(const csp::NetworkMessage& message, qint64 userId)
 {
     using NT = csp::NetworkMessageType;
@@ -98,9 +100,10 @@ bool isAllowedBeforePasswordChange(const csp::NetworkMessage& message, qint64 us
     case NT::LogoutRequest:
     case NT::SetIdleStateRequest:
     case NT::SetUserSessionSettingsRequest:
-    case NT::UserSessionInfosRequest:
     case NT::BasicGlobalPermissionsRequest:
         return true;
+    case NT::UserSessionInfosRequest:
+        return static_cast<const csp::UserSessionInfosRequest&>(message).userId() == userId;
     case NT::SetUserPasswordRequest:
         return static_cast<const csp::SetUserPasswordRequest&>(message).userId() == userId;
     case NT::UsersByUserIdsRequest:
@@ -112,8 +115,8 @@ bool isAllowedBeforePasswordChange(const csp::NetworkMessage& message, qint64 us
     }
 }
 
-// Why a session may not act at all, or only as far as the password change
-// allows; empty when the message may go on to its permission check. The
+// Why a session may not act at all, only as far as the password change
+// allows, or not in the way asked; empty when the message may go on to its permission check. The
 // user's status is read at each message, and a change of its credentials
 // marks its sessions as ending: either refuses the next message at once,
 // whatever is left of the sessions' end delay.
@@ -123,6 +126,14 @@ QString sessionRefusal(const UserSession* session, const User& user, const csp::
         return QStringLiteral("Your session has ended: log in again.");
     if (user.properties().m_isUserForcedToChangeItsPassword && !isAllowedBeforePasswordChange(message, user.userId()))
         return QStringLiteral("You must change your password first.");
+    // The web road takes the password only; a token would open it to the
+    // stored hash. The answer has no error of its own: the refusal comes as
+    // a server error.
+    if (session->isOpenedWithStoredHash()
+        && message.type().value() == csp::NetworkMessageType::RenewWebApiAccessTokenRequest) {
+        return QStringLiteral("The session was opened without the password: log in with the password to get a web "
+                              "API access token");
+    }
     return QString();
 }
 

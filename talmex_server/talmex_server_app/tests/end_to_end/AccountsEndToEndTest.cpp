@@ -167,3 +167,40 @@ TEST_F(AccountsEndToEndTest, AUserWhoMustChangeItsPasswordDoesNothingElse)
 }
 
 } // namespace talmex_server_app_test
+
+namespace talmex_server_app_test {
+
+// A forced change is made by a new password only: the temporary password an
+// administrator saw is refused as the new one. Meanwhile the user reads only
+// its own session list, administrator or not.
+TEST_F(AccountsEndToEndTest, AForcedChangeTakesOnlyANewPasswordAndShowsOnlyTheOwnSessions)
+{
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    const auto reset = carol->exchange<csp::ForceUserToChangeItsPasswordResponse>(
+        csp::ForceUserToChangeItsPasswordRequest(csp::Request::nextRequestId(), kBob));
+    ASSERT_FALSE(reset.isNull());
+    const QString temporary = reset->newTemporaryPassword();
+    ASSERT_FALSE(temporary.isEmpty());
+
+    const std::unique_ptr<BinaryProtocolClient> bob = newClient();
+    ASSERT_EQ(logIn(*bob, QStringLiteral("bob"), temporary)->status(), LoginResponseStatus::Success);
+    EXPECT_EQ(answerOf(*bob, csp::SetUserPasswordRequest(csp::Request::nextRequestId(), kBob, temporary, temporary)),
+              QStringLiteral("The new password must differ from the current one."));
+    // Still held to the change.
+    EXPECT_EQ(answerOf(*bob, post(QStringLiteral("not yet"))), kMustChangePassword);
+
+    const std::unique_ptr<BinaryProtocolClient> dave = newClient();
+    ASSERT_EQ(logIn(*dave, QStringLiteral("dave"), QStringLiteral("dave-password"))->status(),
+              LoginResponseStatus::Success);
+    EXPECT_EQ(answerOf(*dave, csp::UserSessionInfosRequest(csp::Request::nextRequestId(), kCarol)), kMustChangePassword);
+    EXPECT_EQ(answerOf(*dave, csp::UserSessionInfosRequest(csp::Request::nextRequestId(), kDave)), QString());
+
+    EXPECT_EQ(answerOf(*bob, csp::SetUserPasswordRequest(csp::Request::nextRequestId(), kBob, temporary,
+                                                          QStringLiteral("Bob-new!pass1"))),
+              QString());
+    const std::unique_ptr<BinaryProtocolClient> changed = newClient();
+    EXPECT_EQ(logIn(*changed, QStringLiteral("bob"), QStringLiteral("Bob-new!pass1"))->status(),
+              LoginResponseStatus::Success);
+}
+
+} // namespace talmex_server_app_test

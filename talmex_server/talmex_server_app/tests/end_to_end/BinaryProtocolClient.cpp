@@ -4,6 +4,7 @@
 #include "serialization/DataFrame.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
 
 namespace talmex_server_app_test {
 
@@ -17,6 +18,8 @@ constexpr int kMaxClientFrameDataLength = client_server_protocol::NetworkMessage
 bool BinaryProtocolClient::connectToServer(int timeoutMs)
 {
     m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (!m_localAddress.isEmpty() && !m_socket.bind(QHostAddress(m_localAddress), 0))
+        return false;
     m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
     return m_socket.waitForEncrypted(timeoutMs);
 }

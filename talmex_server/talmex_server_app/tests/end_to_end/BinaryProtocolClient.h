@@ -18,7 +18,13 @@ public:
     using MessagePtr = QSharedPointer<client_server_protocol::NetworkMessage>;
     using Match = std::function<bool(const client_server_protocol::NetworkMessage&)>;
 
-    explicit BinaryProtocolClient(quint16 port) : m_port(port) {}
+    // localAddress: the loopback address the client connects from (any
+    // 127.x.y.z), so that a test can be several peers; empty for the system's
+    // choice.
+    explicit BinaryProtocolClient(quint16 port, const QString& localAddress = QString())
+        : m_port(port), m_localAddress(localAddress)
+    {
+    }
 
     // Connects and finishes the TLS handshake (the server's certificate is
     // self-signed, so it is not verified here).
@@ -69,6 +75,7 @@ private:
     bool readSome(int timeoutMs);
 
     quint16 m_port;
+    QString m_localAddress;
     QSslSocket m_socket;
     QByteArray m_buffer;
     QList<MessagePtr> m_inbox;

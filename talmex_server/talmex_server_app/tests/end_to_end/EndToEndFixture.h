@@ -110,17 +110,18 @@ protected:
     virtual QString storageDir() const { return m_dir.filePath(QStringLiteral("storage")); }
     QString databasePath() const { return storageDir() + QStringLiteral("/talmex_server_database_v9.db"); }
 
-    // A connected client that has shaken hands.
-    std::unique_ptr<BinaryProtocolClient> newClient()
+    // A connected client that has shaken hands; from the loopback address
+    // given, when one is.
+    std::unique_ptr<BinaryProtocolClient> newClient(const QString& localAddress = QString())
     {
-        auto client = std::make_unique<BinaryProtocolClient>(m_port);
+        auto client = std::make_unique<BinaryProtocolClient>(m_port, localAddress);
         bool isConnected = false;
         // The server may still be starting (making its certificate takes
         // seconds on a busy machine): a refused connection fails at once, so
         // the wait is bounded by time rather than by attempts.
         const QDeadlineTimer deadline(kServerStartTimeoutMillis);
         while (!isConnected && !deadline.hasExpired()) {
-            client = std::make_unique<BinaryProtocolClient>(m_port);
+            client = std::make_unique<BinaryProtocolClient>(m_port, localAddress);
             isConnected = client->connectToServer(2000);
             if (!isConnected)
                 QThread::msleep(100);

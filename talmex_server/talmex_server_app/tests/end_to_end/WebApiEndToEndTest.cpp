@@ -1,12 +1,17 @@
 // The JSON web API of the real server binary, driven over TLS by curl as a
 // script would drive it, beside a binary-protocol client in the same room.
 #include "EndToEndFixture.h"
+#include "LoginThrottle.h"
 #include "TestUtil.h"
 
 #include "messages/CallAndEntityEventMessages.h"
+#include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/PermissionTokenAndPingResponses.h"
 #include "messages/RoomAdministrationMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
+#include "messages/UserAdministrationMessages.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -781,6 +786,121 @@ TEST_F(WebAccountsEndToEndTest, ABinarySessionOpenedWithTheStoredHashOpensNothin
             EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
         }
     }
+}
+
+// A session opened with the stored hash gets no web API token, an
+// administrator's neither; a token got with the password is taken back by a
+// new password or a new name of its user, in the same commit.
+TEST_F(WebAccountsEndToEndTest, WebApiTokensNeedThePasswordAndEndWithItOrWithTheName)
+{
+    const auto renew = [](BinaryProtocolClient& client, qint64 userId) {
+        return client.exchange<csp::RenewWebApiAccessTokenResponse>(
+            csp::RenewWebApiAccessTokenRequest(csp::Request::nextRequestId(), userId, 0));
+    };
+    const QString refusal = QStringLiteral(
+        "The session was opened without the password: log in with the password to get a web API access token");
+    for (const auto& [name, password] : {std::pair{QStringLiteral("alice"), QStringLiteral("alice-password")},
+                                         std::pair{QStringLiteral("dave"), QStringLiteral("dave-password")}}) {
+        SCOPED_TRACE(name.toStdString());
+        const std::unique_ptr<BinaryProtocolClient> withHash = newClient();
+        ASSERT_EQ(logIn(*withHash, name, User::hashPassword(password))->status(), LoginResponseStatus::Success);
+        // The answer type has no error: the refusal is a server error event.
+        withHash->send(csp::RenewWebApiAccessTokenRequest(csp::Request::nextRequestId(), kAlice, 0));
+        const auto answered = withHash->takeUntil([](const csp::NetworkMessage& message) {
+            return message.type() == csp::NetworkMessageType::ServerErrorEvent
+                || message.type() == csp::NetworkMessageType::RenewWebApiAccessTokenResponse;
+        });
+        ASSERT_FALSE(answered.isEmpty());
+        ASSERT_EQ(answered.last()->type(), csp::NetworkMessageType::ServerErrorEvent);
+        EXPECT_EQ(static_cast<const csp::ServerErrorEvent&>(*answered.last()).explanation(), refusal);
+    }
+
+    const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+    const auto bearer = [](const QByteArray& token) {
+        return QStringList{QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(token.toHex())};
+    };
+    struct Change {
+        const char* m_name;
+        QString m_password;
+        std::function<csp::Request*()> m_make;
+    };
+    const Change changes[] = {
+        {"password reset", QStringLiteral("alice-password"),
+         [] { return new csp::SetUserPasswordRequest(csp::Request::nextRequestId(), kAlice, QString(), QStringLiteral("Alice-new!pass1")); }},
+        {"rename", QStringLiteral("Alice-new!pass1"),
+         [] { return new csp::SetUserNameRequest(csp::Request::nextRequestId(), kAlice, QStringLiteral("alicia")); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.m_name);
+        const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+        ASSERT_EQ(logIn(*alice, QStringLiteral("alice"), change.m_password)->status(), LoginResponseStatus::Success);
+        const auto granted = renew(*alice, kAlice);
+        ASSERT_FALSE(granted.isNull());
+        ASSERT_FALSE(granted->webApiAccessToken().isEmpty());
+        EXPECT_EQ(get(QStringLiteral("/api/v1/rooms"), bearer(granted->webApiAccessToken())).m_status, 200);
+        const std::unique_ptr<csp::Request> request(change.m_make());
+        dave->send(*request);
+        const auto answered = dave->takeUntil([&](const csp::NetworkMessage& message) {
+            return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == request->requestId();
+        });
+        ASSERT_FALSE(answered.isEmpty());
+        EXPECT_TRUE(static_cast<const csp::Response&>(*answered.last()).error().errorText().isEmpty());
+        const CurlAnswer after = get(QStringLiteral("/api/v1/rooms"), bearer(granted->webApiAccessToken()));
+        EXPECT_EQ(after.m_status, 401);
+        EXPECT_EQ(after.errorText(), QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
+    }
+}
+
+// Failed log-ins lock a name only for the address they came from, on every
+// road; only the hourly limit of all addresses together locks it for
+// everyone.
+TEST_F(WebAccountsEndToEndTest, FailedLogInsLockANameForTheirAddressOnlyUntilTheHourlyLimitOfAll)
+{
+    const LoginThrottleLimits limits;
+    const auto failFrom = [&](const QString& address, int times) {
+        const std::unique_ptr<BinaryProtocolClient> guesser = newClient(address);
+        for (int i = 0; i < times; ++i) {
+            const auto refused = logIn(*guesser, QStringLiteral("bob"), QStringLiteral("guess-%1").arg(i));
+            ASSERT_FALSE(refused.isNull());
+            ASSERT_EQ(refused->status(), LoginResponseStatus::InvalidPasswordError);
+        }
+    };
+    // Whether bob's right password gets in from the address on the binary
+    // log-in, with Basic credentials and on the JSON log-in.
+    const auto roadsFrom = [&](const QString& address) {
+        const std::unique_ptr<BinaryProtocolClient> binary = newClient(address);
+        const QStringList from = {QStringLiteral("--interface"), address};
+        return QList<bool>{
+            logIn(*binary, QStringLiteral("bob"), QStringLiteral("bob-password"))->status() == LoginResponseStatus::Success,
+            get(QStringLiteral("/api/v1/rooms"), from + QStringList{QStringLiteral("-u"), QStringLiteral("bob:bob-password")})
+                    .m_status
+                == 200,
+            post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}", from).m_status
+                == 200,
+        };
+    };
+    const QList<bool> allOpen = {true, true, true};
+    const QList<bool> allLocked = {false, false, false};
+
+    failFrom(QStringLiteral("127.0.0.1"), limits.m_maxFailuresPerUserNameFromAddress);
+    EXPECT_EQ(roadsFrom(QStringLiteral("127.0.0.1")), allLocked);
+    EXPECT_EQ(roadsFrom(QStringLiteral("127.0.0.2")), allOpen);
+
+    // The rest of the hourly limit from further addresses, each under its own.
+    int failures = limits.m_maxFailuresPerUserNameFromAddress;
+    for (int host = 10; failures < limits.m_maxFailuresPerUserName; ++host) {
+        const int times = std::min(limits.m_maxFailuresPerUserNameFromAddress, limits.m_maxFailuresPerUserName - failures);
+        failFrom(QStringLiteral("127.0.0.%1").arg(host), times);
+        failures += times;
+        if (failures < limits.m_maxFailuresPerUserName && host == 10)
+            EXPECT_EQ(roadsFrom(QStringLiteral("127.0.0.3")), allOpen);
+    }
+    EXPECT_EQ(roadsFrom(QStringLiteral("127.0.0.4")), allLocked);
+    EXPECT_TRUE(m_server.waitForOutput(
+        QStringLiteral("Too many failed log-ins for user name \"bob\" from all addresses")));
+    // Other names are not touched.
+    const std::unique_ptr<BinaryProtocolClient> dave = newClient(QStringLiteral("127.0.0.4"));
+    EXPECT_EQ(logIn(*dave, QStringLiteral("dave"), QStringLiteral("dave-password"))->status(), LoginResponseStatus::Success);
 }
 
 namespace {

@@ -123,6 +123,11 @@ std::unique_ptr<SetUserPasswordResponse> answer(const HandlerScope& scope, const
         return refused(EngineUtil::userNotFoundText(scope.requesterUserId));
     if (!requester.isAdmin() && User::hashPassword(request.currentPassword()) != user.passwordHash())
         return refused(QStringLiteral("Provided current password and real current password do not match."));
+    // A forced change is made only by a new password: the one an
+    // administrator handed out, or a default one, stays known to others.
+    if (user.properties().m_isUserForcedToChangeItsPassword
+        && User::hashPassword(request.newPassword()) == user.passwordHash())
+        return refused(QStringLiteral("The new password must differ from the current one."));
     if (const auto refusal = passwordRefusal(request.newPassword()))
         return refused(*refusal);
     UserFields fields = fieldsOf(user);

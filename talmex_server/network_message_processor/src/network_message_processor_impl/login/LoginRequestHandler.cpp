@@ -115,7 +115,7 @@ void LoginRequestHandler::recordOutcome(LoginResponseStatus status) const
     LoginThrottle* throttle = m_server->loginThrottle();
     switch (status.value()) {
     case LoginResponseStatus::Success:
-        throttle->recordSuccess(m_request.userName());
+        throttle->recordSuccess(m_request.userName(), peerAddress());
         break;
     case LoginResponseStatus::NoSuchUserError:
     case LoginResponseStatus::InvalidPasswordError:

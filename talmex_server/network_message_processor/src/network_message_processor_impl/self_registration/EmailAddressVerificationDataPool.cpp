@@ -63,9 +63,7 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::createVerificatio
                                                                                       const QString& emailAddress)
 {
     service();
-    m_verificationDataList.removeIf([&](const EmailAddressVerificationData& data) {
-        return data.m_userName == userName || data.m_emailAddress == emailAddress;
-    });
+    removeRecordsOf(userName, emailAddress);
     if (m_verificationDataList.size() >= kMaxPendingCount)
         return EmailAddressVerificationData();
     EmailAddressVerificationData data;
@@ -96,9 +94,7 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::requestVerificati
         // The code keeps its guesses: moving it to another name starts none afresh.
         EmailAddressVerificationData data = *mailed;
         data.m_userName = userName;
-        m_verificationDataList.removeIf([&](const EmailAddressVerificationData& other) {
-            return other.m_userName == userName || other.m_emailAddress == emailAddress;
-        });
+        removeRecordsOf(userName, emailAddress);
         m_verificationDataList.append(data);
         *outcome = CodeRequestOutcome::CodeAlreadyMailed;
         return data;
@@ -139,11 +135,30 @@ bool EmailAddressVerificationDataPool::matchVerificationCode(const QString& user
         const bool isCodeRight = equalsInConstantTime(data.m_verificationCode, verificationCode);
         if (isCodeRight && data.m_emailAddress == emailAddress)
             return true;
-        if (++data.m_failedGuessCount >= kMaxFailedGuessCount)
+        if (++data.m_failedGuessCount >= kMaxFailedGuessCount) {
+            // Whoever guessed, the code in the mail is worth nothing now: the
+            // address's next request gets a new one.
+            forgetMailTo(data.m_emailAddress);
             m_verificationDataList.removeAt(i);
+        }
         return false;
     }
     return false;
+}
+
+void EmailAddressVerificationDataPool::removeRecordsOf(const QString& userName, const QString& emailAddress)
+{
+    m_verificationDataList.removeIf([&](const EmailAddressVerificationData& data) {
+        if (data.m_emailAddress == emailAddress)
+            return true;
+        if (data.m_userName != userName)
+            return false;
+        // The code mailed there is gone: it holds the address no longer
+        // (unless that is the address asked for, in another spelling).
+        if (data.m_emailAddress.toCaseFolded() != emailAddress.toCaseFolded())
+            forgetMailTo(data.m_emailAddress);
+        return true;
+    });
 }
 
 bool EmailAddressVerificationDataPool::isExpired(const EmailAddressVerificationData& data, qint64 nowUtcMillis) const

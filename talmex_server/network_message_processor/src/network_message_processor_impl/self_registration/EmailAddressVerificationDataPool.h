@@ -29,9 +29,13 @@ namespace network_message_processor_impl {
 // themselves, in memory only, one pool per server (a child of it). A code
 // lives five minutes; at most one is pending per user name and per address,
 // the pool holds a bounded number of them, and a few wrong guesses use one up.
-// An address gets at most one mail within kMailIntervalMillis: a request
-// for it meanwhile reuses the code mailed to it. Expired records are dropped
-// whenever the pool is used and by a coarse timer.
+// An address gets at most one mail within kMailIntervalMillis while the code
+// mailed to it is pending: a request for it meanwhile reuses that code. A
+// code that wrong guesses (anyone's) used up, or that a request of its user name for
+// another address replaced, no longer holds the address: its next request
+// is mailed a new code (the limits per peer and connection bound how often).
+// Expired records are dropped whenever the pool is used and by a coarse
+// timer.
 class EmailAddressVerificationDataPool : public QObject {
     Q_OBJECT
 public:
@@ -48,8 +52,9 @@ public:
         // The code mailed to the address a short while ago, now bound to the
         // request's user name: no mail.
         CodeAlreadyMailed,
-        // The address had a mail a short while ago whose code another request
-        // has replaced since: nothing until the interval is over.
+        // The address had a mail a short while ago whose code is pending
+        // under another spelling of the address: nothing until the interval
+        // is over.
         AddressMailedRecently,
         // The pool is full.
         PoolFull,
@@ -90,6 +95,9 @@ private:
     explicit EmailAddressVerificationDataPool(QObject* parent);
 
     bool isExpired(const EmailAddressVerificationData& data, qint64 nowUtcMillis) const;
+    // Removes the records of the user name or the address; the addresses of
+    // the records removed for the name alone may be mailed again.
+    void removeRecordsOf(const QString& userName, const QString& emailAddress);
 
     QList<EmailAddressVerificationData> m_verificationDataList;
     // When each address (case-folded) was last given a code to mail.

@@ -63,6 +63,23 @@ bool admitExistenceCheck(const RequestHandler* handler)
     return SelfRegistrationThrottle::instance(handler->server())->admitExistenceCheck(handler->peerAddress());
 }
 
+// Whether the code is the one pending for the name and address. A wrong one
+// counts against the handler's peer; a peer that has guessed too often is
+// refused without a look, so that its guesses use up no code mailed to
+// somebody else.
+bool matchVerificationCode(const RequestHandler* handler, const QString& userName, const QString& emailAddress,
+                           const QString& verificationCode)
+{
+    SelfRegistrationThrottle* throttle = SelfRegistrationThrottle::instance(handler->server());
+    if (!throttle->mayGuessCode(handler->peerAddress()))
+        return false;
+    if (EmailAddressVerificationDataPool::instance(handler->server())
+            ->matchVerificationCode(userName, emailAddress, verificationCode))
+        return true;
+    throttle->countWrongCodeGuess(handler->peerAddress());
+    return false;
+}
+
 // Plain SMTP upgraded by STARTTLS, or TLS from the first byte when the
 // administrator chose SMTPS; never an unencrypted session.
 SmtpClientConfig smtpClientConfigOf(const SmtpServerOptions& options)
@@ -119,8 +136,7 @@ csp::Response* CheckEmailAddressVerificationCodeRequestHandler::handle()
     // No code is worth anything while self-registration is closed.
     const bool isOpen = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions().isUserSelfRegistrationEnabled();
     const bool isValid = isOpen
-        && EmailAddressVerificationDataPool::instance(m_server)->matchVerificationCode(
-            m_request.userName(), m_request.emailAddress(), m_request.verificationCode());
+        && matchVerificationCode(this, m_request.userName(), m_request.emailAddress(), m_request.verificationCode());
     return new csp::CheckEmailAddressVerificationCodeResponse(m_request.requestId(), isValid);
 }
 
@@ -142,8 +158,7 @@ RegistrationError UserSelfRegistrationRequestHandler::registerUser()
         return RegistrationError::InvalidPassword;
     UserProperties properties;
     if (options.isEmailVerificationRequired()) {
-        if (!EmailAddressVerificationDataPool::instance(m_server)->matchVerificationCode(
-                m_request.userName(), m_request.emailAddress(), m_request.verificationCode()))
+        if (!matchVerificationCode(this, m_request.userName(), m_request.emailAddress(), m_request.verificationCode()))
             return RegistrationError::EmailAddressVerificationFailed;
         properties.setEmailAddress(m_request.emailAddress());
     }

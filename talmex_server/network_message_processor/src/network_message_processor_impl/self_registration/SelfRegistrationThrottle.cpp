@@ -94,4 +94,23 @@ void SelfRegistrationThrottle::countMail(const QHostAddress& peerAddress, const 
     m_mailsByConnection.add(connectionKey(connectionId), now);
 }
 
+bool SelfRegistrationThrottle::mayGuessCode(const QHostAddress& peerAddress)
+{
+    return !m_wrongCodeGuessesByPeer.isFull(peerKey(peerAddress), m_nowMillis());
+}
+
+void SelfRegistrationThrottle::countWrongCodeGuess(const QHostAddress& peerAddress)
+{
+    const qint64 now = m_nowMillis();
+    const QString key = peerKey(peerAddress);
+    m_wrongCodeGuessesByPeer.add(key, now);
+    if (m_wrongCodeGuessesByPeer.isFull(key, now)) {
+        qWarning().noquote() << QStringLiteral("%1 wrong e-mail address verification codes from %2 within %3 s: "
+                                               "its codes are refused until the oldest is %3 s old")
+                                    .arg(kMaxWrongCodeGuessesPerPeer)
+                                    .arg(key)
+                                    .arg(kWindowMillis / 1000);
+    }
+}
+
 } // namespace network_message_processor_impl

@@ -39,6 +39,10 @@ private:
 // - the verification mails are counted per peer address and per connection,
 //   so that no peer fills the server-wide pool of pending codes or starts
 //   SMTP sessions at will.
+// - the wrong verification codes (checks and registrations) are counted per
+//   peer address: beyond kMaxWrongCodeGuessesPerPeer within kWindowMillis the
+//   peer's codes are refused without a look, so that its guesses use up no
+//   more codes mailed to others.
 // Main thread only.
 class SelfRegistrationThrottle : public QObject {
     Q_OBJECT
@@ -47,6 +51,7 @@ public:
     static constexpr int kMaxExistenceChecksPerPeer = 30;
     static constexpr int kMaxMailsPerPeer = 10;
     static constexpr int kMaxMailsPerConnection = 3;
+    static constexpr int kMaxWrongCodeGuessesPerPeer = 10;
 
     // The throttle that is a direct child of the parent, made there on first use.
     static SelfRegistrationThrottle* instance(QObject* parent);
@@ -58,6 +63,10 @@ public:
     // connection; countMail() counts the one that does.
     bool mayMail(const QHostAddress& peerAddress, const QByteArray& connectionId);
     void countMail(const QHostAddress& peerAddress, const QByteArray& connectionId);
+    // Whether a code from the peer is looked at; countWrongCodeGuess() counts
+    // one that was wrong (and warns once when the peer reaches the limit).
+    bool mayGuessCode(const QHostAddress& peerAddress);
+    void countWrongCodeGuess(const QHostAddress& peerAddress);
 
     // A monotonic clock in milliseconds; tests move it.
     void setClockForTests(const std::function<qint64()>& nowMillis) { m_nowMillis = nowMillis; }
@@ -68,6 +77,7 @@ private:
     SlidingWindowCounter m_existenceChecksByPeer{kMaxExistenceChecksPerPeer, kWindowMillis};
     SlidingWindowCounter m_mailsByPeer{kMaxMailsPerPeer, kWindowMillis};
     SlidingWindowCounter m_mailsByConnection{kMaxMailsPerConnection, kWindowMillis};
+    SlidingWindowCounter m_wrongCodeGuessesByPeer{kMaxWrongCodeGuessesPerPeer, kWindowMillis};
     std::function<qint64()> m_nowMillis;
 };
 
