@@ -64,7 +64,8 @@ TEST_F(PicturesEndToEndTest, TheServerAnswersOtherRequestsWhileAPictureIsDecoded
     EXPECT_EQ(answer->requestId(), setPicture.requestId());
     EXPECT_EQ(answer->error(), csp::ResponseError()) << answer->toString().toStdString();
 
-    const auto stored = bob->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    const auto stored =
+        bob->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
     ASSERT_FALSE(stored.isNull());
     EXPECT_EQ(stored->userPicture().imageData(), picture);
 }
