@@ -4,6 +4,9 @@
 #include <QImageReader>
 #include <QSize>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QImage refuseUserPicture(QString* refusal, const QString& text)
@@ -11,6 +14,137 @@ QImage refuseUserPicture(QString* refusal, const QString& text)
     if (refusal)
         *refusal = text;
     return QImage();
+}
+
+QString tooManyPixelsText(const QSize& size)
+{
+    return QStringLiteral("The picture is too large: %1x%2 pixels, at most %3 per side allowed.")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(UserPictureBounds::kMaxSide);
+}
+
+bool isWithinSideBound(const QSize& size)
+{
+    return size.width() <= UserPictureBounds::kMaxSide && size.height() <= UserPictureBounds::kMaxSide;
+}
+
+// The reader's limit is one value for the whole process; it is set once,
+// before the first picture is read on any thread.
+void ensureReaderAllocationLimit()
+{
+    static const bool isSet = [] {
+        QImageReader::setAllocationLimit(UserPictureBounds::kMaxDecodedMiB);
+        return true;
+    }();
+    Q_UNUSED(isSet);
+}
+
+bool isJpegFrameMarker(uchar marker)
+{
+    // SOF0 to SOF15, without DHT (C4), JPG (C8) and DAC (CC).
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool isProgressiveJpegFrameMarker(uchar marker)
+{
+    return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+}
+
+struct JpegComponentSampling {
+    int horizontal = 1;
+    int vertical = 1;
+};
+
+qint64 roundedUpTo(qint64 value, qint64 step)
+{
+    return step <= 1 ? value : (value + step - 1) / step * step;
+}
+
+// A JPEG decoded in several scans (progressive, or sequential with one scan
+// per component) keeps the coefficients of the whole picture until its last
+// scan: 64 coefficients of two bytes per 8x8 block of every component. A
+// single-scan JPEG is decoded a row of blocks at a time: 0 then, and 0 for
+// anything that is not a JPEG.
+qint64 jpegCoefficientBufferBytes(const QByteArray& data)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype size = data.size();
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return 0;
+    qint64 width = 0;
+    qint64 height = 0;
+    bool isProgressive = false;
+    std::vector<JpegComponentSampling> components;
+    qsizetype at = 2;
+    while (at + 4 <= size) {
+        if (bytes[at] != 0xFF)
+            return 0;
+        const uchar marker = bytes[at + 1];
+        if (marker == 0xFF) {
+            ++at; // a fill byte
+            continue;
+        }
+        at += 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue; // markers without a segment
+        if (marker == 0xD9)
+            return 0;
+        const int length = (bytes[at] << 8) | bytes[at + 1];
+        if (length < 2 || at + length > size)
+            return 0;
+        const uchar* segment = bytes + at + 2;
+        const int segmentLength = length - 2;
+        if (isJpegFrameMarker(marker)) {
+            if (segmentLength < 6)
+                return 0;
+            height = (segment[1] << 8) | segment[2];
+            width = (segment[3] << 8) | segment[4];
+            const int componentCount = segment[5];
+            if (segmentLength < 6 + 3 * componentCount)
+                return 0;
+            components.clear();
+            for (int i = 0; i < componentCount; ++i) {
+                const uchar factors = segment[6 + 3 * i + 1];
+                components.push_back({std::max(1, factors >> 4), std::max(1, factors & 0x0F)});
+            }
+            isProgressive = isProgressiveJpegFrameMarker(marker);
+        } else if (marker == 0xDA) {
+            if (components.empty() || segmentLength < 1)
+                return 0;
+            const bool isMultiScan = isProgressive || size_t(segment[0]) < components.size();
+            if (!isMultiScan)
+                return 0;
+            int maxHorizontal = 1;
+            int maxVertical = 1;
+            for (const JpegComponentSampling& component : components) {
+                maxHorizontal = std::max(maxHorizontal, component.horizontal);
+                maxVertical = std::max(maxVertical, component.vertical);
+            }
+            qint64 total = 0;
+            for (const JpegComponentSampling& component : components) {
+                const qint64 blocksWide = roundedUpTo(
+                    (width * component.horizontal + 8 * maxHorizontal - 1) / (8 * maxHorizontal), component.horizontal);
+                const qint64 blocksHigh = roundedUpTo(
+                    (height * component.vertical + 8 * maxVertical - 1) / (8 * maxVertical), component.vertical);
+                total += blocksWide * blocksHigh * 64 * 2;
+            }
+            return total;
+        }
+        at += length;
+    }
+    return 0;
+}
+
+qint64 decodedImageBytes(const QSize& size, QImage::Format format)
+{
+    const int bitsPerPixel = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
+    return qint64(size.width()) * size.height() * bitsPerPixel / 8;
+}
+
+qint64 decodingCost(QImageReader& reader, const QSize& size, const QByteArray& imageData)
+{
+    return decodedImageBytes(size, reader.imageFormat()) + jpegCoefficientBufferBytes(imageData);
 }
 
 } // namespace
@@ -28,17 +162,24 @@ QImage decodeUserPicture(const QByteArray& imageData, QString* refusal)
     const QSize size = reader.size();
     if (!size.isValid())
         return refuseUserPicture(refusal, QStringLiteral("The picture is not an image."));
-    if (size.width() > UserPictureBounds::kMaxSide || size.height() > UserPictureBounds::kMaxSide)
-        return refuseUserPicture(refusal, QStringLiteral("The picture is too large: %1x%2 pixels, at most %3 per side "
-                                                         "allowed.")
+    if (!isWithinSideBound(size))
+        return refuseUserPicture(refusal, tooManyPixelsText(size));
+    constexpr qint64 kBudget = qint64(UserPictureBounds::kMaxDecodedMiB) * 1024 * 1024;
+    const qint64 cost = decodingCost(reader, size, imageData);
+    if (cost > kBudget)
+        return refuseUserPicture(refusal, QStringLiteral("The picture is too costly to decode: %1x%2 pixels in this "
+                                                         "format take %3 MiB, at most %4 MiB allowed.")
                                               .arg(size.width())
                                               .arg(size.height())
-                                              .arg(UserPictureBounds::kMaxSide));
-    // The decoder's own bound as well, for a format whose header understates
+                                              .arg((cost + 1024 * 1024 - 1) / (1024 * 1024))
+                                              .arg(UserPictureBounds::kMaxDecodedMiB));
+    // The reader's own bound as well, for a format whose header understates
     // what it decodes to.
-    reader.setAllocationLimit(UserPictureBounds::kMaxDecodedMiB);
+    ensureReaderAllocationLimit();
     const QImage image = reader.read();
     if (image.isNull())
         return refuseUserPicture(refusal, QStringLiteral("The picture is not an image."));
+    if (!isWithinSideBound(image.size()))
+        return refuseUserPicture(refusal, tooManyPixelsText(image.size()));
     return image;
 }

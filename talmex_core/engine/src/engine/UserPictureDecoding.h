@@ -7,15 +7,21 @@
 // Every user picture is decoded within the same bounds, wherever it came from
 // (a client, the directory server, the initial data): its size in pixels is
 // read from its header first, so a small file that claims a huge image costs
-// neither the memory nor the time of decoding it.
+// neither the memory nor the time of decoding it. What the decoder would need
+// for the claimed size, its own buffers included, is reckoned from the header
+// before decoding; the size that comes out is checked again, since a
+// container (an icon) may hold a larger image than its directory says.
 struct UserPictureBounds {
     static constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
     static constexpr int kMaxSide = 8192;
-    // What the decoder may allocate, in MiB: the largest picture, kMaxSide by
+    // What decoding one picture may take, in MiB, the decoded image and the
+    // decoder's own buffers together: the largest picture, kMaxSide by
     // kMaxSide, decoded with 32-bit pixels (256 MiB).
     static constexpr int kMaxDecodedMiB = int(qint64(kMaxSide) * kMaxSide * 4 / (1024 * 1024));
 };
 
 // The picture decoded; a null image when it is no image or lies beyond the
 // bounds, and then *refusal (when given) says why, for the person who sent it.
+// Safe on any thread: it touches nothing but its arguments.
 QImage decodeUserPicture(const QByteArray& imageData, QString* refusal = nullptr);
+

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
+#include <QImageWriter>
 
 namespace handler_test {
 
@@ -40,6 +41,61 @@ QByteArray pngImage(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray jpegImage(int width, int height, bool isProgressive)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(isProgressive);
+    writer.write(image);
+    return bytes;
+}
+
+// The JPEG with the size in its frame header replaced: a few kilobytes that
+// claim a large picture.
+QByteArray withDeclaredJpegSize(QByteArray jpeg, int width, int height)
+{
+    qsizetype at = 2;
+    while (at + 9 < jpeg.size()) {
+        const auto marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            jpeg[at + 5] = char(height >> 8);
+            jpeg[at + 6] = char(height & 0xFF);
+            jpeg[at + 7] = char(width >> 8);
+            jpeg[at + 8] = char(width & 0xFF);
+            return jpeg;
+        }
+        at += 2 + length;
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// An icon file whose one directory entry says 16 by 16 pixels, holding the
+// PNG picture, whatever its size.
+QByteArray iconHolding(const QByteArray& png)
+{
+    QByteArray icon;
+    const auto add16 = [&](quint16 value) { icon.append(char(value & 0xFF)).append(char(value >> 8)); };
+    const auto add32 = [&](quint32 value) {
+        add16(quint16(value & 0xFFFF));
+        add16(quint16(value >> 16));
+    };
+    add16(0); // reserved
+    add16(1); // an icon
+    add16(1); // one entry
+    icon.append(char(16)).append(char(16)).append(char(0)).append(char(0)); // 16x16, no palette
+    add16(1); // planes
+    add16(32); // bits per pixel
+    add32(quint32(png.size()));
+    add32(22); // where the picture starts: right after the directory
+    return icon + png;
 }
 
 class UserLookupTest : public HandlerTest {
@@ -168,6 +224,16 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
         {"too many pixels a side", hugeHeader, "pixels"},
         {"one pixel too wide", oneTooWide, "8193x10 pixels, at most 8192 per side"},
         {"one pixel too high", pngImage(1, UserPictureBounds::kMaxSide + 1), "1x8193 pixels"},
+        // Inside the bounds of a side, but a progressive JPEG keeps every
+        // coefficient of the picture while decoding: 2 bytes a sample besides
+        // the 4 bytes a pixel of the image, far past the decoding budget for
+        // the largest. Refused before decoding.
+        {"progressive JPEG claiming the largest size",
+         withDeclaredJpegSize(jpegImage(16, 16, true), UserPictureBounds::kMaxSide, UserPictureBounds::kMaxSide),
+         "8192x8192 pixels in this format take"},
+        // The size is checked again on what came out.
+        {"icon holding a larger picture than its directory says", iconHolding(pngImage(9000, 10)),
+         "9000x10 pixels, at most 8192 per side"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -182,6 +248,39 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
     EXPECT_EQ(answer(scope(kLookupAdmin), SetUserPictureRequest(2, kUnknownUser, pngImage(2, 2), UserPictureProperties()))
                   ->error(),
               ResponseError(EngineUtil::userNotFoundText(kUnknownUser)));
+}
+
+TEST_F(UserLookupTest, OrdinaryPicturesOfTheCommonFormatsAreStored)
+{
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(300, 200, QImage::Format_RGB32).save(&buffer, "BMP");
+    }
+    const struct {
+        const char* what;
+        QByteArray data;
+    } rows[] = {
+        {"PNG", pngImage(640, 480)},
+        {"sequential JPEG", jpegImage(1024, 768, false)},
+        {"progressive JPEG", jpegImage(1024, 768, true)},
+        // 2048 by 2048: 16 MiB of image and 24 MiB of coefficients.
+        {"large progressive JPEG", jpegImage(2048, 2048, true)},
+        {"icon holding a PNG", iconHolding(pngImage(16, 16))},
+        {"BMP", bmp},
+    };
+    qint32 requestId = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(answer(scope(kLookupMember),
+                         SetUserPictureRequest(++requestId, kLookupMember, row.data, UserPictureProperties()))
+                      ->error(),
+                  ResponseError());
+        const auto stored = answer(scope(kLookupNeighbour), UserPictureRequest(++requestId, kLookupMember, 0));
+        ASSERT_EQ(stored->status(), UserPictureResponse::CreatedOrUpdated);
+        EXPECT_EQ(stored->userPicture().imageData(), row.data);
+    }
 }
 
 TEST_F(UserLookupTest, PicturesUpToTheBoundOfASideAreAccepted)

@@ -97,21 +97,41 @@ std::unique_ptr<UserPicturesChecksumResponse> answer(const HandlerScope& scope,
                                                           pictures->getUserPictureLastModifiedByUserIds(allIds));
 }
 
-std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const SetUserPictureRequest& request)
+std::unique_ptr<SetUserPictureResponse> answerWithoutDecoding(const HandlerScope& scope,
+                                                              const SetUserPictureRequest& request)
 {
     if (scope.engine->userEngine()->getUserByUserId(request.userId()).isNull())
         return std::make_unique<SetUserPictureResponse>(request.requestId(),
                                                         ResponseError(EngineUtil::userNotFoundText(request.userId())));
-    UserPictureEngine* pictures = scope.engine->userPictureEngine();
     if (request.userPictureData().isEmpty()) {
-        pictures->deleteUserPicture(request.userId());
+        scope.engine->userPictureEngine()->deleteUserPicture(request.userId());
         return std::make_unique<SetUserPictureResponse>(request.requestId());
     }
-    QString refusal;
-    if (decodeUserPicture(request.userPictureData(), &refusal).isNull())
+    return nullptr;
+}
+
+std::unique_ptr<SetUserPictureResponse> answerAfterDecoding(const HandlerScope& scope,
+                                                            const SetUserPictureRequest& request,
+                                                            const QString& refusal)
+{
+    if (!refusal.isEmpty())
         return std::make_unique<SetUserPictureResponse>(request.requestId(), ResponseError(refusal));
-    pictures->setUserPicture(request.userId(), request.userPictureData(), request.userPictureProperties());
+    // The user may have gone while its picture was decoded.
+    if (scope.engine->userEngine()->getUserByUserId(request.userId()).isNull())
+        return std::make_unique<SetUserPictureResponse>(request.requestId(),
+                                                        ResponseError(EngineUtil::userNotFoundText(request.userId())));
+    scope.engine->userPictureEngine()->setUserPicture(request.userId(), request.userPictureData(),
+                                                      request.userPictureProperties());
     return std::make_unique<SetUserPictureResponse>(request.requestId());
+}
+
+std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const SetUserPictureRequest& request)
+{
+    if (std::unique_ptr<SetUserPictureResponse> response = answerWithoutDecoding(scope, request))
+        return response;
+    QString refusal;
+    decodeUserPicture(request.userPictureData(), &refusal);
+    return answerAfterDecoding(scope, request, refusal);
 }
 
 std::unique_ptr<UserThumbnailsResponse> answer(const HandlerScope& scope, const UserThumbnailsRequest& request)

@@ -43,16 +43,24 @@ std::unique_ptr<UserPictureResponse> answer(const HandlerScope& scope, const Use
 std::unique_ptr<UserPicturesChecksumResponse> answer(const HandlerScope& scope,
                                                      const UserPicturesChecksumRequest& request);
 // Empty data removes the picture; anything else must decode as an image
-// within the limits above, or nothing is stored.
+// within the limits above, or nothing is stored. The server's handler runs
+// the three steps apart, the decoding off the main thread; this answers them
+// in one go.
 std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const SetUserPictureRequest& request);
+// The answer that needs no decoding (an unknown user, or empty data, which
+// removes the picture); null when the picture must be decoded first.
+std::unique_ptr<SetUserPictureResponse> answerWithoutDecoding(const HandlerScope& scope,
+                                                              const SetUserPictureRequest& request);
+// After decodeUserPicture: stores the picture when refusal is empty and its
+// user still exists, or answers why not.
+std::unique_ptr<SetUserPictureResponse> answerAfterDecoding(const HandlerScope& scope,
+                                                            const SetUserPictureRequest& request,
+                                                            const QString& refusal);
 // One entry per asked id, empty for users without a usable picture.
 std::unique_ptr<UserThumbnailsResponse> answer(const HandlerScope& scope, const UserThumbnailsRequest& request);
 // A new token of 16 random bytes, answered once; the server keeps only its
 // SHA-1 digest. An unknown user gets an empty token and nothing is stored.
 std::unique_ptr<RenewWebApiAccessTokenResponse> answer(const HandlerScope& scope,
                                                        const RenewWebApiAccessTokenRequest& request);
-
-// Why picture data cannot be stored, or an empty text when it can.
-QString userPictureRefusal(const QByteArray& imageData);
 
 } // namespace network_message_processor_impl

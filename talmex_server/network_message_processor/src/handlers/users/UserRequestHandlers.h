@@ -2,6 +2,7 @@
 
 #include "handlers/AnsweringRequestHandler.h"
 #include "handlers/users/UserAdministrationRequests.h"
+#include "handlers/users/SetUserPictureRequestHandler.h"
 #include "handlers/users/UserImport.h"
 #include "handlers/users/UserLookupRequests.h"
 
@@ -61,11 +62,6 @@ public:
 };
 
 class UserPicturesChecksumRequestHandler final : public AnsweringRequestHandler<UserPicturesChecksumRequest> {
-public:
-    using AnsweringRequestHandler::AnsweringRequestHandler;
-};
-
-class SetUserPictureRequestHandler final : public AnsweringRequestHandler<SetUserPictureRequest> {
 public:
     using AnsweringRequestHandler::AnsweringRequestHandler;
 };

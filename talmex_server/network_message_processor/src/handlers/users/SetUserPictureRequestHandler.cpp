@@ -1,0 +1,102 @@
+#include "handlers/users/SetUserPictureRequestHandler.h"
+
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "handlers/AnsweringRequestHandler.h"
+#include "handlers/users/UserLookupRequests.h"
+#include "network_message_processor_impl/PermissionChecker.h"
+#include "network_message_processor_impl/tasks/DecodeUserPictureTask.h"
+#include "session/UserSession.h"
+#include "user/User.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace network_message_processor_impl {
+
+namespace {
+
+// The picture handlers of each requester that wait for their decoding or are
+// being decoded (the first), in the order their requests came. Main thread
+// only.
+using PictureDecodingQueue = QList<QPointer<SetUserPictureRequestHandler>>;
+
+QHash<qint64, PictureDecodingQueue>& pictureDecodingQueues()
+{
+    static QHash<qint64, PictureDecodingQueue> queues;
+    return queues;
+}
+
+} // namespace
+
+SetUserPictureRequestHandler::~SetUserPictureRequestHandler()
+{
+    if (m_isQueued)
+        leaveQueue();
+}
+
+void SetUserPictureRequestHandler::start()
+{
+    const HandlerScope scope = handlerScopeOf(*this, FileStorageUse::None);
+    if (std::unique_ptr<SetUserPictureResponse> response = answerWithoutDecoding(scope, m_request)) {
+        finalize(response.release());
+        return;
+    }
+    PictureDecodingQueue& queue = pictureDecodingQueues()[m_userId];
+    queue.append(this);
+    m_isQueued = true;
+    if (queue.size() == 1)
+        startDecoding();
+}
+
+void SetUserPictureRequestHandler::startDecoding()
+{
+    auto* task = new DecodeUserPictureTask(m_request.userPictureData());
+    // Queued into the main thread, where the handler lives.
+    connect(task, &DecodeUserPictureTask::done, this, [this](const QString& refusal) { onDecoded(refusal); });
+    DecodeUserPictureTask::pool()->start(task, 0);
+}
+
+void SetUserPictureRequestHandler::onDecoded(const QString& refusal)
+{
+    leaveQueue();
+    const QString text = refusal.isEmpty() ? refusalAfterDecoding() : refusal;
+    finalize(answerAfterDecoding(handlerScopeOf(*this, FileStorageUse::None), m_request, text).release());
+}
+
+QString SetUserPictureRequestHandler::refusalAfterDecoding() const
+{
+    const User requester = engine()->userEngine()->getUserByUserId(m_userId);
+    const UserSession* session = userSession();
+    if (requester.isNull() || requester.status() != UserStatus::Active
+        || (!m_userSessionId.isEmpty() && (session == nullptr || session->isEnding())))
+        return QStringLiteral("Your session has ended: log in again.");
+    if (requester.properties().m_isUserForcedToChangeItsPassword)
+        return QStringLiteral("You must change your password first.");
+    const Permission permission = PermissionChecker(m_userId, engine()).checkPermission(m_request);
+    return permission.isGranted() ? QString() : permission.toString();
+}
+
+void SetUserPictureRequestHandler::leaveQueue()
+{
+    m_isQueued = false;
+    QHash<qint64, PictureDecodingQueue>& queues = pictureDecodingQueues();
+    const auto found = queues.find(m_userId);
+    if (found == queues.end())
+        return;
+    PictureDecodingQueue& queue = *found;
+    const bool wasDecoding = !queue.isEmpty() && queue.first() == this;
+    queue.removeAll(this);
+    // Handlers deleted while waiting leave null entries behind.
+    queue.removeAll(nullptr);
+    if (queue.isEmpty()) {
+        queues.erase(found);
+        return;
+    }
+    if (wasDecoding)
+        queue.first()->startDecoding();
+}
+
+} // namespace network_message_processor_impl

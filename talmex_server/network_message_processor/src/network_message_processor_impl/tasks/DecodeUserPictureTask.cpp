@@ -1,0 +1,41 @@
+#include "network_message_processor_impl/tasks/DecodeUserPictureTask.h"
+
+#include "ExecutionMonitor.h"
+#include "engine/UserPictureDecoding.h"
+
+#include <QThreadPool>
+
+namespace network_message_processor_impl {
+
+namespace {
+
+constexpr int kPictureDecodingThreads = 2;
+
+class PictureDecodingPool : public QThreadPool {
+public:
+    PictureDecodingPool() { setMaxThreadCount(kPictureDecodingThreads); }
+};
+
+Q_GLOBAL_STATIC(PictureDecodingPool, pictureDecodingPool)
+
+} // namespace
+
+DecodeUserPictureTask::DecodeUserPictureTask(const QByteArray& imageData) : m_imageData(imageData) {}
+
+void DecodeUserPictureTask::run()
+{
+    QString refusal = QStringLiteral("The picture could not be decoded.");
+    ExecutionMonitor::execute([&] {
+        QString decodingRefusal;
+        decodeUserPicture(m_imageData, &decodingRefusal);
+        refusal = decodingRefusal;
+    });
+    Q_EMIT done(refusal);
+}
+
+QThreadPool* DecodeUserPictureTask::pool()
+{
+    return pictureDecodingPool();
+}
+
+} // namespace network_message_processor_impl

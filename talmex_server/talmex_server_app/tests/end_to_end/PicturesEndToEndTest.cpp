@@ -1,0 +1,105 @@
+// Pictures that clients set, end to end against the real server binary: they
+// are decoded off the main thread, which goes on serving meanwhile, and one
+// user's pictures are decoded one at a time, in the order they came.
+#include "EndToEndFixture.h"
+
+#include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/SearchPicturePresenceMessages.h"
+#include "user/UserPicture.h"
+
+#include <QBuffer>
+#include <QImage>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+QByteArray onePngPicture(int side, Qt::GlobalColor colour)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// One colour, 4096 pixels a side: a few dozen KiB that take the decoder a
+// few hundred milliseconds and 64 MiB, far longer than a ping.
+QByteArray slowPicture()
+{
+    return onePngPicture(4096, Qt::darkCyan);
+}
+
+class PicturesEndToEndTest : public MessengerEndToEndTest {};
+
+} // namespace
+
+TEST_F(PicturesEndToEndTest, TheServerAnswersOtherRequestsWhileAPictureIsDecoded)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const QByteArray picture = slowPicture();
+    const csp::SetUserPictureRequest setPicture(csp::Request::nextRequestId(), kAlice, picture, UserPictureProperties());
+    const csp::PingRequest alicePing(csp::Request::nextRequestId(), 1, 0);
+    // Read together: the main thread takes the ping right after the picture.
+    alice->sendTogether({&setPicture, &alicePing});
+    EXPECT_FALSE(bob->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
+
+    // Alice's ping is answered first: the picture was not decoded in its way.
+    const QList<BinaryProtocolClient::MessagePtr> answers =
+        alice->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::SetUserPictureResponse));
+    ASSERT_FALSE(answers.isEmpty());
+    QList<qint16> order;
+    for (const BinaryProtocolClient::MessagePtr& message : answers) {
+        if (message->type() == csp::NetworkMessageType::PingResponse
+            || message->type() == csp::NetworkMessageType::SetUserPictureResponse)
+            order.append(message->type().value());
+    }
+    EXPECT_EQ(order, (QList<qint16>{csp::NetworkMessageType::PingResponse,
+                                    csp::NetworkMessageType::SetUserPictureResponse}));
+    const auto answer = answers.last().staticCast<csp::SetUserPictureResponse>();
+    EXPECT_EQ(answer->requestId(), setPicture.requestId());
+    EXPECT_EQ(answer->error(), csp::ResponseError()) << answer->toString().toStdString();
+
+    const auto stored =
+        bob->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->userPicture().imageData(), picture);
+}
+
+TEST_F(PicturesEndToEndTest, OneUsersPicturesAreDecodedOneAtATimeAndTheLastSentIsKept)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    // The slow one first: decoded beside the small one, it would be stored
+    // after it.
+    const QByteArray first = slowPicture();
+    const QByteArray second = onePngPicture(32, Qt::darkRed);
+    const csp::SetUserPictureRequest setFirst(csp::Request::nextRequestId(), kAlice, first, UserPictureProperties());
+    const csp::SetUserPictureRequest setSecond(csp::Request::nextRequestId(), kAlice, second, UserPictureProperties());
+    alice->sendTogether({&setFirst, &setSecond});
+
+    const QList<BinaryProtocolClient::MessagePtr> answers = alice->takeUntil(
+        [&](const csp::NetworkMessage& message) {
+            return message.type() == csp::NetworkMessageType::SetUserPictureResponse
+                && static_cast<const csp::SetUserPictureResponse&>(message).requestId() == setSecond.requestId();
+        });
+    QList<qint32> answered;
+    for (const BinaryProtocolClient::MessagePtr& message : answers) {
+        if (message->type() == csp::NetworkMessageType::SetUserPictureResponse) {
+            const auto& response = static_cast<const csp::SetUserPictureResponse&>(*message);
+            EXPECT_EQ(response.error(), csp::ResponseError()) << response.toString().toStdString();
+            answered.append(response.requestId());
+        }
+    }
+    EXPECT_EQ(answered, (QList<qint32>{setFirst.requestId(), setSecond.requestId()}));
+
+    const auto stored =
+        alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->userPicture().imageData(), second);
+}
+
+} // namespace talmex_server_app_test
