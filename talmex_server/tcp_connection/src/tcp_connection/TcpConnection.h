@@ -77,6 +77,7 @@ public Q_SLOTS:
 private Q_SLOTS:
     void onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void onDisconnectedFromHost();
+    void onInputEnded();
 
 private:
     friend class TcpConnectionList;
