@@ -726,18 +726,32 @@ void TlsServerSocket::onPeerClosed()
     Q_EMIT readChannelFinished();
     if (m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
         return;
-    QTimer::singleShot(m_peerCloseAnswerTimeoutMillis, this, [this] {
-        if (state() != QAbstractSocket::ConnectedState)
-            return;
-        // Answers still waiting here after all that time: the peer takes
-        // nothing.
-        if (m_outSize > 0)
-            resetAndFinish(QAbstractSocket::RemoteHostClosedError,
-                           QStringLiteral("The remote host closed the connection and took no answers"));
-        else
-            endAfterPeerClose();
-    });
+    QTimer::singleShot(m_peerCloseAnswerTimeoutMillis, this, &TlsServerSocket::onPeerCloseAnswerTimeout);
     endIfPeerClosedAndAnswered();
+}
+
+void TlsServerSocket::onPeerCloseAnswerTimeout()
+{
+    if (state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_isOwnerAccounting && m_ownerHoldsInput && !m_isPeerCloseAnswerTimeUp) {
+        // Cut short: nothing more is run, but what was run is still
+        // answered, so that the peer can tell which of its requests went
+        // through.
+        m_isPeerCloseAnswerTimeUp = true;
+        m_in = QByteArray();
+        m_inPosition = 0;
+        QTimer::singleShot(m_peerCloseAnswerTimeoutMillis, this, &TlsServerSocket::onPeerCloseAnswerTimeout);
+        Q_EMIT peerCloseAnswerTimeUp();
+        return;
+    }
+    // Answers still waiting here after all that time: the peer takes
+    // nothing.
+    if (m_outSize > 0)
+        resetAndFinish(QAbstractSocket::RemoteHostClosedError,
+                       QStringLiteral("The remote host closed the connection and took no answers"));
+    else
+        endAfterPeerClose();
 }
 
 void TlsServerSocket::scheduleEndCheck()

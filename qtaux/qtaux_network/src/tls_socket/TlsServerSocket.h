@@ -56,7 +56,9 @@ public:
     // For tests: a shorter wait of a graceful close.
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
     // How long the socket waits, after the peer's close, for what the peer
-    // sent before to be answered (kPeerCloseAnswerTimeoutMillis by default).
+    // sent before to be answered (kPeerCloseAnswerTimeoutMillis by default;
+    // an owner still holding input then has that time again to write the
+    // answers to what it ran, see peerCloseAnswerTimeUp).
     void setPeerCloseAnswerTimeout(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
 
     // For an owner that reads ahead of its answers (decodes later, answers
@@ -106,6 +108,11 @@ public:
 Q_SIGNALS:
     // The handshake has ended; what the peer sends is readable from now on.
     void encrypted();
+    // To an owner that still holds input when the time for answering a
+    // closed peer is up: it is to run nothing more of it and say it holds
+    // nothing once the answers to what it ran are written. What is unread
+    // here is dropped; after the same time again the socket closes anyway.
+    void peerCloseAnswerTimeUp();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -143,6 +150,7 @@ private:
     void onPeerClosed();
     void endIfPeerClosedAndAnswered();
     void endAfterPeerClose();
+    void onPeerCloseAnswerTimeout();
     void finish(bool sendCloseNotify);
     void updateWriteNotifier();
     // One wake-up of the descriptor (or records OpenSSL holds) handled;
@@ -180,6 +188,7 @@ private:
     bool m_isOwnerAccounting = false;
     bool m_ownerHoldsInput = false;
     bool m_isEndCheckScheduled = false;
+    bool m_isPeerCloseAnswerTimeUp = false;
     int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
     int m_peerCloseAnswerTimeoutMillis = kPeerCloseAnswerTimeoutMillis;
 };

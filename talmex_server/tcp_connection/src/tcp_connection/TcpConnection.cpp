@@ -102,6 +102,15 @@ PeerRecordLimiter* TcpConnection::peerRecordLimiter() const
     return m_worker->peerRecordLimiter();
 }
 
+qint64 TcpConnection::bufferedBytes() const
+{
+    qint64 bytes = 0;
+    tcp_connection_impl::TcpSocketWorker* worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, &bytes] { bytes = worker->bufferedBytes(); }, Qt::BlockingQueuedConnection);
+    return bytes;
+}
+
 void TcpConnection::abort()
 {
     QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::abort, Qt::QueuedConnection);
@@ -125,7 +134,7 @@ void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_
     // A socket gone already (cut short after the peer's close) could carry
     // no answer: a request not answered is not run either, so the client
     // can tell which of its requests went through.
-    if (m_worker == nullptr || !m_worker->isDisconnected())
+    if (m_worker == nullptr || !m_worker->isRunningStopped())
         Q_EMIT this->networkMessage(*networkMessage, this);
     // The handling may have deleted the connection, and released its worker
     // with it: then nobody reads on.

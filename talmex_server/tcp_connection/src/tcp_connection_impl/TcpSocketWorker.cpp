@@ -71,8 +71,10 @@ void TcpSocketWorker::start()
     connect(m_tcpSocket, &QIODevice::readChannelFinished, this, &TcpSocketWorker::onSocketReadChannelFinished);
     // What the socket handed on stays unanswered until the main thread has
     // handled it: the socket must not end on the peer's close before that.
-    if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket))
+    if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket)) {
         tlsSocket->setOwnerHoldsInput(true);
+        connect(tlsSocket, &TlsServerSocket::peerCloseAnswerTimeUp, this, &TcpSocketWorker::onPeerCloseAnswerTimeUp);
+    }
     // Bytes that arrived before the hand-over (those protocol detection
     // peeked at) raise no new readyRead.
     onSocketReadyRead();
@@ -82,7 +84,7 @@ void TcpSocketWorker::start()
 
 void TcpSocketWorker::onSocketReadyRead()
 {
-    if (m_pingTimer == nullptr)
+    if (m_pingTimer == nullptr || (m_isRunningStopped.load() && m_isInputEndReported))
         return;
     // With the backlog full, or with the answers piling up unsent, the bytes
     // stay in the socket (whose buffer is bounded) and then in the kernel;
@@ -180,6 +182,21 @@ void TcpSocketWorker::onSocketReadChannelFinished()
         return;
     m_isPeerClosed = true;
     onSocketReadyRead();
+}
+
+void TcpSocketWorker::onPeerCloseAnswerTimeUp()
+{
+    if (m_pingTimer == nullptr)
+        return;
+    // The messages not handled yet are skipped; the mark behind them brings
+    // the answers to those that were, and the socket ends once they are sent.
+    qDebug() << "Time for answering a closed peer is up; the requests not handled yet are dropped.";
+    m_isRunningStopped.store(true, std::memory_order_release);
+    m_inBuffer = QByteArray();
+    if (!m_isInputEndReported) {
+        m_isInputEndReported = true;
+        Q_EMIT inputEnded();
+    }
 }
 
 void TcpSocketWorker::onAnswersHandedOver()
@@ -353,7 +370,7 @@ void TcpSocketWorker::onSocketDisconnectedFromHost()
     if (m_pingTimer == nullptr)
         return;
     qDebug() << "Disconnected From Host.";
-    m_isDisconnected.store(true, std::memory_order_release);
+    m_isRunningStopped.store(true, std::memory_order_release);
     // Reported once; the connection deletes itself, and this worker with it.
     delete m_pingTimer;
     m_pingTimer = nullptr;

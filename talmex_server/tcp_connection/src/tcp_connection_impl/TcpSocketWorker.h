@@ -87,9 +87,10 @@ public:
     void setLoggedIn() { m_isLoggedIn.store(true, std::memory_order_release); }
     // Any thread: cuts and aggregates the records about this peer's data.
     PeerRecordLimiter* peerRecordLimiter() { return &m_peerRecordLimiter; }
-    // Any thread: the socket is gone; messages decoded before that and not
-    // handled yet are not to be run (their answers could not be sent).
-    bool isDisconnected() const { return m_isDisconnected.load(std::memory_order_acquire); }
+    // Any thread: the socket is gone, or the time for answering a closed
+    // peer is up; messages decoded before that and not handled yet are not
+    // to be run (their answers could not be sent).
+    bool isRunningStopped() const { return m_isRunningStopped.load(std::memory_order_acquire); }
     // Worker thread: the answers to every message handed on before the
     // peer's close have been handed back (through the same queue as the
     // answers, so after them); the socket may end once they are sent.
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void onSocketDisconnectedFromHost();
     void onSocketBytesWritten();
     void onSocketReadChannelFinished();
+    void onPeerCloseAnswerTimeUp();
 
 private:
     void onPingTimeout();
@@ -143,7 +145,7 @@ private:
     bool m_isOutputBacklogged = false;
     GreenTimer* m_flushTimer = nullptr;
     std::atomic<int> m_undeliveredMessageCount{0};
-    std::atomic<bool> m_isDisconnected{false};
+    std::atomic<bool> m_isRunningStopped{false};
     bool m_isPeerClosed = false;
     // The last pass found no whole frame and nothing more in the socket.
     bool m_isInputDrained = false;
