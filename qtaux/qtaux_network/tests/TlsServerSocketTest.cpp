@@ -95,7 +95,7 @@ protected:
     // For each way of a client's close right after its request (see
     // kRequestThenCloseClient): the owner's whole answer reaches the client,
     // then the socket's close_notify.
-    void expectRequestThenCloseClientsAnswered(const QByteArray& answer);
+    void expectRequestThenCloseClientsAnswered(const QByteArray& answer, int requestCount = 1);
 
     std::unique_ptr<TcpListener> listener;
     std::vector<std::unique_ptr<TlsServerSocket>> sockets;
@@ -677,16 +677,27 @@ TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
     EXPECT_EQ(disconnectedCount, 1);
 }
 
-// A Python ssl client that sends one request and closes its side at once
-// (a close_notify in the same segment as the request, or a FIN right after
-// it), then reads what the server answers until the server's own close.
+// A Python ssl client that sends one request ("request\n"; with a count
+// above 1 that many, "request N\n", in one write) and closes its side at
+// once (a close_notify in the same segment as the requests, or a FIN right
+// after them; "none" keeps it open), then reads what the server answers
+// until the server's own close. Optional: a receive buffer size set before
+// connecting, and "wait", which reads a line from standard input before
+// reading the answers.
 const char* const kRequestThenCloseClient = R"(
 import socket, ssl, sys
 port, mode = int(sys.argv[1]), sys.argv[2]
+count = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+receive_buffer = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+waits = len(sys.argv) > 5 and sys.argv[5] == "wait"
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
 context.check_hostname = False
 context.verify_mode = ssl.CERT_NONE
-sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+if receive_buffer:
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+sock.settimeout(20)
+sock.connect(("127.0.0.1", port))
 incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
 tls = context.wrap_bio(incoming, outgoing)
 def receive():
@@ -702,16 +713,20 @@ while True:
         if not receive():
             sys.exit("no handshake")
 sock.sendall(outgoing.read())
-tls.write(b"request\n")
+tls.write(b"request\n" if count == 1 else b"".join(b"request %d\n" % i for i in range(count)))
 if mode == "close_notify":
     try:
         tls.unwrap()
     except ssl.SSLWantReadError:
         pass
     sock.sendall(outgoing.read())
-else:
+elif mode == "fin":
     sock.sendall(outgoing.read())
     sock.shutdown(socket.SHUT_WR)
+else:
+    sock.sendall(outgoing.read())
+if waits:
+    sys.stdin.readline()
 answer, ending = b"", "EOF"
 while True:
     try:
@@ -723,7 +738,11 @@ while True:
             break
         answer += chunk
     except ssl.SSLWantReadError:
-        if not receive():
+        try:
+            if not receive():
+                break
+        except OSError as error:
+            ending = "ERROR " + str(error)
             break
     except ssl.SSLZeroReturnError:
         ending = "CLOSE_NOTIFY"
@@ -731,10 +750,10 @@ while True:
     except (ssl.SSLError, OSError) as error:
         ending = "ERROR " + str(error)
         break
-print("ANSWER:" + answer.decode() + "|" + ending)
+print("ANSWER:" + answer.decode("latin-1") + "|" + ending)
 )";
 
-void TlsServerSocketTest::expectRequestThenCloseClientsAnswered(const QByteArray& answer)
+void TlsServerSocketTest::expectRequestThenCloseClientsAnswered(const QByteArray& answer, int requestCount)
 {
     for (const char* mode : {"close_notify", "fin"}) {
         SCOPED_TRACE(mode);
@@ -743,8 +762,8 @@ void TlsServerSocketTest::expectRequestThenCloseClientsAnswered(const QByteArray
         disconnectedCount = 0;
         QProcess client;
         client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(QStringLiteral("/usr/bin/python3"),
-                     {"-c", kRequestThenCloseClient, QString::number(port()), QString::fromLatin1(mode)});
+        client.start(QStringLiteral("/usr/bin/python3"), {"-c", kRequestThenCloseClient, QString::number(port()),
+                                                          QString::fromLatin1(mode), QString::number(requestCount)});
         ASSERT_TRUE(waitForServerSocket());
         ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
         const QByteArray output = client.readAll().trimmed();
@@ -794,6 +813,166 @@ TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterItsRequestGetsAnAnswerWritte
     for (int i = kPieces - 1; i >= 0; --i)
         answer += QByteArray(4096, char('a' + i % 26));
     expectRequestThenCloseClientsAnswered(answer);
+}
+
+// Many requests in one write, then the peer's close: every one is answered
+// before the socket's own close, whether its owner takes one request per
+// pass of the event loop and answers it later (as the web reader does), or
+// takes all at once and says it holds them until its answers are written
+// (as the binary worker does). Once the first answers are written, the
+// socket must neither count the rest as answered nor forget what it still
+// holds unread.
+TEST_F(TlsServerSocketTest, PeerThatClosesRightAfterManyRequestsGetsEveryAnswer)
+{
+    constexpr int kRequests = 300;
+    enum class Owner { LinePerPass, HoldsUntilAnswered };
+    for (const Owner owner : {Owner::LinePerPass, Owner::HoldsUntilAnswered}) {
+        SCOPED_TRACE(int(owner));
+        const QMetaObject::Connection connection = QObject::connect(
+            listener.get(), &TcpListener::newConnection, listener.get(), [owner](QTcpSocket* socket) {
+                auto* tlsSocket = qobject_cast<TlsServerSocket*>(socket);
+                if (owner == Owner::LinePerPass) {
+                    // One line a pass, answered on the next one.
+                    const auto readLine = [socket] {
+                        if (!socket->canReadLine())
+                            return;
+                        const QByteArray line = socket->readLine();
+                        QMetaObject::invokeMethod(
+                            socket,
+                            [socket, line] {
+                                socket->write("answer to " + line);
+                                if (socket->canReadLine())
+                                    QMetaObject::invokeMethod(socket, [socket] { Q_EMIT socket->readyRead(); },
+                                                              Qt::QueuedConnection);
+                            },
+                            Qt::QueuedConnection);
+                    };
+                    QObject::connect(socket, &QIODevice::readyRead, socket, readLine);
+                    return;
+                }
+                tlsSocket->setOwnerHoldsInput(true);
+                QObject::connect(socket, &QIODevice::readyRead, socket, [tlsSocket] {
+                    // Each line answered on a pass of its own; the socket
+                    // learns that all is answered only after the last.
+                    auto lines = std::make_shared<QList<QByteArray>>();
+                    while (tlsSocket->canReadLine())
+                        lines->append(tlsSocket->readLine());
+                    auto answerNext = std::make_shared<std::function<void()>>();
+                    *answerNext = [tlsSocket, lines, answerNext] {
+                        if (lines->isEmpty()) {
+                            if (tlsSocket->isPeerClosed())
+                                tlsSocket->setOwnerHoldsInput(false);
+                            *answerNext = nullptr;
+                            return;
+                        }
+                        tlsSocket->write("answer to " + lines->takeFirst());
+                        QMetaObject::invokeMethod(tlsSocket, *answerNext, Qt::QueuedConnection);
+                    };
+                    QMetaObject::invokeMethod(tlsSocket, *answerNext, Qt::QueuedConnection);
+                });
+            });
+        QByteArray answer;
+        for (int i = 0; i < kRequests; ++i)
+            answer += "answer to request " + QByteArray::number(i) + "\n";
+        expectRequestThenCloseClientsAnswered(answer, kRequests);
+        QObject::disconnect(connection);
+    }
+}
+
+// An owner that still holds what the peer sent when the time for answering
+// a closed peer is up: the socket closes with what was answered so far.
+TEST_F(TlsServerSocketTest, OwnerStillHoldingInputIsCutShortAtThePeerCloseAnswerTime)
+{
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        auto* tlsSocket = qobject_cast<TlsServerSocket*>(socket);
+        tlsSocket->setPeerCloseAnswerTimeout(200);
+        tlsSocket->setOwnerHoldsInput(true);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            if (socket->canReadLine())
+                socket->write("answer to " + socket->readLine());
+        });
+    });
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {"-c", kRequestThenCloseClient, QString::number(port()), QStringLiteral("fin"), QStringLiteral("3")});
+    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(client.readAll().trimmed(), QByteArray("ANSWER:answer to request 0\n|CLOSE_NOTIFY"));
+    EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
+}
+
+// A peer dropped for taking nothing is reset: the kernel does not keep what
+// the peer would never take (and the connection with it) after the close.
+TEST_F(TlsServerSocketTest, PeerDroppedForTakingNothingIsReset)
+{
+    enum class Drop { GracefulCloseTimesOut, AbortDroppingUntaken, AbortWithNothingUntaken };
+    for (const Drop drop : {Drop::GracefulCloseTimesOut, Drop::AbortDroppingUntaken, Drop::AbortWithNothingUntaken}) {
+        SCOPED_TRACE(int(drop));
+        sockets.clear();
+        errors.clear();
+        disconnectedCount = 0;
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        // A small receive buffer: the kernel's part of the answer stays small.
+        client.start(QStringLiteral("/usr/bin/python3"),
+                     {"-c", kRequestThenCloseClient, QString::number(port()), QStringLiteral("none"),
+                      QStringLiteral("1"), QStringLiteral("16384"), QStringLiteral("wait")});
+        ASSERT_TRUE(waitForServerSocket());
+        ASSERT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() > 0; }, 10000));
+        server()->readAll();
+        const QByteArray answer = drop == Drop::AbortWithNothingUntaken ? QByteArray("short answer")
+                                                                        : randomBytes(4 * 1024 * 1024);
+        ASSERT_EQ(server()->write(answer), answer.size());
+        if (drop == Drop::GracefulCloseTimesOut) {
+            server()->setCloseDrainTimeout(200);
+            server()->disconnectFromHost();
+        } else {
+            if (drop == Drop::AbortWithNothingUntaken) {
+                // Wait until the client's kernel has taken it all.
+                ASSERT_TRUE(test_support::waitUntil([&] { return server()->bytesToWrite() == 0; }));
+                test_support::waitUntil([] { return false; }, 50);
+            }
+            server()->abortDroppingUntaken();
+        }
+        ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
+        client.write("\n");
+        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 10000));
+        const QByteArray output = client.readAll().trimmed();
+        if (drop == Drop::AbortWithNothingUntaken)
+            EXPECT_TRUE(output.endsWith("short answer|CLOSE_NOTIFY")) << output.right(200).toStdString();
+        else
+            EXPECT_TRUE(output.endsWith("|ERROR [Errno 104] Connection reset by peer"))
+                << output.right(200).toStdString();
+    }
+}
+
+// The read buffer of a socket whose owner takes little at a time stays near
+// the read limit (no growth by doubling, no bytes already read kept in
+// front), and an idle socket holds no buffer at all.
+TEST_F(TlsServerSocketTest, ReadBufferStaysNearItsLimitWhileTheOwnerReadsLittleAtATime)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    constexpr qint64 kLimit = 1024 * 1024;
+    server()->setReadBufferSize(kLimit);
+    const QByteArray sent = randomBytes(8 * kLimit);
+    client.write(sent);
+    QByteArray received;
+    qint64 largest = 0;
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] {
+            for (int i = 0; i < 4; ++i) {
+                largest = std::max(largest, server()->bufferedBytes());
+                received += server()->read(7 * 1024);
+            }
+            return received.size() == sent.size();
+        },
+        60000));
+    EXPECT_TRUE(received == sent);
+    EXPECT_GT(largest, kLimit / 2);
+    EXPECT_LE(largest, kLimit + 16 * 1024);
+    EXPECT_EQ(server()->bufferedBytes(), 0);
 }
 
 TEST_F(TlsServerSocketTest, ReturningClientResumesItsSession)

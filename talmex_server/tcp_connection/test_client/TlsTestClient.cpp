@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+#include <sys/socket.h>
+
 namespace connection_test {
 
 namespace {
@@ -90,6 +92,14 @@ void TestClient::sendRaw(const QByteArray& bytes)
 {
     m_socket->write(bytes);
     m_socket->flush();
+}
+
+bool TestClient::finishSending()
+{
+    if (!test_support::waitUntil(
+            [this] { return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0; }, 10000))
+        return false;
+    return ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR) == 0;
 }
 
 void TestClient::setReadBufferSize(qint64 size)

@@ -45,6 +45,9 @@ public:
     bool connectTo(quint16 port);
     void sendMessage(const client_server_protocol::NetworkMessage& message, bool isCompressed = false);
     void sendRaw(const QByteArray& bytes);
+    // Once everything written has reached the kernel, ends the sending
+    // side with a FIN (the client still reads); false when it never did.
+    bool finishSending();
     // Stops taking bytes from the kernel once this many are buffered.
     void setReadBufferSize(qint64 size);
 

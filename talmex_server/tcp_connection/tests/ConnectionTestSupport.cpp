@@ -21,6 +21,8 @@ ConnectionServer::ConnectionServer()
 {
     connect(m_listener, &TcpListener::newConnection, this, [this](QTcpSocket* socket) {
         auto* tlsSocket = qobject_cast<TlsServerSocket*>(socket);
+        if (m_peerCloseAnswerTimeoutMillis >= 0)
+            tlsSocket->setPeerCloseAnswerTimeout(m_peerCloseAnswerTimeoutMillis);
         // Handed over on a later pass, outside the socket's own signal, as
         // protocol detection does: the socket moves to another thread.
         connect(tlsSocket, &TlsServerSocket::encrypted, this, [this, tlsSocket] {

@@ -23,6 +23,9 @@ public:
     ~ConnectionServer() override;
 
     quint16 port() const;
+    // For the sockets accepted from now on: the time for answering a peer
+    // that closed its side.
+    void setPeerCloseAnswerTimeout(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
     TcpConnectionPool* pool() const { return m_pool; }
     // Waits until the pool holds count connections.
     bool waitForConnections(int count, int timeoutMs = 10000);
@@ -43,6 +46,7 @@ private:
     TcpConnectionPool* m_pool;
     QList<TcpConnection*> m_created;
     QList<Received> m_received;
+    int m_peerCloseAnswerTimeoutMillis = -1;
 };
 
 } // namespace connection_test

@@ -17,6 +17,7 @@
 #include "tls_socket/TlsServerSocket.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 #include <QSslSocket>
 #include <QThread>
 #include <QtEndian>
@@ -24,6 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using client_server_protocol::HandshakeRequest;
 using client_server_protocol::NetworkMessageType;
@@ -601,4 +606,146 @@ TEST(TcpSocketWorkerTest, ASocketReadsBoundedBeforeItsWorkerStarts)
     // The bound is looked at before each TLS record of up to 16 KiB.
     EXPECT_LE(buffered(), kBound + 16 * 1024);
     QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+}
+
+namespace {
+
+// Requests in one write, then the client's FIN; every request is answered
+// with a ping response of its id. Returns the ids answered, in order.
+QList<qint32> answeredIds(const TestClient& client)
+{
+    QList<qint32> ids;
+    for (const auto& message : client.messages())
+        ids.append(message ? static_cast<const client_server_protocol::Response&>(*message).requestId() : -1);
+    return ids;
+}
+
+QByteArray pingFrames(int count)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i)
+        bytes += DataFrame(pingRequest(i).toByteArray(false)).toByteArray();
+    return bytes;
+}
+
+} // namespace
+
+// Requests sent in one write right before the client's FIN are all run and
+// answered before the server closes: pings before log-in, and after log-in
+// requests whose answers wait for the commit of their writes (as posts do).
+TEST_F(TcpConnectionTest, EveryRequestSentRightBeforeTheClientsCloseIsRunAndAnswered)
+{
+    struct Case {
+        const char* name;
+        bool isLoggedIn;
+        int count;
+    };
+    const Case cases[] = {{"pings before log-in", false, 600}, {"posts after log-in", true, 1500}};
+    QList<qint32> run;
+    QObject::connect(m_server.pool(), &TcpConnectionPool::networkMessage, m_server.pool(),
+                     [&run](const client_server_protocol::NetworkMessage& message, TcpConnection* connection) {
+                         run.append(requestIdOf(message));
+                         connection->sendToClient(PingResponse(requestIdOf(message), 5, 6));
+                     });
+    tcp_connection_impl::OutgoingMessageGate* gate = m_server.pool()->outgoingMessageGate();
+    QTimer committer;
+    QObject::connect(&committer, &QTimer::timeout, gate, &tcp_connection_impl::OutgoingMessageGate::onWritesCommitted);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.clear();
+        gate->setUncommittedWritesProbe([&c] { return c.isLoggedIn; });
+        if (c.isLoggedIn)
+            committer.start(5);
+        TcpConnection* connection = nullptr;
+        std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+        ASSERT_NE(connection, nullptr);
+        if (c.isLoggedIn)
+            connection->setUserSessionId(QByteArray("session"));
+        client->sendRaw(pingFrames(c.count));
+        ASSERT_TRUE(client->finishSending());
+        EXPECT_TRUE(client->waitForDisconnected(30000));
+        QList<qint32> expected;
+        for (int i = 1; i <= c.count; ++i)
+            expected.append(i);
+        EXPECT_EQ(run, expected);
+        EXPECT_EQ(answeredIds(*client), expected);
+        committer.stop();
+    }
+}
+
+// When the time for answering a closed peer cuts the work short, what was
+// not answered was not run either: the client can tell which of its
+// requests went through.
+TEST_F(TcpConnectionTest, RequestsCutShortAfterTheClientsCloseAreNotRun)
+{
+    m_server.setPeerCloseAnswerTimeout(150);
+    QList<qint32> run;
+    QObject::connect(m_server.pool(), &TcpConnectionPool::networkMessage, m_server.pool(),
+                     [&run](const client_server_protocol::NetworkMessage& message, TcpConnection* connection) {
+                         // Slow handling: the time runs out long before the last.
+                         QThread::msleep(2);
+                         run.append(requestIdOf(message));
+                         connection->sendToClient(PingResponse(requestIdOf(message), 5, 6));
+                     });
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    ASSERT_NE(connection, nullptr);
+    connection->setUserSessionId(QByteArray("session"));
+    constexpr int kCount = 1500;
+    client->sendRaw(pingFrames(kCount));
+    ASSERT_TRUE(client->finishSending());
+    EXPECT_TRUE(client->waitForDisconnected(30000));
+    EXPECT_GT(run.size(), 0);
+    EXPECT_LT(run.size(), kCount);
+    EXPECT_EQ(answeredIds(*client), run);
+}
+
+// A silent client that sends many small requests while taking no answers
+// makes the connection hold little more than the socket's read-ahead and
+// the answers' bound, and is reset when dropped: the kernel does not keep
+// the answers it never took.
+TEST_F(TcpConnectionTest, AClientThatTakesNoAnswersHoldsLittleAndIsResetWhenDropped)
+{
+    connection_test::FakeClock clock;
+    // Answers of a handshake's size.
+    const UdpCryptKeyChangedEvent answer(incompressibleBytes(512));
+    QObject::connect(m_server.pool(), &TcpConnectionPool::networkMessage, m_server.pool(),
+                     [&answer](const client_server_protocol::NetworkMessage&, TcpConnection* connection) {
+                         connection->sendToClient(answer);
+                     });
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    ASSERT_NE(connection, nullptr);
+    client->setReadBufferSize(4096);
+    QObject::disconnect(client->socket(), &QSslSocket::readyRead, nullptr, nullptr);
+    test_support::LogCapture log;
+    // 2.5 MB of requests.
+    const QByteArray requests = pingFrames(int(2500 * 1000 / pingFrames(1).size()));
+    client->sendRaw(requests);
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("Reading paused:")); }));
+    qint64 largest = 0;
+    test_support::waitUntil(
+        [&] {
+            largest = std::max(largest, connection->bufferedBytes());
+            return false;
+        },
+        300);
+    EXPECT_GT(largest, tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSize / 2);
+    EXPECT_LE(largest, 2 * 1024 * 1024);
+
+    // The drop resets: the client's end is closed at once, though the
+    // answers queued for it were never taken.
+    const QPointer<TcpConnection> pointer(connection);
+    for (int i = 0; i < 20 && !pointer.isNull(); ++i) {
+        clock.advance(tcp_connection_impl::TcpSocketWorker::kPingTimeoutMillis);
+        test_support::waitUntil([&] { return pointer.isNull(); }, 1000);
+    }
+    ASSERT_TRUE(pointer.isNull());
+    const int descriptor = int(client->socket()->socketDescriptor());
+    const auto clientState = [descriptor] {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? int(info.tcpi_state) : -1;
+    };
+    EXPECT_TRUE(test_support::waitUntil([&] { return clientState() == TCP_CLOSE; }, 5000)) << clientState();
 }

@@ -15,14 +15,17 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -163,6 +166,51 @@ QString TlsServerSocket::protocolName() const
     return m_isEncrypted && m_ssl != nullptr ? QString::fromLatin1(SSL_get_version(m_ssl)) : QString();
 }
 
+void TlsServerSocket::setOwnerHoldsInput(bool holds)
+{
+    m_isOwnerAccounting = true;
+    m_ownerHoldsInput = holds;
+    if (!holds && m_isPeerClosed)
+        scheduleEndCheck();
+}
+
+void TlsServerSocket::abortDroppingUntaken()
+{
+    if (m_ssl == nullptr || (m_outSize == 0 && !hasUnsentKernelBytes())) {
+        abort();
+        return;
+    }
+    QIODevice::close();
+    m_in = QByteArray();
+    m_inPosition = 0;
+    resetAndFinish(QAbstractSocket::SocketTimeoutError, QStringLiteral("The peer takes nothing of what is sent"));
+}
+
+qint64 TlsServerSocket::bufferedBytes() const
+{
+    qint64 bytes = m_in.capacity();
+    for (const QByteArray& piece : m_out)
+        bytes += piece.capacity();
+    return bytes;
+}
+
+bool TlsServerSocket::hasUnsentKernelBytes() const
+{
+    int queued = 0;
+    return m_descriptor >= 0 && ::ioctl(m_descriptor, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+void TlsServerSocket::resetAndFinish(QAbstractSocket::SocketError error, const QString& text)
+{
+    if (m_ssl == nullptr)
+        return;
+    // Closed with a reset: the kernel drops at once what the peer never took
+    // instead of keeping it (and the connection) while it waits in vain.
+    const linger reset{1, 0};
+    ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    fail(error, text);
+}
+
 QByteArray TlsServerSocket::peekDecrypted(qint64 maxSize) const
 {
     return m_in.mid(m_inPosition, qsizetype(std::min<qint64>(maxSize, m_in.size() - m_inPosition)));
@@ -209,8 +257,8 @@ void TlsServerSocket::disconnectFromHost()
             Q_EMIT stateChanged(QAbstractSocket::ClosingState);
             QTimer::singleShot(m_closeDrainTimeoutMillis, this, [this] {
                 if (state() == QAbstractSocket::ClosingState)
-                    fail(QAbstractSocket::SocketTimeoutError,
-                         QStringLiteral("The peer took too long to take the last bytes"));
+                    resetAndFinish(QAbstractSocket::SocketTimeoutError,
+                                   QStringLiteral("The peer took too long to take the last bytes"));
             });
         }
         return;
@@ -352,17 +400,50 @@ qint64 TlsServerSocket::skipData(qint64 maxSize)
 void TlsServerSocket::consume(qint64 size)
 {
     m_inPosition += qsizetype(size);
+    // What the owner takes it has to answer; what it has not taken yet
+    // keeps the socket open on its own.
+    if (size > 0)
+        m_hasUnansweredInput = true;
     if (m_inPosition >= m_in.size()) {
         // Nothing kept while idle.
         m_in = QByteArray();
         m_inPosition = 0;
+        if (m_isPeerClosed)
+            scheduleEndCheck();
     }
     resumeReading();
 }
 
+void TlsServerSocket::appendInput(const char* data, qint64 size)
+{
+    const qsizetype unread = m_in.size() - m_inPosition;
+    if (m_in.capacity() - m_in.size() < size) {
+        if (m_inPosition >= unread && m_in.capacity() - unread >= size) {
+            // What was read goes; moving the rest costs no more than what
+            // was read since the last move.
+            char* front = m_in.data();
+            std::memmove(front, front + m_inPosition, size_t(unread));
+            m_in.truncate(unread);
+        } else {
+            // A new buffer of the unread bytes, grown in steps but never
+            // past the read limit and one record.
+            const qsizetype needed = unread + qsizetype(size);
+            const qsizetype cap = m_readLimit > 0 ? qsizetype(m_readLimit) + kRecordPlainSize : 2 * needed;
+            QByteArray grown;
+            grown.reserve(std::max(needed, std::min(2 * needed, cap)));
+            grown.append(m_in.constData() + m_inPosition, unread);
+            m_in = std::move(grown);
+        }
+        m_inPosition = 0;
+    }
+    m_in.append(data, qsizetype(size));
+}
+
 void TlsServerSocket::resumeReading()
 {
-    if (!m_isReadingPaused || m_isPeerClosed || (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit))
+    // Reading resumes once half the read-ahead has been taken: the owner's
+    // small reads then do not make the buffer move its bytes for every record.
+    if (!m_isReadingPaused || m_isPeerClosed || (m_readLimit > 0 && m_in.size() - m_inPosition > m_readLimit / 2))
         return;
     m_isReadingPaused = false;
     if (m_readNotifier != nullptr)
@@ -422,8 +503,8 @@ bool TlsServerSocket::admitOutput(qint64 size)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    fail(QAbstractSocket::SocketResourceError,
-                         QStringLiteral("More than %1 bytes wait for the peer").arg(kMaxPendingOutput));
+                    resetAndFinish(QAbstractSocket::SocketResourceError,
+                                   QStringLiteral("More than %1 bytes wait for the peer").arg(kMaxPendingOutput));
                 },
                 Qt::QueuedConnection);
         }
@@ -514,10 +595,9 @@ bool TlsServerSocket::readRecords()
         ERR_clear_error();
         const int n = SSL_read(m_ssl, buffer, sizeof buffer);
         if (n > 0) {
-            m_in.append(buffer, n);
+            appendInput(buffer, n);
             readInThisPass += n;
             hasNewBytes = true;
-            m_hasUnansweredInput = true;
             continue;
         }
         const int error = SSL_get_error(m_ssl, n);
@@ -646,19 +726,59 @@ void TlsServerSocket::onPeerClosed()
     Q_EMIT readChannelFinished();
     if (m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
         return;
-    QTimer::singleShot(kPeerCloseAnswerTimeoutMillis, this, [this] {
-        if (state() == QAbstractSocket::ConnectedState)
-            endAfterPeerClose();
-    });
+    QTimer::singleShot(m_peerCloseAnswerTimeoutMillis, this, &TlsServerSocket::onPeerCloseAnswerTimeout);
     endIfPeerClosedAndAnswered();
+}
+
+void TlsServerSocket::onPeerCloseAnswerTimeout()
+{
+    if (state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_isOwnerAccounting && m_ownerHoldsInput && !m_isPeerCloseAnswerTimeUp) {
+        // Cut short: nothing more is run, but what was run is still
+        // answered, so that the peer can tell which of its requests went
+        // through.
+        m_isPeerCloseAnswerTimeUp = true;
+        m_in = QByteArray();
+        m_inPosition = 0;
+        QTimer::singleShot(m_peerCloseAnswerTimeoutMillis, this, &TlsServerSocket::onPeerCloseAnswerTimeout);
+        Q_EMIT peerCloseAnswerTimeUp();
+        return;
+    }
+    // Answers still waiting here after all that time: the peer takes
+    // nothing.
+    if (m_outSize > 0)
+        resetAndFinish(QAbstractSocket::RemoteHostClosedError,
+                       QStringLiteral("The remote host closed the connection and took no answers"));
+    else
+        endAfterPeerClose();
+}
+
+void TlsServerSocket::scheduleEndCheck()
+{
+    if (m_isEndCheckScheduled)
+        return;
+    m_isEndCheckScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_isEndCheckScheduled = false;
+            endIfPeerClosedAndAnswered();
+        },
+        Qt::QueuedConnection);
 }
 
 void TlsServerSocket::endIfPeerClosedAndAnswered()
 {
-    // Bytes sent but not yet reported may make the owner write on (the next
-    // piece of a long answer): the report decides once the owner has heard
-    // of them and written nothing more.
-    if (m_isPeerClosed && !m_hasUnansweredInput && m_outSize == 0 && !m_isReportScheduled
+    // Everything the peer sent before its close must be answered: nothing
+    // is left unread here, the owner holds nothing undecoded or unanswered
+    // (an owner that does not say counts as done once it has written since
+    // it last read), and all is sent. Bytes sent but not yet reported
+    // may make the owner write on (the next piece of a long answer): the
+    // report decides once the owner has heard of them and written nothing
+    // more.
+    const bool isOwnerDone = m_isOwnerAccounting ? !m_ownerHoldsInput : !m_hasUnansweredInput;
+    if (m_isPeerClosed && isOwnerDone && m_in.size() == m_inPosition && m_outSize == 0 && !m_isReportScheduled
         && state() == QAbstractSocket::ConnectedState)
         endAfterPeerClose();
 }

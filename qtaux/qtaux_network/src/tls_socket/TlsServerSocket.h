@@ -19,13 +19,14 @@ typedef struct ssl_st SSL;
 // out after it. bytesWritten counts plain bytes whose records reached the
 // kernel. Pending bytes wait as a queue of pieces: what has gone is dropped
 // piece by piece without moving the rest, and pieces handed over with
-// writeShared are queued without a copy. A peer's close (close_notify or FIN) ends its sending only: the
-// bytes it sent before are still read and answered, and once the owner has
-// written since the last bytes came, all is sent and the owner, told of it,
-// writes no more (or after
-// kPeerCloseAnswerTimeoutMillis), the socket closes with its own
-// close_notify. That close, a failed handshake or a socket error report
-// errorOccurred and then disconnected.
+// writeShared are queued without a copy. A peer's close (close_notify or
+// FIN) ends its sending only: the bytes it sent before are still read and
+// answered. The socket closes with its own close_notify once nothing it read
+// is unread, its owner holds nothing unanswered (see setOwnerHoldsInput) and
+// all is sent, or when the peer-close answer time has passed. That close, a
+// failed handshake or a socket error report errorOccurred and then
+// disconnected. A peer dropped for taking nothing is reset, so that the
+// kernel does not keep what it would never take.
 class TlsServerSocket : public QTcpSocket {
     Q_OBJECT
 public:
@@ -54,6 +55,29 @@ public:
     bool isPeerClosed() const { return m_isPeerClosed; }
     // For tests: a shorter wait of a graceful close.
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
+    // How long the socket waits, after the peer's close, for what the peer
+    // sent before to be answered (kPeerCloseAnswerTimeoutMillis by default;
+    // an owner still holding input then has that time again to write the
+    // answers to what it ran, see peerCloseAnswerTimeUp).
+    void setPeerCloseAnswerTimeout(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
+
+    // For an owner that reads ahead of its answers (decodes later, answers
+    // from another thread): whether it still holds input read from the socket
+    // that is not decoded or not answered yet. Once an owner has said so,
+    // the socket ends after the peer's close only when this is false;
+    // an owner that never says so counts as done once it has written since
+    // it last read.
+    void setOwnerHoldsInput(bool holds);
+
+    // Drops the connection from within: with a reset (SO_LINGER 0) when
+    // anything the peer has not taken waits here or in the kernel (a graceful
+    // close would leave the kernel holding it for a peer that takes nothing),
+    // else as abort() does.
+    void abortDroppingUntaken();
+
+    // The bytes the socket's own read and write buffers take up (allocated
+    // room, not only the bytes in them).
+    qint64 bufferedBytes() const;
     // The negotiated protocol ("TLSv1.3"), empty before the handshake ends.
     QString protocolName() const;
 
@@ -84,6 +108,11 @@ public:
 Q_SIGNALS:
     // The handshake has ended; what the peer sends is readable from now on.
     void encrypted();
+    // To an owner that still holds input when the time for answering a
+    // closed peer is up: it is to run nothing more of it and say it holds
+    // nothing once the answers to what it ran are written. What is unread
+    // here is dropped; after the same time again the socket closes anyway.
+    void peerCloseAnswerTimeUp();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -107,6 +136,13 @@ private:
     void dropSent(qint64 size);
     void clearOutput();
     void consume(qint64 size);
+    // Appends decrypted bytes, dropping the part already read when room is
+    // needed, so that the buffer never grows far beyond the read limit.
+    void appendInput(const char* data, qint64 size);
+    void scheduleEndCheck();
+    // Whether the kernel still holds bytes the peer has not acknowledged.
+    bool hasUnsentKernelBytes() const;
+    void resetAndFinish(QAbstractSocket::SocketError error, const QString& text);
     void resumeReading();
     void reportBytesWritten();
     void fail(QAbstractSocket::SocketError error, const QString& text);
@@ -114,6 +150,7 @@ private:
     void onPeerClosed();
     void endIfPeerClosedAndAnswered();
     void endAfterPeerClose();
+    void onPeerCloseAnswerTimeout();
     void finish(bool sendCloseNotify);
     void updateWriteNotifier();
     // One wake-up of the descriptor (or records OpenSSL holds) handled;
@@ -145,7 +182,13 @@ private:
     bool m_isOverflowScheduled = false;
     // The peer has closed its side: nothing more is read.
     bool m_isPeerClosed = false;
-    // Bytes came after the owner's last write.
+    // The owner read bytes after its last write.
     bool m_hasUnansweredInput = false;
+    // The owner has said what it holds (setOwnerHoldsInput), and what.
+    bool m_isOwnerAccounting = false;
+    bool m_ownerHoldsInput = false;
+    bool m_isEndCheckScheduled = false;
+    bool m_isPeerCloseAnswerTimeUp = false;
     int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
+    int m_peerCloseAnswerTimeoutMillis = kPeerCloseAnswerTimeoutMillis;
 };

@@ -53,6 +53,7 @@ TcpConnection::TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObje
             &TcpConnection::onNetworkMessageCreated);
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::disconnectedFromHost, this,
             &TcpConnection::onDisconnectedFromHost);
+    connect(m_worker, &tcp_connection_impl::TcpSocketWorker::inputEnded, this, &TcpConnection::onInputEnded);
     QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::start, Qt::QueuedConnection);
     qDebug() << "TcpConnection created";
 }
@@ -101,6 +102,15 @@ PeerRecordLimiter* TcpConnection::peerRecordLimiter() const
     return m_worker->peerRecordLimiter();
 }
 
+qint64 TcpConnection::bufferedBytes() const
+{
+    qint64 bytes = 0;
+    tcp_connection_impl::TcpSocketWorker* worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, &bytes] { bytes = worker->bufferedBytes(); }, Qt::BlockingQueuedConnection);
+    return bytes;
+}
+
 void TcpConnection::abort()
 {
     QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::abort, Qt::QueuedConnection);
@@ -121,11 +131,23 @@ void TcpConnection::sendToClientWithDeletion(client_server_protocol::NetworkMess
 void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage)
 {
     const QPointer<TcpConnection> self(this);
-    Q_EMIT this->networkMessage(*networkMessage, this);
+    // A socket gone already (cut short after the peer's close) could carry
+    // no answer: a request not answered is not run either, so the client
+    // can tell which of its requests went through.
+    if (m_worker == nullptr || !m_worker->isRunningStopped())
+        Q_EMIT this->networkMessage(*networkMessage, this);
     // The handling may have deleted the connection, and released its worker
     // with it: then nobody reads on.
     if (self != nullptr && m_worker != nullptr)
         m_worker->onMessageDelivered();
+}
+
+void TcpConnection::onInputEnded()
+{
+    // Every message the peer sent before its close has been handled; their
+    // answers are queued at the gate, and the mark follows them.
+    if (m_worker != nullptr)
+        m_gate->enqueueHandOverMark(m_worker);
 }
 
 int TcpConnection::undeliveredMessageCount() const

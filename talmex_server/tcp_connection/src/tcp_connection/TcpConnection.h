@@ -54,6 +54,9 @@ public:
     // Decoded messages on their way to the main thread; reading pauses at
     // TcpSocketWorker::kMaxUndeliveredMessages.
     int undeliveredMessageCount() const;
+    // The room the connection's buffers take up (its worker's and its
+    // socket's), asked of the worker's thread and waited for.
+    qint64 bufferedBytes() const;
     // Drops the socket at once (worker thread); the connection then ends
     // through its disconnection like any other.
     void abort();
@@ -77,6 +80,7 @@ public Q_SLOTS:
 private Q_SLOTS:
     void onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void onDisconnectedFromHost();
+    void onInputEnded();
 
 private:
     friend class TcpConnectionList;

@@ -22,8 +22,9 @@ OutgoingMessageGate::~OutgoingMessageGate()
         Outbox& outbox = m_outboxes[worker];
         OutgoingMessageList messages = std::move(outbox.held);
         messages.append(std::move(outbox.pending));
-        if (!messages.isEmpty())
-            dispatch(worker, std::move(messages));
+        const bool isMarked = outbox.isHeldMarked || outbox.isPendingMarked;
+        if (!messages.isEmpty() || isMarked)
+            dispatch(worker, std::move(messages), isMarked);
         if (outbox.isWorkerReleased)
             worker->deleteLater();
     }
@@ -38,6 +39,17 @@ void OutgoingMessageGate::enqueue(TcpSocketWorker* worker, const OutgoingMessage
 {
     Outbox& outbox = m_outboxes[worker];
     outbox.pending.append(message);
+    if (!outbox.isInPass) {
+        outbox.isInPass = true;
+        m_inPass.push_back(worker);
+    }
+    armFlush();
+}
+
+void OutgoingMessageGate::enqueueHandOverMark(TcpSocketWorker* worker)
+{
+    Outbox& outbox = m_outboxes[worker];
+    outbox.isPendingMarked = true;
     if (!outbox.isInPass) {
         outbox.isInPass = true;
         m_inPass.push_back(worker);
@@ -84,13 +96,16 @@ void OutgoingMessageGate::flush()
             continue;
         Outbox& outbox = *it;
         outbox.isInPass = false;
-        if (mustHold || !outbox.held.isEmpty()) {
+        if (mustHold || !outbox.held.isEmpty() || outbox.isHeldMarked) {
             outbox.held.append(std::move(outbox.pending));
             outbox.pending.clear();
+            outbox.isHeldMarked = outbox.isHeldMarked || outbox.isPendingMarked;
+            outbox.isPendingMarked = false;
             continue;
         }
-        dispatch(worker, std::move(outbox.pending));
+        dispatch(worker, std::move(outbox.pending), outbox.isPendingMarked);
         outbox.pending = OutgoingMessageList();
+        outbox.isPendingMarked = false;
         dropIfIdle(worker, outbox);
     }
 }
@@ -99,9 +114,10 @@ void OutgoingMessageGate::onWritesCommitted()
 {
     for (auto it = m_outboxes.begin(); it != m_outboxes.end();) {
         Outbox& outbox = *it;
-        if (!outbox.held.isEmpty()) {
-            dispatch(it.key(), std::move(outbox.held));
+        if (!outbox.held.isEmpty() || outbox.isHeldMarked) {
+            dispatch(it.key(), std::move(outbox.held), outbox.isHeldMarked);
             outbox.held = OutgoingMessageList();
+            outbox.isHeldMarked = false;
         }
         if (outbox.pending.isEmpty() && !outbox.isInPass) {
             if (outbox.isWorkerReleased)
@@ -121,6 +137,7 @@ void OutgoingMessageGate::onWritesCommitFailed()
         // that commit came before the end of the pass (the commit timer and
         // the posted end-of-pass step are due together): they go too.
         if (outbox.held.isEmpty() && outbox.pending.isEmpty()) {
+            // A mark alone waits for no write: it goes with the next pass.
             ++it;
             continue;
         }
@@ -136,15 +153,23 @@ void OutgoingMessageGate::onWritesCommitFailed()
     }
 }
 
-void OutgoingMessageGate::dispatch(TcpSocketWorker* worker, OutgoingMessageList messages)
+void OutgoingMessageGate::dispatch(TcpSocketWorker* worker, OutgoingMessageList messages, bool isMarked)
 {
     QMetaObject::invokeMethod(
-        worker, [worker, messages = std::move(messages)] { worker->sendMessages(messages); }, Qt::QueuedConnection);
+        worker,
+        [worker, messages = std::move(messages), isMarked] {
+            if (!messages.isEmpty())
+                worker->sendMessages(messages);
+            if (isMarked)
+                worker->onAnswersHandedOver();
+        },
+        Qt::QueuedConnection);
 }
 
 void OutgoingMessageGate::dropIfIdle(TcpSocketWorker* worker, Outbox& outbox)
 {
-    if (!outbox.held.isEmpty() || !outbox.pending.isEmpty() || outbox.isInPass)
+    if (!outbox.held.isEmpty() || !outbox.pending.isEmpty() || outbox.isInPass || outbox.isHeldMarked
+        || outbox.isPendingMarked)
         return;
     if (outbox.isWorkerReleased)
         worker->deleteLater();

@@ -31,6 +31,10 @@ public:
     void setUncommittedWritesProbe(std::function<bool()> hasUncommittedWrites);
 
     void enqueue(TcpSocketWorker* worker, const OutgoingMessagePtr& message);
+    // Tells the worker, once every message enqueued for it so far has been
+    // handed over (held ones after their commit), that its answers are all
+    // there (TcpSocketWorker::onAnswersHandedOver).
+    void enqueueHandOverMark(TcpSocketWorker* worker);
     // The worker's connection is gone: the worker is deleted (later) once
     // the messages queued for it are handed over or dropped.
     void releaseWorker(TcpSocketWorker* worker);
@@ -46,13 +50,16 @@ private:
     struct Outbox {
         OutgoingMessageList pending; // handed over in this pass
         OutgoingMessageList held;    // waiting for the commit
+        // A hand-over mark behind the pending or the held messages.
+        bool isPendingMarked = false;
+        bool isHeldMarked = false;
         bool isInPass = false;
         bool isWorkerReleased = false;
     };
 
     void armFlush();
     void flush();
-    void dispatch(TcpSocketWorker* worker, OutgoingMessageList messages);
+    void dispatch(TcpSocketWorker* worker, OutgoingMessageList messages, bool isMarked = false);
     void dropIfIdle(TcpSocketWorker* worker, Outbox& outbox);
 
     std::function<bool()> m_hasUncommittedWrites;

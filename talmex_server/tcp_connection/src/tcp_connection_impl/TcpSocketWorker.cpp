@@ -5,10 +5,13 @@
 #include "prime/GreenTimer.h"
 #include "prime/GreenTimerContext.h"
 #include "serialization/DataFrame.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include <QDebug>
 #include <QSslSocket>
 #include <QTcpSocket>
+
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -65,6 +68,13 @@ void TcpSocketWorker::start()
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &TcpSocketWorker::onSocketReadyRead);
     connect(m_tcpSocket, &QTcpSocket::bytesWritten, this, &TcpSocketWorker::onSocketBytesWritten);
     connect(m_tcpSocket, &QTcpSocket::disconnected, this, &TcpSocketWorker::onSocketDisconnectedFromHost);
+    connect(m_tcpSocket, &QIODevice::readChannelFinished, this, &TcpSocketWorker::onSocketReadChannelFinished);
+    // What the socket handed on stays unanswered until the main thread has
+    // handled it: the socket must not end on the peer's close before that.
+    if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket)) {
+        tlsSocket->setOwnerHoldsInput(true);
+        connect(tlsSocket, &TlsServerSocket::peerCloseAnswerTimeUp, this, &TcpSocketWorker::onPeerCloseAnswerTimeUp);
+    }
     // Bytes that arrived before the hand-over (those protocol detection
     // peeked at) raise no new readyRead.
     onSocketReadyRead();
@@ -74,25 +84,17 @@ void TcpSocketWorker::start()
 
 void TcpSocketWorker::onSocketReadyRead()
 {
-    if (m_pingTimer == nullptr)
+    if (m_pingTimer == nullptr || (m_isRunningStopped.load() && m_isInputEndReported))
         return;
     // With the backlog full, or with the answers piling up unsent, the bytes
     // stay in the socket (whose buffer is bounded) and then in the kernel;
     // onMessageDelivered() or the peer's taking of the answers resumes.
     if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages || isOutputBacklogged())
         return;
-    const QByteArray bytes = m_tcpSocket->readAll();
-    if (bytes.isEmpty() && m_inBuffer.isEmpty())
-        return;
-    // Rescheduling the timer on every read would cost more than the read:
-    // the timer checks this time when it fires.
-    if (!bytes.isEmpty()) {
-        m_lastDataMillis = GreenTimerContext::nowMillis();
-        m_inBuffer.append(bytes);
-    }
     const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     using client_server_protocol::NetworkMessage;
     int decoded = 0;
+    m_isInputDrained = false;
     while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages) {
         if (decoded == kMaxMessagesPerPass) {
             // The rest comes after the answers handed over meanwhile, once
@@ -107,8 +109,21 @@ void TcpSocketWorker::onSocketReadyRead()
         const bool isLoggedIn = m_isLoggedIn.load(std::memory_order_acquire);
         const DataFrame frame = DataFrame::readFrom(
             &m_inBuffer, isLoggedIn ? NetworkMessage::MaxFrameDataLength : int(NetworkMessage::MaxPreLoginMessageSize));
-        if (frame.isNull())
-            break;
+        if (frame.isNull()) {
+            dropBytesWithoutSignature();
+            // Only now are more bytes taken: what waits unread stays in the
+            // socket, whose read-ahead is bounded, not here as well.
+            const QByteArray bytes = m_tcpSocket->read(wantedReadSize());
+            if (bytes.isEmpty()) {
+                m_isInputDrained = true;
+                break;
+            }
+            // Rescheduling the timer on every read would cost more than the
+            // read: the timer checks this time when it fires.
+            m_lastDataMillis = GreenTimerContext::nowMillis();
+            m_inBuffer.append(bytes);
+            continue;
+        }
         const std::shared_ptr<NetworkMessage> message(NetworkMessage::createFromByteArray(
             frame.data(), isLoggedIn ? NetworkMessage::MaxUncompressedArgsSize : NetworkMessage::MaxPreLoginMessageSize));
         if (message == nullptr) {
@@ -123,13 +138,6 @@ void TcpSocketWorker::onSocketReadyRead()
         m_undeliveredMessageCount.fetch_add(1);
         Q_EMIT networkMessageCreated(message);
     }
-    // The frame reader keeps bytes in which it found no signature at all (it
-    // drops them only once a signature follows): a peer that never sends one
-    // would grow the buffer, and every search through it, without bound.
-    // Only the tail that may be the start of a signature is kept.
-    const QByteArray& signature = DataFrame::signature();
-    if (m_inBuffer.size() >= signature.size() && !m_inBuffer.startsWith(signature))
-        m_inBuffer.remove(0, m_inBuffer.size() - (signature.size() - 1));
     // An idle connection keeps no receive buffer. A buffer that still holds
     // part of a frame keeps its room while the frame keeps growing (shrinking
     // it after every read would copy a large frame over and over); only one
@@ -138,6 +146,74 @@ void TcpSocketWorker::onSocketReadyRead()
         m_inBuffer = QByteArray();
     else if (m_inBuffer.capacity() > 2 * m_inBuffer.size() + 65536)
         m_inBuffer.squeeze();
+    // After the peer's close a frame still incomplete can never be decoded:
+    // once all before it is handed on, the main thread is told (after the
+    // messages, on the same queue).
+    if (m_isPeerClosed && m_isInputDrained && !m_isInputEndReported) {
+        m_isInputEndReported = true;
+        m_inBuffer = QByteArray();
+        Q_EMIT inputEnded();
+    }
+}
+
+void TcpSocketWorker::dropBytesWithoutSignature()
+{
+    // The frame reader keeps bytes in which it found no signature at all (it
+    // drops them only once a signature follows): a peer that never sends one
+    // would grow the buffer, and every search through it, without bound.
+    // Only the tail that may be the start of a signature is kept.
+    const QByteArray& signature = DataFrame::signature();
+    if (m_inBuffer.size() >= signature.size() && !m_inBuffer.startsWith(signature))
+        m_inBuffer.remove(0, m_inBuffer.size() - (signature.size() - 1));
+}
+
+qint64 TcpSocketWorker::wantedReadSize() const
+{
+    const QByteArray& signature = DataFrame::signature();
+    if (m_inBuffer.size() < DataFrame::HeaderSize || !m_inBuffer.startsWith(signature))
+        return kReadChunkSize;
+    const qint64 dataLength = qFromLittleEndian<qint32>(m_inBuffer.constData() + signature.size());
+    return std::max(kReadChunkSize, DataFrame::HeaderSize + dataLength - m_inBuffer.size());
+}
+
+void TcpSocketWorker::onSocketReadChannelFinished()
+{
+    if (m_pingTimer == nullptr || m_isPeerClosed)
+        return;
+    m_isPeerClosed = true;
+    onSocketReadyRead();
+}
+
+void TcpSocketWorker::onPeerCloseAnswerTimeUp()
+{
+    if (m_pingTimer == nullptr)
+        return;
+    // The messages not handled yet are skipped; the mark behind them brings
+    // the answers to those that were, and the socket ends once they are sent.
+    qDebug() << "Time for answering a closed peer is up; the requests not handled yet are dropped.";
+    m_isRunningStopped.store(true, std::memory_order_release);
+    m_inBuffer = QByteArray();
+    if (!m_isInputEndReported) {
+        m_isInputEndReported = true;
+        Q_EMIT inputEnded();
+    }
+}
+
+void TcpSocketWorker::onAnswersHandedOver()
+{
+    if (m_pingTimer == nullptr)
+        return;
+    flushOutBuffer();
+    if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket))
+        tlsSocket->setOwnerHoldsInput(false);
+}
+
+qint64 TcpSocketWorker::bufferedBytes() const
+{
+    qint64 bytes = m_inBuffer.capacity() + m_outBuffer.capacity();
+    if (const auto* tlsSocket = qobject_cast<const TlsServerSocket*>(m_tcpSocket))
+        bytes += tlsSocket->bufferedBytes();
+    return bytes;
 }
 
 void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
@@ -272,7 +348,21 @@ void TcpSocketWorker::onPingTimeout()
         qDebug() << "Log-in deadline passed.";
     else
         qDebug() << "Ping timeout.";
-    abort();
+    dropSilentPeer();
+}
+
+void TcpSocketWorker::dropSilentPeer()
+{
+    auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket);
+    if (tlsSocket == nullptr || tlsSocket->state() == QAbstractSocket::UnconnectedState) {
+        abort();
+        return;
+    }
+    clearBuffers();
+    // A graceful close would leave the kernel holding the answers a peer
+    // that takes nothing never takes, for minutes: it is reset instead.
+    tlsSocket->abortDroppingUntaken();
+    onSocketDisconnectedFromHost();
 }
 
 void TcpSocketWorker::onSocketDisconnectedFromHost()
@@ -280,6 +370,7 @@ void TcpSocketWorker::onSocketDisconnectedFromHost()
     if (m_pingTimer == nullptr)
         return;
     qDebug() << "Disconnected From Host.";
+    m_isRunningStopped.store(true, std::memory_order_release);
     // Reported once; the connection deletes itself, and this worker with it.
     delete m_pingTimer;
     m_pingTimer = nullptr;

@@ -23,8 +23,14 @@ namespace tcp_connection_impl {
 // While more than a little output waits for the peer (64 KiB before log-in,
 // 8 MiB after) nothing more is read: a peer that asks without taking the
 // answers holds that much and no more, and once it takes nothing for 31.5 s
-// it is dropped. What it logs about the peer's data goes through the
-// connection's record limiter.
+// it is dropped, with a reset when it left answers untaken. Bytes are taken
+// from the socket only as decoding needs them, so the socket's read-ahead
+// bounds what a connection holds. After the peer's close (close_notify or
+// FIN) everything it sent before is decoded and handed on, and the socket
+// ends only once the answers to all of it have been handed back and sent;
+// should the socket end first, the messages not yet handled are not run.
+// What it logs about the peer's data goes through the connection's record
+// limiter.
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +53,9 @@ public:
     // Output waiting for the peer beyond which nothing more is read.
     static constexpr qint64 kMaxUnsentOutputBeforeLogIn = 64 * 1024;
     static constexpr qint64 kMaxUnsentOutputAfterLogIn = 8 * 1024 * 1024;
+    // Bytes taken from the socket at a time while no whole frame is held
+    // (more when the frame begun needs more).
+    static constexpr qint64 kReadChunkSize = 64 * 1024;
 
     // Makes the socket its child (both in the calling thread) and bounds
     // what it reads ahead; start() then runs on the worker's thread.
@@ -78,18 +87,33 @@ public:
     void setLoggedIn() { m_isLoggedIn.store(true, std::memory_order_release); }
     // Any thread: cuts and aggregates the records about this peer's data.
     PeerRecordLimiter* peerRecordLimiter() { return &m_peerRecordLimiter; }
+    // Any thread: the socket is gone, or the time for answering a closed
+    // peer is up; messages decoded before that and not handled yet are not
+    // to be run (their answers could not be sent).
+    bool isRunningStopped() const { return m_isRunningStopped.load(std::memory_order_acquire); }
+    // Worker thread: the answers to every message handed on before the
+    // peer's close have been handed back (through the same queue as the
+    // answers, so after them); the socket may end once they are sent.
+    void onAnswersHandedOver();
+    // Worker thread: the room the connection's buffers take up, the
+    // socket's included.
+    qint64 bufferedBytes() const;
 
 Q_SIGNALS:
     // Shared, so that a message whose connection is gone is freed with the
     // queued call that carried it.
     void networkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void disconnectedFromHost();
+    // After the peer's close: every message it sent has been handed on.
+    void inputEnded();
 
 private Q_SLOTS:
     void onSocketReadyRead();
     void flushOutBuffer();
     void onSocketDisconnectedFromHost();
     void onSocketBytesWritten();
+    void onSocketReadChannelFinished();
+    void onPeerCloseAnswerTimeUp();
 
 private:
     void onPingTimeout();
@@ -97,6 +121,13 @@ private:
     // remembered for the next bytes the peer takes.
     bool isOutputBacklogged();
     void clearBuffers();
+    // How many bytes to take from the socket: a chunk, or the rest of the
+    // frame begun when that is more.
+    qint64 wantedReadSize() const;
+    void dropBytesWithoutSignature();
+    // Drops a peer that stayed silent: with a reset when it left answers
+    // untaken.
+    void dropSilentPeer();
     // Worker thread: decodes what was held back and reads on.
     void resumeReading();
 
@@ -114,6 +145,11 @@ private:
     bool m_isOutputBacklogged = false;
     GreenTimer* m_flushTimer = nullptr;
     std::atomic<int> m_undeliveredMessageCount{0};
+    std::atomic<bool> m_isRunningStopped{false};
+    bool m_isPeerClosed = false;
+    // The last pass found no whole frame and nothing more in the socket.
+    bool m_isInputDrained = false;
+    bool m_isInputEndReported = false;
 };
 
 } // namespace tcp_connection_impl

@@ -56,6 +56,8 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::error, this,
             &ServerSocketHandler::onHttpResponseStreamWriterError);
     connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, &ServerSocketHandler::onActivity);
+    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this,
+            &ServerSocketHandler::endIfPeerIsServed);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this, &ServerSocketHandler::onActivity);
     m_requestStreamReader->setUploadFolder(server->uploadFolder());
     m_requestStreamReader->setBodyAdmission(
@@ -169,22 +171,31 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
     m_requestStreamReader->setPaused(hasTooMuchWaiting());
     onActivity();
     writeNextResponse();
+    endIfPeerIsServed();
 }
 
 void ServerSocketHandler::onPeerSendingEnded()
 {
-    // The client will send nothing more. A request it left unfinished (an
-    // upload cut off midway) can never be served: its connection goes at
-    // once, which drops what the upload wrote. Requests it finished are still
-    // answered; with none waiting, the connection closes.
-    if (!m_socket)
+    m_isPeerSendingEnded = true;
+    endIfPeerIsServed();
+}
+
+void ServerSocketHandler::endIfPeerIsServed()
+{
+    // The client will send nothing more. Every request it sent before is
+    // still read (pipelined ones wait in the socket until the answers before
+    // them are known) and answered; then the connection closes, once the
+    // answers have gone. A request it left unfinished (an upload cut off
+    // midway) can never be served: its connection goes at once, which drops
+    // what the upload wrote.
+    if (!m_isPeerSendingEnded || !m_socket || m_socket->bytesAvailable() > 0)
         return;
     if (m_requestStreamReader->isInsideRequestHead() || m_requestStreamReader->isInsideRequestBody()) {
         closeAtOnce();
         return;
     }
     if (m_contexts.isEmpty() && !m_responseStreamWriter->isWriting())
-        m_socket->close();
+        m_socket->disconnectFromHost();
 }
 
 void ServerSocketHandler::lingerBeforeClose()

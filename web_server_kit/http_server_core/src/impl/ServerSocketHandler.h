@@ -62,6 +62,9 @@ private:
     bool hasTooMuchWaiting() const;
     bool isAwaitingApplication() const;
     void closeAtOnce();
+    // After the client's close: ends the connection once every request it
+    // sent before has been read and answered.
+    void endIfPeerIsServed();
     void lingerBeforeClose();
     void scheduleTimeoutCheck(qint64 now);
 
@@ -78,6 +81,8 @@ private:
     // Contexts handed to the application, oldest first, not yet written.
     QList<QPointer<HttpRequestContext>> m_contexts;
     bool m_closeAfterLastResponse = false;
+    // The client sends no more (close_notify or FIN).
+    bool m_isPeerSendingEnded = false;
     qint64 m_lastActivityMillis = 0;
     qint64 m_requestHeadStartMillis = -1;
     // The body being read: since when, and the time it may take.
