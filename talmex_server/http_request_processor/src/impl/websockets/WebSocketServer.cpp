@@ -289,7 +289,7 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
         connection->deleteLater();
     });
     // Queued to the socket's thread after the stream's notifications so far.
-    connect(userSession, &QObject::destroyed, connection, &WebSocketConnection::closeWebSocket);
+    connect(userSession, &QObject::destroyed, connection, [this, connection] { closeAfterWaitingEvents(connection); });
     m_webSocketConnections.insert(connection);
     QList<WebSocketConnection*>& sessionConnections = m_webSocketConnectionsBySession[sessionKey];
     sessionConnections.append(connection);
@@ -339,16 +339,34 @@ void WebSocketServer::onWritesCommitted()
 {
     for (EventDeliveries& deliveriesByContext : std::exchange(m_eventsAwaitingCommit, {}))
         deliver(std::move(deliveriesByContext));
+    closeWaitingStreams();
 }
 
 void WebSocketServer::onWritesCommitFailed()
 {
+    if (!m_eventsAwaitingCommit.isEmpty()) {
+        // The changes are rolled back: the streams never hear of them.
+        qWarning() << "The writes of" << m_eventsAwaitingCommit.size()
+                   << "event stream notifications were not committed: dropped.";
+        m_eventsAwaitingCommit.clear();
+    }
+    closeWaitingStreams();
+}
+
+void WebSocketServer::closeAfterWaitingEvents(WebSocketConnection* connection)
+{
     if (m_eventsAwaitingCommit.isEmpty())
-        return;
-    // The changes are rolled back: the streams never hear of them.
-    qWarning() << "The writes of" << m_eventsAwaitingCommit.size()
-               << "event stream notifications were not committed: dropped.";
-    m_eventsAwaitingCommit.clear();
+        connection->closeWebSocket();
+    else
+        m_closesAwaitingCommit.append(connection);
+}
+
+void WebSocketServer::closeWaitingStreams()
+{
+    for (const QPointer<WebSocketConnection>& connection : std::exchange(m_closesAwaitingCommit, {})) {
+        if (connection)
+            connection->closeWebSocket();
+    }
 }
 
 void WebSocketServer::deliver(EventDeliveries deliveriesByContext)

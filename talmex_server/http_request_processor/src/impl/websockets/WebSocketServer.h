@@ -88,6 +88,10 @@ private:
     using EventDeliveries = QHash<QObject*, QList<Delivery>>;
 
     static void deliver(EventDeliveries deliveriesByContext);
+    // Closes the stream of an ended session behind the notifications that
+    // wait for their commit.
+    void closeAfterWaitingEvents(WebSocketConnection* connection);
+    void closeWaitingStreams();
 
     struct SocketThread {
         QThread* m_thread;
@@ -108,6 +112,7 @@ private:
     // The events whose changes wait for their commit, in order: a client
     // never learns of a change that a failed commit or a crash takes back.
     QList<EventDeliveries> m_eventsAwaitingCommit;
+    QList<QPointer<WebSocketConnection>> m_closesAwaitingCommit;
 
 };
 
