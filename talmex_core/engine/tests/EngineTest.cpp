@@ -77,6 +77,27 @@ TEST_F(EngineTest, WorkAfterTheCommitRunsOnceTheWritesOfThePassAreCommitted)
     EXPECT_EQ(runs, 2);
 }
 
+// What answers a request learns whether the writes it reports were
+// committed; whichever outcome comes first runs it, once.
+TEST_F(EngineTest, WorkAfterTheCommitLearnsItsOutcome)
+{
+    QList<bool> outcomes;
+    m_engine->runAfterCommitOutcome(m_engine, [&](bool isCommitted) { outcomes.append(isCommitted); });
+    EXPECT_EQ(outcomes, QList<bool>{true}); // nothing waits for a commit
+
+    addUser(1);
+    m_engine->runAfterCommitOutcome(m_engine, [&](bool isCommitted) { outcomes.append(isCommitted); });
+    ASSERT_TRUE(test_support::waitUntil([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(outcomes.last(), true);
+
+    addUser(2);
+    m_engine->runAfterCommitOutcome(m_engine, [&](bool isCommitted) { outcomes.append(isCommitted); });
+    Q_EMIT m_engine->transactionCommitFailed();
+    EXPECT_EQ(outcomes, (QList<bool>{true, true, false}));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !m_engine->hasUncommittedWrites(); }));
+    EXPECT_EQ(outcomes.size(), 3);
+}
+
 TEST_F(EngineTest, DeferredDeletionRunsOnlyWhileTheStatusStaysDeletionInProgress)
 {
     const User alice = addUser(1);

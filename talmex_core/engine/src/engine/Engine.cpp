@@ -9,17 +9,23 @@ Engine::Engine(QObject* parent) : QObject(parent) {}
 
 void Engine::runAfterCommit(QObject* context, std::function<void()> action)
 {
+    runAfterCommitOutcome(context, [action = std::move(action)](bool) { action(); });
+}
+
+void Engine::runAfterCommitOutcome(QObject* context, std::function<void(bool isCommitted)> action)
+{
     if (!hasUncommittedWrites()) {
-        action();
+        action(true);
         return;
     }
     // Whichever outcome comes first runs the action and drops both links.
     auto links = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
-    auto onCommitEnded = [links, action = std::move(action)] {
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(action));
+    const auto onCommitEnded = [links, shared](bool isCommitted) {
         QObject::disconnect(links->first);
         QObject::disconnect(links->second);
-        action();
+        (*shared)(isCommitted);
     };
-    links->first = connect(this, &Engine::transactionCommitted, context, onCommitEnded);
-    links->second = connect(this, &Engine::transactionCommitFailed, context, onCommitEnded);
+    links->first = connect(this, &Engine::transactionCommitted, context, [onCommitEnded] { onCommitEnded(true); });
+    links->second = connect(this, &Engine::transactionCommitFailed, context, [onCommitEnded] { onCommitEnded(false); });
 }

@@ -49,6 +49,10 @@ public:
     // context's thread; nothing runs if the context is gone by then. For work
     // that must never happen in the middle of the engine call in progress.
     void runAfterCommit(QObject* context, std::function<void()> action);
+    // The same, telling the action whether the writes were committed (true
+    // also when nothing waited for a commit): for what answers a request
+    // whose changes the pass holds.
+    void runAfterCommitOutcome(QObject* context, std::function<void(bool isCommitted)> action);
 
 Q_SIGNALS:
     // The outcome of the storage's commit of a pass's writes.

@@ -8,6 +8,7 @@
 #include "NetworkMessageProcessor.h"
 #include "RequestHandler.h"
 #include "TalmexServer.h"
+#include "engine/Engine.h"
 #include "impl/ApiRoute.h"
 #include "input_validators/AbstractInputValidator.h"
 
@@ -69,6 +70,11 @@ void JsonRequestHandler::start()
     // The log-in throttle counts failures per address on the web road too.
     if (const auto* socket = qobject_cast<const QAbstractSocket*>(request() ? request()->device() : nullptr))
         requestHandler->setPeerAddress(socket->peerAddress());
+    // A call that changes something and answers in a later pass than its
+    // writes must not report them as stored when their commit failed.
+    if (Engine* storageEngine = engine(); storageEngine != nullptr && request() != nullptr
+        && request()->method() != HttpMethod::Get && request()->method() != HttpMethod::Head)
+        connect(storageEngine, &Engine::transactionCommitFailed, this, [this] { m_hasCommitFailedInCall = true; });
     connect(requestHandler, &RequestHandler::responseCreated, this, &JsonRequestHandler::onRequestHandlerResponse);
     connect(requestHandler, &RequestHandler::storageFailed, this, &JsonRequestHandler::onStorageFailed);
     // A handler that goes without answering (it emits nothing for a null
@@ -190,8 +196,28 @@ void JsonRequestHandler::finish(const JsonResponse& jsonResponse)
         return;
     m_isFinished = true;
     deleteLater();
-    if (m_context)
+    if (!m_context)
+        return;
+    Engine* storageEngine = engine();
+    if (storageEngine == nullptr) {
         jsonResponse.writeTo(m_context->httpResponse());
+        return;
+    }
+    // The answer waits with the exchange, which the handler need not outlive.
+    HttpRequestContext* context = m_context.data();
+    const bool mayReportLostWrites = m_hasCommitFailedInCall && jsonResponse.isOk();
+    storageEngine->runAfterCommitOutcome(context, [context, jsonResponse, mayReportLostWrites](bool isCommitted) {
+        HttpResponse* httpResponse = context->httpResponse();
+        if (isCommitted && !mayReportLostWrites) {
+            jsonResponse.writeTo(httpResponse);
+            return;
+        }
+        qCritical().noquote() << "Web request" << context->httpRequest()->path()
+                              << "answered 500: the writes of its pass were not committed.";
+        // A session the call made (its cookie) may be gone with the pass.
+        httpResponse->headers().remove(QStringLiteral("Set-Cookie"));
+        JsonResponse::internalServerError(NetworkMessageProcessor::storageFailureText()).writeTo(httpResponse);
+    });
 }
 
 void JsonRequestHandler::finishWritten()

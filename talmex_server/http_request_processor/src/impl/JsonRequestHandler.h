@@ -91,6 +91,10 @@ protected:
     HttpRequest* request() const;
     HttpRequestContext* context() const { return m_context.data(); }
     // Writes the answer while the exchange exists and disposes of the handler.
+    // The answer leaves once the writes of the current pass are committed,
+    // as binary answers do; when the commit fails it becomes 500 with the
+    // storage failure text. A call whose writes all come in the pass that
+    // finishes it needs nothing more.
     void finish(const JsonResponse& jsonResponse);
     // Disposes of the handler whose answer has been written otherwise.
     void finishWritten();
@@ -111,6 +115,9 @@ private Q_SLOTS:
 private:
     void failOnStorage(const DataLayerException& e);
 
+    // A commit failed while the call's request handler was at work: writes
+    // it made in an earlier pass may be gone.
+    bool m_hasCommitFailedInCall = false;
     bool m_isFinished = false;
     // The answer's text is being written on a pool thread.
     bool m_isWritingAside = false;

@@ -23,10 +23,14 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QSslSocket>
+#include <QWebSocket>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -71,10 +75,12 @@ QStringList sqlRowsOfFile(const QString& databasePath, const QString& sql)
 // The sqlite3 command holding an exclusive lock on the file until released.
 class ForeignDatabaseLock {
 public:
-    explicit ForeignDatabaseLock(const QString& databasePath)
+    // The default keeps others from reading and writing; a read transaction
+    // ("BEGIN; SELECT ...;") keeps the server's commits waiting.
+    explicit ForeignDatabaseLock(const QString& databasePath, const QByteArray& taking = "BEGIN EXCLUSIVE;")
     {
         m_process.start(QStringLiteral("sqlite3"), {databasePath});
-        m_process.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        m_process.write(taking + "\nSELECT 'locked';\n");
         m_isHeld = test_support::waitUntil(
             [&] {
                 m_process.waitForReadyRead(100);
@@ -385,6 +391,144 @@ TEST_F(StorageFaultsEndToEndTest, WebCallsMeetingALockedDatabaseAreAnsweredAndSe
         QByteArray::fromHex(loggedIn.m_json.value(QStringLiteral("userSessionId")).toString().toLatin1());
     EXPECT_EQ(webAnswer(m_port, rooms(newSessionId)).m_status, 200);
     ASSERT_EQ(stopServer(), 0);
+}
+
+namespace {
+
+// A web post whose text is "fails at commit" passes its INSERT; the commit of
+// its pass then fails on a deferred foreign key, as a full disk fails it.
+class WebAcknowledgementEndToEndTest : public StorageFaultsEndToEndTest {
+protected:
+    void prepareDatabaseFile(const QString& path) override
+    {
+        StorageFaultsEndToEndTest::prepareDatabaseFile(path);
+        sqlRowsOfFile(path, QStringLiteral(
+                                "CREATE TABLE COMMIT_BREAKER (TEXT_MESSAGE_ID INTEGER REFERENCES "
+                                "TEXT_MESSAGE(TEXT_MESSAGE_ID) DEFERRABLE INITIALLY DEFERRED);"
+                                "CREATE TRIGGER FAILS_AT_COMMIT AFTER INSERT ON TEXT_MESSAGE WHEN "
+                                "CAST(NEW.TEXT_MESSAGE_TEXT AS TEXT) = 'fails at commit' BEGIN "
+                                "INSERT INTO COMMIT_BREAKER VALUES (-1); END;"));
+    }
+
+    // A web log-in's session id (hex); empty when refused.
+    QByteArray webSessionId(const QString& userName)
+    {
+        const QByteArray body = "{\"userName\":\"" + userName.toUtf8() + "\",\"password\":\"" + userName.toUtf8()
+            + "-password\"}";
+        const WebAnswer answer =
+            webAnswer(m_port, "POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Content-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(answer.m_status, 200) << userName.toStdString();
+        return answer.m_json.value(QStringLiteral("userSessionId")).toString().toLatin1();
+    }
+
+    static QByteArray webPost(const QByteArray& sessionIdHex, const QString& text)
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("content"), text}}).toJson(QJsonDocument::Compact);
+        return "POST /api/v1/rooms/" + QByteArray::number(kFaultRoomId)
+            + "/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Bearer "
+            + sessionIdHex + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    bool isStored(const QString& text)
+    {
+        const std::map<qint64, QString> stored = storedTexts();
+        return std::any_of(stored.begin(), stored.end(), [&](const auto& entry) { return entry.second == text; });
+    }
+};
+
+// The text frames of one event stream.
+struct CommittedEventStream {
+    CommittedEventStream(quint16 port, const QByteArray& sessionIdHex)
+    {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_webSocket.setSslConfiguration(ssl);
+        QObject::connect(&m_webSocket, &QWebSocket::textMessageReceived, [this](const QString& text) { m_texts.append(text); });
+        QNetworkRequest request(QUrl(QStringLiteral("wss://127.0.0.1:%1/api/v1/events").arg(port)));
+        request.setRawHeader("Cookie", "TalmexUserSessionId=" + sessionIdHex);
+        m_webSocket.open(request);
+    }
+    bool hasText(const QString& part) const
+    {
+        return std::any_of(m_texts.begin(), m_texts.end(), [&](const QString& text) { return text.contains(part); });
+    }
+
+    QWebSocket m_webSocket;
+    QStringList m_texts;
+};
+
+} // namespace
+
+// A web write is answered only after its pass is committed: when the commit
+// fails, the call is answered 500 with the binary road's text, and the event
+// stream never tells of the rolled-back message; what was answered 200 is in
+// the database file, read by another connection, as soon as the answer
+// comes.
+TEST_F(WebAcknowledgementEndToEndTest, AWebWriteIsAnsweredAfterItsCommitAnd500WhenTheCommitFails)
+{
+    const QByteArray alice = webSessionId(QStringLiteral("alice"));
+    CommittedEventStream bobStream(m_port, webSessionId(QStringLiteral("bob")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return bobStream.m_webSocket.state() == QAbstractSocket::ConnectedState; }));
+
+    const struct {
+        const char* text;
+        int status;
+    } posts[] = {{"kept before", 200}, {"fails at commit", 500}, {"kept after", 200}};
+    for (const auto& post : posts) {
+        const QString text = QString::fromLatin1(post.text);
+        const WebAnswer answer = webAnswer(m_port, webPost(alice, text));
+        EXPECT_EQ(answer.m_status, post.status) << post.text;
+        if (post.status == 200) {
+            EXPECT_TRUE(isStored(text)) << post.text << " was answered before it was stored";
+        } else {
+            EXPECT_EQ(answer.errorText(), QStringLiteral("The server could not store the request's changes."));
+        }
+    }
+    // The stream goes on in order: the later message comes, the rolled-back
+    // one never came.
+    EXPECT_TRUE(test_support::waitUntil([&] { return bobStream.hasText(QStringLiteral("kept after")); }));
+    EXPECT_TRUE(bobStream.hasText(QStringLiteral("kept before")));
+    EXPECT_FALSE(bobStream.hasText(QStringLiteral("fails at commit")));
+
+    ASSERT_EQ(stopServer(), 0);
+    EXPECT_TRUE(isStored(QStringLiteral("kept before")));
+    EXPECT_TRUE(isStored(QStringLiteral("kept after")));
+    EXPECT_FALSE(isStored(QStringLiteral("fails at commit")));
+}
+
+// While another process reads, the server's commit waits for it: the web
+// post is not answered meanwhile; once the reader goes, the commit and then
+// the answer follow, and the message is in the file.
+TEST_F(WebAcknowledgementEndToEndTest, AWebWriteWaitingForItsCommitIsNotAnsweredYet)
+{
+    const QByteArray alice = webSessionId(QStringLiteral("alice"));
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(socket.waitForEncrypted(10000));
+    QByteArray bytes;
+    {
+        ForeignDatabaseLock reader(databasePath(), "BEGIN; SELECT COUNT(*) FROM TEXT_MESSAGE;");
+        ASSERT_TRUE(reader.isHeld());
+        socket.write(webPost(alice, QStringLiteral("durable")));
+        // Well within the server's wait for the lock.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 500) {
+            socket.waitForReadyRead(50);
+            bytes += socket.readAll();
+        }
+        EXPECT_TRUE(bytes.isEmpty()) << "answered while the commit could not happen: " << bytes.toStdString();
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        socket.waitForReadyRead(50);
+        bytes += socket.readAll();
+        return bytes.contains("\r\n\r\n");
+    }));
+    EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200")) << bytes.toStdString();
+    EXPECT_TRUE(isStored(QStringLiteral("durable")));
 }
 
 namespace {

@@ -289,7 +289,7 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
         connection->deleteLater();
     });
     // Queued to the socket's thread after the stream's notifications so far.
-    connect(userSession, &QObject::destroyed, connection, &WebSocketConnection::closeWebSocket);
+    connect(userSession, &QObject::destroyed, connection, [this, connection] { closeAfterWaitingEvents(connection); });
     m_webSocketConnections.insert(connection);
     QList<WebSocketConnection*>& sessionConnections = m_webSocketConnectionsBySession[sessionKey];
     sessionConnections.append(connection);
@@ -305,6 +305,9 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
     Engine* engine = m_server->engine();
     RoomsDisplayNamesWatcher::instance(engine);
     connect(engine, &Engine::engineEvent, this, &WebSocketServer::onEngineEvent, Qt::UniqueConnection);
+    connect(engine, &Engine::transactionCommitted, this, &WebSocketServer::onWritesCommitted, Qt::UniqueConnection);
+    connect(engine, &Engine::transactionCommitFailed, this, &WebSocketServer::onWritesCommitFailed,
+            Qt::UniqueConnection);
 }
 
 void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
@@ -312,7 +315,7 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     if (m_webSocketConnections.isEmpty())
         return;
     JsonEventCache cache(m_server->engine());
-    QHash<QObject*, QList<Delivery>> deliveriesByContext;
+    EventDeliveries deliveriesByContext;
     for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
         JsonEventFrames frames = connection->eventFrames(engineEvent, &cache);
         if (frames.isEmpty())
@@ -322,10 +325,56 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
             deliveries.reserve(m_webSocketConnections.size());
         deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames)});
     }
-    // Built here, written on the sockets' threads: one queued call per
-    // thread and event, so every stream keeps the order of the changes. (A
-    // thread that falls behind gathers the changes of all the events queued
-    // to it and writes them to each socket at once.)
+    if (deliveriesByContext.isEmpty())
+        return;
+    // Nothing overtakes an event that waits.
+    if (m_server->engine()->hasUncommittedWrites() || !m_eventsAwaitingCommit.isEmpty()) {
+        m_eventsAwaitingCommit.append(std::move(deliveriesByContext));
+        return;
+    }
+    deliver(std::move(deliveriesByContext));
+}
+
+void WebSocketServer::onWritesCommitted()
+{
+    for (EventDeliveries& deliveriesByContext : std::exchange(m_eventsAwaitingCommit, {}))
+        deliver(std::move(deliveriesByContext));
+    closeWaitingStreams();
+}
+
+void WebSocketServer::onWritesCommitFailed()
+{
+    if (!m_eventsAwaitingCommit.isEmpty()) {
+        // The changes are rolled back: the streams never hear of them.
+        qWarning() << "The writes of" << m_eventsAwaitingCommit.size()
+                   << "event stream notifications were not committed: dropped.";
+        m_eventsAwaitingCommit.clear();
+    }
+    closeWaitingStreams();
+}
+
+void WebSocketServer::closeAfterWaitingEvents(WebSocketConnection* connection)
+{
+    if (m_eventsAwaitingCommit.isEmpty())
+        connection->closeWebSocket();
+    else
+        m_closesAwaitingCommit.append(connection);
+}
+
+void WebSocketServer::closeWaitingStreams()
+{
+    for (const QPointer<WebSocketConnection>& connection : std::exchange(m_closesAwaitingCommit, {})) {
+        if (connection)
+            connection->closeWebSocket();
+    }
+}
+
+void WebSocketServer::deliver(EventDeliveries deliveriesByContext)
+{
+    // Built on the main thread, written on the sockets' threads: one queued
+    // call per thread and event, so every stream keeps the order of the
+    // changes. (A thread that falls behind gathers the changes of all the
+    // events queued to it and writes them to each socket at once.)
     for (auto it = deliveriesByContext.begin(); it != deliveriesByContext.end(); ++it) {
         QMetaObject::invokeMethod(it.key(), [context = it.key(), deliveries = std::move(it.value())] {
             for (const Delivery& delivery : deliveries) {

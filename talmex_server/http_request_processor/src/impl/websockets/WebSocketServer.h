@@ -50,6 +50,8 @@ constexpr int kMaxEventStreamsPerSession = 100;
 // its connections at once, so that a notification many members get is
 // written once; the admitted clients' sockets then live on the server's
 // socket threads, which frame, encrypt and write what the main thread built.
+// An event leaves once the writes it reports are committed, and never when
+// their commit fails.
 class WebSocketServer : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +74,8 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void onEngineEvent(const EngineEvent& engineEvent);
+    void onWritesCommitted();
+    void onWritesCommitFailed();
 
 private:
     // The frames for one WebSocket, in sending order, and the socket under it.
@@ -80,6 +84,14 @@ private:
         QTcpSocket* m_socket;
         JsonEventFrames m_frames;
     };
+    // One event's deliveries, by the socket thread's context.
+    using EventDeliveries = QHash<QObject*, QList<Delivery>>;
+
+    static void deliver(EventDeliveries deliveriesByContext);
+    // Closes the stream of an ended session behind the notifications that
+    // wait for their commit.
+    void closeAfterWaitingEvents(WebSocketConnection* connection);
+    void closeWaitingStreams();
 
     struct SocketThread {
         QThread* m_thread;
@@ -97,6 +109,10 @@ private:
     QHash<const UserSession*, QList<WebSocketConnection*>> m_webSocketConnectionsBySession;
     QList<SocketThread> m_socketThreads;
     int m_nextSocketThread = 0;
+    // The events whose changes wait for their commit, in order: a client
+    // never learns of a change that a failed commit or a crash takes back.
+    QList<EventDeliveries> m_eventsAwaitingCommit;
+    QList<QPointer<WebSocketConnection>> m_closesAwaitingCommit;
 
 };
 
