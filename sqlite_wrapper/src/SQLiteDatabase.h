@@ -31,6 +31,11 @@ public:
     // before it fails with SQLITE_BUSY: bounded, so a database that another
     // process keeps locked fails the work instead of freezing the thread.
     static constexpr int kBusyTimeoutMillis = 3000;
+    // How long a statement waits for that lock once a wait has run out and
+    // until a write goes through again: the lock is known to last, and the
+    // thread, which serves everything else meanwhile, only looks whether it
+    // is gone.
+    static constexpr int kLockedBusyTimeoutMillis = 100;
 
 private:
     QString m_filePath;

@@ -229,6 +229,89 @@ TEST(TcpListenerTest, AcceptsAgainAfterRunningOutOfDescriptors)
     EXPECT_EQ(log.messages().filter(QStringLiteral("Cannot accept connections on port")).size(), 1);
 }
 
+namespace {
+
+// The descriptor the next open gets.
+int lowestFreeDescriptor()
+{
+    const int descriptor = ::dup(0);
+    ::close(descriptor);
+    return descriptor;
+}
+
+// Free descriptors below the given one.
+int freeDescriptorsBelow(int descriptor)
+{
+    int count = 0;
+    for (int i = 0; i < descriptor; ++i)
+        count += ::fcntl(i, F_GETFD) < 0 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// A flood of queued connections: the listener stops accepting before the
+// last kReservedDescriptors below the limit, whatever is still queued, so
+// the process can still open that many files; once the limit is raised the
+// waiting connections are taken.
+TEST(TcpListenerTest, AcceptingStopsBeforeTheDescriptorReserveWhateverIsQueued)
+{
+    TcpListener listener(HostPort(QStringLiteral("127.0.0.1"), 0), QSslCertificate(), QSslKey());
+    Receiver receiver(listener);
+    // The clients connect before the limit is lowered (their own descriptors
+    // are taken already) and wait in the listen queue.
+    constexpr int kQueued = 24;
+    std::vector<int> clients;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(listener.serverPort());
+    for (int i = 0; i < kQueued; ++i) {
+        clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+        ASSERT_EQ(::connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for a few accepts beyond the reserve.
+    constexpr int kRoom = 4;
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(lowestFreeDescriptor() + TcpListener::kReservedDescriptors + kRoom);
+    // What the process may still open (a few may be taken already).
+    const int room = freeDescriptorsBelow(int(lowered.rlim_cur)) - TcpListener::kReservedDescriptors;
+    ASSERT_GT(room, 0);
+    ASSERT_LT(room, kQueued);
+    ASSERT_LE(lowered.rlim_cur, saved.rlim_max);
+    test_support::LogCapture log;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    const bool stopped = test_support::waitUntil([&] { return log.contains("Cannot accept connections on port"); });
+    // The accepts that were due have run (a round is never cut short).
+    test_support::waitUntil([] { return false; }, 300);
+    const size_t acceptedWhileShort = receiver.sockets.size();
+    // The reserve is whole: as many files open as it holds.
+    std::vector<int> reserve;
+    for (int i = 0; i < TcpListener::kReservedDescriptors; ++i) {
+        const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            break;
+        reserve.push_back(descriptor);
+    }
+    const size_t reserveOpened = reserve.size();
+    for (const int descriptor : reserve)
+        ::close(descriptor);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(stopped) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(reserveOpened, size_t(TcpListener::kReservedDescriptors));
+    EXPECT_GE(acceptedWhileShort, size_t(1));
+    EXPECT_LE(acceptedWhileShort, size_t(room));
+
+    // The rest were left queued, not refused: they are taken now.
+    EXPECT_TRUE(test_support::waitUntil([&] { return receiver.sockets.size() == size_t(kQueued); }))
+        << receiver.sockets.size() << " of " << kQueued;
+    for (const int client : clients)
+        ::close(client);
+}
+
 TEST(TcpListenerDeathTest, ListenFailureEndsProcess)
 {
     struct Case {

@@ -58,6 +58,10 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     , m_engine(engine)
     , m_loginThrottle(std::make_unique<LoginThrottle>())
     , m_socketHandOverTarget(std::make_shared<TcpSocketHandOverTarget>(this))
+    , m_unsortedConnectionCounts(std::make_shared<UnsortedConnectionCounts>(
+          m_config.maxAnonymousConnectionsPerAddress() > 0
+              ? UnsortedConnectionCounts::kWebConnectionsPerAddress + m_config.maxAnonymousConnectionsPerAddress()
+              : 0))
 {
     m_tcpConnectionPool = new TcpConnectionPool(this);
     m_tcpConnectionPool->setAnonymousConnectionLimits(m_config.logInDeadlineMillis(),
@@ -152,7 +156,7 @@ void TalmexServer::restartTcpUdpListeners()
     // The TLS handshake and protocol detection of each accepted socket run
     // on a socket-worker thread, which hands the socket back.
     m_tcpListener = new TcpSocketWorkerListener(hostPort, certificate.certificate(), certificate.privateKey(),
-                                                m_socketHandOverTarget, this);
+                                                m_socketHandOverTarget, m_unsortedConnectionCounts, this);
     // Intercom audio arrives on the same port number as the client port.
     m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort());
 }

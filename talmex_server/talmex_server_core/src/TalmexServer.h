@@ -22,6 +22,7 @@ class TcpConnection;
 class TcpConnectionPool;
 class TcpListener;
 class TcpSocketHandOverTarget;
+class UnsortedConnectionCounts;
 class UdpDatagramProcessor;
 class UserSession;
 class UserSessionPool;
@@ -57,6 +58,10 @@ public:
     SslCertificateManager* sslCertificateManager() const { return m_sslCertificateManager; }
     // The one throttle of failed log-ins that every log-in road asks.
     LoginThrottle* loginThrottle() const { return m_loginThrottle.get(); }
+    // Connections per address not sorted yet (TLS handshake included),
+    // capped at the sum of the web side's cap and the cap of binary
+    // connections that have not logged in (no cap when the latter is 0).
+    const UnsortedConnectionCounts& unsortedConnectionCounts() const { return *m_unsortedConnectionCounts; }
 
     // The address and port the TCP listener is bound to; null before the
     // first restartTcpUdpListeners.
@@ -115,4 +120,6 @@ private:
     std::unique_ptr<LoginThrottle> m_loginThrottle;
     // Where the socket-worker threads hand accepted sockets back.
     std::shared_ptr<TcpSocketHandOverTarget> m_socketHandOverTarget;
+    // Kept across listener restarts, as the connections it counts are.
+    std::shared_ptr<UnsortedConnectionCounts> m_unsortedConnectionCounts;
 };

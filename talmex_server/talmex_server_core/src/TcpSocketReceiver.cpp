@@ -1,18 +1,24 @@
 #include "TcpSocketReceiver.h"
 
 #include "TalmexServer.h"
+#include "PeerAddressKey.h"
 #include "prime/GreenTimer.h"
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
 #include "tcp_connection_impl/TcpSocketWorkerThread.h"
 #include "tls_socket/TlsServerSocket.h"
 
+#include <QDebug>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 #include <utility>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +55,77 @@ private:
     QObject* m_object;
 };
 
+// The shared key of the peer behind an accepted descriptor; empty when the
+// peer is gone already.
+QString peerKeyOf(qintptr descriptor)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    return peerAddressKey(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+}
+
+// Closes with a reset: nothing of a refused connection waits in the kernel.
+void resetDescriptor(qintptr descriptor)
+{
+    const linger reset{1, 0};
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(int(descriptor));
+}
+
 } // namespace
+
+UnsortedConnectionCounts::Place::Place(std::shared_ptr<UnsortedConnectionCounts> counts, QString key)
+    : m_counts(std::move(counts))
+    , m_key(std::move(key))
+{
+}
+
+UnsortedConnectionCounts::Place::~Place()
+{
+    m_counts->giveBack(m_key);
+}
+
+std::shared_ptr<UnsortedConnectionCounts::Place>
+UnsortedConnectionCounts::take(const std::shared_ptr<UnsortedConnectionCounts>& counts, const QString& key)
+{
+    {
+        QMutexLocker locker(&counts->m_mutex);
+        int& count = counts->m_counts[key];
+        if (counts->m_maxPerAddress > 0 && count >= counts->m_maxPerAddress) {
+            if (!counts->m_refusedKeys.contains(key)) {
+                counts->m_refusedKeys.insert(key);
+                qWarning().noquote() << QStringLiteral("Refusing connections from %1: %2 of its connections are in "
+                                                       "their TLS handshake or have not shown their protocol yet.")
+                                            .arg(key)
+                                            .arg(count);
+            }
+            return nullptr;
+        }
+        ++count;
+    }
+    return std::make_shared<Place>(counts, key);
+}
+
+int UnsortedConnectionCounts::count(const QString& key) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_counts.value(key);
+}
+
+void UnsortedConnectionCounts::giveBack(const QString& key)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_counts.find(key);
+    if (it == m_counts.end())
+        return;
+    if (--it.value() <= 0)
+        m_counts.erase(it);
+    else if (it.value() >= m_maxPerAddress)
+        return;
+    m_refusedKeys.remove(key);
+}
 
 TcpSocketHandOverTarget::TcpSocketHandOverTarget(TalmexServer* server)
     : m_server(server)
@@ -107,32 +183,52 @@ void TcpSocketHandOverTarget::handOverHttpSocket(QTcpSocket* tcpSocket)
 
 TcpSocketWorkerListener::TcpSocketWorkerListener(const HostPort& hostPort, const QSslCertificate& certificate,
                                                  const QSslKey& privateKey,
-                                                 std::shared_ptr<TcpSocketHandOverTarget> target, QObject* parent)
+                                                 std::shared_ptr<TcpSocketHandOverTarget> target,
+                                                 std::shared_ptr<UnsortedConnectionCounts> unsortedCounts,
+                                                 QObject* parent)
     : TcpListener(hostPort, certificate, privateKey, parent)
     , m_target(std::move(target))
+    , m_unsortedCounts(std::move(unsortedCounts))
 {
 }
 
 void TcpSocketWorkerListener::incomingConnection(qintptr socketDescriptor)
 {
-    keepDescriptorReserve(socketDescriptor);
+    if (!keepDescriptorReserve(socketDescriptor))
+        return;
+    // Counted from the accept: a peer that only opens connections and
+    // leaves its handshakes unfinished holds no more than its cap of them.
+    std::shared_ptr<UnsortedConnectionCounts::Place> place;
+    if (m_unsortedCounts != nullptr && m_unsortedCounts->maxPerAddress() > 0) {
+        const QString key = peerKeyOf(socketDescriptor);
+        // A peer that is gone already is dropped as the socket is made.
+        if (!key.isEmpty()) {
+            place = UnsortedConnectionCounts::take(m_unsortedCounts, key);
+            if (place == nullptr) {
+                resetDescriptor(socketDescriptor);
+                return;
+            }
+        }
+    }
     // The settings travel with the descriptor: a restart's new certificate
-    // applies to the sockets accepted from then on only.
+    // applies to the sockets accepted from then on only. The place goes with
+    // the call (and with it, should the call never run).
     QObject* context = tcp_connection_impl::TcpSocketWorkerThreadList::handshakeInstance()->randomThread()->context();
     QMetaObject::invokeMethod(
         context,
-        [socketDescriptor, settings = socketSettings(), target = m_target, context] {
+        [socketDescriptor, settings = socketSettings(), target = m_target, place, context] {
             if (QTcpSocket* socket = TcpListener::createSocket(socketDescriptor, settings))
-                new TcpSocketReceiver(socket, target, context);
+                new TcpSocketReceiver(socket, target, place, context);
         },
         Qt::QueuedConnection);
 }
 
 TcpSocketReceiver::TcpSocketReceiver(QTcpSocket* tcpSocket, std::shared_ptr<TcpSocketHandOverTarget> target,
-                                     QObject* parent)
+                                     std::shared_ptr<UnsortedConnectionCounts::Place> place, QObject* parent)
     : QObject(parent)
     , m_tcpSocket(tcpSocket)
     , m_target(std::move(target))
+    , m_place(std::move(place))
 {
     // Bounded from its birth: it only peeks until the decision, and what a
     // peer streams meanwhile waits in the kernel.

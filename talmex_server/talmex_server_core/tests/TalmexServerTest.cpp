@@ -1,6 +1,7 @@
 #include "SslCertificateManager.h"
 #include "TalmexServer.h"
 #include "TalmexServerConfig.h"
+#include "TcpSocketReceiver.h"
 
 #include "TestCertificates.h"
 #include "TestUtil.h"
@@ -33,7 +34,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using client_server_protocol::PingRequest;
 using connection_test::TestClient;
@@ -60,6 +67,34 @@ QByteArray readServerTestFile(const QString& path)
 void pumpServerEvents(int millis)
 {
     test_support::waitUntil([] { return false; }, millis);
+}
+
+// A plain TCP connection to the port that sends the first bytes of a TLS
+// handshake record announced as 16 KiB, and nothing more; -1 on failure.
+int partialHandshakeConnection(quint16 port)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (descriptor < 0 || ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return -1;
+    }
+    QByteArray record("\x16\x03\x01\x40\x00", 5);
+    record.append(QByteArray(100, '\x01'));
+    ::send(descriptor, record.constData(), size_t(record.size()), MSG_NOSIGNAL);
+    return descriptor;
+}
+
+// Whether the server closed or reset the connection (looked at without waiting).
+bool isClosedByServer(int descriptor)
+{
+    char byte = 0;
+    const ssize_t received = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 // Clients on a thread of their own, so that they go on while the test's
@@ -286,6 +321,60 @@ TEST_F(TalmexServerTest, HandshakesCompleteWhileTheMainThreadIsBlocked)
     clients.sendToAll(pingFrame(1));
     ASSERT_TRUE(test_support::waitUntil([&] { return m_messages.size() == kClients; }));
     EXPECT_EQ(m_server->tcpConnectionPool()->count(), kClients);
+}
+
+// One address opens connections and leaves their TLS handshakes unfinished:
+// it holds at most the web side's cap plus the binary side's cap of
+// connections that have not logged in; the next one is reset at once, and a
+// place comes back when one of them goes or is sorted.
+TEST_F(TalmexServerTest, ConnectionsOfOneAddressBeforeTheirProtocolIsKnownAreCapped)
+{
+    delete m_server;
+    TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), 0), false,
+                              m_dir.filePath(QStringLiteral("attachments")), 1800, 604800);
+    config.setMaxAnonymousConnectionsPerAddress(1);
+    m_server = new TalmexServer(config, m_engine, nullptr);
+    QObject::connect(m_server, &TalmexServer::networkMessage, &m_scope,
+                     [this](const client_server_protocol::NetworkMessage& message, TcpConnection*) {
+                         m_messages.append(std::shared_ptr<client_server_protocol::NetworkMessage>(message.clone()));
+                     });
+    m_server->restartTcpUdpListeners();
+    const quint16 port = m_server->listenHostPort().port();
+    const UnsortedConnectionCounts& counts = m_server->unsortedConnectionCounts();
+    const int cap = UnsortedConnectionCounts::kWebConnectionsPerAddress + 1;
+    ASSERT_EQ(counts.maxPerAddress(), cap);
+    const QString address = QStringLiteral("127.0.0.1");
+
+    std::vector<int> held;
+    for (int i = 0; i < cap; ++i) {
+        held.push_back(partialHandshakeConnection(port));
+        ASSERT_GE(held.back(), 0);
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] { return counts.count(address) == cap; })) << counts.count(address);
+    const int extra = partialHandshakeConnection(port);
+    EXPECT_TRUE(extra < 0 || test_support::waitUntil([&] { return isClosedByServer(extra); }));
+    EXPECT_EQ(counts.count(address), cap);
+    EXPECT_EQ(std::count_if(held.begin(), held.end(), isClosedByServer), 0);
+
+    // One goes: its place comes back and is taken again.
+    ::close(held.back());
+    held.pop_back();
+    ASSERT_TRUE(test_support::waitUntil([&] { return counts.count(address) == cap - 1; }));
+    // A connection that shows its protocol leaves the count.
+    std::unique_ptr<TestClient> client = connectClient();
+    client->sendRaw(pingFrame(1));
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_messages.size() == 1; }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return counts.count(address) == cap - 1; }));
+    held.push_back(partialHandshakeConnection(port));
+    ASSERT_TRUE(test_support::waitUntil([&] { return counts.count(address) == cap; }));
+    pumpServerEvents(200);
+    EXPECT_EQ(std::count_if(held.begin(), held.end(), isClosedByServer), 0);
+    if (extra >= 0)
+        ::close(extra);
+    for (const int descriptor : held)
+        ::close(descriptor);
+    // All given back once the server dropped them.
+    EXPECT_TRUE(test_support::waitUntil([&] { return counts.count(address) == 0; }));
 }
 
 TEST_F(TalmexServerTest, WebRequestFromCurlArrivesIntact)

@@ -102,29 +102,58 @@ void TcpListener::onAcceptError(QAbstractSocket::SocketError)
     pauseForDescriptors(errorString());
 }
 
-void TcpListener::keepDescriptorReserve(qintptr socketDescriptor)
+bool TcpListener::keepDescriptorReserve(qintptr socketDescriptor)
 {
     // Descriptors are handed out lowest first: an accepted one this close to
-    // the limit means the process holds nearly all it may. Accepting more
-    // would take the last ones the database and the attachment files need
-    // (and Qt spins on an accept that fails for want of them).
+    // the limit means the process holds nearly all it may (another thread
+    // took the last free ones since the look after the previous accept).
+    // Keeping it would take one the database and the attachment files need.
     qint64 limit = 0;
-    if (!isNearDescriptorLimit(socketDescriptor, &limit))
-        return;
+    if (isNearDescriptorLimit(socketDescriptor, &limit)) {
+        ::close(int(socketDescriptor));
+        stopAccepting(QStringLiteral("only %1 descriptors are left below the limit of %2")
+                          .arg(limit - qint64(socketDescriptor))
+                          .arg(limit));
+        return false;
+    }
+    // The next accept would take the lowest free descriptor: when that one
+    // lies within the reserve, no accept may follow, whatever is queued.
+    const qintptr next = lowestFreeDescriptor();
+    if (next < 0 || isNearDescriptorLimit(next, &limit)) {
+        stopAccepting(QStringLiteral("only %1 descriptors are left below the limit of %2")
+                          .arg(next < 0 ? 0 : limit - qint64(next))
+                          .arg(limit));
+    }
+    return true;
+}
+
+void TcpListener::stopAccepting(const QString& reason)
+{
+    // QTcpServer goes on accepting within one wake-up after pauseAccepting()
+    // until the queue is empty; it looks at the pending-connection cap before
+    // each accept, so a cap of none ends the round at once. (This listener
+    // hands its sockets on and never queues any, so the cap matters
+    // nowhere else.)
+    if (maxPendingConnections() > 0)
+        m_savedMaxPendingConnections = maxPendingConnections();
+    setMaxPendingConnections(0);
     pauseAccepting();
-    pauseForDescriptors(QStringLiteral("only %1 descriptors are left below the limit of %2")
-                            .arg(limit - qint64(socketDescriptor) - 1)
-                            .arg(limit));
+    pauseForDescriptors(reason);
+}
+
+qintptr TcpListener::lowestFreeDescriptor() const
+{
+    const int probe = ::fcntl(int(socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (probe >= 0)
+        ::close(probe);
+    return probe;
 }
 
 bool TcpListener::hasDescriptorReserve() const
 {
     // The lowest free descriptor tells how many are left.
-    const int probe = ::fcntl(int(socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    if (probe < 0)
-        return false;
-    ::close(probe);
-    return !isNearDescriptorLimit(probe);
+    const qintptr probe = lowestFreeDescriptor();
+    return probe >= 0 && !isNearDescriptorLimit(probe);
 }
 
 void TcpListener::pauseForDescriptors(const QString& reason)
@@ -152,6 +181,7 @@ void TcpListener::retryAccepting()
     if (!isListening())
         return;
     if (hasDescriptorReserve()) {
+        setMaxPendingConnections(m_savedMaxPendingConnections);
         resumeAccepting();
         return;
     }
@@ -163,7 +193,8 @@ TcpListener::~TcpListener() = default;
 
 void TcpListener::incomingConnection(qintptr socketDescriptor)
 {
-    keepDescriptorReserve(socketDescriptor);
+    if (!keepDescriptorReserve(socketDescriptor))
+        return;
     if (QTcpSocket* socket = createSocket(socketDescriptor, m_socketSettings))
         Q_EMIT newConnection(socket);
 }

@@ -16,10 +16,12 @@ class TlsServerContext;
 // owner: a plain QTcpSocket when the certificate is null, otherwise a
 // TlsServerSocket whose server handshake has been started. A listener that
 // cannot bind ends the process with status -1. When an accept fails for
-// want of descriptors or memory, or an accepted descriptor comes within
-// kReservedDescriptors of the process's limit, the listener pauses and looks
-// again every kAcceptRetryMillis until descriptors are free; the connections
-// wait in the listen queue meanwhile.
+// want of descriptors or memory, or the next accept would take a descriptor
+// within kReservedDescriptors of the process's limit (looked at after every
+// accept), the listener stops accepting at once, however many connections
+// are queued, and looks again every kAcceptRetryMillis until descriptors are
+// free; the connections wait in the listen queue meanwhile. No client
+// connection ever holds one of those last descriptors.
 class TcpListener : public QTcpServer {
     Q_OBJECT
 public:
@@ -63,17 +65,23 @@ Q_SIGNALS:
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
-    // Every override of incomingConnection calls this first.
-    void keepDescriptorReserve(qintptr socketDescriptor);
+    // Every override of incomingConnection calls this first, and drops the
+    // descriptor when it returns false (it is closed then: it lay within the
+    // reserve). Stops accepting when the next descriptor would.
+    bool keepDescriptorReserve(qintptr socketDescriptor);
 
 private:
     void onAcceptError(QAbstractSocket::SocketError error);
     void pauseForDescriptors(const QString& reason);
     void retryAccepting();
     bool hasDescriptorReserve() const;
+    void stopAccepting(const QString& reason);
+    // The descriptor the next open would get; -1 when none is free.
+    qintptr lowestFreeDescriptor() const;
 
     SocketSettings m_socketSettings;
     qint64 m_lastAcceptErrorLogMillis = 0;
     int m_unloggedAcceptErrors = 0;
     bool m_isRetryScheduled = false;
+    int m_savedMaxPendingConnections = 30;
 };

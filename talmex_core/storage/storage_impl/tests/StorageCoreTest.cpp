@@ -409,11 +409,25 @@ TEST_F(TransactionTest, ALockHeldByAnotherProcessFailsThePassAfterABoundedWait)
     finishPass();
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(committed, 0);
+    EXPECT_TRUE(automator->isLockLasting());
+
+    // The lock outlasted the full wait: later passes that meet it fail after
+    // a brief look each, so the thread goes on serving meanwhile.
+    for (int pass = 0; pass < 3; ++pass) {
+        waited.restart();
+        EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(2, QStringLiteral("b"))), DataLayerException);
+        EXPECT_LT(waited.elapsed(), SQLiteDatabase::kBusyTimeoutMillis / 2);
+        finishPass();
+        EXPECT_EQ(failed, 2 + pass);
+    }
+    EXPECT_EQ(committed, 0);
     probe.exec(QStringLiteral("ROLLBACK"));
 
+    // A write that goes through ends it: the next lock gets the full wait.
     m_users->insertOrReplaceUser(makeActiveUser(3, QStringLiteral("c")));
     finishPass();
     EXPECT_EQ(committed, 1);
+    EXPECT_FALSE(automator->isLockLasting());
     EXPECT_EQ(probe.value(QStringLiteral("SELECT USER_NAME FROM USER")), QStringLiteral("c"));
 }
 

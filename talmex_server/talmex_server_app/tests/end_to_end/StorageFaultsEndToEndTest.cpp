@@ -9,6 +9,7 @@
 #include "engine/TextMessageEngine.h"
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
+#include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
@@ -391,6 +392,79 @@ TEST_F(StorageFaultsEndToEndTest, WebCallsMeetingALockedDatabaseAreAnsweredAndSe
         QByteArray::fromHex(loggedIn.m_json.value(QStringLiteral("userSessionId")).toString().toLatin1());
     EXPECT_EQ(webAnswer(m_port, rooms(newSessionId)).m_status, 200);
     ASSERT_EQ(stopServer(), 0);
+}
+
+// A lock that lasts: after the first full wait, passes that meet it fail
+// after a brief look, so the server goes on serving: pings are answered
+// promptly, each write is answered with its error (or, as binary answers wait
+// for their commit, its connection closed) within a moment, web calls get
+// their 500 at once; once the lock is gone writes go through again.
+TEST_F(StorageFaultsEndToEndTest, ALastingLockHoldsNoClientBeyondTheFirstWait)
+{
+    constexpr qint64 kPrompt = 1500;
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    std::unique_ptr<BinaryProtocolClient> pinger = newClient();
+    // A ping answered in a pass that a failing write shares (here the
+    // cleanup of the posters' closed sessions) goes with that pass's
+    // messages: its client reconnects, as any client of a failed pass does.
+    const auto ping = [this, &pinger] {
+        if (pinger->isClosedByServer()) {
+            pinger = std::make_unique<BinaryProtocolClient>(m_port);
+            if (!pinger->connectToServer(5000))
+                return QSharedPointer<csp::PingResponse>();
+        }
+        return pinger->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0), 20000);
+    };
+    const QByteArray body = "{\"userName\":\"bob\",\"password\":\"bob-password\"}";
+    const QByteArray webLogIn = "POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    {
+        ForeignDatabaseLock lock(databasePath());
+        ASSERT_TRUE(lock.isHeld());
+        // The first write that meets the lock waits the full wait.
+        const csp::CreateTextMessageRequest first = post(QStringLiteral("while locked"));
+        alice->send(first);
+        EXPECT_TRUE(responsesOrClose(*alice, {first.requestId()}, 20000).size() == 1 || alice->isClosedByServer());
+        EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("The database is locked by another process")));
+
+        // From then on the lock is known to last.
+        QElapsedTimer clock;
+        clock.start();
+        const csp::CreateTextMessageRequest second = post(QStringLiteral("while locked"));
+        bob->send(second);
+        EXPECT_FALSE(ping().isNull());
+        EXPECT_LT(clock.elapsed(), kPrompt) << "a ping waited for the lock";
+        const QList<BinaryProtocolClient::MessagePtr> answers = responsesOrClose(*bob, {second.requestId()}, 20000);
+        EXPECT_TRUE(answers.size() == 1 || bob->isClosedByServer());
+        for (const BinaryProtocolClient::MessagePtr& answer : answers)
+            EXPECT_NE(answer.staticCast<csp::Response>()->error(), csp::ResponseError());
+        EXPECT_LT(clock.elapsed(), kPrompt) << "a write waited for the lock";
+        clock.restart();
+        const WebAnswer refused = webAnswer(m_port, webLogIn);
+        EXPECT_EQ(refused.m_status, 500);
+        EXPECT_EQ(refused.errorText(), QStringLiteral("The server could not store the request's changes."));
+        EXPECT_LT(clock.elapsed(), kPrompt) << "a web call waited for the lock";
+        for (int i = 0; i < 3; ++i) {
+            clock.restart();
+            bool isAnswered = !ping().isNull();
+            if (!isAnswered && pinger->isClosedByServer())
+                isAnswered = !ping().isNull();
+            EXPECT_TRUE(isAnswered);
+            EXPECT_LT(clock.elapsed(), kPrompt);
+        }
+    }
+    const std::unique_ptr<BinaryProtocolClient> aliceAgain = loggedInClient(QStringLiteral("alice"));
+    const qint64 after = postAcknowledged(*aliceAgain, QStringLiteral("after"));
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("The database is no longer locked by another process")));
+    EXPECT_EQ(webAnswer(m_port, webLogIn).m_status, 200);
+
+    ASSERT_EQ(stopServer(), 0);
+    const std::map<qint64, QString> stored = storedTexts();
+    EXPECT_EQ(stored.at(after), QStringLiteral("after"));
+    for (const auto& [id, text] : stored)
+        EXPECT_NE(text, QStringLiteral("while locked"));
 }
 
 namespace {

@@ -106,23 +106,42 @@ bool TransactionAutomator::isTransactionOpen() const
 
 bool TransactionAutomator::hasUncommittedWrites() const
 {
-    return m_timer->isActive() && (m_isPassFailed || isTransactionOpen());
+    if (!m_timer->isActive())
+        return false;
+    // A pass that failed only because another process's lock refused its
+    // statements, and that never took the write lock, wrote nothing: what it
+    // tells clients (answers to pings, the errors of its refused writes)
+    // reports no write that its end could drop.
+    if (m_isPassFailed && m_isPassFailedOnLock && sqlite3_txn_state(m_connection, nullptr) != SQLITE_TXN_WRITE)
+        return false;
+    return m_isPassFailed || isTransactionOpen();
 }
 
 void TransactionAutomator::onStatementFailed(int resultCode)
 {
     if (isLockWait(resultCode)) {
         m_hasLockWaitRunOut = true;
-        qCritical().noquote() << QStringLiteral("The database is locked by another process: a statement gave up "
-                                                "waiting after %1 ms.")
-                                     .arg(SQLiteDatabase::kBusyTimeoutMillis);
+        if (!m_isLockLasting) {
+            qCritical().noquote() << QStringLiteral("The database is locked by another process: a statement gave up "
+                                                    "waiting after %1 ms; until a write goes through again, "
+                                                    "statements wait at most %2 ms for it.")
+                                         .arg(SQLiteDatabase::kBusyTimeoutMillis)
+                                         .arg(SQLiteDatabase::kLockedBusyTimeoutMillis);
+        }
+        // A lock that outlasted the full wait is likely to outlast the next
+        // ones too: passes that met it back to back would freeze the thread
+        // (and every client it serves) for as long as the lock lasts.
+        m_isLockLasting = true;
+        sqlite3_busy_timeout(m_connection, SQLiteDatabase::kLockedBusyTimeoutMillis);
     }
     if (!m_timer->isActive() || m_isPassFailed)
         return;
     // A transaction that SQLite rolled back on its own is gone whatever the
     // code; later writes would otherwise run in autocommit mode.
-    if (failsThePass(resultCode) || (m_isTransactionBegun && !isTransactionOpen()))
+    if (failsThePass(resultCode) || (m_isTransactionBegun && !isTransactionOpen())) {
         failPass();
+        m_isPassFailedOnLock = isLockWait(resultCode) && isTransactionOpen();
+    }
 }
 
 void TransactionAutomator::failPass()
@@ -139,13 +158,15 @@ void TransactionAutomator::commit()
     m_timer->stop();
     if (m_isPassFailed || (m_isTransactionBegun && !isTransactionOpen())) {
         m_isPassFailed = false;
+        m_isPassFailedOnLock = false;
         m_isTransactionBegun = false;
         rollBackOpenTransaction();
-        sqlite3_busy_timeout(m_connection, SQLiteDatabase::kBusyTimeoutMillis);
+        restoreBusyTimeout();
         Q_EMIT commitFailed();
         return;
     }
     m_isTransactionBegun = false;
+    const bool hasWritten = isTransactionOpen() && sqlite3_txn_state(m_connection, nullptr) == SQLITE_TXN_WRITE;
     try {
         commitOpenTransaction();
     } catch (const DataLayerException&) {
@@ -155,7 +176,20 @@ void TransactionAutomator::commit()
         Q_EMIT commitFailed();
         throw;
     }
+    if (hasWritten && m_isLockLasting) {
+        // Writes go through: the lock is gone, and a later one gets the full
+        // wait again.
+        m_isLockLasting = false;
+        restoreBusyTimeout();
+        qInfo() << "The database is no longer locked by another process: writes are committed again.";
+    }
     Q_EMIT committed();
+}
+
+void TransactionAutomator::restoreBusyTimeout()
+{
+    sqlite3_busy_timeout(m_connection, m_isLockLasting ? SQLiteDatabase::kLockedBusyTimeoutMillis
+                                                       : SQLiteDatabase::kBusyTimeoutMillis);
 }
 
 void TransactionAutomator::rollBackOpenTransaction()

@@ -19,7 +19,10 @@ namespace storage_impl {
 // in autocommit mode), and instead of the commit everything is rolled back
 // and commitFailed is emitted. The next pass
 // begins a transaction of its own. A statement refused on its own (a
-// constraint) fails only itself.
+// constraint) fails only itself. Once a wait for another process's lock has
+// run out, statements wait only kLockedBusyTimeoutMillis for it until a
+// write is committed again, so that a lasting lock fails each pass at once
+// instead of holding the thread for the full wait pass after pass.
 class TransactionAutomator : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +36,14 @@ public:
     // Whether SQLite has a transaction open on the connection.
     bool isTransactionOpen() const;
     // Whether writes of this pass wait for their outcome: the commit, or the
-    // failure that drops them.
+    // failure that drops them. Not for a pass that failed on another
+    // process's lock without ever holding the write lock: it wrote nothing.
     bool hasUncommittedWrites() const;
     // Whether a statement ever gave up waiting for another process's lock.
     bool hasLockWaitRunOut() const { return m_hasLockWaitRunOut; }
+    // Whether the last lock wait that ran out has not been followed by a
+    // committed write yet: statements then wait only briefly for the lock.
+    bool isLockLasting() const { return m_isLockLasting; }
 
 public Q_SLOTS:
     // Throws DataLayerException when COMMIT fails, after commitFailed; a pass
@@ -53,6 +60,9 @@ private:
     void failPass();
     void rollBackOpenTransaction();
     void commitOpenTransaction();
+    // The wait of the next statement for another process's lock: the full
+    // one, or the brief one while a lock is known to last.
+    void restoreBusyTimeout();
 
     SQLiteDatabase* m_database;
     sqlite3* m_connection;
@@ -60,6 +70,10 @@ private:
     bool m_isTransactionBegun = false;
     bool m_isPassFailed = false;
     bool m_hasLockWaitRunOut = false;
+    bool m_isLockLasting = false;
+    // The pass failed because a lock refused a statement, SQLite's
+    // transaction still open.
+    bool m_isPassFailedOnLock = false;
 };
 
 } // namespace storage_impl
