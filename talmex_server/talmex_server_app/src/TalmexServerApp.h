@@ -20,6 +20,10 @@ public:
     // Creates the folder that contains the storage directory.
     static bool ensureStorageDir(const QString& storageDir);
 
+    // Why the log folder cannot hold the log files (created when missing),
+    // naming it; empty when it can.
+    static QString logDirFailureText(const QString& logDir);
+
     // The database file name inside the storage directory.
     static QString databaseFileName();
 
