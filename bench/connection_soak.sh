@@ -49,7 +49,7 @@ run() {
   shift 2
   local out="$WORK/server.out" port
   rm -rf "$WORK/storage"
-  if [ "$1" = app ]; then
+  if [ "${1:-}" = app ]; then
     "$SERVER" 0 "$WORK/storage" "$WORK/admin.pem" "$WORK/admin.key" --make-users "$count" >/dev/null
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     # All connections come from one address, and those of one ping never log in.
@@ -78,7 +78,7 @@ run() {
   millis=$(awk '/ready/ {print $2}' "$WORK/client.out")
   failed=$(awk '/failed/ {print $2}' "$WORK/client.out")
   wait $client || true
-  failed=$((failed + $(awk '/dropped/ {print $2}' "$WORK/client.out")))
+  failed=$((${failed:-0} + $(awk '/dropped/ {n = $2} END {print n + 0}' "$WORK/client.out")))
   kill $PID 2>/dev/null || true
   wait $PID 2>/dev/null || true
   PID=

@@ -30,6 +30,9 @@ int main(int argc, char** argv)
     HttpServer server;
     QObject::connect(&listener, qOverload<QTcpSocket*>(&TcpListener::newConnection), &server,
                      [&server](QTcpSocket* socket) {
+                         // As the server's web side does: a small answer must
+                         // not wait for the client's delayed ACK.
+                         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                          QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                          auto handOver = std::make_shared<QMetaObject::Connection>();
                          *handOver = QObject::connect(socket, &QIODevice::readyRead, &server,

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite. Usage: scripts/test.sh [build-dir]
+# runs the whole test suite, after installing everything it needs
+# (scripts/install-deps.sh: build, run and test packages, the browser test's
+# npm packages). Usage: scripts/test.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -304,6 +304,46 @@ TEST_F(ApplicationLoggerTest, EqualTimesListInCreationOrder)
     EXPECT_EQ(listed.mid(0, 2), created.mid(3, 2));
 }
 
+TEST_F(ApplicationLoggerTest, RotationLeavesOtherProgramsLogsAlone)
+{
+    // Other programs' logs in the same folder, older than any of ours, and
+    // names close to ours that this logger never makes.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+    QStringList others;
+    for (int i = 0; i < 60; ++i)
+        others.append(QStringLiteral("otherapp-%1.log").arg(i));
+    others << "2020-01-01-00-00-00.log.log" << "x2020-01-01-00-00-00.log" << "2020-01-01-00-00-00_1.log"
+           << "2020-01-01-00-00-00-extra.log";
+    for (const QString& name : others) {
+        QFile f(m_logsDir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("theirs\n");
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    // One file of ours from before, the oldest of our own.
+    const QString ownOld = old.toString("yyyy-MM-dd-hh-mm-ss") + ".log";
+    {
+        QFile f(m_logsDir.filePath(ownOld));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    ApplicationLoggerSettings s = fileSettings();
+    s.m_maxLogFileSize = 100;
+    s.m_maxLogFilesCount = 3;
+    apply(s);
+    for (int i = 0; i < 10; ++i)
+        m_logger.writeToLogFile(s, QByteArray(150, 'a' + i) + "\r\n");
+
+    for (const QString& name : others)
+        EXPECT_EQ(readFile(m_logsDir.filePath(name)), "theirs\n") << name.toStdString();
+    const QFileInfoList own = m_logger.logFiles();
+    EXPECT_EQ(own.size(), 3);
+    EXPECT_FALSE(QFile::exists(m_logsDir.filePath(ownOld)));
+    for (const QFileInfo& f : own)
+        EXPECT_FALSE(others.contains(f.fileName())) << f.fileName().toStdString();
+}
+
 TEST_F(ApplicationLoggerTest, ThreadsLoggingAtOnceKeepEveryRecordWhole)
 {
     ApplicationLoggerSettings s = fileSettings();

@@ -97,12 +97,31 @@ bool openNewFile(QFile& file, const QDir& dir, const QString& baseName)
     return false;
 }
 
-// Oldest first. File times are coarse (a clock tick of some milliseconds),
-// so files written within one tick are told apart by name, which orders them
-// as they were created: "X.log" < "X_0001.log" < "X_0002.log" < "Y.log".
-QFileInfoList logFilesIn(const QDir& dir)
+// The names this logger gives its files: a time stamp, an optional
+// same-second counter, ".log". Other programs' "*.log" files that share the
+// folder are neither listed, counted nor removed.
+const QRegularExpression& logFileNamePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d(?:_\\d{4})?\\.log\\z"));
+    return pattern;
+}
+
+// The crash-report folder is the logger's own: every "*.log" there is a report.
+const QRegularExpression& crashReportFileNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.log\\z"));
+    return pattern;
+}
+
+// This logger's files in dir (those whose names match namePattern), oldest
+// first. File times are coarse (a clock tick of some milliseconds), so files
+// written within one tick are told apart by name, which orders them as they
+// were created: "X.log" < "X_0001.log" < "X_0002.log" < "Y.log".
+QFileInfoList logFilesIn(const QDir& dir, const QRegularExpression& namePattern)
 {
     QFileInfoList files = dir.entryInfoList({u'*' + kLogFileSuffix}, QDir::Files, QDir::NoSort);
+    files.removeIf([&](const QFileInfo& f) { return !namePattern.match(f.fileName()).hasMatch(); });
     std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
         const QDateTime ta = a.lastModified();
         const QDateTime tb = b.lastModified();
@@ -320,13 +339,13 @@ QDir ApplicationLoggerImpl::crashReportsDirPath() const
 QFileInfoList ApplicationLoggerImpl::logFiles() const
 {
     QMutexLocker locker(&m_mutex);
-    return logFilesIn(logsDirPath());
+    return logFilesIn(logsDirPath(), logFileNamePattern());
 }
 
 QFileInfoList ApplicationLoggerImpl::crashReportFiles() const
 {
     QMutexLocker locker(&m_mutex);
-    return logFilesIn(crashReportsDirPath());
+    return logFilesIn(crashReportsDirPath(), crashReportFileNamePattern());
 }
 
 QString ApplicationLoggerImpl::newCrashReportFileName() const
@@ -363,7 +382,7 @@ bool ApplicationLoggerImpl::openNewLogFile(const ApplicationLoggerSettings& sett
     // Keep at most the configured number of files, the new one among them;
     // the new file is never a candidate, whatever the time stamps say.
     const QString newPath = QFileInfo(m_logFile.fileName()).absoluteFilePath();
-    QFileInfoList files = logFilesIn(dir);
+    QFileInfoList files = logFilesIn(dir, logFileNamePattern());
     files.removeIf([&](const QFileInfo& f) { return f.absoluteFilePath() == newPath; });
     while (!files.isEmpty() && files.size() + 1 > settings.m_maxLogFilesCount)
         QFile::remove(files.takeFirst().absoluteFilePath());

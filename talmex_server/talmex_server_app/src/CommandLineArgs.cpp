@@ -60,6 +60,17 @@ void readNonNegative(const QString& value, qint32* target, const QCommandLineOpt
     *target = number;
 }
 
+// A time that must be at least one second; empty keeps the default.
+void readPositive(const QString& value, qint32* target, const QCommandLineOption& option)
+{
+    qint32 number = *target;
+    readTimeout(value, &number, option);
+    if (number <= 0)
+        fail(QStringLiteral("The ") + optionDisplayName(option)
+             + QStringLiteral(" option is invalid: at least 1 second is expected."));
+    *target = number;
+}
+
 // An address of the push token service: https with a host, an optional port,
 // and nothing else (the request path is the client's). The tokens it answers
 // with are credentials: plain http is refused.
@@ -131,7 +142,7 @@ void CommandLineArgs::parse(QStringList arguments)
     const QCommandLineOption webApiSessionTimeout(
         QStringLiteral("web-api-session-timeout"),
         QStringLiteral("Specifies the time, in seconds, between web-api client requests before the server will invalidate the "
-                       "user session. Default value is 1800."),
+                       "user session, at least 1. Default value is 1800."),
         QStringLiteral("T"));
     const QCommandLineOption mobileSessionTimeout(
         QStringLiteral("mobile-session-timeout"),
@@ -247,7 +258,8 @@ void CommandLineArgs::parse(QStringList arguments)
         readTimeout(parser.value(idleTimeout), &idleTimeoutSec, idleTimeout);
     }
     qint32 webApiSessionTimeoutSec = 1800;
-    readTimeout(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout);
+    // 0 or less would end every web session at once.
+    readPositive(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout);
     qint32 mobileSessionTimeoutSec = 604800;
     readTimeout(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout);
     qint32 loginTimeoutSec = m_loginTimeoutSec;

@@ -73,5 +73,13 @@ bool CommandLineArgsHandler::executeUpdateUserPasswordCommand(Engine* engine) co
                        QDateTime::currentMSecsSinceEpoch());
     engine->userEngine()->updateUser(updated);
     qInfo() << QStringLiteral("Successfully updated password of user: ") + m_args.userName();
+    // The command sets the password only: an account that must change its
+    // password keeps that duty, and the web API refuses it until then.
+    if (stored.properties().m_isUserForcedToChangeItsPassword) {
+        qWarning().noquote() << QStringLiteral("The user ") + m_args.userName()
+                + QStringLiteral(" must still change the password at the next log-in, from a desktop or mobile client; "
+                                 "until then the web API refuses the account. An administrator made with "
+                                 "--create-admin has no such duty.");
+    }
     return true;
 }

@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 
@@ -79,9 +80,17 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
 
     const CommandLineArgs args(*this);
 
+    // A log folder that cannot take the files ends start-up, as a storage
+    // folder does, rather than leaving the logs elsewhere or nowhere.
+    const QString logDirFailure = args.logDir().isEmpty() ? QString() : logDirFailureText(args.logDir());
     ApplicationLogger::instance()->setSettings(ApplicationLoggerSettings(
-        true, !args.logDir().isEmpty(), LogLevel::fromInt(kLogLevelThreshold), kMaxLogFileSize, kMaxLogFilesCount, false,
-        QString(), args.logDir()));
+        true, !args.logDir().isEmpty() && logDirFailure.isEmpty(), LogLevel::fromInt(kLogLevelThreshold),
+        kMaxLogFileSize, kMaxLogFilesCount, false, QString(), args.logDir()));
+    if (!logDirFailure.isEmpty()) {
+        qCritical().noquote() << logDirFailure;
+        scheduleExit(1);
+        return;
+    }
 
     qInfo().noquote().nospace() << "Starting Talmex Server...";
     qInfo().noquote().nospace() << "Version: " << applicationVersion();
@@ -216,6 +225,21 @@ QString TalmexServerApp::emptiedUploadFolder(const QString& storageDir)
     if (!leftOver.isEmpty())
         qInfo() << "Removed" << leftOver.size() << "upload part files left by an earlier run";
     return folder;
+}
+
+QString TalmexServerApp::logDirFailureText(const QString& logDir)
+{
+    const QString folder = QFileInfo(logDir).absoluteFilePath();
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("Cannot use the log folder ") + folder + QStringLiteral(": it is not a folder.");
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Cannot create the log folder ") + folder + QLatin1Char('.');
+    // Permission bits do not tell (root, read-only mounts): try a file.
+    QTemporaryFile probe(folder + QStringLiteral("/.talmex-write-check-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("Cannot write in the log folder ") + folder + QStringLiteral(": ") + probe.errorString();
+    return QString();
 }
 
 bool TalmexServerApp::ensureStorageDir(const QString& storageDir)

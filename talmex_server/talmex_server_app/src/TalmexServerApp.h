@@ -23,6 +23,10 @@ public:
     // created and emptied.
     static QString emptiedUploadFolder(const QString& storageDir);
 
+    // Why the log folder cannot hold the log files (created when missing),
+    // naming it; empty when it can.
+    static QString logDirFailureText(const QString& logDir);
+
     // The database file name inside the storage directory.
     static QString databaseFileName();
 

@@ -33,7 +33,7 @@ TEST(CommandLineArgsTest, DefaultsAndValues)
     EXPECT_EQ(minimal.maxAnonymousConnectionsPerAddress(), 64);
 
     const CommandLineArgs full(args({"-listen", "[::1]:1", "--storage-dir", "/tmp/s", "--create-admin", "--username", "root",
-                                     "--password", "pw", "--web-api-session-timeout", "0", "--mobile-session-timeout", "-5",
+                                     "--password", "pw", "--web-api-session-timeout", "1", "--mobile-session-timeout", "-5",
                                      "--test-data-filler-config", "cfg.json", "--web-root-dir", "www", "--log-dir", "logs",
                                      "--login-timeout", "0", "--max-anonymous-connections-per-address", "3"}));
     EXPECT_EQ(full.listenHostPort().port(), 1);
@@ -41,7 +41,7 @@ TEST(CommandLineArgsTest, DefaultsAndValues)
     EXPECT_TRUE(full.createAdmin());
     EXPECT_EQ(full.userName(), QStringLiteral("root"));
     EXPECT_EQ(full.password(), QStringLiteral("pw"));
-    EXPECT_EQ(full.webApiSessionTimeoutSec(), 0);
+    EXPECT_EQ(full.webApiSessionTimeoutSec(), 1);
     EXPECT_EQ(full.mobileSessionTimeoutSec(), -5);
     EXPECT_EQ(full.testDataFillerConfigPath(), QStringLiteral("cfg.json"));
     EXPECT_EQ(full.webRootDir(), QStringLiteral("www"));
@@ -116,6 +116,10 @@ TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
          "\"The '--web-api-session-timeout' option is invalid.\""},
         {"check 12 range", args({"--listen", "h:1", "--web-api-session-timeout", "2147483648"}), 1,
          "\"The '--web-api-session-timeout' option is invalid.\""},
+        {"web session time-out 0", args({"--listen", "h:1", "--web-api-session-timeout", "0"}), 1,
+         "\"The '--web-api-session-timeout' option is invalid: at least 1 second is expected.\""},
+        {"web session time-out negative", args({"--listen", "h:1", "--web-api-session-timeout", "-1"}), 1,
+         "\"The '--web-api-session-timeout' option is invalid: at least 1 second is expected.\""},
         {"check 13", args({"--listen", "h:1", "--mobile-session-timeout", "1.5"}), 1,
          "\"The '--mobile-session-timeout' option is invalid.\""},
         {"negative log-in time-out", args({"--listen", "h:1", "--login-timeout", "-1"}), 1,

@@ -11,11 +11,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -217,6 +219,7 @@ TEST_F(ServerProcessTest, AdministratorCommandsAgainstARealDatabase)
     const QString changed = runWith({QStringLiteral("--change-password"), QStringLiteral("--username"), QStringLiteral("admin"),
                                      QStringLiteral("--password"), QStringLiteral("N3w-secret")});
     EXPECT_TRUE(changed.contains(QStringLiteral("Successfully updated password of user: admin"))) << changed.toStdString();
+    EXPECT_FALSE(changed.contains(QStringLiteral("must still change the password"))) << changed.toStdString();
     const QString newHash = QString::fromLatin1(
         QCryptographicHash::hash(QByteArrayLiteral("N3w-secret"), QCryptographicHash::Sha1).toHex());
     EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT PASSWORD_HASH FROM USER WHERE USER_NAME = 'admin'")), newHash);
@@ -225,6 +228,98 @@ TEST_F(ServerProcessTest, AdministratorCommandsAgainstARealDatabase)
     const QString missing = runWith({QStringLiteral("--change-password"), QStringLiteral("--username"), QStringLiteral("nobody"),
                                      QStringLiteral("--password"), QStringLiteral("N3w-secret")});
     EXPECT_TRUE(missing.contains(QStringLiteral("User with username: nobody not found.")));
+}
+
+// The default accounts must change their passwords at the first log-in;
+// --change-password sets a password but leaves that duty, and says so.
+TEST_F(ServerProcessTest, ChangePasswordOfADefaultAccountSaysTheChangeIsStillDue)
+{
+    {
+        ServerProcess first(dataHome());
+        first.start(serverArgs());
+        ASSERT_TRUE(first.waitForOutput(QStringLiteral("Default accounts"))) << first.output().toStdString();
+        EXPECT_EQ(first.terminate(), 0);
+    }
+    ServerProcess p(dataHome());
+    p.start(serverArgs() + QStringList{QStringLiteral("--change-password"), QStringLiteral("--username"),
+                                       QStringLiteral("admin"), QStringLiteral("--password"), QStringLiteral("N3w-secret")});
+    ASSERT_TRUE(p.waitForOutput(QStringLiteral("Successfully updated password of user: admin"))) << p.output().toStdString();
+    EXPECT_TRUE(p.waitForOutput(QStringLiteral("The user admin must still change the password at the next log-in, from a "
+                                               "desktop or mobile client; until then the web API refuses the account.")))
+        << p.output().toStdString();
+    EXPECT_EQ(p.terminate(), 0);
+}
+
+// A log folder that cannot take the log files, or a web session time-out
+// that would end every session at once, ends start-up with exit code 1 and
+// says why, before anything else is done.
+TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
+{
+    QFile file(m_dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // A folder nobody may write: bits that bind an ordinary user, and for
+    // root (who passes them) a read-only mount.
+    const QString readOnly = m_dir.filePath(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    bool haveReadOnly = false;
+    if (::geteuid() != 0) {
+        haveReadOnly = QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    } else {
+        haveReadOnly = QProcess::execute(QStringLiteral("mount"),
+                                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), readOnly})
+            == 0;
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (::geteuid() == 0 && haveReadOnly)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), readOnly});
+        QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+
+    const struct {
+        const char* label;
+        QStringList extra;
+        QString expected;
+        bool needsReadOnly;
+    } cases[] = {
+        {"log folder is a regular file",
+         {QStringLiteral("--log-dir"), m_dir.filePath(QStringLiteral("file"))},
+         QStringLiteral("Cannot use the log folder ") + m_dir.filePath(QStringLiteral("file")) + QStringLiteral(": it is not a folder."),
+         false},
+        {"log folder below a regular file",
+         {QStringLiteral("--log-dir"), m_dir.filePath(QStringLiteral("file/logs"))},
+         QStringLiteral("Cannot create the log folder ") + m_dir.filePath(QStringLiteral("file/logs")) + QStringLiteral("."),
+         false},
+        {"log folder not writable",
+         {QStringLiteral("--log-dir"), readOnly},
+         QStringLiteral("Cannot write in the log folder ") + readOnly + QStringLiteral(": "),
+         true},
+        {"web session time-out 0",
+         {QStringLiteral("--web-api-session-timeout"), QStringLiteral("0")},
+         QStringLiteral("The '--web-api-session-timeout' option is invalid: at least 1 second is expected."),
+         false},
+        {"web session time-out negative",
+         {QStringLiteral("--web-api-session-timeout"), QStringLiteral("-1")},
+         QStringLiteral("The '--web-api-session-timeout' option is invalid: at least 1 second is expected."),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsReadOnly && !haveReadOnly) {
+            ADD_FAILURE() << "no read-only folder could be made here";
+            continue;
+        }
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run(serverArgs() + c.extra), 1);
+        const QString output = p.output();
+        EXPECT_TRUE(output.contains(c.expected)) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("Successfully bound"))) << output.toStdString();
+        // Refused before the storage folder is touched, and no log file was
+        // written in the per-user folder instead.
+        EXPECT_FALSE(QDir(storage()).exists());
+        EXPECT_TRUE(QDir(dataHome() + QStringLiteral("/Talmex/Talmex Server/logs")).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(ServerProcessTest, UnreadableDatabaseEndsStartUpWithExitCode1)

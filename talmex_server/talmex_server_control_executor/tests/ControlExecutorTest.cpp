@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,6 +34,42 @@ namespace control = talmex_server_control_protocol;
 using talmex_server_control_executor_impl::TalmexServerControlExecutorImpl;
 
 const HostPort kListenHostPort(QStringLiteral("0.0.0.0"), 7777);
+
+// Every record the process logger outputs, collected with the console and
+// the files off; the logger's settings come back at stop() or at the end.
+class LogCollector {
+public:
+    LogCollector() : m_logger(ApplicationLogger::instance()), m_previous(m_logger->settings())
+    {
+        ApplicationLoggerSettings quiet = m_previous;
+        quiet.m_consoleOutputEnabled = false;
+        quiet.m_fileOutputEnabled = false;
+        m_logger->setSettings(quiet);
+        m_connection = QObject::connect(
+            m_logger, &ApplicationLogger::logEvent, m_logger, [this](const LogEvent& e) { m_texts.append(e.text()); },
+            Qt::DirectConnection);
+    }
+    ~LogCollector() { stop(); }
+    LogCollector(const LogCollector&) = delete;
+    LogCollector& operator=(const LogCollector&) = delete;
+
+    void stop()
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        QObject::disconnect(m_connection);
+        m_logger->setSettings(m_previous);
+    }
+    const QStringList& texts() const { return m_texts; }
+
+private:
+    ApplicationLogger* m_logger;
+    ApplicationLoggerSettings m_previous;
+    QMetaObject::Connection m_connection;
+    QStringList m_texts;
+    bool m_stopped = false;
+};
 
 class ControlExecutorTest : public ::testing::Test {
 protected:
@@ -202,16 +239,7 @@ TEST_F(ControlExecutorTest, FramesSharingAReadOrCutInTwoAreEachHandledInOrder)
 // the connection goes, one count of the rest, not a record each.
 TEST_F(ControlExecutorTest, DamagedFramesWriteTheirFirstRecordAndThenACount)
 {
-    ApplicationLogger* logger = ApplicationLogger::instance();
-    const ApplicationLoggerSettings previous = logger->settings();
-    ApplicationLoggerSettings quiet = previous;
-    quiet.m_consoleOutputEnabled = false;
-    quiet.m_fileOutputEnabled = false;
-    logger->setSettings(quiet);
-    QStringList texts;
-    const QMetaObject::Connection collecting = QObject::connect(
-        logger, &ApplicationLogger::logEvent, logger, [&](const LogEvent& e) { texts.append(e.text()); },
-        Qt::DirectConnection);
+    LogCollector log;
 
     ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
     startExecutor(peer);
@@ -221,13 +249,12 @@ TEST_F(ControlExecutorTest, DamagedFramesWriteTheirFirstRecordAndThenACount)
     peer.sendRaw(damaged.repeated(500) + DataFrame(control::ServerInitialInfoRequest(5).toByteArray()).toByteArray());
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 1; }));
-    EXPECT_EQ(texts.filter(QStringLiteral("Wrong checksum:")).size(), 1);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Wrong checksum:")).size(), 1);
     delete m_executor;
     m_executor = nullptr;
-    QObject::disconnect(collecting);
-    logger->setSettings(previous);
-    EXPECT_EQ(texts.filter(QStringLiteral("499 more records like this one about the control server")).size(), 1)
-        << texts.join('\n').right(2000).toStdString();
+    log.stop();
+    EXPECT_EQ(log.texts().filter(QStringLiteral("499 more records like this one about the control server")).size(), 1)
+        << log.texts().join('\n').right(2000).toStdString();
 }
 
 TEST_F(ControlExecutorTest, BytesWithoutAFrameSignatureAreNotHeldInMemory)
@@ -370,6 +397,36 @@ TEST_F(ControlExecutorTest, CaFileInTheStorageFolderIsTheOnlyTrustAnchor)
             m_executor = nullptr;
         }
     }
+}
+
+// A CA file without a certificate is read again at every reconnection: its
+// critical record, and the refusal of the peer's certificate that follows,
+// are written once and then counted, not once per attempt.
+TEST_F(ControlExecutorTest, ACorruptCaFileIsReportedOnceAndThenCounted)
+{
+    const QString caFilePath = TalmexServerControlExecutorImpl::caFilePath(m_engine);
+    {
+        QFile corrupt(caFilePath);
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+    }
+    LogCollector log;
+
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    EXPECT_TRUE(test_support::waitUntil([&] { return peer.handshakeCount() >= 5; }));
+    EXPECT_EQ(peer.acceptedCount(), 0);
+    EXPECT_EQ(log.texts().filter(QStringLiteral("No certificate could be read from the control server CA file:")).size(), 1)
+        << log.texts().join('\n').right(3000).toStdString();
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Control server certificate refused:")).size(), 1)
+        << log.texts().join('\n').right(3000).toStdString();
+    delete m_executor;
+    m_executor = nullptr;
+    log.stop();
+    EXPECT_EQ(log.texts().filter(QRegularExpression(QStringLiteral("\\d+ more records like this one about the control server CA file ")
+                                              + QRegularExpression::escape(caFilePath) + QStringLiteral(" were left out: "))).size(),
+              1)
+        << log.texts().join('\n').right(3000).toStdString();
 }
 
 TEST_F(ControlExecutorTest, TrustsTheFirstCertificateOnlyAndPinsItInTheCaFile)

@@ -35,7 +35,11 @@ QString sha256Fingerprint(const QSslCertificate& certificate)
 } // namespace
 
 ClientConnection::ClientConnection(const HostPort& serverHostPort, const QString& caFilePath, QObject* parent)
-    : QObject(parent), m_serverHostPort(serverHostPort), m_caFilePath(caFilePath), m_timeoutTimer(new QTimer(this))
+    : QObject(parent)
+    , m_serverHostPort(serverHostPort)
+    , m_caFilePath(caFilePath)
+    , m_caFileRecordLimiter(QStringLiteral("the control server CA file ") + caFilePath)
+    , m_timeoutTimer(new QTimer(this))
 {
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &QTimer::timeout, this, &ClientConnection::onTimeout);
@@ -77,8 +81,12 @@ void ClientConnection::renewSocket()
     const bool hasCaFile = QFile::exists(m_caFilePath);
     if (hasCaFile) {
         m_trustedCertificates = QSslCertificate::fromPath(m_caFilePath, QSsl::Pem);
-        if (m_trustedCertificates.isEmpty())
+        if (m_trustedCertificates.isEmpty()) {
+            // Read again at every reconnection: the first record is written,
+            // the repetitions counted.
+            const PeerRecordLimiter::Scope caFileScope(&m_caFileRecordLimiter);
             qCritical().noquote() << "No certificate could be read from the control server CA file:" << m_caFilePath;
+        }
     }
     // Without the file, a certificate this process has pinned already (its
     // file could not be written, or was removed meanwhile) still holds.
@@ -126,6 +134,8 @@ void ClientConnection::onSocketSslErrors(const QList<QSslError>& errors)
         m_socket->ignoreSslErrors();
         return;
     }
+    // Refused again at every reconnection: counted after the first record.
+    const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     qWarning().noquote() << "Control server certificate refused:" << sslErrorsToString(errors);
 }
 

@@ -76,6 +76,9 @@ private:
 
     HostPort m_serverHostPort;
     QString m_caFilePath;
+    // A CA file that holds no certificate is reported at every reconnection:
+    // its first record is written, the rest counted.
+    PeerRecordLimiter m_caFileRecordLimiter;
     QSslSocket* m_socket = nullptr;
     QByteArray m_inBuffer;
     // Records about what the control server sends (bad frames, bad
