@@ -102,4 +102,27 @@ TEST_F(PicturesEndToEndTest, OneUsersPicturesAreDecodedOneAtATimeAndTheLastSentI
     EXPECT_EQ(stored->userPicture().imageData(), second);
 }
 
+TEST_F(PicturesEndToEndTest, APictureSentRightBeforeTheClientsCloseIsAnsweredBeforeTheServerCloses)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const QByteArray picture = slowPicture();
+    const csp::SetUserPictureRequest setPicture(csp::Request::nextRequestId(), kAlice, picture, UserPictureProperties());
+    const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 0);
+    // The ping is answered at once, the picture once decoded, long after
+    // the close has come.
+    alice->sendTogether({&setPicture, &ping});
+    alice->closeWrite();
+    ASSERT_TRUE(alice->waitForDisconnected());
+
+    EXPECT_FALSE(alice->responseTo<csp::PingResponse>(ping.requestId(), 0).isNull());
+    const auto answer = alice->responseTo<csp::SetUserPictureResponse>(setPicture.requestId(), 0);
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->error(), csp::ResponseError()) << answer->toString().toStdString();
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const auto stored =
+        bob->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->userPicture().imageData(), picture);
+}
+
 } // namespace talmex_server_app_test
