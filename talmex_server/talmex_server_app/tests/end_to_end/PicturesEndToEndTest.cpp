@@ -125,4 +125,41 @@ TEST_F(PicturesEndToEndTest, APictureSentRightBeforeTheClientsCloseIsAnsweredBef
     EXPECT_EQ(stored->userPicture().imageData(), picture);
 }
 
+TEST_F(PicturesEndToEndTest, PicturesSentFasterThanTheyAreDecodedWaitOnlyUpToABound)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    // The slow one is decoded while the others come: 4 of them in all may
+    // wait, each holding its data; the rest are refused at once.
+    std::vector<std::unique_ptr<csp::SetUserPictureRequest>> requests;
+    QList<const csp::NetworkMessage*> together;
+    for (int i = 0; i < 7; ++i) {
+        requests.push_back(std::make_unique<csp::SetUserPictureRequest>(
+            csp::Request::nextRequestId(), kAlice, i == 0 ? slowPicture() : onePngPicture(16 + i, Qt::darkRed),
+            UserPictureProperties()));
+        together.append(requests.back().get());
+    }
+    alice->sendTogether(together);
+
+    // The refusals come first, the others as they are decoded.
+    QHash<qint32, QString> outcomeOf;
+    while (outcomeOf.size() < qsizetype(requests.size())) {
+        const QList<BinaryProtocolClient::MessagePtr> answers =
+            alice->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::SetUserPictureResponse));
+        ASSERT_FALSE(answers.isEmpty());
+        const auto& answer = static_cast<const csp::SetUserPictureResponse&>(*answers.last());
+        outcomeOf.insert(answer.requestId(),
+                         answer.error().errorText().isEmpty() ? QStringLiteral("stored") : answer.error().errorText());
+    }
+    QStringList outcomes;
+    for (const auto& request : requests)
+        outcomes.append(outcomeOf.value(request->requestId()));
+    const QString refused =
+        QStringLiteral("Too many of your pictures are waiting to be decoded: send this one again once they are answered.");
+    EXPECT_EQ(outcomes, (QStringList{"stored", "stored", "stored", "stored", refused, refused, refused}));
+    const auto stored =
+        alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->userPicture().imageData(), requests.at(3)->userPictureData());
+}
+
 } // namespace talmex_server_app_test
