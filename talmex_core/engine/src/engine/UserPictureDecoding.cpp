@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -61,16 +62,24 @@ qint64 roundedUpTo(qint64 value, qint64 step)
     return step <= 1 ? value : (value + step - 1) / step * step;
 }
 
+bool isJpeg(const QByteArray& data)
+{
+    return data.size() >= 2 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8;
+}
+
 // A JPEG decoded in several scans (progressive, or sequential with one scan
 // per component) keeps the coefficients of the whole picture until its last
 // scan: 64 coefficients of two bytes per 8x8 block of every component. A
 // single-scan JPEG is decoded a row of blocks at a time: 0 then, and 0 for
-// anything that is not a JPEG.
-qint64 jpegCoefficientBufferBytes(const QByteArray& data)
+// anything that is not a JPEG. Markers are found as the decoder finds them:
+// bytes between segments that are no marker are skipped, a 0xFF 0x00 pair
+// too. Nothing when the header cannot be read up to its first scan: the
+// decoder may still make more of it than this reading did.
+std::optional<qint64> jpegCoefficientBufferBytes(const QByteArray& data)
 {
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const qsizetype size = data.size();
-    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    if (!isJpeg(data))
         return 0;
     qint64 width = 0;
     qint64 height = 0;
@@ -78,31 +87,35 @@ qint64 jpegCoefficientBufferBytes(const QByteArray& data)
     std::vector<JpegComponentSampling> components;
     qsizetype at = 2;
     while (at + 4 <= size) {
-        if (bytes[at] != 0xFF)
-            return 0;
+        if (bytes[at] != 0xFF) {
+            ++at; // not a marker: skipped by the decoder too
+            continue;
+        }
         const uchar marker = bytes[at + 1];
         if (marker == 0xFF) {
             ++at; // a fill byte
             continue;
         }
         at += 2;
+        if (marker == 0x00)
+            continue; // no marker either
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
             continue; // markers without a segment
         if (marker == 0xD9)
-            return 0;
+            return std::nullopt;
         const int length = (bytes[at] << 8) | bytes[at + 1];
         if (length < 2 || at + length > size)
-            return 0;
+            return std::nullopt;
         const uchar* segment = bytes + at + 2;
         const int segmentLength = length - 2;
         if (isJpegFrameMarker(marker)) {
             if (segmentLength < 6)
-                return 0;
+                return std::nullopt;
             height = (segment[1] << 8) | segment[2];
             width = (segment[3] << 8) | segment[4];
             const int componentCount = segment[5];
             if (segmentLength < 6 + 3 * componentCount)
-                return 0;
+                return std::nullopt;
             components.clear();
             for (int i = 0; i < componentCount; ++i) {
                 const uchar factors = segment[6 + 3 * i + 1];
@@ -111,7 +124,7 @@ qint64 jpegCoefficientBufferBytes(const QByteArray& data)
             isProgressive = isProgressiveJpegFrameMarker(marker);
         } else if (marker == 0xDA) {
             if (components.empty() || segmentLength < 1)
-                return 0;
+                return std::nullopt;
             const bool isMultiScan = isProgressive || size_t(segment[0]) < components.size();
             if (!isMultiScan)
                 return 0;
@@ -133,7 +146,7 @@ qint64 jpegCoefficientBufferBytes(const QByteArray& data)
         }
         at += length;
     }
-    return 0;
+    return std::nullopt;
 }
 
 qint64 decodedImageBytes(const QSize& size, QImage::Format format)
@@ -142,9 +155,22 @@ qint64 decodedImageBytes(const QSize& size, QImage::Format format)
     return qint64(size.width()) * size.height() * bitsPerPixel / 8;
 }
 
+// A JPEG whose header could not be read to its first scan is reckoned as the
+// costliest it may be: several scans, every component (one for grey, at most
+// four otherwise) at the full size.
+qint64 worstJpegCoefficientBufferBytes(const QSize& size, QImage::Format format)
+{
+    const qint64 components = format == QImage::Format_Grayscale8 ? 1 : 4;
+    const qint64 blocks = roundedUpTo(size.width(), 8) / 8 * (roundedUpTo(size.height(), 8) / 8);
+    return components * blocks * 64 * 2;
+}
+
 qint64 decodingCost(QImageReader& reader, const QSize& size, const QByteArray& imageData)
 {
-    return decodedImageBytes(size, reader.imageFormat()) + jpegCoefficientBufferBytes(imageData);
+    const QImage::Format format = reader.imageFormat();
+    const std::optional<qint64> coefficients = jpegCoefficientBufferBytes(imageData);
+    return decodedImageBytes(size, format)
+        + (coefficients ? *coefficients : worstJpegCoefficientBufferBytes(size, format));
 }
 
 } // namespace

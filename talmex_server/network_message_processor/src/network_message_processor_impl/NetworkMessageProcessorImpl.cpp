@@ -38,6 +38,9 @@ void sendServerError(TcpConnection* connection, const QString& explanation)
 void startHandlerFor(RequestHandler* handler, const csp::NetworkMessage& message, TcpConnection* connection)
 {
     QObject::connect(handler, &RequestHandler::responseCreated, connection, &TcpConnection::sendToClientWithDeletion);
+    // A handler may answer after start() returns (a picture being decoded):
+    // a peer that closed right after its request still gets that answer.
+    connection->awaitAnswerFrom(handler);
     try {
         handler->start();
     } catch (const DataLayerException&) {

@@ -77,6 +77,21 @@ QByteArray withDeclaredJpegSize(QByteArray jpeg, int width, int height)
     return jpeg;
 }
 
+// The JPEG with bytes put right before its frame header: bytes the decoder
+// skips on its way to the next marker.
+QByteArray withBytesBeforeJpegFrameHeader(const QByteArray& jpeg, const QByteArray& bytes)
+{
+    qsizetype at = 2;
+    while (at + 3 < jpeg.size()) {
+        const auto marker = uchar(jpeg[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2)
+            return jpeg.left(at) + bytes + jpeg.mid(at);
+        at += 2 + ((uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]));
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
 // An icon file whose one directory entry says 16 by 16 pixels, holding the
 // PNG picture, whatever its size.
 QByteArray iconHolding(const QByteArray& png)
@@ -230,6 +245,18 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
         // the largest. Refused before decoding.
         {"progressive JPEG claiming the largest size",
          withDeclaredJpegSize(jpegImage(16, 16, true), UserPictureBounds::kMaxSide, UserPictureBounds::kMaxSide),
+         "8192x8192 pixels in this format take"},
+        // Bytes between segments that are no marker, skipped by the decoder,
+        // do not hide the frame header from the reckoning.
+        {"progressive JPEG claiming the largest size, a stray byte before its frame header",
+         withBytesBeforeJpegFrameHeader(withDeclaredJpegSize(jpegImage(16, 16, true), UserPictureBounds::kMaxSide,
+                                                             UserPictureBounds::kMaxSide),
+                                        QByteArray(1, '\0')),
+         "8192x8192 pixels in this format take"},
+        {"progressive JPEG claiming the largest size, a stuffed 0xFF 0x00 before its frame header",
+         withBytesBeforeJpegFrameHeader(withDeclaredJpegSize(jpegImage(16, 16, true), UserPictureBounds::kMaxSide,
+                                                             UserPictureBounds::kMaxSide),
+                                        QByteArrayLiteral("\xFF\x00")),
          "8192x8192 pixels in this format take"},
         // The size is checked again on what came out.
         {"icon holding a larger picture than its directory says", iconHolding(pngImage(9000, 10)),

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 
+#include <sys/socket.h>
+
 namespace talmex_server_app_test {
 
 namespace {
@@ -43,6 +45,12 @@ void BinaryProtocolClient::sendTogether(const QList<const client_server_protocol
         bytes.append(DataFrame(message->toByteArray(false)).toByteArray());
     m_socket.write(bytes);
     m_socket.flush();
+}
+
+void BinaryProtocolClient::closeWrite()
+{
+    m_socket.flush();
+    ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR);
 }
 
 bool BinaryProtocolClient::isClosedByServer(int timeoutMs)

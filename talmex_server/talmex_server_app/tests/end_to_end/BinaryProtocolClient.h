@@ -38,6 +38,9 @@ public:
     // Whether the server has closed the connection, waiting up to timeoutMs
     // (what it has sent before stays readable).
     bool isClosedByServer(int timeoutMs = 0);
+    // Ends the client's sending side with a bare FIN (no close_notify): what
+    // the server sends still comes in.
+    void closeWrite();
 
     // Every message received up to and including the first that matches,
     // taken out of the inbox; empty when none matched in time.

@@ -102,4 +102,64 @@ TEST_F(PicturesEndToEndTest, OneUsersPicturesAreDecodedOneAtATimeAndTheLastSentI
     EXPECT_EQ(stored->userPicture().imageData(), second);
 }
 
+TEST_F(PicturesEndToEndTest, APictureSentRightBeforeTheClientsCloseIsAnsweredBeforeTheServerCloses)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const QByteArray picture = slowPicture();
+    const csp::SetUserPictureRequest setPicture(csp::Request::nextRequestId(), kAlice, picture, UserPictureProperties());
+    const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 0);
+    // The ping is answered at once, the picture once decoded, long after
+    // the close has come.
+    alice->sendTogether({&setPicture, &ping});
+    alice->closeWrite();
+    ASSERT_TRUE(alice->waitForDisconnected());
+
+    EXPECT_FALSE(alice->responseTo<csp::PingResponse>(ping.requestId(), 0).isNull());
+    const auto answer = alice->responseTo<csp::SetUserPictureResponse>(setPicture.requestId(), 0);
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->error(), csp::ResponseError()) << answer->toString().toStdString();
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const auto stored =
+        bob->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->userPicture().imageData(), picture);
+}
+
+TEST_F(PicturesEndToEndTest, PicturesSentFasterThanTheyAreDecodedWaitOnlyUpToABound)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    // The slow one is decoded while the others come: 4 of them in all may
+    // wait, each holding its data; the rest are refused at once.
+    std::vector<std::unique_ptr<csp::SetUserPictureRequest>> requests;
+    QList<const csp::NetworkMessage*> together;
+    for (int i = 0; i < 7; ++i) {
+        requests.push_back(std::make_unique<csp::SetUserPictureRequest>(
+            csp::Request::nextRequestId(), kAlice, i == 0 ? slowPicture() : onePngPicture(16 + i, Qt::darkRed),
+            UserPictureProperties()));
+        together.append(requests.back().get());
+    }
+    alice->sendTogether(together);
+
+    // The refusals come first, the others as they are decoded.
+    QHash<qint32, QString> outcomeOf;
+    while (outcomeOf.size() < qsizetype(requests.size())) {
+        const QList<BinaryProtocolClient::MessagePtr> answers =
+            alice->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::SetUserPictureResponse));
+        ASSERT_FALSE(answers.isEmpty());
+        const auto& answer = static_cast<const csp::SetUserPictureResponse&>(*answers.last());
+        outcomeOf.insert(answer.requestId(),
+                         answer.error().errorText().isEmpty() ? QStringLiteral("stored") : answer.error().errorText());
+    }
+    QStringList outcomes;
+    for (const auto& request : requests)
+        outcomes.append(outcomeOf.value(request->requestId()));
+    const QString refused =
+        QStringLiteral("Too many of your pictures are waiting to be decoded: send this one again once they are answered.");
+    EXPECT_EQ(outcomes, (QStringList{"stored", "stored", "stored", "stored", refused, refused, refused}));
+    const auto stored =
+        alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->userPicture().imageData(), requests.at(3)->userPictureData());
+}
+
 } // namespace talmex_server_app_test

@@ -144,10 +144,31 @@ void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_
 
 void TcpConnection::onInputEnded()
 {
-    // Every message the peer sent before its close has been handled; their
-    // answers are queued at the gate, and the mark follows them.
-    if (m_worker != nullptr)
+    m_isInputEnded = true;
+    handOverWhenAnswered();
+}
+
+void TcpConnection::awaitAnswerFrom(QObject* answerer)
+{
+    ++m_awaitedAnswerCount;
+    connect(answerer, &QObject::destroyed, this, &TcpConnection::onAnswererGone);
+}
+
+void TcpConnection::onAnswererGone()
+{
+    --m_awaitedAnswerCount;
+    handOverWhenAnswered();
+}
+
+void TcpConnection::handOverWhenAnswered()
+{
+    // Every message the peer sent before its close has been handled and
+    // every answer that came later has come; the answers are queued at the
+    // gate, and the mark follows them.
+    if (m_isInputEnded && m_awaitedAnswerCount == 0 && m_worker != nullptr) {
+        m_isInputEnded = false;
         m_gate->enqueueHandOverMark(m_worker);
+    }
 }
 
 int TcpConnection::undeliveredMessageCount() const

@@ -60,6 +60,11 @@ public:
     // Drops the socket at once (worker thread); the connection then ends
     // through its disconnection like any other.
     void abort();
+    // An answer that comes after its message was handled (a request whose
+    // handler answers later): after the peer's close the connection ends only
+    // once the answerer has gone, its answer sent. The answerer's
+    // destruction ends the wait.
+    void awaitAnswerFrom(QObject* answerer);
 
 Q_SIGNALS:
     void userSessionIdSet(TcpConnection* signalSender);
@@ -81,8 +86,11 @@ private Q_SLOTS:
     void onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void onDisconnectedFromHost();
     void onInputEnded();
+    void onAnswererGone();
 
 private:
+    void handOverWhenAnswered();
+
     friend class TcpConnectionList;
 
     tcp_connection_impl::TcpSocketWorker* worker() const { return m_worker; }
@@ -94,4 +102,8 @@ private:
     tcp_connection_impl::TcpSocketWorker* m_worker = nullptr;
     QHostAddress m_peerAddress;
     tcp_connection_impl::OutgoingMessageGate* m_gate = nullptr;
+    // Answerers (see awaitAnswerFrom) still to answer.
+    int m_awaitedAnswerCount = 0;
+    // The worker has handed over every message before the peer's close.
+    bool m_isInputEnded = false;
 };

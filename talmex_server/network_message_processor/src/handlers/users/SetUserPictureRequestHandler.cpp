@@ -23,6 +23,11 @@ namespace {
 // only.
 using PictureDecodingQueue = QList<QPointer<SetUserPictureRequestHandler>>;
 
+// Pictures of one requester being decoded or waiting: each holds its data
+// (up to 4 MiB) until it is answered, so a client sending pictures faster
+// than they are decoded would otherwise hold any amount of memory.
+constexpr qsizetype kMaxQueuedPicturesPerRequester = 4;
+
 QHash<qint64, PictureDecodingQueue>& pictureDecodingQueues()
 {
     static QHash<qint64, PictureDecodingQueue> queues;
@@ -45,6 +50,13 @@ void SetUserPictureRequestHandler::start()
         return;
     }
     PictureDecodingQueue& queue = pictureDecodingQueues()[m_userId];
+    if (queue.size() >= kMaxQueuedPicturesPerRequester) {
+        finalize(new SetUserPictureResponse(
+            m_request.requestId(),
+            client_server_protocol::ResponseError(QStringLiteral(
+                "Too many of your pictures are waiting to be decoded: send this one again once they are answered."))));
+        return;
+    }
     queue.append(this);
     m_isQueued = true;
     if (queue.size() == 1)
