@@ -306,6 +306,32 @@ TEST(HttpServerTlsTest, ReadingPausesWhileTooManyRequestsWaitForAnswers)
     EXPECT_EQ(app.requestCount(), 5);
 }
 
+TEST(HttpServerTlsTest, ReadingPausesWhileTheClientLeavesLargeAnswersUntaken)
+{
+    // Each answer alone is over the byte bound; many may wait by count.
+    HttpServerLimits limits;
+    limits.m_maxPipelinedRequests = 64;
+    limits.m_maxUnsentAnswerBytes = 64 * 1024;
+    HttpTestApp app(limits);
+    RawTlsClient client(app.port());
+    client.setReadBufferSize(16384);
+    constexpr int kRequests = 32;
+    constexpr int kAnswerBytes = 256 * 1024;
+    const QByteArray request = "GET /bytes?n=" + QByteArray::number(kAnswerBytes) + " HTTP/1.1\r\n" + kKeepAlive + "\r\n";
+    client.send(request.repeated(kRequests));
+    test_support::waitUntil([&] { return app.requestCount() >= kRequests; }, 300);
+    // What the kernel's buffers take on the way (a few MiB) lets a few more
+    // start; without the bound all of them would be held at once.
+    EXPECT_LT(app.requestCount(), kRequests - 6) << "requests handed on while nothing is read";
+    client.setReadBufferSize(0);
+    ASSERT_TRUE(client.waitForResponses(kRequests, 20000));
+    const auto responses = http_test::parseResponses(client.received());
+    ASSERT_EQ(responses.size(), kRequests);
+    for (const auto& response : responses)
+        EXPECT_EQ(response.body.size(), kAnswerBytes);
+    EXPECT_EQ(app.requestCount(), kRequests);
+}
+
 TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneRequestMay)
 {
     // Sixteen pipelined uploads of 64 parts each, none answered: reading
