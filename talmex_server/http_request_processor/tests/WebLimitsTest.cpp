@@ -79,6 +79,28 @@ TEST_F(WebLimitsTest, PostsBeyondTheBoundsAreRefusedAsOnTheBinaryRoad)
         EXPECT_LE(message.toObject().value(QStringLiteral("text")).toString().size(), 1000000);
 }
 
+// A character below U+0020 takes six bytes in JSON: a page whose binary form
+// fits a frame easily may not. The JSON page keeps the leading messages within
+// the bound and the log names how many were left out.
+TEST_F(WebLimitsTest, APageOfControlCharactersStaysWithinTheBoundAndNamesWhatWasLeftOut)
+{
+    const QByteArray moderator = basicHeaderOf(test_db::kModerator);
+    constexpr int kCharacters = 600000;
+    const QByteArray body = "{\"content\":\"" + QByteArray("\\u0001").repeated(kCharacters) + "\"}";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(connectWebClient()->request("POST", "/api/v1/rooms/12/messages", {moderator}, body).m_status, 200) << i;
+    test_support::LogCapture log;
+    const WebTestAnswer page = connectWebClient()->request("GET", "/api/v1/rooms/12/messages", {moderator});
+    ASSERT_EQ(page.m_status, 200);
+    EXPECT_LE(page.m_body.size(), 8 * 1024 * 1024);
+    const QJsonArray messages = page.json().value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2) << page.m_body.size();
+    for (const QJsonValue& message : messages)
+        EXPECT_EQ(message.toObject().value(QStringLiteral("text")).toString(), QString(kCharacters, QChar(1)));
+    EXPECT_TRUE(log.contains(QStringLiteral("1 TextMessages left out of the answer to GET rooms/12/messages")))
+        << log.messages().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(WebLimitsTest, WebLogInBeyondTheUsersWebSessionsEndsTheOldest)
 {
     UserSessionPool* pool = m_server->userSessionPool();

@@ -4,6 +4,7 @@
 #include "WebInterfaceFixture.h"
 
 #include <QJsonArray>
+#include <QSslSocket>
 #include <QJsonDocument>
 
 namespace {
@@ -218,3 +219,57 @@ TEST_F(WebRoutesTest, ListingsStayWithinAThousandMessages)
     EXPECT_EQ(count("?limit=5000000000"), 0);
     EXPECT_EQ(count("?limit=abc"), 0);
 }
+
+// Requests of the API that are no call of it are answered by what they ask
+// for: the event stream's path takes the upgrade only, and HEAD of a read
+// gets the read's headers without its body.
+TEST_F(WebRoutesTest, StreamPathWithoutUpgradeAndHeadOfReadsAreAnsweredAsTheyAsk)
+{
+    const QByteArray member = basicHeaderOf(test_db::kMember);
+    struct PlainCase {
+        QByteArray m_method;
+        QList<QByteArray> m_headerLines;
+        QByteArray m_body;
+    };
+    const QList<PlainCase> streamCases = {
+        {"POST", {}, "{}"},
+        {"POST", {}, {}},
+        {"POST", {"Cookie: TalmexUserSessionId=00"}, "{}"},
+        {"PUT", {member}, "{}"},
+        {"DELETE", {}, {}},
+    };
+    for (const PlainCase& plainCase : streamCases) {
+        const WebTestAnswer answer =
+            connectWebClient()->request(plainCase.m_method, "/api/v1/events", plainCase.m_headerLines, plainCase.m_body);
+        EXPECT_EQ(answer.m_status, 426) << plainCase.m_method.constData() << " " << plainCase.m_body.constData();
+        EXPECT_EQ(answer.m_headers.value("upgrade"), "websocket") << plainCase.m_method.constData();
+    }
+    const QList<QByteArray> readPaths = {"/api/v1/status", "/api/v1/rooms", "/api/v1/rooms/10/messages",
+                                         "/api/v1/messages/100/comments", "/api/v1/attachments/200"};
+    for (const QByteArray& path : readPaths) {
+        const WebTestAnswer get = connectWebClient()->request("GET", path, {member});
+        ASSERT_EQ(get.m_status, 200) << path.constData();
+        // HEAD, then GET of status on the same connection: what follows the
+        // head's header block is the next answer.
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        ASSERT_TRUE(test_support::waitUntil([&] { return socket.isEncrypted(); }));
+        socket.write("HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" + member
+                     + "\r\n\r\nGET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" + member
+                     + "\r\n\r\n");
+        QByteArray in;
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            in += socket.readAll();
+            const qsizetype second = in.indexOf("\r\n\r\n");
+            return second >= 0 && in.indexOf("\r\n\r\n", second + 4) >= 0;
+        })) << path.constData() << in.constData();
+        const qsizetype headEnd = in.indexOf("\r\n\r\n");
+        const QByteArray head = in.left(headEnd);
+        EXPECT_TRUE(head.startsWith("HTTP/1.1 200")) << path.constData() << head.constData();
+        EXPECT_TRUE(head.contains(QByteArray("Content-Length: " + QByteArray::number(get.m_body.size()))))
+            << path.constData() << head.constData();
+        EXPECT_TRUE(in.mid(headEnd + 4).startsWith("HTTP/1.1 200")) << path.constData();
+    }
+}
+

@@ -347,6 +347,10 @@ TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
     const QByteArray unmasked = QByteArray("\x89\x02hi", 4);
     const QByteArray pong = QByteArray("\x8a\x02hi", 4);
     const QByteArray protocolErrorClose = QByteArray("\x88\x10\x03\xea") + "Unmasked frame";
+    const auto invalidCodeClose = [](int code) -> QByteArray {
+        const QByteArray text = "Invalid close code " + QByteArray::number(code) + " detected.";
+        return QByteArray("\x88") + char(2 + text.size()) + QByteArray("\x03\xea", 2) + text;
+    };
     // Frames the client writes along with its request (in the same write),
     // then each piece it writes once the stream is admitted, with what the
     // server answers to each. Every frame of the server goes without a mask.
@@ -367,6 +371,11 @@ TEST_F(WebSocketEventsTest, ClientFrameWithoutAMaskClosesTheStreamWith1002)
         // Masked ones are served.
         {{masked, pong}, {{masked, pong}, {unmasked, protocolErrorClose}}},
         {{masked + masked + masked.left(5), pong + pong}, {{masked.mid(5), pong}, {unmasked, protocolErrorClose}}},
+        // A close code no client may send is named in the answer, masked
+        // with zeros or not, whole or split inside the code.
+        {{}, {{masked, pong}, {QByteArray("\x88\x82\x00\x00\x00\x00\x03\xe7", 8), invalidCodeClose(999)}}},
+        {{}, {{QByteArray("\x88\x82\x01\x02\x03\x04\x02", 7), {}}, {QByteArray("\xe5", 1), invalidCodeClose(999)}}},
+        {{QByteArray("\x88\x82\x00\x00\x00\x00\x03\xed", 8), invalidCodeClose(1005)}, {}},
     };
     auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
     for (const FrameCase& frameCase : cases) {

@@ -25,6 +25,11 @@ struct HttpServerLimits {
     // request is handed on only once the answers before it are ready, so
     // these wait for the socket, not for the application.)
     int m_maxPipelinedRequests = 16;
+    // Bytes of answers held in memory that the client has not taken yet
+    // (ready and waiting behind others, or being written): at this many no
+    // further request of the connection is read until the client reads. The
+    // answer being prepared meanwhile comes on top.
+    qint64 m_maxUnsentAnswerBytes = 4 * 1024 * 1024;
     // Unread bytes the socket may hold.
     qint64 m_socketReadBufferSize = 1048576;
     // A connection without traffic while no request waits for the

@@ -369,6 +369,43 @@ TEST(HttpServerTlsTest, ReadingPausesWhileTooManyRequestsWaitForAnswers)
     EXPECT_EQ(app.requestCount(), 5);
 }
 
+TEST(HttpServerTlsTest, ReadingPausesWhileTheClientLeavesLargeAnswersUntaken)
+{
+    // Each answer alone is over the byte bound; many may wait by count.
+    HttpServerLimits limits;
+    limits.m_maxPipelinedRequests = 64;
+    limits.m_maxUnsentAnswerBytes = 64 * 1024;
+    HttpTestApp app(limits);
+    RawTlsClient client(app.port());
+    client.setReadBufferSize(16384);
+    constexpr int kRequests = 16;
+    constexpr int kAnswerBytes = 1024 * 1024;
+    const QByteArray request = "GET /bytes?n=" + QByteArray::number(kAnswerBytes) + " HTTP/1.1\r\n" + kKeepAlive + "\r\n";
+    client.send(request.repeated(kRequests));
+    // Until the server hands on no further request for a while (or all).
+    int handedOn = -1;
+    QElapsedTimer sinceLast;
+    test_support::waitUntil([&] {
+        if (app.requestCount() != handedOn) {
+            handedOn = app.requestCount();
+            sinceLast.start();
+        }
+        return handedOn >= kRequests || sinceLast.elapsed() >= 300;
+    }, 10000);
+    // What the kernel's buffers take on the way (a few MiB) lets a few more
+    // start; without the bound all of them would be held at once.
+    EXPECT_LE(handedOn, 8) << "requests handed on while nothing is read";
+    client.setReadBufferSize(0);
+    // (Parsed once nearly all came: each parse takes all received so far.)
+    test_support::waitUntil([&] { return client.received().size() > qsizetype(kRequests) * kAnswerBytes; }, 30000);
+    ASSERT_TRUE(client.waitForResponses(kRequests, 10000));
+    const auto responses = http_test::parseResponses(client.received());
+    ASSERT_EQ(responses.size(), kRequests);
+    for (const auto& response : responses)
+        EXPECT_EQ(response.body.size(), kAnswerBytes);
+    EXPECT_EQ(app.requestCount(), kRequests);
+}
+
 TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneRequestMay)
 {
     // Sixteen pipelined uploads of 64 parts each, none answered: reading

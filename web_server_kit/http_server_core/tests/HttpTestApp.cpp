@@ -202,6 +202,8 @@ void HttpTestApp::onHttpRequest(HttpRequestContext* ctx)
         // An application that frees the exchange itself once it has answered.
         response->setMessageBody(QByteArray(400000, 'x'));
         ctx->deleteLater();
+    } else if (path == QStringLiteral("/bytes")) {
+        response->setMessageBody(QByteArray(ctx->httpRequest()->queryParameters().find(QStringLiteral("n")).m_value.toInt(), 'b'));
     } else if (path == QStringLiteral("/cookie")) {
         TalmexUserSessionIdCookie(QByteArray(32, '\x5a')).writeTo(response);
         response->setMessageBody(QByteArray());
@@ -307,6 +309,16 @@ void RawTlsClient::sendByteByByte(const QByteArray& bytes)
             [this] { return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0; }, 1000);
         test_support::waitUntil([] { return false; }, 1);
     }
+}
+
+void RawTlsClient::setReadBufferSize(qint64 size)
+{
+    m_socket->setReadBufferSize(size);
+    // Qt reads no more until the buffer is read from; what the kernel now
+    // holds it takes with the next read.
+    if (size == 0)
+        QMetaObject::invokeMethod(m_socket.get(), [socket = m_socket.get()] { Q_EMIT socket->readyRead(); },
+                                  Qt::QueuedConnection);
 }
 
 QByteArray RawTlsClient::received()

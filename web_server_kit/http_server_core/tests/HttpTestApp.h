@@ -30,6 +30,7 @@ namespace http_test {
 //   /hold            never answered
 //   /status404       404 with a body
 //   /answer-and-delete  answers 400,000 bytes, then deletes the context
+//   /bytes?n=N       N bytes of 'b'
 //   /cookie          sets the session cookie
 //   /reflect         the query's h as header X-Reflect, its c as cookie c
 //   /refuse*         bodies refused after the headers; /refuse-answer also
@@ -99,6 +100,9 @@ public:
     bool waitForResponses(int count, int timeoutMs = 5000);
     bool isClosed() const;
     void disconnect();
+    // Bytes the client takes from the connection ahead of received(); 0 for
+    // no bound.
+    void setReadBufferSize(qint64 size);
     QByteArray received();
 
 private:

@@ -56,6 +56,12 @@ void JsonTextWriter::beforeValue()
     indent(m_baseDepth + int(m_levels.size()));
 }
 
+void JsonTextWriter::takeBackValue()
+{
+    Q_ASSERT(!m_levels.isEmpty() && !m_levels.last().m_isObject && m_levels.last().m_count > 0);
+    --m_levels.last().m_count;
+}
+
 void JsonTextWriter::key(QLatin1StringView key)
 {
     Q_ASSERT(!m_levels.isEmpty() && m_levels.last().m_isObject && !m_isAfterKey);

@@ -45,6 +45,13 @@ public:
     // Appends `text` as JSON string content, escaped as Qt escapes it.
     static void appendEscaped(QByteArray* out, const QString& text);
 
+    // The text written to; a caller may cut it back to where a value of an
+    // array began (the value is then taken back; see takeBackValue).
+    QByteArray* output() const { return m_out; }
+    // The last value of the open array is no longer counted: cut out of the
+    // text by the caller, from where it began.
+    void takeBackValue();
+
 private:
     struct Level {
         int m_count = 0;

@@ -23,7 +23,10 @@ QString ApiRoute::match(const HttpRequest* request) const
     if (request == nullptr || !request->path().startsWith(apiPathPrefix()))
         return QString();
     const QString subPath = request->path().mid(apiPathPrefix().size());
-    if (!m_pattern.match(subPath).hasMatch() || request->method() != m_method)
+    // HEAD is answered as GET (the kit leaves the body out).
+    const bool isMethodMatching = request->method() == m_method
+        || (m_method == HttpMethod::Get && request->method() == HttpMethod::Head);
+    if (!isMethodMatching || !m_pattern.match(subPath).hasMatch())
         return QString();
     // Never null, also for an empty rest.
     return subPath.isNull() ? QStringLiteral("") : subPath;

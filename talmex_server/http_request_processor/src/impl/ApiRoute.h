@@ -11,7 +11,7 @@ namespace http_request_processor_impl {
 
 // One entry of the web API's route table: a method and a pattern matched,
 // case-sensitively, against the path after "/api/v1/" (the query takes no
-// part).
+// part). A GET route takes HEAD as well.
 class ApiRoute {
 public:
     ApiRoute(HttpMethod method, const QString& pattern);

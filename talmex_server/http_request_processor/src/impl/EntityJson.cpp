@@ -7,6 +7,8 @@
 #include "text_message/TextMessage.h"
 #include "user/User.h"
 
+#include <QDebug>
+
 namespace http_request_processor_impl {
 
 namespace {
@@ -147,6 +149,37 @@ void writeUser(Writer& writer, const User& user)
 INSTANTIATE_ENTITY_FORMS(JsonTextWriter)
 INSTANTIATE_ENTITY_FORMS(JsonTreeWriter)
 #undef INSTANTIATE_ENTITY_FORMS
+
+qsizetype writeValuesWithinListingBound(JsonTextWriter& writer, qsizetype valueCount,
+                                        const std::function<void(qsizetype)>& writeValue, const char* recordName,
+                                        const QString& requestName)
+{
+    QByteArray* text = writer.output();
+    const qsizetype before = text->size();
+    qsizetype leftOut = 0;
+    for (qsizetype i = 0; i < valueCount; ++i) {
+        const qsizetype start = text->size();
+        writeValue(i);
+        if (text->size() <= kMaxListingTextBytes)
+            continue;
+        // Cut back with its separator: the next value of an array that then
+        // holds none begins as its first.
+        const qsizetype valueBytes = text->size() - start;
+        text->truncate(start);
+        writer.takeBackValue();
+        if (before + valueBytes > kMaxListingTextBytes) {
+            ++leftOut;
+            continue;
+        }
+        leftOut += valueCount - i;
+        break;
+    }
+    if (leftOut > 0) {
+        qWarning().nospace().noquote() << leftOut << " " << recordName << "s left out of the answer to " << requestName
+                                       << ": it would exceed the bound of " << kMaxListingTextBytes << " bytes.";
+    }
+    return leftOut;
+}
 
 QJsonObject textMessageToJson(const TextMessage& textMessage, const QList<Attachment>& attachments, int commentCount)
 {

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 class Attachment;
 class JsonTextWriter;
 class JsonTreeWriter;
@@ -35,6 +37,21 @@ void writeRoom(Writer& writer, const Room& room, const QString& displayName, int
 // No password hash and no profile details.
 template <typename Writer>
 void writeUser(Writer& writer, const User& user);
+
+// The bound of a JSON answer that lists many records, counting the escaped
+// bytes of its text: the frame bound of the binary road, less room for the
+// members after the list.
+constexpr qsizetype kMaxListingTextBytes = 8 * 1024 * 1024 - 64 * 1024;
+
+// Writes the values valueCount values of the writer's open array (writeValue(i)
+// writes the i-th) as far as the writer's whole text stays within
+// kMaxListingTextBytes: a value too large alone is passed over, and the values
+// after the first that no longer fits are left out (a page's client asks for
+// them with the next page). A warning names how many of recordName were left
+// out of the answer to requestName; returns that count.
+qsizetype writeValuesWithinListingBound(JsonTextWriter& writer, qsizetype valueCount,
+                                        const std::function<void(qsizetype)>& writeValue, const char* recordName,
+                                        const QString& requestName);
 
 // The same forms as objects.
 QJsonObject textMessageToJson(const TextMessage& textMessage, const QList<Attachment>& attachments, int commentCount);

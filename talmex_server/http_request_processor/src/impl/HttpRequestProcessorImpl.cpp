@@ -4,6 +4,8 @@
 #include "HttpRequestContext.h"
 #include "HttpResponse.h"
 #include "HttpServer.h"
+#include "TalmexServer.h"
+#include "TalmexUserSessionIdCookie.h"
 #include "impl/ApiRoute.h"
 #include "impl/JsonResponse.h"
 #include "impl/RequestOrigin.h"
@@ -13,9 +15,16 @@
 #include "impl/handlers/ShareFilesJsonRequestHandler.h"
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
+#include "misc/ByteArrayUtil.h"
+#include "session/UserSession.h"
+#include "session/UserSessionPool.h"
 
+#include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+
+#include <algorithm>
+#include <cctype>
 
 HttpRequestProcessor* HttpRequestProcessor::create(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
                                                    const QString& webRootDir, QObject* parent)
@@ -118,6 +127,18 @@ JsonResponse bodyTypeRefusal(const HttpRequest* request)
     return JsonResponse();
 }
 
+bool isEventStreamPath(const HttpRequest* request)
+{
+    return request->path() == kEventStreamPath;
+}
+
+// Whatever the method and credentials: the path serves the upgrade only.
+void writeEventStreamRefusal(HttpResponse* response)
+{
+    response->headers().set(QStringLiteral("Upgrade"), QStringLiteral("websocket"));
+    JsonResponse(426, QStringLiteral("The event stream is opened with a WebSocket upgrade")).writeTo(response);
+}
+
 void refuseBodyWith(HttpRequestContext* context, const JsonResponse& refusal)
 {
     context->refuseBody();
@@ -132,6 +153,7 @@ void refuseBodyWith(HttpRequestContext* context, const JsonResponse& refusal)
 HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
                                                    const QString& webRootDir, QObject* parent)
     : HttpRequestProcessor(parent)
+    , m_server(server)
     , m_networkMessageProcessor(networkMessageProcessor)
     , m_webRootDir(webRootDir)
     , m_httpServer(new HttpServer(this))
@@ -191,6 +213,12 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
         response->setMessageBody(QByteArray());
         return;
     }
+    // Answered 426 whoever asks; a small body is read past, so that the
+    // connection serves on.
+    if (isEventStreamPath(request)) {
+        context->limitBodyLength(kMaxLoginBodyLength);
+        return;
+    }
     if (const JsonResponse refusal = foreignPageRefusal(request); !refusal.isOk()) {
         refuseBodyWith(context, refusal);
         return;
@@ -235,13 +263,43 @@ void HttpRequestProcessorImpl::queueApiRequest(HttpRequestContext* context)
     // Only reads wait for a slice: the storage commits what one pass of the
     // event loop wrote in one transaction, and a write per pass would cost
     // far more than it saves. Nothing overtakes a queued call.
-    const bool isRead = context->httpRequest()->method() == HttpMethod::Get;
+    const HttpRequest* request = context->httpRequest();
+    const bool isRead = request->method() == HttpMethod::Get || request->method() == HttpMethod::Head;
     if (m_queuedApiRequests.isEmpty() && (!isRead || hasApiSliceTime())) {
         processApiRequest(context);
         return;
     }
-    m_queuedApiRequests.append(context);
+    m_queuedApiRequests.append(callerOf(request), context);
     scheduleQueuedApiRequests();
+}
+
+QByteArray HttpRequestProcessorImpl::callerOf(const HttpRequest* request) const
+{
+    const auto sessionCaller = [this](const QByteArray& userSessionId) -> QByteArray {
+        if (const UserSession* session = m_server->userSessionPool()->findByUserSessionId(userSessionId))
+            return "u" + QByteArray::number(session->userId());
+        return "s" + userSessionId;
+    };
+    const QString header = request->headers().value(QStringLiteral("Authorization"));
+    if (header.isEmpty()) {
+        const QByteArray userSessionId = TalmexUserSessionIdCookie::getFrom(request).userSessionId();
+        if (!userSessionId.isEmpty())
+            return sessionCaller(userSessionId);
+        const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
+        return "a" + (socket != nullptr ? socket->peerAddress().toString().toLatin1() : QByteArray());
+    }
+    const QString scheme = header.section(QLatin1Char(' '), 0, 0);
+    const QByteArray credentials = header.section(QLatin1Char(' '), 1).trimmed().toLatin1();
+    if (scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0)
+        return "n" + QByteArray::fromBase64(credentials).split(':').first().toLower();
+    QByteArray userSessionId;
+    // The strict decoder logs what it refuses: a credential is checked first.
+    const bool isHex = credentials.size() % 2 == 0
+        && std::all_of(credentials.cbegin(), credentials.cend(), [](char c) { return std::isxdigit(uchar(c)) != 0; });
+    if (scheme.compare(QLatin1String("Bearer"), Qt::CaseInsensitive) == 0 && isHex
+        && ByteArrayUtil::fromHex(credentials, &userSessionId))
+        return sessionCaller(userSessionId);
+    return "h" + header.toLatin1();
 }
 
 bool HttpRequestProcessorImpl::hasApiSliceTime()
@@ -268,7 +326,7 @@ void HttpRequestProcessorImpl::runQueuedApiRequests()
     m_isApiRunScheduled = false;
     m_apiSlice.invalidate();
     while (!m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
-        const QPointer<HttpRequestContext> context = m_queuedApiRequests.takeFirst();
+        const QPointer<HttpRequestContext> context = m_queuedApiRequests.takeNext();
         if (context)
             processApiRequest(context);
     }
@@ -279,15 +337,14 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
     HttpResponse* response = context->httpResponse();
     response->setContentType(QStringLiteral("application/json"));
     const HttpRequest* request = context->httpRequest();
+    if (isEventStreamPath(request)) {
+        writeEventStreamRefusal(response);
+        return;
+    }
     // A call without a body comes here without passing the check of its
     // headers.
     if (const JsonResponse refusal = foreignPageRefusal(request); !refusal.isOk()) {
         refusal.writeTo(response);
-        return;
-    }
-    if (request->path() == kEventStreamPath) {
-        response->headers().set(QStringLiteral("Upgrade"), QStringLiteral("websocket"));
-        JsonResponse(426, QStringLiteral("The event stream is opened with a WebSocket upgrade")).writeTo(response);
         return;
     }
     if (api_routes::login().matches(request)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpRequestProcessor.h"
+#include "impl/FairQueue.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -61,8 +62,16 @@ private:
     // a queue for the next pass. A burst of calls on many connections then
     // lets what came meanwhile (a binary client's message, an answer written
     // aside) in between slices instead of behind the whole burst. The calls
-    // of one connection keep their order.
+    // wait per caller and are taken caller after caller, so one user's calls
+    // on many connections delay another user's call by at most one call per
+    // user with calls waiting. The calls of one connection keep their order
+    // (the kit hands on a connection's next request only once the answer
+    // before it is ready).
     void queueApiRequest(HttpRequestContext* context);
+    // Whose call it is, as far as it is known before authentication: the
+    // user of a live session (cookie or Bearer), the user name of Basic
+    // credentials, else the credential or the peer address.
+    QByteArray callerOf(const HttpRequest* request) const;
     // Whether the open slice has time left; opens one when none is open (the
     // first call of a slice always starts).
     bool hasApiSliceTime();
@@ -72,6 +81,7 @@ private:
     void runQueuedApiRequests();
     void processApiRequest(HttpRequestContext* context);
 
+    TalmexServer* m_server;
     NetworkMessageProcessor* m_networkMessageProcessor;
     QString m_webRootDir;
     HttpServer* m_httpServer;
@@ -79,7 +89,7 @@ private:
     SocketTypeDetector* m_socketTypeDetector;
     WebSocketServer* m_webSocketServer;
     // Dropped exchanges (the connection closed) stay as null entries.
-    QList<QPointer<HttpRequestContext>> m_queuedApiRequests;
+    FairQueue<QPointer<HttpRequestContext>> m_queuedApiRequests;
     bool m_isApiRunScheduled = false;
     // Invalid while no slice is open.
     QElapsedTimer m_apiSlice;

@@ -5,6 +5,7 @@
 #include "HttpResponse.h"
 #include "impl/HttpByteRange.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QSslSocket>
 
@@ -158,6 +159,20 @@ bool HttpResponseStreamWriter::prepare(bool closeAfter)
     m_headerBlock = renderHeaderBlock(response, m_keepAlive);
     m_headerWritten = 0;
     return true;
+}
+
+qint64 HttpResponseStreamWriter::unsentBytes() const
+{
+    if (!isWriting() || !m_socket)
+        return 0;
+    const qint64 bodyLeft = qobject_cast<const QBuffer*>(m_body.data()) != nullptr ? m_bodyEnd - m_bodyPosition : 0;
+    return bodyLeft + (m_headerBlock.size() - m_headerWritten) + unwrittenSocketBytes();
+}
+
+qint64 HttpResponseStreamWriter::inMemoryBodyBytes(const HttpRequestContext& context)
+{
+    const auto* buffer = qobject_cast<const QBuffer*>(context.httpResponse()->messageBody());
+    return buffer != nullptr ? buffer->size() : 0;
 }
 
 qint64 HttpResponseStreamWriter::unwrittenSocketBytes() const

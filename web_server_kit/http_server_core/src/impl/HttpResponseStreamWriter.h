@@ -24,6 +24,11 @@ public:
     bool isWriting() const { return m_context != nullptr; }
     // The response being written leaves the connection open after it.
     bool isKeepingConnection() const { return isWriting() && m_keepAlive; }
+    // Bytes of the response being written still held in memory: the rest of
+    // an in-memory body and what the socket has not sent yet.
+    qint64 unsentBytes() const;
+    // Bytes an in-memory body of the context's response would hold.
+    static qint64 inMemoryBodyBytes(const HttpRequestContext& context);
 
     // The connection stays open after the context's (ready) response: the
     // request asked for keep-alive and the response does not say close.

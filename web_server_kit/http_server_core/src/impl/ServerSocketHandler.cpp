@@ -270,6 +270,10 @@ bool ServerSocketHandler::hasTooMuchWaiting() const
         return true;
     if (m_contexts.size() >= m_limits.m_maxPipelinedRequests)
         return true;
+    // A client that asks for large answers without reading them would
+    // otherwise have the server hold all of them at once.
+    if (unsentAnswerBytes() >= m_limits.m_maxUnsentAnswerBytes)
+        return true;
     // Each part of an upload holds an open temporary file until its request
     // is answered; read-ahead must not multiply the per-request part limit.
     qsizetype partCount = 0;
@@ -278,6 +282,16 @@ bool ServerSocketHandler::hasTooMuchWaiting() const
             partCount += ctx->httpRequest()->multipartParts().size();
     }
     return partCount >= m_limits.m_maxMultipartParts;
+}
+
+qint64 ServerSocketHandler::unsentAnswerBytes() const
+{
+    qint64 bytes = m_responseStreamWriter->unsentBytes();
+    for (const QPointer<HttpRequestContext>& ctx : m_contexts) {
+        if (ctx && ctx->httpResponse()->isReady())
+            bytes += HttpResponseStreamWriter::inMemoryBodyBytes(*ctx);
+    }
+    return bytes;
 }
 
 bool ServerSocketHandler::isAwaitingApplication() const

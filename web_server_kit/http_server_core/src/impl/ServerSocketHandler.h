@@ -57,9 +57,11 @@ private:
     // Every request handed on so far is answered, and none of the answers
     // closes the connection.
     bool isConnectionToStayOpen() const;
-    // Stops reading ahead: an answer not yet known to keep the connection, or
-    // requests or upload parts waiting for their answers.
+    // Stops reading ahead: an answer not yet known to keep the connection,
+    // requests or upload parts waiting for their answers, or answers the
+    // client has not taken beyond the byte bound.
     bool hasTooMuchWaiting() const;
+    qint64 unsentAnswerBytes() const;
     bool isAwaitingApplication() const;
     void closeAtOnce();
     // After the client's close: ends the connection once every request it

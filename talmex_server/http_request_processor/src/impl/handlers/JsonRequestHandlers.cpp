@@ -100,14 +100,24 @@ std::unique_ptr<csp::Request> newPost(qint64 roomId, qint64 parentTextMessageId,
 // The listing's messages (or its comments) as the "messages" member.
 void writeListingMessages(JsonTextWriter& writer, const csp::TextMessagesInRoomResponse& response, bool isComments)
 {
+    QList<const TextMessage*> listed;
+    for (const TextMessage& textMessage : response.textMessages()) {
+        if (textMessage.isInDiscussion() == isComments)
+            listed.append(&textMessage);
+    }
     writer.key(QLatin1StringView("messages"));
     writer.beginArray();
-    for (const TextMessage& textMessage : response.textMessages()) {
-        if (textMessage.isInDiscussion() != isComments)
-            continue;
-        writeTextMessage(writer, textMessage, response.attachments().attachments(),
-                         response.commentCountByMessageId().value(textMessage.textMessageId(), 0));
-    }
+    // A page whose binary form fits a frame may still not in JSON (a control
+    // character takes six bytes there).
+    writeValuesWithinListingBound(
+        writer, listed.size(),
+        [&](qsizetype i) {
+            writeTextMessage(writer, *listed[i], response.attachments().attachments(),
+                             response.commentCountByMessageId().value(listed[i]->textMessageId(), 0));
+        },
+        "TextMessage",
+        (isComments ? QStringLiteral("GET messages/%1/comments").arg(response.parentMessageId())
+                    : QStringLiteral("GET rooms/%1/messages").arg(response.roomId())));
     writer.endArray();
 }
 

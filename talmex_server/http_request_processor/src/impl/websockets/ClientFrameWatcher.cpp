@@ -7,6 +7,16 @@
 
 namespace http_request_processor_impl {
 
+namespace {
+
+// The codes a close frame may carry, as Qt's reader takes them.
+bool isCloseCodeOfClient(quint16 code)
+{
+    return code > 999 && code < 5000 && code != 1004 && code != 1005 && code != 1006 && (code >= 3000 || code < 1012);
+}
+
+} // namespace
+
 ClientFrameWatcher::ClientFrameWatcher(QTcpSocket* socket, const QByteArray& head)
     : QObject(socket), m_socket(socket), m_head(head)
 {
@@ -18,7 +28,7 @@ void ClientFrameWatcher::start(QWebSocket* webSocket)
     m_webSocket = webSocket;
     m_isStarted = true;
     m_head.clear();
-    if (m_hasUnmaskedFrame) {
+    if (m_hasRefusedFrame) {
         closeWebSocket();
         return;
     }
@@ -45,7 +55,7 @@ void ClientFrameWatcher::onBytesArrivedWithRequest()
         const qint64 size = frameBytes - m_fedEnd;
         m_fedEnd = frameBytes;
         if (!feed(unread.constData() + (unread.size() - size), size))
-            m_hasUnmaskedFrame = true;
+            m_hasRefusedFrame = true;
     }
     // Once the handshake has taken the head, the WebSocket reads what is
     // left: none of it once a frame had no mask. Qt's WebSocket takes up the
@@ -54,7 +64,7 @@ void ClientFrameWatcher::onBytesArrivedWithRequest()
     // a transaction that start() rolls back) until it is set up.
     if (!isHeadRead)
         return;
-    if (m_hasUnmaskedFrame) {
+    if (m_hasRefusedFrame) {
         shutOut();
         return;
     }
@@ -108,7 +118,7 @@ void ClientFrameWatcher::closeWebSocket()
 {
     shutOut();
     if (m_webSocket)
-        m_webSocket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Unmasked frame"));
+        m_webSocket->close(QWebSocketProtocol::CloseCodeProtocolError, m_refusal);
 }
 
 void ClientFrameWatcher::onBytesTaken()
@@ -123,18 +133,35 @@ bool ClientFrameWatcher::feed(const char* data, qint64 size)
 {
     qint64 at = 0;
     while (at < size) {
+        // Qt's reader would answer a close code no client may send naming
+        // another code: the code received is named here.
+        while (!m_closeMask.isEmpty() && m_closeCode.size() < 2 && m_payloadLeft > 0 && at < size) {
+            m_closeCode.append(char(data[at++] ^ m_closeMask.at(m_closeCode.size())));
+            --m_payloadLeft;
+            if (m_closeCode.size() < 2)
+                continue;
+            const quint16 code = quint16((quint8(m_closeCode.at(0)) << 8) | quint8(m_closeCode.at(1)));
+            if (!isCloseCodeOfClient(code)) {
+                m_refusal = QStringLiteral("Invalid close code %1 detected.").arg(code);
+                return false;
+            }
+        }
         if (m_payloadLeft > 0) {
             const qint64 skipped = qint64(qMin<quint64>(m_payloadLeft, quint64(size - at)));
             m_payloadLeft -= quint64(skipped);
             at += skipped;
             continue;
         }
+        if (at >= size)
+            break;
         m_header.append(data[at++]);
         if (m_header.size() < 2)
             continue;
         const quint8 second = quint8(m_header.at(1));
-        if ((second & 0x80) == 0)
+        if ((second & 0x80) == 0) {
+            m_refusal = QStringLiteral("Unmasked frame");
             return false;
+        }
         const quint8 length7 = second & 0x7f;
         const int lengthBytes = length7 == 126 ? 2 : length7 == 127 ? 8 : 0;
         // Two bytes, the extended length, the masking key.
@@ -147,6 +174,9 @@ bool ClientFrameWatcher::feed(const char* data, qint64 size)
                 payloadLength = (payloadLength << 8) | quint8(m_header.at(2 + i));
         }
         m_payloadLeft = payloadLength;
+        const bool isClose = (quint8(m_header.at(0)) & 0x0f) == 0x8;
+        m_closeMask = isClose ? m_header.right(4) : QByteArray();
+        m_closeCode.clear();
         m_header.clear();
     }
     return true;

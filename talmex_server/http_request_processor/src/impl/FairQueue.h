@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+
+#include <deque>
+
+namespace http_request_processor_impl {
+
+// Entries waiting their turn, one queue per caller, taken round-robin: the
+// oldest entry of each caller that has any, caller after caller in the order
+// they came. However many entries one caller queues, another caller's entry
+// waits behind at most one entry of each other caller with entries waiting.
+template <typename T>
+class FairQueue {
+public:
+    bool isEmpty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+
+    void append(const QByteArray& caller, T entry)
+    {
+        auto it = m_entriesByCaller.find(caller);
+        if (it == m_entriesByCaller.end()) {
+            it = m_entriesByCaller.insert(caller, std::deque<T>());
+            m_callers.push_back(caller);
+        }
+        it->push_back(std::move(entry));
+        ++m_size;
+    }
+
+    // The oldest entry of the caller whose turn it is; the queue must not be
+    // empty.
+    T takeNext()
+    {
+        const QByteArray caller = m_callers.front();
+        m_callers.pop_front();
+        const auto it = m_entriesByCaller.find(caller);
+        T entry = std::move(it->front());
+        it->pop_front();
+        if (it->empty())
+            m_entriesByCaller.erase(it);
+        else
+            m_callers.push_back(caller);
+        --m_size;
+        return entry;
+    }
+
+private:
+    QHash<QByteArray, std::deque<T>> m_entriesByCaller;
+    // The callers with entries, whose turn comes first at the front.
+    std::deque<QByteArray> m_callers;
+    qsizetype m_size = 0;
+};
+
+} // namespace http_request_processor_impl

@@ -1,0 +1,115 @@
+// Web API calls that wait for the event loop are taken caller after caller:
+// one user's calls on many connections do not hold another user's call behind
+// all of them.
+#include "HttpRequest.h"
+#include "HttpRequestContext.h"
+#include "HttpResponse.h"
+#include "HttpServer.h"
+#include "TestUtil.h"
+#include "WebInterfaceFixture.h"
+#include "impl/FairQueue.h"
+#include "impl/HttpRequestProcessorImpl.h"
+
+#include <QSslSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using http_request_processor_impl::FairQueue;
+
+TEST(FairQueueTest, CallersTakeTurnsAndEachKeepsItsOrder)
+{
+    FairQueue<int> queue;
+    for (int i = 0; i < 5; ++i)
+        queue.append("a", i);
+    queue.append("b", 100);
+    queue.append("a", 5);
+    queue.append("c", 200);
+    queue.append("b", 101);
+    QList<int> taken;
+    while (!queue.isEmpty())
+        taken.append(queue.takeNext());
+    EXPECT_EQ(taken, (QList<int>{0, 100, 200, 1, 101, 2, 3, 4, 5}));
+    // A caller whose entries ran out queues at the back again.
+    queue.append("b", 1);
+    queue.append("a", 2);
+    queue.append("b", 3);
+    EXPECT_EQ(queue.takeNext(), 1);
+    queue.append("c", 4);
+    EXPECT_EQ(queue.takeNext(), 2);
+    EXPECT_EQ(queue.takeNext(), 3);
+    EXPECT_EQ(queue.takeNext(), 4);
+    EXPECT_TRUE(queue.isEmpty());
+}
+
+namespace {
+
+class WebFairnessTest : public WebInterfaceFixture {};
+
+} // namespace
+
+TEST_F(WebFairnessTest, AnotherUsersCallIsServedBeforeAFloodOfOneUsersCallsDrains)
+{
+    auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
+    const QByteArray flooder = basicHeaderOf(test_db::kMember);
+    const QByteArray other = basicHeaderOf(test_db::kMember2);
+    // Whose answers became ready, in order; and how many of the flooder's
+    // calls were handed on and not yet answered when the other's came.
+    QList<bool> readyIsFlooders;
+    int floodHandedOn = 0;
+    int floodReady = 0;
+    int floodWaitingWhenOtherCame = -1;
+    int floodReadyWhenOtherCame = -1;
+    int floodReadyWhenOtherServed = -1;
+    QObject receiver;
+    QObject::connect(processor->httpServer(), &HttpServer::httpRequest, &receiver, [&](HttpRequestContext* ctx) {
+        const bool isFlooders =
+            "Authorization: " + ctx->httpRequest()->headers().value(QStringLiteral("Authorization")).toLatin1() == flooder;
+        if (isFlooders) {
+            ++floodHandedOn;
+        } else {
+            floodWaitingWhenOtherCame = floodHandedOn - floodReady;
+            floodReadyWhenOtherCame = floodReady;
+        }
+        QObject::connect(ctx->httpResponse(), &HttpResponse::responseReady, &receiver, [&, isFlooders] {
+            readyIsFlooders.append(isFlooders);
+            if (isFlooders)
+                ++floodReady;
+            else
+                floodReadyWhenOtherServed = floodReady;
+        });
+    });
+    constexpr int kConnections = 60;
+    std::vector<std::unique_ptr<QSslSocket>> sockets;
+    for (int i = 0; i <= kConnections; ++i) {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        sockets.push_back(std::move(socket));
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        for (const auto& socket : sockets) {
+            if (!socket->isEncrypted())
+                return false;
+        }
+        return true;
+    }, 60000));
+    for (int i = 0; i < kConnections; ++i) {
+        sockets[i]->write("GET /api/v1/rooms/10/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n"
+                          + flooder + "\r\n\r\n");
+        sockets[i]->flush();
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] { return floodHandedOn == kConnections; }, 30000));
+    sockets.back()->write("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" + other + "\r\n\r\n");
+    sockets.back()->flush();
+    ASSERT_TRUE(test_support::waitUntil([&] { return floodReadyWhenOtherServed >= 0; }, 30000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return floodReady == kConnections; }, 30000));
+    // The flood was still queued when the other call came...
+    ASSERT_GE(floodWaitingWhenOtherCame, 10) << "the flood drained before the other call came";
+    // ...and the other call waited for at most the flooder's call under way
+    // and one turn (each written aside may still finish meanwhile).
+    EXPECT_LE(floodReadyWhenOtherServed - floodReadyWhenOtherCame, 4)
+        << floodWaitingWhenOtherCame << " of the flood's calls were waiting when the other call came";
+}
