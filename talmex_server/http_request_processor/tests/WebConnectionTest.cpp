@@ -5,6 +5,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 class WebConnectionTest : public WebInterfaceFixture {};
@@ -15,14 +18,20 @@ TEST_F(WebConnectionTest, SequentialKeepAliveRequestsAreAnsweredWithoutWaitingFo
 {
     // A client that waits for each answer before its next request: a small
     // last segment held back until the client acknowledges the one before
-    // (which it delays by some 40 ms) would make 50 requests take seconds.
+    // (which it delays by some 40 ms) would make most requests take that
+    // long. The median is what tells: a busy machine slows a few requests,
+    // held segments slow them all.
     WebTestClient* client = connectWebClient();
     ASSERT_EQ(client->request("GET", "/").m_status, 200);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (int i = 0; i < 50; ++i)
+    std::vector<qint64> nanoseconds;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer elapsed;
+        elapsed.start();
         ASSERT_EQ(client->request("GET", "/styles.css").m_status, 200) << i;
-    EXPECT_LT(elapsed.elapsed(), 1500);
+        nanoseconds.push_back(elapsed.nsecsElapsed());
+    }
+    std::nth_element(nanoseconds.begin(), nanoseconds.begin() + 25, nanoseconds.end());
+    EXPECT_LT(nanoseconds[25], 30'000'000) << "median answer time in ns";
 }
 
 TEST_F(WebConnectionTest, BeforeCredentialsOnlyTheLogInsSmallBodyIsRead)
