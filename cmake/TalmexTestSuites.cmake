@@ -7,7 +7,9 @@
 # executable (loading it, the sanitizer set-up, the leak scan at exit) costs
 # about as much CPU as a typical case itself. A suite with a skipped case
 # still passes (its output names the case): a skip pattern would also hide a
-# failing case of the same suite.
+# failing case of the same suite. Without timings of an earlier run (a fresh
+# build folder), ctest starts the suites with the most cases first, so that
+# no long suite is left to run alone at the end.
 
 function(talmex_test_suites_impl)
   cmake_parse_arguments(S "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;DISCOVERY_TIMEOUT;TIMEOUT_BASE;TIMEOUT_PER_CASE" "" ${ARGN})
@@ -50,7 +52,7 @@ function(talmex_test_suites_impl)
     string(APPEND content
       "add_test([==[${suite}]==] [==[${S_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${S_WORKING_DIR}]==]"
-      " TIMEOUT ${timeout})\n")
+      " TIMEOUT ${timeout} COST ${count_${suite}})\n")
     if(enabled_${suite} EQUAL 0)
       string(APPEND content "set_tests_properties([==[${suite}]==] PROPERTIES DISABLED TRUE)\n")
     endif()
