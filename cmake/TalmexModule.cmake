@@ -128,6 +128,41 @@ function(talmex_automoc_only_where_needed)
   endforeach()
 endfunction()
 
+# Registers the cases of a GoogleTest executable with ctest, found when ctest
+# runs (the executable is listed again whenever it is newer than its list).
+# By default one ctest test per test suite (see TalmexTestSuites.cmake), named
+# after the suite; with -DTALMEX_TEST_PER_CASE=ON one per case, named
+# <Suite>.<Case>, as a slower way to run cases in processes of their own.
+option(TALMEX_TEST_PER_CASE "Register every test case with ctest as a process of its own" OFF)
+set(TALMEX_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TalmexTestSuites.cmake")
+
+function(talmex_add_tests target)
+  if(TALMEX_TEST_PER_CASE)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(list_file "${base}_suites.cmake")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${list_file}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"${TALMEX_TEST_SUITES_SCRIPT}\")\n"
+    "    include(\"${TALMEX_TEST_SUITES_SCRIPT}\")\n"
+    "    talmex_test_suites_impl(EXECUTABLE \"$<TARGET_FILE:${target}>\"\n"
+    "      WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\" CTEST_FILE \"${list_file}\"\n"
+    "      DISCOVERY_TIMEOUT 60 TIMEOUT_BASE 300 TIMEOUT_PER_CASE 30)\n"
+    "  endif()\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
 function(talmex_module)
   cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;RESOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -150,8 +185,7 @@ function(talmex_module)
       target_compile_definitions(${M_NAME}_tests PRIVATE
         TALMEX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         TALMEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-      gtest_discover_tests(${M_NAME}_tests DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+      talmex_add_tests(${M_NAME}_tests)
     endif()
   endif()
 endfunction()

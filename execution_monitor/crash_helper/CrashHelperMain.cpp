@@ -137,6 +137,8 @@ int main(int argc, char** argv)
         // A crash-report handler that never returns.
         {"hang-in-report",
          [] {
+             // The production bound shortened, so the test does not wait it out.
+             ExecutionMonitor::setCrashReportTimeLimit(1);
              ExecutionMonitor::setCrashReportHandler([](const QString&) {
                  writeToStdout("<<<HANDLER\n");
                  for (;;)

@@ -2,6 +2,7 @@
 
 #include "execution_monitor_impl/ExecutionMonitorImpl.h"
 #include "execution_monitor_impl/ExecutionMonitorImplLinux.h"
+#include "execution_monitor_impl/ThreadExceptionState.h"
 
 #include <QDebug>
 #include <QString>
@@ -43,6 +44,11 @@ int ExecutionMonitor::execute(const std::function<void()>& function)
 void ExecutionMonitor::setCrashReportHandler(const CrashReportHandler& handler)
 {
     execution_monitor_impl::ExecutionMonitorImpl::setCrashReportHandler(handler);
+}
+
+void ExecutionMonitor::setCrashReportTimeLimit(unsigned seconds)
+{
+    execution_monitor_impl::setReportTimeLimitSeconds(seconds);
 }
 
 void ExecutionMonitor::simulateCrashInCurrentThread()

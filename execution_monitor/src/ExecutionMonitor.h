@@ -20,6 +20,10 @@ public:
     // before other threads exist.
     static void setCrashReportHandler(const CrashReportHandler& handler);
 
+    // Bounds how long a dying process may spend on its crash report before
+    // SIGALRM ends it (20 s unless set; tests shorten it). Call at start-up.
+    static void setCrashReportTimeLimit(unsigned seconds);
+
     // Crashes the calling thread with an invalid read; does not return.
     [[noreturn]] static void simulateCrashInCurrentThread();
 

@@ -31,6 +31,7 @@ constexpr size_t kAlternateStackSize = 1024 * 1024;
 constexpr quintptr kMinStackGuardArea = 1024 * 1024;
 // A dying process never hangs longer than this while it writes its report.
 constexpr unsigned kReportTimeLimitSeconds = 20;
+std::atomic<unsigned> g_reportTimeLimitSeconds{kReportTimeLimitSeconds};
 
 struct sigaction g_previousActions[kFaultSignalCount];
 std::once_flag g_installOnce;
@@ -87,8 +88,17 @@ void restoreDefaultAction(int signal)
 void startReportTimeLimit()
 {
     restoreDefaultAction(SIGALRM);
-    alarm(kReportTimeLimitSeconds);
+    alarm(g_reportTimeLimitSeconds.load());
 }
+
+} // namespace
+
+void setReportTimeLimitSeconds(unsigned seconds)
+{
+    g_reportTimeLimitSeconds.store(seconds);
+}
+
+namespace {
 
 void onFaultSignal(int signal, siginfo_t* info, void* context)
 {

@@ -50,6 +50,9 @@ private:
     quintptr m_guardSize = 0;
 };
 
+// The time a crash report may take before SIGALRM ends the process.
+void setReportTimeLimitSeconds(unsigned seconds);
+
 // Ends the process at once as killed by signal: default action, unblocked,
 // raised again. Safe to call from a signal handler.
 [[noreturn]] void endProcessBySignal(int signal);

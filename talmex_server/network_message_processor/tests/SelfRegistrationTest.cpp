@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 namespace csp = client_server_protocol;
@@ -291,6 +292,11 @@ TEST_F(SelfRegistrationTest, MailFailuresAreReported)
 
 TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
 {
+    // The handler's 15 s shortened: what matters is that it answers at its
+    // own time-out, not the length of it.
+    using Handler = impl::SendEmailAddressVerificationCodeRequestHandler;
+    Handler::setTimeoutMillis(1500);
+    const auto restore = qScopeGuard([] { Handler::setTimeoutMillis(Handler::kTimeoutMillis); });
     // Takes the connection and never greets.
     QTcpServer silentServer;
     ASSERT_TRUE(silentServer.listen(QHostAddress::LocalHost, 0));
@@ -304,7 +310,7 @@ TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
         30000);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::TimedOut);
-    EXPECT_GE(clock.elapsed(), impl::SendEmailAddressVerificationCodeRequestHandler::kTimeoutMillis - 100);
+    EXPECT_GE(clock.elapsed(), Handler::timeoutMillis() - 100);
     const QString code = impl::EmailAddressVerificationDataPool::instance(m_server)
                              ->findByUserName(QStringLiteral("patient"))
                              .m_verificationCode;

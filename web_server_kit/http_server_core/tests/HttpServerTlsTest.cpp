@@ -412,6 +412,7 @@ TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneReque
     // stops once the waiting requests hold a request's worth of part files,
     // rather than opening 1,024 files for one connection.
     HttpTestApp app;
+    app.setPeerCloseAnswerTimeout(1000);
     http_test::UploadFolderScope uploads;
     RawTlsClient client(app.port());
     QByteArray body;
@@ -431,7 +432,7 @@ TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneReque
     // until the socket's time for answering a closed peer is up.
     client.disconnect();
     EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; },
-                                        TlsServerSocket::kPeerCloseAnswerTimeoutMillis + 15000));
+                                        app.peerCloseAnswerTimeout() + 15000));
 }
 
 // A Python ssl client: sends the requests given on standard input in one
@@ -747,6 +748,7 @@ TEST(HttpServerTlsTest, TimeOuts)
     limits.m_idleTimeoutMillis = 600;
     limits.m_headerTimeoutMillis = 400;
     HttpTestApp app(limits);
+    app.setPeerCloseAnswerTimeout(1000);
     test_support::LogCapture log;
 
     // Idle after an answer.
@@ -777,7 +779,7 @@ TEST(HttpServerTlsTest, TimeOuts)
     ASSERT_NE(app.heldContext(), nullptr);
     waiting.disconnect();
     EXPECT_TRUE(test_support::waitUntil([&] { return app.heldContext() == nullptr; },
-                                        TlsServerSocket::kPeerCloseAnswerTimeoutMillis + 15000));
+                                        app.peerCloseAnswerTimeout() + 15000));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ssl_certificate/SslCertificate.h"
 #include "ssl_certificate/SslCertificateUtil.h"
 #include "tcp_listener/TcpListener.h"
+#include "tls_socket/TlsServerSocket.h"
 
 #include "TestUtil.h"
 
@@ -132,9 +133,17 @@ QString HttpTestApp::url(const QString& path) const
     return QStringLiteral("https://127.0.0.1:") + QString::number(port()) + path;
 }
 
+int HttpTestApp::peerCloseAnswerTimeout() const
+{
+    return m_peerCloseAnswerTimeoutMillis >= 0 ? m_peerCloseAnswerTimeoutMillis
+                                               : TlsServerSocket::kPeerCloseAnswerTimeoutMillis;
+}
+
 void HttpTestApp::onNewConnection(QTcpSocket* socket)
 {
     socket->setParent(this);
+    if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(socket); tlsSocket && m_peerCloseAnswerTimeoutMillis >= 0)
+        tlsSocket->setPeerCloseAnswerTimeout(m_peerCloseAnswerTimeoutMillis);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto handOver = std::make_shared<QMetaObject::Connection>();
     *handOver = connect(socket, &QIODevice::readyRead, this, [this, socket, handOver] {

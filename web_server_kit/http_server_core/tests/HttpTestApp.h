@@ -51,6 +51,11 @@ public:
     int headerCount() const { return m_headerCount; }
     // The context of the last /hold request, null once the kit deleted it.
     HttpRequestContext* heldContext() const { return m_heldContext; }
+    // The time the sockets accepted from now on give a closed peer's requests
+    // to be answered (the socket's own 30 s unless set), so that tests of what
+    // happens when it is up need not wait it out.
+    void setPeerCloseAnswerTimeout(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
+    int peerCloseAnswerTimeout() const;
 
 private:
     void onNewConnection(QTcpSocket* socket);
@@ -63,6 +68,7 @@ private:
     int m_requestCount = 0;
     int m_headerCount = 0;
     QPointer<HttpRequestContext> m_heldContext;
+    int m_peerCloseAnswerTimeoutMillis = -1;
 };
 
 struct CurlResult {

@@ -19,6 +19,7 @@
 #include "validators/TalmexUserNameInputValidator.h"
 
 #include <QTimer>
+#include <atomic>
 
 namespace network_message_processor_impl {
 
@@ -172,6 +173,20 @@ RegistrationError UserSelfRegistrationRequestHandler::registerUser()
     return RegistrationError::NoError;
 }
 
+namespace {
+std::atomic<int> g_verificationCodeTimeoutMillis{SendEmailAddressVerificationCodeRequestHandler::kTimeoutMillis};
+} // namespace
+
+int SendEmailAddressVerificationCodeRequestHandler::timeoutMillis()
+{
+    return g_verificationCodeTimeoutMillis.load();
+}
+
+void SendEmailAddressVerificationCodeRequestHandler::setTimeoutMillis(int millis)
+{
+    g_verificationCodeTimeoutMillis.store(millis);
+}
+
 void SendEmailAddressVerificationCodeRequestHandler::start()
 {
     auto* timer = new QTimer(this);
@@ -179,7 +194,7 @@ void SendEmailAddressVerificationCodeRequestHandler::start()
     // A coarse timer may fire up to 5 % early.
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &SendEmailAddressVerificationCodeRequestHandler::onTimedOut);
-    timer->start(kTimeoutMillis);
+    timer->start(timeoutMillis());
     QString errorString;
     const VerificationCodeError error = validateRequest(&errorString);
     if (error != VerificationCodeError::NoError) {

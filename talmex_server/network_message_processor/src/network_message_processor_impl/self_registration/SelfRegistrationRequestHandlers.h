@@ -57,6 +57,10 @@ class SendEmailAddressVerificationCodeRequestHandler final
 public:
     static constexpr int kTimeoutMillis = 15000;
 
+    // The time-out of the handlers started from now on; tests shorten it.
+    static int timeoutMillis();
+    static void setTimeoutMillis(int millis);
+
     using RequestHandlerOf::RequestHandlerOf;
     void start() override;
 
