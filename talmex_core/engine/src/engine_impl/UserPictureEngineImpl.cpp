@@ -3,7 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/UserEngine.h"
-#include "engine/UserPictureDecoding.h"
+#include "engine/UserThumbnail.h"
 #include "engine_events/UserPictureChangedEngineEvent.h"
 #include "engine_events/UserPictureDeletedEngineEvent.h"
 #include "engine_impl/EngineLog.h"
@@ -13,17 +13,9 @@
 #include "user/User.h"
 #include "user/UserPicture.h"
 
-#include <QBuffer>
 #include <QDateTime>
-#include <QImage>
 
 namespace engine_impl {
-
-namespace {
-
-constexpr int kThumbnailSide = 64;
-
-} // namespace
 
 UserPictureEngineImpl::UserPictureEngineImpl(Storage* storage, Engine* engine)
     : UserPictureEngine(engine), m_storage(storage), m_engine(engine)
@@ -45,6 +37,19 @@ void UserPictureEngineImpl::setUserPicture(const UserPicture& userPicture)
 void UserPictureEngineImpl::setUserPicture(qint64 userId, const QByteArray& imageData,
                                            const UserPictureProperties& properties)
 {
+    storeUserPicture(userId, imageData, properties, std::nullopt);
+}
+
+void UserPictureEngineImpl::setUserPicture(qint64 userId, const QByteArray& imageData,
+                                           const UserPictureProperties& properties, const QByteArray& thumbnail)
+{
+    storeUserPicture(userId, imageData, properties, thumbnail);
+}
+
+void UserPictureEngineImpl::storeUserPicture(qint64 userId, const QByteArray& imageData,
+                                             const UserPictureProperties& properties,
+                                             const std::optional<QByteArray>& thumbnail)
+{
     m_thumbnailCache.remove(userId);
     if (m_storage->userDao()->selectUserByUserId(userId).isNull()) {
         log::critical() << EngineUtil::userNotFoundText(userId);
@@ -54,6 +59,9 @@ void UserPictureEngineImpl::setUserPicture(qint64 userId, const QByteArray& imag
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 created = stored.isNull() ? now : stored.createdUtcMillis();
     m_engine->userPictureEngine()->setUserPicture(UserPicture(userId, imageData, properties, created, now));
+    // Kept once stored, before anyone told of the change can ask for it.
+    if (thumbnail.has_value())
+        m_thumbnailCache.insert(userId, *thumbnail);
 }
 
 void UserPictureEngineImpl::deleteUserPicture(qint64 userId)
@@ -71,30 +79,33 @@ UserPicture UserPictureEngineImpl::getUserPictureByUserId(qint64 userId)
 
 QByteArray UserPictureEngineImpl::getUserThumbnail(qint64 userId)
 {
+    if (const std::optional<QByteArray> known = findUserThumbnail(userId))
+        return *known;
+    const UserPicture picture = m_engine->userPictureEngine()->getUserPictureByUserId(userId);
+    const QByteArray thumbnail = makeUserThumbnail(picture.imageData());
+    m_thumbnailCache.insert(userId, thumbnail);
+    return thumbnail;
+}
+
+std::optional<QByteArray> UserPictureEngineImpl::findUserThumbnail(qint64 userId)
+{
     const auto cached = m_thumbnailCache.constFind(userId);
     if (cached != m_thumbnailCache.cend())
         return *cached;
     if (m_engine->userEngine()->getUserByUserId(userId).isNull())
         return QByteArray();
-    const UserPicture picture = m_engine->userPictureEngine()->getUserPictureByUserId(userId);
-    const QByteArray thumbnail = picture.isNull() ? QByteArray() : makeThumbnail(picture.imageData());
-    m_thumbnailCache.insert(userId, thumbnail);
-    return thumbnail;
+    if (m_engine->userPictureEngine()->getUserPictureByUserId(userId).isNull()) {
+        m_thumbnailCache.insert(userId, QByteArray());
+        return QByteArray();
+    }
+    return std::nullopt;
 }
 
-QByteArray UserPictureEngineImpl::makeThumbnail(const QByteArray& imageData)
+void UserPictureEngineImpl::keepUserThumbnail(qint64 userId, const QByteArray& imageData, const QByteArray& thumbnail)
 {
-    const QImage image = decodeUserPicture(imageData);
-    if (image.isNull())
-        return QByteArray();
-    const QImage scaled =
-        image.scaled(kThumbnailSide, kThumbnailSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!scaled.save(&buffer, "JPEG", -1))
-        return QByteArray();
-    return bytes;
+    const UserPicture picture = m_engine->userPictureEngine()->getUserPictureByUserId(userId);
+    if (!picture.isNull() && picture.imageData() == imageData)
+        m_thumbnailCache.insert(userId, thumbnail);
 }
 
 QByteArray UserPictureEngineImpl::getUserPictureLastModifiedByUserIds(const QList<qint64>& userIds)

@@ -18,9 +18,13 @@ public:
 
     void setUserPicture(const UserPicture& userPicture) override;
     void setUserPicture(qint64 userId, const QByteArray& imageData, const UserPictureProperties& properties) override;
+    void setUserPicture(qint64 userId, const QByteArray& imageData, const UserPictureProperties& properties,
+                        const QByteArray& thumbnail) override;
     void deleteUserPicture(qint64 userId) override;
     UserPicture getUserPictureByUserId(qint64 userId) override;
     QByteArray getUserThumbnail(qint64 userId) override;
+    std::optional<QByteArray> findUserThumbnail(qint64 userId) override;
+    void keepUserThumbnail(qint64 userId, const QByteArray& imageData, const QByteArray& thumbnail) override;
     QByteArray getUserPictureLastModifiedByUserIds(const QList<qint64>& userIds) override;
     qint64 getUserPictureLastModifiedByUserId(qint64 userId) override;
     qint64 getUserPictureCount() override;
@@ -29,8 +33,9 @@ Q_SIGNALS:
     void engineEvent(const EngineEvent& event);
 
 private:
-    // The 64 by 64 JPEG of the image, or empty bytes when it does not decode.
-    static QByteArray makeThumbnail(const QByteArray& imageData);
+    // Stores the picture, keeping the thumbnail given (none: made when asked).
+    void storeUserPicture(qint64 userId, const QByteArray& imageData, const UserPictureProperties& properties,
+                          const std::optional<QByteArray>& thumbnail);
 
     Storage* m_storage;
     Engine* m_engine;

@@ -1,8 +1,11 @@
 // Pictures that clients set, end to end against the real server binary: they
 // are decoded off the main thread, which goes on serving meanwhile, and one
-// user's pictures are decoded one at a time, in the order they came.
+// user's pictures are decoded one at a time, in the order they came. Their
+// thumbnails are made off the main thread too: with the picture when it is
+// set, or when first asked for one stored before.
 #include "EndToEndFixture.h"
 
+#include "engine/UserPictureEngine.h"
 #include "messages/ByIdPictureAndIntercomResponseMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
@@ -35,7 +38,95 @@ QByteArray slowPicture()
 
 class PicturesEndToEndTest : public MessengerEndToEndTest {};
 
+// Alice's picture is stored before the server starts, so the server has no
+// thumbnail of it yet.
+class StoredPictureEndToEndTest : public PicturesEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->userPictureEngine()->setUserPicture(kAlice, slowPicture(), UserPictureProperties());
+    }
+};
+
+// The answers taken until the thumbnails': the types of the pings' and the
+// thumbnails' answers, in the order they came.
+QList<qint16> answerOrder(BinaryProtocolClient& client, QSharedPointer<csp::UserThumbnailsResponse>* thumbnails)
+{
+    const QList<BinaryProtocolClient::MessagePtr> answers =
+        client.takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::UserThumbnailsResponse));
+    QList<qint16> order;
+    for (const BinaryProtocolClient::MessagePtr& message : answers) {
+        if (message->type() == csp::NetworkMessageType::PingResponse
+            || message->type() == csp::NetworkMessageType::UserThumbnailsResponse)
+            order.append(message->type().value());
+    }
+    if (!answers.isEmpty() && answers.last()->type() == csp::NetworkMessageType::UserThumbnailsResponse)
+        *thumbnails = answers.last().staticCast<csp::UserThumbnailsResponse>();
+    return order;
+}
+
+// The thumbnail is a 64 by 64 JPEG of the picture's colour (JPEG is lossy).
+void expectThumbnailOf(const QByteArray& thumbnail, Qt::GlobalColor colour)
+{
+    const QImage image = QImage::fromData(thumbnail, "JPEG");
+    ASSERT_FALSE(image.isNull()) << thumbnail.size();
+    EXPECT_EQ(image.size(), QSize(64, 64));
+    const QColor expected(colour);
+    const QColor centre = image.pixelColor(32, 32);
+    EXPECT_NEAR(centre.red(), expected.red(), 8);
+    EXPECT_NEAR(centre.green(), expected.green(), 8);
+    EXPECT_NEAR(centre.blue(), expected.blue(), 8);
+}
+
 } // namespace
+
+TEST_F(StoredPictureEndToEndTest, TheThumbnailOfAStoredPictureIsMadeWhileOtherRequestsAreServed)
+{
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    const csp::UserThumbnailsRequest thumbnails(csp::Request::nextRequestId(), FlatSet<qint64>{kAlice, kCarol});
+    const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 0);
+    // Read together: the main thread takes the ping right after the
+    // thumbnails, and Carol's meanwhile.
+    bob->sendTogether({&thumbnails, &ping});
+    EXPECT_FALSE(carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
+    QSharedPointer<csp::UserThumbnailsResponse> answer;
+    const QList<qint16> order = answerOrder(*bob, &answer);
+
+    EXPECT_EQ(order, (QList<qint16>{csp::NetworkMessageType::PingResponse,
+                                    csp::NetworkMessageType::UserThumbnailsResponse}));
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->requestId(), thumbnails.requestId());
+    EXPECT_TRUE(answer->userThumbnails().value(kCarol).isEmpty());
+    expectThumbnailOf(answer->userThumbnails().value(kAlice), Qt::darkCyan);
+
+    // Made once: asked again, the thumbnail is answered as it is kept.
+    const auto again = carol->exchange<csp::UserThumbnailsResponse>(
+        csp::UserThumbnailsRequest(csp::Request::nextRequestId(), FlatSet<qint64>{kAlice}));
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(again->userThumbnails().value(kAlice), answer->userThumbnails().value(kAlice));
+}
+
+TEST_F(StoredPictureEndToEndTest, ASetPicturesThumbnailIsMadeWithItAndAnsweredAtOnce)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const auto set = alice->exchange<csp::SetUserPictureResponse>(csp::SetUserPictureRequest(
+        csp::Request::nextRequestId(), kAlice, onePngPicture(4096, Qt::darkRed), UserPictureProperties()));
+    ASSERT_FALSE(set.isNull());
+    ASSERT_EQ(set->error(), csp::ResponseError()) << set->toString().toStdString();
+
+    // Kept since the picture was stored: nothing is decoded for the request.
+    const csp::UserThumbnailsRequest thumbnails(csp::Request::nextRequestId(), FlatSet<qint64>{kAlice});
+    const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 0);
+    bob->sendTogether({&thumbnails, &ping});
+    QSharedPointer<csp::UserThumbnailsResponse> answer;
+    EXPECT_EQ(answerOrder(*bob, &answer),
+              (QList<qint16>{csp::NetworkMessageType::UserThumbnailsResponse}));
+    ASSERT_FALSE(answer.isNull());
+    expectThumbnailOf(answer->userThumbnails().value(kAlice), Qt::darkRed);
+    EXPECT_FALSE(bob->responseTo<csp::PingResponse>(ping.requestId()).isNull());
+}
 
 TEST_F(PicturesEndToEndTest, TheServerAnswersOtherRequestsWhileAPictureIsDecoded)
 {

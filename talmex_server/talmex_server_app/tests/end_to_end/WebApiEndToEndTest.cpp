@@ -4,6 +4,7 @@
 #include "LoginThrottle.h"
 #include "TestUtil.h"
 
+#include "engine/UserPictureEngine.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
@@ -12,10 +13,13 @@
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/UserAdministrationMessages.h"
+#include "user/UserPicture.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -988,6 +992,38 @@ TEST_F(WebApiEndToEndTest, PipelinedReadsAndWritesAnswerInOrderAndSeeTheWritesBe
             }
         }
     }
+}
+
+// Alice's picture is stored before the server starts: the server makes its
+// thumbnail off the main thread when it is first asked for, and the download
+// answers once it is made.
+class StoredPictureWebEndToEndTest : public WebApiEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        WebApiEndToEndTest::prepareStorage(engine);
+        QImage image(1024, 1024, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        engine->userPictureEngine()->setUserPicture(kAlice, png, UserPictureProperties());
+    }
+};
+
+TEST_F(StoredPictureWebEndToEndTest, TheThumbnailOfAStoredPictureIsDownloadedOnceMade)
+{
+    ASSERT_EQ(post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}").m_status,
+              200);
+    const CurlAnswer thumbnail = get(QStringLiteral("/api/v1/users/%1/thumbnail.jpg").arg(kAlice));
+    ASSERT_EQ(thumbnail.m_status, 200) << thumbnail.m_body.toStdString();
+    EXPECT_TRUE(thumbnail.m_headers.toLower().contains("content-type: image/jpeg")) << thumbnail.m_headers.toStdString();
+    const QImage image = QImage::fromData(thumbnail.m_body, "JPEG");
+    EXPECT_EQ(image.size(), QSize(64, 64));
+    EXPECT_NEAR(image.pixelColor(32, 32).green(), QColor(Qt::darkCyan).green(), 8);
+    // Carol has no picture.
+    EXPECT_EQ(get(QStringLiteral("/api/v1/users/%1/thumbnail.jpg").arg(kCarol)).m_status, 404);
 }
 
 } // namespace talmex_server_app_test

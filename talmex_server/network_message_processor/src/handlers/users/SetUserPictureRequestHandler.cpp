@@ -67,15 +67,16 @@ void SetUserPictureRequestHandler::startDecoding()
 {
     auto* task = new DecodeUserPictureTask(m_request.userPictureData());
     // Queued into the main thread, where the handler lives.
-    connect(task, &DecodeUserPictureTask::done, this, [this](const QString& refusal) { onDecoded(refusal); });
+    connect(task, &DecodeUserPictureTask::done, this,
+            [this](const QString& refusal, const QByteArray& thumbnail) { onDecoded(refusal, thumbnail); });
     DecodeUserPictureTask::pool()->start(task, 0);
 }
 
-void SetUserPictureRequestHandler::onDecoded(const QString& refusal)
+void SetUserPictureRequestHandler::onDecoded(const QString& refusal, const QByteArray& thumbnail)
 {
     leaveQueue();
     const QString text = refusal.isEmpty() ? refusalAfterDecoding() : refusal;
-    finalize(answerAfterDecoding(handlerScopeOf(*this, FileStorageUse::None), m_request, text).release());
+    finalize(answerAfterDecoding(handlerScopeOf(*this, FileStorageUse::None), m_request, text, thumbnail).release());
 }
 
 QString SetUserPictureRequestHandler::refusalAfterDecoding() const

@@ -6,6 +6,7 @@
 #include "engine/UserEngine.h"
 #include "engine/UserPictureDecoding.h"
 #include "engine/UserPictureEngine.h"
+#include "engine/UserThumbnail.h"
 #include "engine/UserToRoomRelationEngine.h"
 #include "impl/EntitySerializers.h"
 #include "misc/RandomUtil.h"
@@ -112,7 +113,7 @@ std::unique_ptr<SetUserPictureResponse> answerWithoutDecoding(const HandlerScope
 
 std::unique_ptr<SetUserPictureResponse> answerAfterDecoding(const HandlerScope& scope,
                                                             const SetUserPictureRequest& request,
-                                                            const QString& refusal)
+                                                            const QString& refusal, const QByteArray& thumbnail)
 {
     if (!refusal.isEmpty())
         return std::make_unique<SetUserPictureResponse>(request.requestId(), ResponseError(refusal));
@@ -121,7 +122,7 @@ std::unique_ptr<SetUserPictureResponse> answerAfterDecoding(const HandlerScope& 
         return std::make_unique<SetUserPictureResponse>(request.requestId(),
                                                         ResponseError(EngineUtil::userNotFoundText(request.userId())));
     scope.engine->userPictureEngine()->setUserPicture(request.userId(), request.userPictureData(),
-                                                      request.userPictureProperties());
+                                                      request.userPictureProperties(), thumbnail);
     return std::make_unique<SetUserPictureResponse>(request.requestId());
 }
 
@@ -130,16 +131,40 @@ std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const 
     if (std::unique_ptr<SetUserPictureResponse> response = answerWithoutDecoding(scope, request))
         return response;
     QString refusal;
-    decodeUserPicture(request.userPictureData(), &refusal);
-    return answerAfterDecoding(scope, request, refusal);
+    const QImage picture = decodeUserPicture(request.userPictureData(), &refusal);
+    return answerAfterDecoding(scope, request, refusal, makeUserThumbnail(picture));
 }
 
 std::unique_ptr<UserThumbnailsResponse> answer(const HandlerScope& scope, const UserThumbnailsRequest& request)
 {
+    QHash<qint64, QByteArray> made;
+    for (qint64 userId : usersWithThumbnailToMake(scope, request))
+        made.insert(userId, scope.engine->userPictureEngine()->getUserThumbnail(userId));
+    return answerWithThumbnails(scope, request, made);
+}
+
+QList<qint64> usersWithThumbnailToMake(const HandlerScope& scope, const UserThumbnailsRequest& request)
+{
+    QList<qint64> userIds;
+    for (qint64 userId : request.userIds().values()) {
+        if (!scope.engine->userPictureEngine()->findUserThumbnail(userId).has_value())
+            userIds.append(userId);
+    }
+    return userIds;
+}
+
+std::unique_ptr<UserThumbnailsResponse> answerWithThumbnails(const HandlerScope& scope,
+                                                             const UserThumbnailsRequest& request,
+                                                             const QHash<qint64, QByteArray>& made)
+{
     UserPictureEngine* pictures = scope.engine->userPictureEngine();
     QList<std::pair<qint64, QByteArray>> all;
-    for (qint64 userId : request.userIds().values())
-        all.append({userId, pictures->getUserThumbnail(userId)});
+    for (qint64 userId : request.userIds().values()) {
+        // A picture set meanwhile without a thumbnail: the one made from the
+        // picture before it, which its change event tells clients to renew.
+        const std::optional<QByteArray> kept = pictures->findUserThumbnail(userId);
+        all.append({userId, kept.has_value() ? *kept : made.value(userId)});
+    }
     const QList<std::pair<qint64, QByteArray>> kept = leadingRecordsFittingOneResponse(
         all, [](const std::pair<qint64, QByteArray>& entry) { return std::pair{entry.second.size(), qsizetype(1)}; },
         "thumbnail", "UserThumbnailsRequest");

@@ -11,6 +11,10 @@
 #include "messages/ServerErrorAndLookupMessages.h"
 
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+
 #include <memory>
 
 // The answers to the requests that find users, read them by id, keep the
@@ -51,13 +55,23 @@ std::unique_ptr<SetUserPictureResponse> answer(const HandlerScope& scope, const 
 // removes the picture); null when the picture must be decoded first.
 std::unique_ptr<SetUserPictureResponse> answerWithoutDecoding(const HandlerScope& scope,
                                                               const SetUserPictureRequest& request);
-// After decodeUserPicture: stores the picture when refusal is empty and its
-// user still exists, or answers why not.
+// After decodeUserPicture: stores the picture, with the thumbnail made from
+// it, when refusal is empty and its user still exists, or answers why not.
 std::unique_ptr<SetUserPictureResponse> answerAfterDecoding(const HandlerScope& scope,
                                                             const SetUserPictureRequest& request,
-                                                            const QString& refusal);
-// One entry per asked id, empty for users without a usable picture.
+                                                            const QString& refusal, const QByteArray& thumbnail);
+// One entry per asked id, empty for users without a usable picture. The
+// server's handler makes the thumbnails not kept yet on the pictures' pool
+// first; this makes them in place.
 std::unique_ptr<UserThumbnailsResponse> answer(const HandlerScope& scope, const UserThumbnailsRequest& request);
+// The asked users whose thumbnails must be made from their stored pictures
+// before the request can be answered.
+QList<qint64> usersWithThumbnailToMake(const HandlerScope& scope, const UserThumbnailsRequest& request);
+// Once the missing thumbnails are made (user id to thumbnail): one entry per
+// asked id, the engine's kept thumbnail or else the one made.
+std::unique_ptr<UserThumbnailsResponse> answerWithThumbnails(const HandlerScope& scope,
+                                                             const UserThumbnailsRequest& request,
+                                                             const QHash<qint64, QByteArray>& made);
 // A new token of 16 random bytes, answered once; the server keeps only its
 // SHA-1 digest. An unknown user gets an empty token and nothing is stored.
 std::unique_ptr<RenewWebApiAccessTokenResponse> answer(const HandlerScope& scope,

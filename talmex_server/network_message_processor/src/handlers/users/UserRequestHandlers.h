@@ -5,6 +5,7 @@
 #include "handlers/users/SetUserPictureRequestHandler.h"
 #include "handlers/users/UserImport.h"
 #include "handlers/users/UserLookupRequests.h"
+#include "handlers/users/UserThumbnailsRequestHandler.h"
 
 // The handlers of the user requests: administration, look-up, pictures,
 // web-API token renewal (the import is hand-written beside its work).
@@ -62,11 +63,6 @@ public:
 };
 
 class UserPicturesChecksumRequestHandler final : public AnsweringRequestHandler<UserPicturesChecksumRequest> {
-public:
-    using AnsweringRequestHandler::AnsweringRequestHandler;
-};
-
-class UserThumbnailsRequestHandler final : public AnsweringRequestHandler<UserThumbnailsRequest> {
 public:
     using AnsweringRequestHandler::AnsweringRequestHandler;
 };

@@ -2,6 +2,7 @@
 
 #include "ExecutionMonitor.h"
 #include "engine/UserPictureDecoding.h"
+#include "engine/UserThumbnail.h"
 
 #include <QThreadPool>
 
@@ -25,12 +26,14 @@ DecodeUserPictureTask::DecodeUserPictureTask(const QByteArray& imageData) : m_im
 void DecodeUserPictureTask::run()
 {
     QString refusal = QStringLiteral("The picture could not be decoded.");
+    QByteArray thumbnail;
     ExecutionMonitor::execute([&] {
         QString decodingRefusal;
-        decodeUserPicture(m_imageData, &decodingRefusal);
+        const QImage picture = decodeUserPicture(m_imageData, &decodingRefusal);
+        thumbnail = makeUserThumbnail(picture);
         refusal = decodingRefusal;
     });
-    Q_EMIT done(refusal);
+    Q_EMIT done(refusal, thumbnail);
 }
 
 QThreadPool* DecodeUserPictureTask::pool()

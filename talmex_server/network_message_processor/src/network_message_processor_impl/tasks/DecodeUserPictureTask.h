@@ -9,9 +9,10 @@ class QThreadPool;
 
 namespace network_message_processor_impl {
 
-// Decodes a picture that a client wants to store, within the pictures'
-// bounds, on a thread of the pictures' own pool, and reports why it cannot be
-// stored (empty when it can). It always reports, also when the decoding
+// Decodes a picture (one that a client wants to store, or a stored one whose
+// thumbnail is asked for), within the pictures' bounds, on a thread of the
+// pictures' own pool, and reports why it cannot be stored (empty when it can)
+// and its thumbnail (empty when it does not decode). It always reports, also when the decoding
 // ended by an exception (which the execution monitor logs). The pool deletes
 // the task after run().
 class DecodeUserPictureTask : public QObject, public QRunnable {
@@ -27,7 +28,7 @@ public:
     static QThreadPool* pool();
 
 Q_SIGNALS:
-    void done(const QString& refusal);
+    void done(const QString& refusal, const QByteArray& thumbnail);
 
 private:
     const QByteArray m_imageData;
