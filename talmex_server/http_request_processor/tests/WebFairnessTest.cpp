@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,14 +47,39 @@ TEST(FairQueueTest, CallersTakeTurnsAndEachKeepsItsOrder)
 
 namespace {
 
-class WebFairnessTest : public WebInterfaceFixture {};
+class WebFairnessTest : public WebInterfaceFixture {
+protected:
+    // One user floods 60 connections with reads, the i-th carrying the
+    // header floodHeaderOf(i); another user's call that comes meanwhile
+    // waits for at most a few of them.
+    void expectAnotherUsersCallServedAmidFlood(const std::function<QByteArray(int)>& floodHeaderOf);
+};
 
 } // namespace
 
 TEST_F(WebFairnessTest, AnotherUsersCallIsServedBeforeAFloodOfOneUsersCallsDrains)
 {
-    auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
     const QByteArray flooder = basicHeaderOf(test_db::kMember);
+    expectAnotherUsersCallServedAmidFlood([&](int) { return flooder; });
+}
+
+// Authentication takes any blanks between the scheme and the credentials:
+// spelling the same credentials differently on every connection is still one
+// caller.
+TEST_F(WebFairnessTest, OneUsersFloodSpeltDifferentlyPerConnectionIsStillOneCaller)
+{
+    const QByteArray flooder = basicHeaderOf(test_db::kMember);
+    const qsizetype blank = flooder.indexOf("Basic ") + 5;
+    expectAnotherUsersCallServedAmidFlood([&](int i) {
+        QByteArray header = flooder;
+        header.replace(blank, 1, QByteArray(i % 3 == 0 ? " " : "\t").repeated(1 + i));
+        return header;
+    });
+}
+
+void WebFairnessTest::expectAnotherUsersCallServedAmidFlood(const std::function<QByteArray(int)>& floodHeaderOf)
+{
+    auto* processor = static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor);
     const QByteArray other = basicHeaderOf(test_db::kMember2);
     // Whose answers became ready, in order; and how many of the flooder's
     // calls were handed on and not yet answered when the other's came.
@@ -66,7 +92,7 @@ TEST_F(WebFairnessTest, AnotherUsersCallIsServedBeforeAFloodOfOneUsersCallsDrain
     QObject receiver;
     QObject::connect(processor->httpServer(), &HttpServer::httpRequest, &receiver, [&](HttpRequestContext* ctx) {
         const bool isFlooders =
-            "Authorization: " + ctx->httpRequest()->headers().value(QStringLiteral("Authorization")).toLatin1() == flooder;
+            "Authorization: " + ctx->httpRequest()->headers().value(QStringLiteral("Authorization")).toLatin1() != other;
         if (isFlooders) {
             ++floodHandedOn;
         } else {
@@ -98,7 +124,7 @@ TEST_F(WebFairnessTest, AnotherUsersCallIsServedBeforeAFloodOfOneUsersCallsDrain
     }, 60000));
     for (int i = 0; i < kConnections; ++i) {
         sockets[i]->write("GET /api/v1/rooms/10/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n"
-                          + flooder + "\r\n\r\n");
+                          + floodHeaderOf(i) + "\r\n\r\n");
         sockets[i]->flush();
     }
     ASSERT_TRUE(test_support::waitUntil([&] { return floodHandedOn == kConnections; }, 30000));

@@ -9,10 +9,17 @@
 #include "impl/HttpRequestProcessorImpl.h"
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
+#include "engine/Engine.h"
+#include "engine/UserEngine.h"
+#include "engine/UserToRoomRelationEngine.h"
+#include "room/UserToRoomRelation.h"
+#include "user/User.h"
+#include "user/UserProperties.h"
 #include "session/ClientType.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QPointer>
 #include <QSslSocket>
@@ -99,6 +106,42 @@ TEST_F(WebLimitsTest, APageOfControlCharactersStaysWithinTheBoundAndNamesWhatWas
         EXPECT_EQ(message.toObject().value(QStringLiteral("text")).toString(), QString(kCharacters, QChar(1)));
     EXPECT_TRUE(log.contains(QStringLiteral("1 TextMessages left out of the answer to GET rooms/12/messages")))
         << log.messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The other listings too: a display name of control characters is six bytes a
+// character in JSON, and an unnamed private room shows all its members'
+// names. Users and rooms that would take the answer past the bound are left
+// out, and the log names how many.
+TEST_F(WebLimitsTest, UsersAndRoomsListingsOfControlCharactersStayWithinTheBound)
+{
+    Engine* engine = m_server->engine();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 25; ++i) {
+        const qint64 userId = engine->userEngine()->nextUserId();
+        UserProperties properties;
+        properties.m_nickname = QString(60000, QChar(1));
+        engine->userEngine()->createUser(User(userId, QStringLiteral("wide%1").arg(i), User::hashPassword(QStringLiteral("x")),
+                                              UserStatus::Active, false, properties, now, now));
+        engine->userToRoomRelationEngine()->createUserToRoomRelation(
+            UserToRoomRelation(userId, test_db::kPrivateRoom, UserToRoomRelationProperties()));
+    }
+    const QByteArray member = basicHeaderOf(test_db::kMember);
+    const struct {
+        const char* path;
+        const char* key;
+        QString logged;
+    } cases[] = {
+        {"/api/v1/users", "users", QStringLiteral("Users left out of the answer to GET users")},
+        {"/api/v1/rooms", "rooms", QStringLiteral("1 Rooms left out of the answer to GET rooms")},
+    };
+    for (const auto& c : cases) {
+        test_support::LogCapture log;
+        const WebTestAnswer answer = connectWebClient()->request("GET", c.path, {member});
+        ASSERT_EQ(answer.m_status, 200) << c.path;
+        EXPECT_LE(answer.m_body.size(), 8 * 1024 * 1024) << c.path;
+        EXPECT_FALSE(answer.json().value(QLatin1String(c.key)).toArray().isEmpty()) << c.path;
+        EXPECT_TRUE(log.contains(c.logged)) << c.path << "\n" << log.messages().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(WebLimitsTest, WebLogInBeyondTheUsersWebSessionsEndsTheOldest)

@@ -288,8 +288,13 @@ QByteArray HttpRequestProcessorImpl::callerOf(const HttpRequest* request) const
         const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
         return "a" + (socket != nullptr ? socket->peerAddress().toString().toLatin1() : QByteArray());
     }
-    const QString scheme = header.section(QLatin1Char(' '), 0, 0);
-    const QByteArray credentials = header.section(QLatin1Char(' '), 1).trimmed().toLatin1();
+    // Read as authentication reads it: a credential spelt with other blanks
+    // is the same caller.
+    QString scheme;
+    QString credentialsText;
+    if (!UserAuthenticator::splitAuthorizationHeader(header, &scheme, &credentialsText))
+        return "h" + header.toLatin1();
+    const QByteArray credentials = credentialsText.toLatin1();
     if (scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0)
         return "n" + QByteArray::fromBase64(credentials).split(':').first().toLower();
     QByteArray userSessionId;

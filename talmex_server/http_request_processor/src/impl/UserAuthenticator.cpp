@@ -69,10 +69,19 @@ QString UserAuthResult::toString() const
 }
 
 UserAuthenticator::UserAuthenticator(TalmexServer* server, QObject* parent)
-    : QObject(parent)
-    , m_server(server)
-    , m_headerPattern(QStringLiteral("^\\s*(\\w+)\\s+([^\\r\\n]+)$"))
+    : QObject(parent), m_server(server)
 {
+}
+
+bool UserAuthenticator::splitAuthorizationHeader(const QString& header, QString* scheme, QString* credentials)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\w+)\\s+([^\\r\\n]+)$"));
+    const QRegularExpressionMatch match = pattern.match(header);
+    if (!match.hasMatch())
+        return false;
+    *scheme = match.captured(1);
+    *credentials = match.captured(2);
+    return true;
 }
 
 UserAuthResult UserAuthenticator::authenticate(const HttpRequest* request) const
@@ -89,15 +98,15 @@ UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* reque
 {
     const QString header = request->headers().value(QStringLiteral("Authorization"));
     if (!header.isEmpty()) {
-        const QRegularExpressionMatch match = m_headerPattern.match(header);
-        if (!match.hasMatch())
+        QString scheme;
+        QString credentials;
+        if (!splitAuthorizationHeader(header, &scheme, &credentials))
             return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Malformed the Authorization HTTP-header value"));
-        const QString scheme = match.captured(1);
         if (scheme.compare(QStringLiteral("Bearer"), Qt::CaseInsensitive) == 0)
-            return authenticateByToken(match.captured(2));
+            return authenticateByToken(credentials);
         if (scheme.compare(QStringLiteral("Basic"), Qt::CaseInsensitive) == 0) {
             const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
-            return authenticateByPassword(match.captured(2), socket != nullptr ? socket->peerAddress() : QHostAddress());
+            return authenticateByPassword(credentials, socket != nullptr ? socket->peerAddress() : QHostAddress());
         }
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Unsupported Authorization scheme: ") + scheme);
     }

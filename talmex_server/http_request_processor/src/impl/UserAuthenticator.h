@@ -78,6 +78,12 @@ public:
     // Refuses a user (already found Active) that must first change its
     // password.
     static UserAuthResult successUnlessPasswordMustChange(const User& user, const QByteArray& userSessionId);
+    // The scheme and the credentials of an Authorization header as
+    // authentication reads them (any blanks around and between); false when
+    // the header is malformed. Whoever keys calls by their credentials reads
+    // them the same way, so that no spelling of one credential passes for
+    // another's.
+    static bool splitAuthorizationHeader(const QString& header, QString* scheme, QString* credentials);
 
 private:
     UserAuthResult authenticateUnguarded(const HttpRequest* request) const;
@@ -86,7 +92,6 @@ private:
     UserAuthResult checkUser(qint64 userId, const QByteArray& userSessionId) const;
 
     TalmexServer* m_server;
-    QRegularExpression m_headerPattern;
 };
 
 } // namespace http_request_processor_impl

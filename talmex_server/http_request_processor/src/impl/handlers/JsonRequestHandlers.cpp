@@ -323,10 +323,15 @@ JsonResponse GetRoomsJsonRequestHandler::createJsonResponse(const csp::Response&
             const UnreadTextMessagesSummary unread =
                 engine()->textMessageEngine()->getUnreadTextMessagesSummary(m_userId);
             RoomsDisplayNamesWatcher* displayNames = RoomsDisplayNamesWatcher::instance(engine());
-            for (const Room& room : roomSet.rooms()) {
-                writeRoom(writer, room, displayNames->roomDisplayName(room.roomId(), m_userId),
-                          unread.unreadCountInRoom(room.roomId()));
-            }
+            // A room's shown name may join the names of all its members.
+            const QList<Room>& rooms = roomSet.rooms();
+            writeValuesWithinListingBound(
+                writer, rooms.size(),
+                [&](qsizetype i) {
+                    writeRoom(writer, rooms[i], displayNames->roomDisplayName(rooms[i].roomId(), m_userId),
+                              unread.unreadCountInRoom(rooms[i].roomId()));
+                },
+                "Room", QStringLiteral("GET rooms"));
         }
         writer.endArray();
     });
@@ -346,8 +351,10 @@ JsonResponse GetUsersJsonRequestHandler::createJsonResponse(const csp::Response&
             const UsersToRoomsChart& chart = static_cast<const csp::UsersToRoomsChartResponse&>(response).chart();
             const UserSet userSet =
                 engine()->userEngine()->getUsersByUserIds(chartKeys(chart.userIdToLastModifiedPairs()));
-            for (const User& user : userSet.users())
-                writeUser(writer, user);
+            const QList<User>& users = userSet.users();
+            writeValuesWithinListingBound(
+                writer, users.size(), [&](qsizetype i) { writeUser(writer, users[i]); }, "User",
+                QStringLiteral("GET users"));
         }
         writer.endArray();
     });
