@@ -147,7 +147,7 @@ void CommandLineArgs::parse(QStringList arguments)
     const QCommandLineOption mobileSessionTimeout(
         QStringLiteral("mobile-session-timeout"),
         QStringLiteral("Specifies the time, in seconds, between mobile client logins before the server will invalidate the user "
-                       "session. Default value is 604800."),
+                       "session, at least 1. Default value is 604800."),
         QStringLiteral("T"));
     QCommandLineOption testDataFillerConfig(
         QStringLiteral("test-data-filler-config"),
@@ -258,10 +258,10 @@ void CommandLineArgs::parse(QStringList arguments)
         readTimeout(parser.value(idleTimeout), &idleTimeoutSec, idleTimeout);
     }
     qint32 webApiSessionTimeoutSec = 1800;
-    // 0 or less would end every web session at once.
+    // 0 or less would end every web or mobile session at once.
     readPositive(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout);
     qint32 mobileSessionTimeoutSec = 604800;
-    readTimeout(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout);
+    readPositive(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout);
     qint32 loginTimeoutSec = m_loginTimeoutSec;
     readNonNegative(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout);
     qint32 maxAnonymousConnectionsPerAddress = m_maxAnonymousConnectionsPerAddress;

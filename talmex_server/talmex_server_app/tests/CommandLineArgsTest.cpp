@@ -1,10 +1,17 @@
 #include "CommandLineArgs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The threads of this process, from /proc.
+qsizetype threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 QStringList args(std::initializer_list<const char*> rest)
 {
@@ -15,6 +22,24 @@ QStringList args(std::initializer_list<const char*> rest)
 }
 
 } // namespace
+
+// Each check that ends the process runs in a child forked from this one
+// rather than in a new start of the whole test program, which costs a few
+// tenths of a second each. Forking is safe only while no other thread could
+// hold a lock the child needs: otherwise the checks start the program anew.
+class CommandLineArgsDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_style = GTEST_FLAG_GET(death_test_style);
+        if (threadCount() == 1)
+            GTEST_FLAG_SET(death_test_style, "fast");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, m_style); }
+
+private:
+    std::string m_style;
+};
 
 TEST(CommandLineArgsTest, DefaultsAndValues)
 {
@@ -33,7 +58,7 @@ TEST(CommandLineArgsTest, DefaultsAndValues)
     EXPECT_EQ(minimal.maxAnonymousConnectionsPerAddress(), 64);
 
     const CommandLineArgs full(args({"-listen", "[::1]:1", "--storage-dir", "/tmp/s", "--create-admin", "--username", "root",
-                                     "--password", "pw", "--web-api-session-timeout", "1", "--mobile-session-timeout", "-5",
+                                     "--password", "pw", "--web-api-session-timeout", "1", "--mobile-session-timeout", "5",
                                      "--test-data-filler-config", "cfg.json", "--web-root-dir", "www", "--log-dir", "logs",
                                      "--login-timeout", "0", "--max-anonymous-connections-per-address", "3"}));
     EXPECT_EQ(full.listenHostPort().port(), 1);
@@ -42,7 +67,7 @@ TEST(CommandLineArgsTest, DefaultsAndValues)
     EXPECT_EQ(full.userName(), QStringLiteral("root"));
     EXPECT_EQ(full.password(), QStringLiteral("pw"));
     EXPECT_EQ(full.webApiSessionTimeoutSec(), 1);
-    EXPECT_EQ(full.mobileSessionTimeoutSec(), -5);
+    EXPECT_EQ(full.mobileSessionTimeoutSec(), 5);
     EXPECT_EQ(full.testDataFillerConfigPath(), QStringLiteral("cfg.json"));
     EXPECT_EQ(full.webRootDir(), QStringLiteral("www"));
     EXPECT_EQ(full.logDir(), QStringLiteral("logs"));
@@ -89,7 +114,7 @@ TEST(CommandLineArgsTest, PushTokenServiceFromTheOptionElseTheEnvironment)
     qunsetenv(variable);
 }
 
-TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
+TEST_F(CommandLineArgsDeathTest, ChecksEndTheProcess)
 {
     const std::vector<FailureCase> cases = {
         {"program alone", args({}), 1, ""},
@@ -122,6 +147,10 @@ TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
          "\"The '--web-api-session-timeout' option is invalid: at least 1 second is expected.\""},
         {"check 13", args({"--listen", "h:1", "--mobile-session-timeout", "1.5"}), 1,
          "\"The '--mobile-session-timeout' option is invalid.\""},
+        {"mobile session time-out 0", args({"--listen", "h:1", "--mobile-session-timeout", "0"}), 1,
+         "\"The '--mobile-session-timeout' option is invalid: at least 1 second is expected.\""},
+        {"mobile session time-out negative", args({"--listen", "h:1", "--mobile-session-timeout", "-5"}), 1,
+         "\"The '--mobile-session-timeout' option is invalid: at least 1 second is expected.\""},
         {"negative log-in time-out", args({"--listen", "h:1", "--login-timeout", "-1"}), 1,
          "\"The '--login-timeout' option is invalid.\""},
         {"anonymous connections not a number", args({"--listen", "h:1", "--max-anonymous-connections-per-address", "x"}),
@@ -145,7 +174,7 @@ TEST(CommandLineArgsDeathTest, ChecksEndTheProcess)
     }
 }
 
-TEST(CommandLineArgsDeathTest, AnInvalidPushTokenServiceInTheEnvironmentEndsTheProcess)
+TEST_F(CommandLineArgsDeathTest, AnInvalidPushTokenServiceInTheEnvironmentEndsTheProcess)
 {
     qputenv(CommandLineArgs::kPushTokenServiceVariable, "pushtoken.example.test");
     EXPECT_EXIT(CommandLineArgs{args({"--listen", "h:1"})}, ::testing::ExitedWithCode(1),
@@ -153,7 +182,7 @@ TEST(CommandLineArgsDeathTest, AnInvalidPushTokenServiceInTheEnvironmentEndsTheP
     qunsetenv(CommandLineArgs::kPushTokenServiceVariable);
 }
 
-TEST(CommandLineArgsDeathTest, HelpTextAndVersion)
+TEST_F(CommandLineArgsDeathTest, HelpTextAndVersion)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Talmex Server"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.6.1.25082214"));

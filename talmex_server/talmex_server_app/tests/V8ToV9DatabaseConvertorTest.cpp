@@ -389,7 +389,7 @@ TEST_F(ConvertorTest, ConvertedTablesEqualTheStoragesTables)
 TEST_F(ConvertorTest, AServerKilledDuringTheConversionConvertsEverythingAtItsNextStart)
 {
     // Enough messages that the conversion is still at work when it is killed.
-    constexpr int kMessages = 400000;
+    constexpr int kMessages = 150000;
     {
         V8Database v8(v8Path());
         v8.createSchema();

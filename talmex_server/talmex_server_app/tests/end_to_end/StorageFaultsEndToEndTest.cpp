@@ -765,8 +765,32 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
     std::map<qint64, QString> maybeDeletedTexts; // deletions sent but not acknowledged
     std::map<qint64, QByteArray> readyFiles;      // attachment id -> bytes
     std::map<qint64, qint64> readyFileMessage;    // attachment id -> its message
+    // Every acknowledged attachment: its bytes and its message. A client may
+    // already be on its next upload when another client hears that the last
+    // one became ready.
+    std::map<qint64, std::pair<QByteArray, qint64>> createdUploads;
     LoadFigures figures;
     QRandomGenerator random(29);
+    // A new connection for a client whose connection the server closed. Its
+    // handshake or log-in may share a pass that fails on the full disk, which
+    // closes it in turn: the client then connects again, as real clients do.
+    const auto reconnected = [this](const QString& userName) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            auto client = std::make_unique<BinaryProtocolClient>(m_port);
+            if (!client->connectToServer(10000))
+                continue;
+            const auto handshake = client->exchange<csp::HandshakeResponse>(
+                csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                      HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()));
+            if (handshake.isNull() || !(handshake->error() == csp::ResponseError()))
+                continue;
+            const auto session = logIn(*client, userName, userName + QStringLiteral("-password"));
+            if (!session.isNull() && session->status() == LoginResponseStatus::Success)
+                return client;
+        }
+        ADD_FAILURE() << userName.toStdString() << " could not connect and log in again in 20 attempts";
+        return std::make_unique<BinaryProtocolClient>(m_port);
+    };
 
     struct Pending {
         qint32 requestId = 0;
@@ -840,11 +864,12 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
                     continue;
                 const Attachment& attachment = message.staticCast<csp::AttachmentUpdatedEvent>()->attachment();
                 if (attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient) {
-                    for (const LoadClient& owner : clients) {
-                        if (owner.uploadAttachmentId == attachment.attachmentId()) {
-                            readyFiles[attachment.attachmentId()] = owner.uploadBytes;
-                            readyFileMessage[attachment.attachmentId()] = owner.uploadTextMessageId;
-                        }
+                    const auto upload = createdUploads.find(attachment.attachmentId());
+                    EXPECT_NE(upload, createdUploads.end()) << "attachment " << attachment.attachmentId()
+                                                            << " became ready without an acknowledged creation";
+                    if (upload != createdUploads.end()) {
+                        readyFiles[attachment.attachmentId()] = upload->second.first;
+                        readyFileMessage[attachment.attachmentId()] = upload->second.second;
                     }
                 }
             }
@@ -863,7 +888,7 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
                 EXPECT_TRUE(client.connection->isClosedByServer())
                     << "an open connection got no answer to request " << p.requestId << " of kind " << int(p.kind);
                 ++figures.closedConnections;
-                client.connection = loggedInClient(client.userName);
+                client.connection = reconnected(client.userName);
                 client.uploadStep = LoadClient::UploadStep::None;
                 continue;
             }
@@ -899,6 +924,8 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
                 const Attachment& created = static_cast<const csp::CreateAttachmentResponse&>(response).attachment();
                 client.uploadAttachmentId = created.isNull() ? -1 : created.attachmentId();
                 client.uploadStep = created.isNull() ? LoadClient::UploadStep::None : LoadClient::UploadStep::Created;
+                if (!created.isNull())
+                    createdUploads[created.attachmentId()] = {client.uploadBytes, client.uploadTextMessageId};
                 break;
             }
             case Pending::Kind::Checksum:

@@ -102,7 +102,11 @@ protected:
 
     // The raw bytes over TLS, read until the server closes; for what curl
     // would normalise.
-    QByteArray rawExchange(const QByteArray& request)
+    // What the server sends for the request: read until it closes, until its
+    // answer is whole (the head and the body its Content-Length declares), or
+    // until nothing has come for idleMillis (a peer that the server holds
+    // without answering).
+    QByteArray rawExchange(const QByteArray& request, int idleMillis = 10000)
     {
         QSslSocket socket;
         socket.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -111,9 +115,25 @@ protected:
             return QByteArray();
         socket.write(request);
         QByteArray answer;
-        while (socket.waitForReadyRead(10000))
+        while (!isWholeAnswer(answer) && socket.waitForReadyRead(idleMillis))
             answer += socket.readAll();
         return answer + socket.readAll();
+    }
+
+    static bool isWholeAnswer(const QByteArray& answer)
+    {
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return false;
+        const QByteArray head = answer.left(headEnd).toLower();
+        const qsizetype field = head.indexOf("\r\ncontent-length:");
+        if (field < 0)
+            return false;
+        const qsizetype valueStart = field + qsizetype(sizeof "\r\ncontent-length:") - 1;
+        const qsizetype valueEnd = head.indexOf("\r\n", valueStart);
+        bool ok = false;
+        const qint64 length = head.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong(&ok);
+        return ok && answer.size() - headEnd - 4 >= length;
     }
 
     // A public room the logged-in client makes, with Bob in it; -1 when either
@@ -523,7 +543,9 @@ TEST_F(WebApiEndToEndTest, HostileRequestsAreRefusedWithTheServerUpAndItsMemoryB
     const qint64 before = residentKib(m_server.processId());
     for (int round = 0; round < 3; ++round) {
         for (const QByteArray& request : cases) {
-            const QByteArray answer = rawExchange(request);
+            // A request that is no HTTP (an unknown method) goes to the binary
+            // protocol, which holds it silently until the log-in time-out.
+            const QByteArray answer = rawExchange(request, 1000);
             // Closed without an answer, or at most a refusal: never served.
             EXPECT_FALSE(answer.startsWith("HTTP/1.1 200")) << request.left(60).constData();
         }
