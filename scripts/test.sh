@@ -16,4 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B "$BUILD_DIR" "${TEST_BUILD_CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
-ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --no-tests=error
+# Many suites spend part of their time waiting for the peers and servers they
+# start: one job more than processors keeps the processors busy.
+TEST_JOBS=${TEST_JOBS:-$((JOBS + 1))}
+ctest --test-dir "$BUILD_DIR" -j "$TEST_JOBS" --output-on-failure --no-tests=error

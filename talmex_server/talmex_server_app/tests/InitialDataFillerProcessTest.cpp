@@ -1,6 +1,7 @@
 // The test-data filler as the last step of the real server's start-up: the
 // default data of an empty database, a configured fill, a database that
 // already holds a user, and a configuration that is missing.
+#include "ServerCertificate.h"
 #include "ServerProcess.h"
 
 #include "attachment/AttachmentSet.h"
@@ -36,7 +37,14 @@ using talmex_server_app_test::ServerProcess;
 
 class FillerProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        // A database that holds only the server's certificate is still empty
+        // to the filler (it has no user), and no start makes a key of its own.
+        const std::unique_ptr<Engine> engine = openEngine();
+        talmex_server_app_test::storeSharedServerCertificate(engine.get());
+    }
 
     QString storage() const { return m_dir.filePath(QStringLiteral("storage")); }
     QString dataHome() const { return m_dir.filePath(QStringLiteral("xdg")); }
@@ -83,6 +91,8 @@ protected:
 
 TEST_F(FillerProcessTest, EmptyDatabaseGetsTheDefaultAccountsWhichMustChangeTheirPasswords)
 {
+    // The very first start: no database file yet.
+    ASSERT_TRUE(QDir(storage()).removeRecursively());
     runUntil(serverArgs(), QStringLiteral("Successfully bound to 127.0.0.1:"));
     EXPECT_TRUE(m_output.contains(QStringLiteral("must change its password at the first log-in")));
 

@@ -7,24 +7,21 @@
 #include "BinaryProtocolClient.h"
 #include "../ServerProcess.h"
 
-#include "TestCertificates.h"
+#include "../ServerCertificate.h"
 
 #include "engine/Engine.h"
 #include "engine/RoomEngine.h"
-#include "engine/ServerPropertyEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "engine/UserEngine.h"
 #include "engine_impl/EngineImpl.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
-#include "options/SelfSignedSslCertificateOptions.h"
 #include "storage_impl/StorageImpl.h"
 #include "user/User.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 #include <QTemporaryDir>
@@ -55,31 +52,6 @@ inline quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
-// One self-signed RSA certificate for every server this test process starts,
-// made with the openssl command and stored in each prepared database as the
-// server stores its own: a new RSA-4096 key per server start would cost each
-// start about a second of work.
-inline SelfSignedSslCertificateOptions endToEndServerCertificate()
-{
-    static const SelfSignedSslCertificateOptions options = [] {
-        static QTemporaryDir dir;
-        const QString certificatePath = dir.filePath(QStringLiteral("server.pem"));
-        const QString keyPath = dir.filePath(QStringLiteral("server.key"));
-        if (!test_support::runOpenSsl(
-                dir.path(), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                             QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"),
-                             certificatePath, QStringLiteral("-days"), QStringLiteral("365"), QStringLiteral("-subj"),
-                             QStringLiteral("/CN=Talmex Server")}))
-            return SelfSignedSslCertificateOptions();
-        QFile certificate(certificatePath);
-        QFile key(keyPath);
-        if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-            return SelfSignedSslCertificateOptions();
-        return SelfSignedSslCertificateOptions(certificate.readAll(), key.readAll());
-    }();
-    return options;
-}
-
 // Users made before the server starts, each with its own password, and the
 // server's certificate; then whatever else the test puts in place.
 inline void createEndToEndUsers(const QString& storageDir, const std::function<void(Engine*)>& prepare)
@@ -87,10 +59,7 @@ inline void createEndToEndUsers(const QString& storageDir, const std::function<v
     QDir().mkpath(storageDir);
     auto* engine = new engine_impl::EngineImpl(
         new storage_impl::StorageImpl(storageDir + QStringLiteral("/talmex_server_database_v9.db")), nullptr);
-    const SelfSignedSslCertificateOptions certificate = endToEndServerCertificate();
-    EXPECT_FALSE(certificate.isNull());
-    if (!certificate.isNull())
-        engine->serverPropertyEngine()->setSelfSignedSslCertificateOptions(certificate);
+    storeSharedServerCertificate(engine);
     for (const auto& [userId, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}, std::pair{kCarol, "carol"}}) {
         // Drawn from the engine, so that users created later get ids of their own.
         EXPECT_EQ(engine->userEngine()->nextUserId(), userId);
