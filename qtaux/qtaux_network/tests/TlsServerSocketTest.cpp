@@ -7,6 +7,7 @@
 
 #include "OpenSslTool.h"
 #include "TestUtil.h"
+#include "TlsCloseClient.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -93,7 +94,7 @@ protected:
     }
 
     // For each way of a client's close right after its request (see
-    // kRequestThenCloseClient): the owner's whole answer reaches the client,
+    // test_support::TlsCloseClient): the owner's whole answer reaches the client,
     // then the socket's close_notify.
     void expectRequestThenCloseClientsAnswered(const QByteArray& answer, int requestCount = 1);
 
@@ -684,74 +685,17 @@ TEST_F(TlsServerSocketTest, BlockingWaitsDriveTheHandshakeReadsAndWrites)
 // until the server's own close. Optional: a receive buffer size set before
 // connecting, and "wait", which reads a line from standard input before
 // reading the answers.
-const char* const kRequestThenCloseClient = R"(
-import socket, ssl, sys
-port, mode = int(sys.argv[1]), sys.argv[2]
-count = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-receive_buffer = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-waits = len(sys.argv) > 5 and sys.argv[5] == "wait"
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-context.check_hostname = False
-context.verify_mode = ssl.CERT_NONE
-sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-if receive_buffer:
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-sock.settimeout(20)
-sock.connect(("127.0.0.1", port))
-incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-tls = context.wrap_bio(incoming, outgoing)
-def receive():
-    data = sock.recv(65536)
-    incoming.write(data) if data else incoming.write_eof()
-    return bool(data)
-while True:
-    try:
-        tls.do_handshake()
-        break
-    except ssl.SSLWantReadError:
-        sock.sendall(outgoing.read())
-        if not receive():
-            sys.exit("no handshake")
-sock.sendall(outgoing.read())
-tls.write(b"request\n" if count == 1 else b"".join(b"request %d\n" % i for i in range(count)))
-if mode == "close_notify":
-    try:
-        tls.unwrap()
-    except ssl.SSLWantReadError:
-        pass
-    sock.sendall(outgoing.read())
-elif mode == "fin":
-    sock.sendall(outgoing.read())
-    sock.shutdown(socket.SHUT_WR)
-else:
-    sock.sendall(outgoing.read())
-if waits:
-    sys.stdin.readline()
-answer, ending = b"", "EOF"
-while True:
-    try:
-        chunk = tls.read(65536)
-        # Python's answer to a close_notify the client has not sent one
-        # for itself (an end without one raises an error).
-        if not chunk:
-            ending = "CLOSE_NOTIFY"
-            break
-        answer += chunk
-    except ssl.SSLWantReadError:
-        try:
-            if not receive():
-                break
-        except OSError as error:
-            ending = "ERROR " + str(error)
-            break
-    except ssl.SSLZeroReturnError:
-        ending = "CLOSE_NOTIFY"
-        break
-    except (ssl.SSLError, OSError) as error:
-        ending = "ERROR " + str(error)
-        break
-print("ANSWER:" + answer.decode("latin-1") + "|" + ending)
-)";
+// The requests of a client that closes right after them: "request\n", or
+// "request 0\n" ... for several.
+QByteArray requestLines(int count)
+{
+    if (count == 1)
+        return "request\n";
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += "request " + QByteArray::number(i) + '\n';
+    return lines;
+}
 
 void TlsServerSocketTest::expectRequestThenCloseClientsAnswered(const QByteArray& answer, int requestCount)
 {
@@ -760,16 +704,14 @@ void TlsServerSocketTest::expectRequestThenCloseClientsAnswered(const QByteArray
         sockets.clear();
         errors.clear();
         disconnectedCount = 0;
-        QProcess client;
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(QStringLiteral("/usr/bin/python3"), {"-c", kRequestThenCloseClient, QString::number(port()),
-                                                          QString::fromLatin1(mode), QString::number(requestCount)});
+        test_support::TlsCloseClient client;
+        client.start(port(), requestLines(requestCount), QString::fromLatin1(mode));
         ASSERT_TRUE(waitForServerSocket());
-        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
-        const QByteArray output = client.readAll().trimmed();
-        const QByteArray expected = "ANSWER:" + answer + "|CLOSE_NOTIFY";
-        EXPECT_EQ(output.size(), expected.size());
-        EXPECT_TRUE(output == expected) << output.left(100).toStdString() << "..." << output.right(100).toStdString();
+        ASSERT_TRUE(client.waitForEnd());
+        const QByteArray received = client.received();
+        EXPECT_EQ(client.ending(), QByteArray("CLOSE_NOTIFY")) << client.errorOutput().toStdString();
+        EXPECT_EQ(received.size(), answer.size());
+        EXPECT_TRUE(received == answer) << received.left(100).toStdString() << "..." << received.right(100).toStdString();
         EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }));
         EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
     }
@@ -892,12 +834,11 @@ TEST_F(TlsServerSocketTest, OwnerStillHoldingInputIsCutShortAtThePeerCloseAnswer
                 socket->write("answer to " + socket->readLine());
         });
     });
-    QProcess client;
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 {"-c", kRequestThenCloseClient, QString::number(port()), QStringLiteral("fin"), QStringLiteral("3")});
-    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(client.readAll().trimmed(), QByteArray("ANSWER:answer to request 0\n|CLOSE_NOTIFY"));
+    test_support::TlsCloseClient client;
+    client.start(port(), requestLines(3), QStringLiteral("fin"));
+    ASSERT_TRUE(client.waitForEnd(10000));
+    EXPECT_EQ(client.received(), QByteArray("answer to request 0\n"));
+    EXPECT_EQ(client.ending(), QByteArray("CLOSE_NOTIFY"));
     EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
 }
 
@@ -911,12 +852,10 @@ TEST_F(TlsServerSocketTest, PeerDroppedForTakingNothingIsReset)
         sockets.clear();
         errors.clear();
         disconnectedCount = 0;
-        QProcess client;
-        client.setProcessChannelMode(QProcess::MergedChannels);
+        test_support::TlsCloseClient client;
         // A small receive buffer: the kernel's part of the answer stays small.
-        client.start(QStringLiteral("/usr/bin/python3"),
-                     {"-c", kRequestThenCloseClient, QString::number(port()), QStringLiteral("none"),
-                      QStringLiteral("1"), QStringLiteral("16384"), QStringLiteral("wait")});
+        client.start(port(), requestLines(1), QStringLiteral("none"),
+                     {.receiveBufferSize = 16384, .waitsBeforeReading = true});
         ASSERT_TRUE(waitForServerSocket());
         ASSERT_TRUE(test_support::waitUntil([&] { return server()->bytesAvailable() > 0; }, 10000));
         server()->readAll();
@@ -935,14 +874,14 @@ TEST_F(TlsServerSocketTest, PeerDroppedForTakingNothingIsReset)
             server()->abortDroppingUntaken();
         }
         ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
-        client.write("\n");
-        ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 10000));
-        const QByteArray output = client.readAll().trimmed();
-        if (drop == Drop::AbortWithNothingUntaken)
-            EXPECT_TRUE(output.endsWith("short answer|CLOSE_NOTIFY")) << output.right(200).toStdString();
-        else
-            EXPECT_TRUE(output.endsWith("|ERROR [Errno 104] Connection reset by peer"))
-                << output.right(200).toStdString();
+        client.goOn();
+        ASSERT_TRUE(client.waitForEnd(10000));
+        if (drop == Drop::AbortWithNothingUntaken) {
+            EXPECT_EQ(client.received(), QByteArray("short answer"));
+            EXPECT_EQ(client.ending(), QByteArray("CLOSE_NOTIFY"));
+        } else {
+            EXPECT_EQ(client.ending(), QByteArray("ERROR [Errno 104] Connection reset by peer"));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tls_socket/TlsServerSocket.h"
 
 #include "TestUtil.h"
+#include "TlsCloseClient.h"
 #include "UploadFolderScope.h"
 
 #include <QCryptographicHash>
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -435,68 +435,6 @@ TEST(HttpServerTlsTest, WaitingUploadsOfOneConnectionHoldNoMoreFilesThanOneReque
                                         app.peerCloseAnswerTimeout() + 15000));
 }
 
-// A Python ssl client: sends the requests given on standard input in one
-// write, closes its sending side at once (close_notify in the same segment,
-// or a FIN right after), then prints everything the server sends until its
-// close and how it closed.
-const char* const kPipelineThenCloseClient = R"(
-import socket, ssl, sys
-port, mode = int(sys.argv[1]), sys.argv[2]
-requests = sys.stdin.buffer.read()
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-context.check_hostname = False
-context.verify_mode = ssl.CERT_NONE
-sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-# Over memory buffers: a close_notify sent without waiting for the server's.
-incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-tls = context.wrap_bio(incoming, outgoing)
-def pump():
-    pending = outgoing.read()
-    if pending:
-        sock.sendall(pending)
-    data = sock.recv(65536)
-    incoming.write(data) if data else incoming.write_eof()
-    return bool(data)
-while True:
-    try:
-        tls.do_handshake()
-        break
-    except ssl.SSLWantReadError:
-        if not pump():
-            sys.exit("no handshake")
-tls.write(requests)
-if mode == "close_notify":
-    try:
-        tls.unwrap()
-    except ssl.SSLWantReadError:
-        pass
-    sock.sendall(outgoing.read())
-else:
-    sock.sendall(outgoing.read())
-    sock.shutdown(socket.SHUT_WR)
-received, ending = b"", "EOF"
-while True:
-    try:
-        chunk = tls.read(65536)
-        if not chunk:
-            ending = "CLOSE_NOTIFY"
-            break
-        received += chunk
-    except ssl.SSLWantReadError:
-        try:
-            if not pump():
-                break
-        except OSError as error:
-            ending = "ERROR " + str(error)
-            break
-    except ssl.SSLZeroReturnError:
-        ending = "CLOSE_NOTIFY"
-        break
-    except (ssl.SSLError, OSError) as error:
-        ending = "ERROR " + str(error)
-        break
-sys.stdout.buffer.write(received + b"|" + ending.encode())
-)";
 // Pipelined keep-alive requests in one write, then the client's close: every
 // one is answered, in order, before the server's close_notify; one answered
 // only later by the application holds back those behind it, not the close.
@@ -511,17 +449,11 @@ TEST(HttpServerTlsTest, PipelinedRequestsSentRightBeforeTheClientsCloseAreAllAns
             for (int i = 0; i < count; ++i)
                 requests += "GET " + QByteArray(i == count / 2 ? "/later" : "/json") + "?n=" + QByteArray::number(i)
                     + " HTTP/1.1\r\n" + kKeepAlive + "\r\n";
-            QProcess client;
-            client.start(QStringLiteral("/usr/bin/python3"),
-                         {"-c", kPipelineThenCloseClient, QString::number(app.port()), QString::fromLatin1(mode)});
-            client.write(requests);
-            client.closeWriteChannel();
-            ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 30000));
-            const QByteArray output = client.readAllStandardOutput();
-            const qsizetype end = output.lastIndexOf('|');
-            ASSERT_GE(end, 0) << client.readAllStandardError().toStdString();
-            EXPECT_EQ(output.mid(end + 1), QByteArray("CLOSE_NOTIFY"));
-            const auto responses = http_test::parseResponses(output.left(end));
+            test_support::TlsCloseClient client;
+            client.start(app.port(), requests, QString::fromLatin1(mode));
+            ASSERT_TRUE(client.waitForEnd());
+            EXPECT_EQ(client.ending(), QByteArray("CLOSE_NOTIFY")) << client.errorOutput().toStdString();
+            const auto responses = http_test::parseResponses(client.received());
             ASSERT_EQ(responses.size(), count);
             for (int i = 0; i < count; ++i)
                 EXPECT_EQ(responses[i].body, QByteArray(i == count / 2 ? "later" : "{\"ok\":true}")) << i;
