@@ -53,6 +53,8 @@ public:
     virtual void start();
     // The response to emit, newly allocated with the request's id, or null.
     virtual client_server_protocol::Response* handle();
+    // The handler's own copy of the message it carries out.
+    virtual const client_server_protocol::NetworkMessage& message() const = 0;
 
     qint64 userId() const { return m_userId; }
     const QByteArray& connectionId() const { return m_connectionId; }
@@ -105,6 +107,8 @@ public:
         : m_request(static_cast<const RequestT&>(message))
     {
     }
+
+    const client_server_protocol::NetworkMessage& message() const override { return m_request; }
 
 protected:
     const RequestT m_request;

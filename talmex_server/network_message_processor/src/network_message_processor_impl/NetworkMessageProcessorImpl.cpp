@@ -35,9 +35,16 @@ void sendServerError(TcpConnection* connection, const QString& explanation)
     connection->sendToClient(csp::ServerErrorEvent(explanation));
 }
 
+void sendStorageFailureAnswer(TcpConnection* connection, const csp::NetworkMessage& message);
+
 void startHandlerFor(RequestHandler* handler, const csp::NetworkMessage& message, TcpConnection* connection)
 {
     QObject::connect(handler, &RequestHandler::responseCreated, connection, &TcpConnection::sendToClientWithDeletion);
+    // A later step of the work (a timer, a queued call) that met a storage
+    // failure ends the handler without its response: the request is answered
+    // with the storage failure rather than left without an answer.
+    QObject::connect(handler, &RequestHandler::storageFailed, connection,
+                     [connection, handler] { sendStorageFailureAnswer(connection, handler->message()); });
     // A handler may answer after start() returns (a picture being decoded):
     // a peer that closed right after its request still gets that answer.
     connection->awaitAnswerFrom(handler);
@@ -58,6 +65,11 @@ void answerStorageFailure(TcpConnection* connection, const csp::NetworkMessage& 
 {
     qCritical().noquote() << (message.isRequest() ? "Request" : "Message") << message.type().name()
                           << "failed:" << e.toString();
+    sendStorageFailureAnswer(connection, message);
+}
+
+void sendStorageFailureAnswer(TcpConnection* connection, const csp::NetworkMessage& message)
+{
     const QSharedPointer<csp::Response> response =
         message.isRequest() ? csp::Response::createErrorResponse(static_cast<const csp::Request&>(message),
                                                                  csp::ResponseError(NetworkMessageProcessor::storageFailureText()))

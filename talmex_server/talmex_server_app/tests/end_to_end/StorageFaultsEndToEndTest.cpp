@@ -302,7 +302,10 @@ TEST_F(StorageFaultsEndToEndTest, ALockOutlastingManyPassesNeverEndsTheServer)
             const csp::LoginRequest login(csp::Request::nextRequestId(), QStringLiteral("carol"),
                                           QStringLiteral("carol-password"), ClientType::LinuxDesktop, QString(), false);
             newcomer.send(login);
-            responsesOrClose(newcomer, {login.requestId()}, 20000);
+            const QList<BinaryProtocolClient::MessagePtr> loginAnswers =
+                responsesOrClose(newcomer, {login.requestId()}, 20000);
+            EXPECT_TRUE(newcomer.isClosedByServer() || loginAnswers.size() == 1)
+                << "the log-in was neither answered nor its connection closed while the lock was held";
             ASSERT_EQ(m_server.process().state(), QProcess::Running) << "the server ended while the lock was held";
         }
     }
