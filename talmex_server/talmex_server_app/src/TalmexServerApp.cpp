@@ -81,16 +81,18 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     const CommandLineArgs args(*this);
 
     // A log folder that cannot take the files ends start-up, as a storage
-    // folder does, rather than leaving the logs elsewhere or nowhere.
+    // folder does, rather than leaving the logs elsewhere or nowhere. Said
+    // before the logger starts, as a refused option is: its start makes its
+    // folders in the per-user data folder, and a refused start writes nothing.
     const QString logDirFailure = args.logDir().isEmpty() ? QString() : logDirFailureText(args.logDir());
-    ApplicationLogger::instance()->setSettings(ApplicationLoggerSettings(
-        true, !args.logDir().isEmpty() && logDirFailure.isEmpty(), LogLevel::fromInt(kLogLevelThreshold),
-        kMaxLogFileSize, kMaxLogFilesCount, false, QString(), args.logDir()));
     if (!logDirFailure.isEmpty()) {
         qCritical().noquote() << logDirFailure;
         scheduleExit(1);
         return;
     }
+    ApplicationLogger::instance()->setSettings(ApplicationLoggerSettings(
+        true, !args.logDir().isEmpty(), LogLevel::fromInt(kLogLevelThreshold), kMaxLogFileSize, kMaxLogFilesCount,
+        false, QString(), args.logDir()));
 
     qInfo().noquote().nospace() << "Starting Talmex Server...";
     qInfo().noquote().nospace() << "Version: " << applicationVersion();

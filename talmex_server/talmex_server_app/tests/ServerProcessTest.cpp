@@ -303,6 +303,10 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
          {QStringLiteral("--web-api-session-timeout"), QStringLiteral("-1")},
          QStringLiteral("The '--web-api-session-timeout' option is invalid: at least 1 second is expected."),
          false},
+        {"mobile session time-out 0",
+         {QStringLiteral("--mobile-session-timeout"), QStringLiteral("0")},
+         QStringLiteral("The '--mobile-session-timeout' option is invalid: at least 1 second is expected."),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -310,16 +314,28 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
             ADD_FAILURE() << "no read-only folder could be made here";
             continue;
         }
+        QDir(dataHome()).removeRecursively();
         ServerProcess p(dataHome());
         EXPECT_EQ(p.run(serverArgs() + c.extra), 1);
         const QString output = p.output();
         EXPECT_TRUE(output.contains(c.expected)) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("Successfully bound"))) << output.toStdString();
-        // Refused before the storage folder is touched, and no log file was
-        // written in the per-user folder instead.
+        // Refused before the storage folder is touched, and nothing (no log
+        // file, no folder) was made in the per-user folder instead.
         EXPECT_FALSE(QDir(storage()).exists());
-        EXPECT_TRUE(QDir(dataHome() + QStringLiteral("/Talmex/Talmex Server/logs")).entryList(QDir::Files).isEmpty());
+        EXPECT_FALSE(QDir(dataHome()).exists()) << QDir(dataHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
     }
+}
+
+// The largest cap of connections that have not logged in starts a server
+// like any other (no arithmetic on it overflows), and it quits in order.
+TEST_F(ServerProcessTest, TheLargestAnonymousConnectionCapStartsTheServer)
+{
+    ServerProcess p(dataHome());
+    p.start(serverArgs() << QStringLiteral("--max-anonymous-connections-per-address") << QStringLiteral("2147483647"));
+    EXPECT_TRUE(p.waitForOutput(QStringLiteral("Successfully bound"))) << p.output().toStdString();
+    EXPECT_EQ(p.terminate(), 0) << p.output().toStdString();
+    EXPECT_FALSE(p.output().contains(QStringLiteral("runtime error"))) << p.output().toStdString();
 }
 
 TEST_F(ServerProcessTest, UnreadableDatabaseEndsStartUpWithExitCode1)

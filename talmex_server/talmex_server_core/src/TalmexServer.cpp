@@ -39,6 +39,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 std::unique_ptr<PushNotificationSettings> g_pushNotificationSettingsForTests;
@@ -60,7 +63,11 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     , m_socketHandOverTarget(std::make_shared<TcpSocketHandOverTarget>(this))
     , m_unsortedConnectionCounts(std::make_shared<UnsortedConnectionCounts>(
           m_config.maxAnonymousConnectionsPerAddress() > 0
-              ? UnsortedConnectionCounts::kWebConnectionsPerAddress + m_config.maxAnonymousConnectionsPerAddress()
+              // Summed wide: a cap near the largest int must not wrap round to
+              // a negative one, which would mean no cap at all.
+              ? int(std::min<qint64>(qint64(UnsortedConnectionCounts::kWebConnectionsPerAddress)
+                                         + m_config.maxAnonymousConnectionsPerAddress(),
+                                     std::numeric_limits<int>::max()))
               : 0))
 {
     m_tcpConnectionPool = new TcpConnectionPool(this);
