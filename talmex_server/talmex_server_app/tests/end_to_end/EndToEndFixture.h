@@ -52,6 +52,24 @@ inline quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
+// Whether the bytes hold a whole HTTP answer: its head and the body its
+// Content-Length declares.
+inline bool isWholeHttpAnswer(const QByteArray& answer)
+{
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QByteArray head = answer.left(headEnd).toLower();
+    const qsizetype field = head.indexOf("\r\ncontent-length:");
+    if (field < 0)
+        return false;
+    const qsizetype valueStart = field + qsizetype(sizeof "\r\ncontent-length:") - 1;
+    const qsizetype valueEnd = head.indexOf("\r\n", valueStart);
+    bool ok = false;
+    const qint64 length = head.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong(&ok);
+    return ok && answer.size() - headEnd - 4 >= length;
+}
+
 // Users made before the server starts, each with its own password, and the
 // server's certificate; then whatever else the test puts in place.
 inline void createEndToEndUsers(const QString& storageDir, const std::function<void(Engine*)>& prepare)
@@ -82,16 +100,17 @@ protected:
         m_server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                    QStringLiteral("--storage-dir"), storageDir()}
                        + extraArguments());
-        // Making its certificate may take the server many seconds on a busy
-        // machine; clients connect once it listens.
+        // A busy machine may take the server seconds to start; clients
+        // connect once it listens.
         ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("Successfully bound to 127.0.0.1:"), 120000))
             << m_server.output().toStdString();
     }
 
     void TearDown() override
     {
-        if (!m_isServerStopped)
+        if (!m_isServerStopped) {
             EXPECT_EQ(stopServer(), 0);
+        }
         // The server's log tells where a failed step went wrong.
         if (HasFailure())
             std::cerr << m_server.output().right(20000).toStdString() << std::endl;
@@ -119,9 +138,9 @@ protected:
     {
         auto client = std::make_unique<BinaryProtocolClient>(m_port, localAddress);
         bool isConnected = false;
-        // The server may still be starting (making its certificate takes
-        // seconds on a busy machine): a refused connection fails at once, so
-        // the wait is bounded by time rather than by attempts.
+        // The server may still be starting (seconds on a busy machine): a
+        // refused connection fails at once, so the wait is bounded by time
+        // rather than by attempts.
         const QDeadlineTimer deadline(kServerStartTimeoutMillis);
         while (!isConnected && !deadline.hasExpired()) {
             client = std::make_unique<BinaryProtocolClient>(m_port, localAddress);

@@ -44,8 +44,9 @@ protected:
         std::unique_ptr<BinaryProtocolClient> client = newClient();
         const auto session = logIn(*client, userName, userName + QStringLiteral("-password"));
         EXPECT_FALSE(session.isNull());
-        if (session)
+        if (session) {
             EXPECT_EQ(session->status(), LoginResponseStatus::Success) << userName.toStdString();
+        }
         return client;
     }
 

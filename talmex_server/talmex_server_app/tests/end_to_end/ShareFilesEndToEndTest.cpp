@@ -146,10 +146,12 @@ TEST_F(ShareFilesEndToEndTest, AShareEndedByAStopOrACrashIsInEveryRoomOrInNone)
         const int stored = storedMessageCount(databasePath(), text);
         EXPECT_TRUE(stored == 0 || stored == kShareRooms)
             << ending.what << ": in " << stored << " of " << kShareRooms << " rooms (seen " << seen << ")";
-        if (status == 200)
+        if (status == 200) {
             EXPECT_EQ(stored, kShareRooms) << ending.what;
-        if (ending.isOrderly)
+        }
+        if (ending.isOrderly) {
             EXPECT_TRUE(stored == 0 || status == 200) << ending.what << ": stored but answered " << status;
+        }
         startServerAgain();
         // What the stop left is what the next start serves.
         EXPECT_EQ(storedMessageCount(databasePath(), text), stored) << ending.what;

@@ -23,7 +23,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -340,16 +339,7 @@ WebAnswer webAnswer(quint16 port, const QByteArray& request)
     QByteArray bytes;
     QElapsedTimer clock;
     clock.start();
-    const auto isWhole = [&bytes] {
-        const qsizetype headerEnd = bytes.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return false;
-        const QRegularExpressionMatch length =
-            QRegularExpression(QStringLiteral("\r\nContent-Length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption)
-                .match(QString::fromLatin1(bytes.left(headerEnd)));
-        return length.hasMatch() && bytes.size() - headerEnd - 4 >= length.captured(1).toLongLong();
-    };
-    while (!isWhole() && clock.elapsed() < 60000 && socket.state() == QAbstractSocket::ConnectedState) {
+    while (!isWholeHttpAnswer(bytes) && clock.elapsed() < 60000 && socket.state() == QAbstractSocket::ConnectedState) {
         socket.waitForReadyRead(1000);
         bytes += socket.readAll();
     }

@@ -100,12 +100,9 @@ protected:
                                   QString::fromUtf8(json), url(path)});
     }
 
-    // The raw bytes over TLS, read until the server closes; for what curl
-    // would normalise.
-    // What the server sends for the request: read until it closes, until its
-    // answer is whole (the head and the body its Content-Length declares), or
-    // until nothing has come for idleMillis (a peer that the server holds
-    // without answering).
+    // The raw bytes over TLS, for what curl would normalise: read until the
+    // server closes, until its answer is whole, or until nothing has come for
+    // idleMillis (a peer that the server holds without answering).
     QByteArray rawExchange(const QByteArray& request, int idleMillis = 10000)
     {
         QSslSocket socket;
@@ -115,25 +112,9 @@ protected:
             return QByteArray();
         socket.write(request);
         QByteArray answer;
-        while (!isWholeAnswer(answer) && socket.waitForReadyRead(idleMillis))
+        while (!isWholeHttpAnswer(answer) && socket.waitForReadyRead(idleMillis))
             answer += socket.readAll();
         return answer + socket.readAll();
-    }
-
-    static bool isWholeAnswer(const QByteArray& answer)
-    {
-        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return false;
-        const QByteArray head = answer.left(headEnd).toLower();
-        const qsizetype field = head.indexOf("\r\ncontent-length:");
-        if (field < 0)
-            return false;
-        const qsizetype valueStart = field + qsizetype(sizeof "\r\ncontent-length:") - 1;
-        const qsizetype valueEnd = head.indexOf("\r\n", valueStart);
-        bool ok = false;
-        const qint64 length = head.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong(&ok);
-        return ok && answer.size() - headEnd - 4 >= length;
     }
 
     // A public room the logged-in client makes, with Bob in it; -1 when either
@@ -918,8 +899,9 @@ TEST_F(WebAccountsEndToEndTest, FailedLogInsLockANameForTheirAddressOnlyUntilThe
         const int times = std::min(limits.m_maxFailuresPerUserNameFromAddress, limits.m_maxFailuresPerUserName - failures);
         failFrom(QStringLiteral("127.0.0.%1").arg(host), times);
         failures += times;
-        if (failures < limits.m_maxFailuresPerUserName && host == 10)
+        if (failures < limits.m_maxFailuresPerUserName && host == 10) {
             EXPECT_EQ(roadsFrom(QStringLiteral("127.0.0.3")), allOpen);
+        }
     }
     EXPECT_EQ(roadsFrom(QStringLiteral("127.0.0.4")), allLocked);
     EXPECT_TRUE(m_server.waitForOutput(
