@@ -50,24 +50,16 @@ void readTimeout(const QString& value, qint32* target, const QCommandLineOption&
     *target = seconds;
 }
 
-// A count or a time that must not be negative; empty keeps the default.
-void readNonNegative(const QString& value, qint32* target, const QCommandLineOption& option)
+// A number of at least minimum; empty keeps the default. The refusal says
+// what is expected when there is a hint.
+void readAtLeast(const QString& value, qint32* target, const QCommandLineOption& option, qint32 minimum,
+                 const QString& hint = QString())
 {
     qint32 number = *target;
     readTimeout(value, &number, option);
-    if (number < 0)
-        fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid."));
-    *target = number;
-}
-
-// A time that must be at least one second; empty keeps the default.
-void readPositive(const QString& value, qint32* target, const QCommandLineOption& option)
-{
-    qint32 number = *target;
-    readTimeout(value, &number, option);
-    if (number <= 0)
-        fail(QStringLiteral("The ") + optionDisplayName(option)
-             + QStringLiteral(" option is invalid: at least 1 second is expected."));
+    if (number < minimum)
+        fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid")
+             + (hint.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + hint));
     *target = number;
 }
 
@@ -259,13 +251,14 @@ void CommandLineArgs::parse(QStringList arguments)
     }
     qint32 webApiSessionTimeoutSec = 1800;
     // 0 or less would end every web or mobile session at once.
-    readPositive(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout);
+    const QString atLeastOneSecond = QStringLiteral("at least 1 second is expected.");
+    readAtLeast(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout, 1, atLeastOneSecond);
     qint32 mobileSessionTimeoutSec = 604800;
-    readPositive(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout);
+    readAtLeast(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout, 1, atLeastOneSecond);
     qint32 loginTimeoutSec = m_loginTimeoutSec;
-    readNonNegative(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout);
+    readAtLeast(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout, 0);
     qint32 maxAnonymousConnectionsPerAddress = m_maxAnonymousConnectionsPerAddress;
-    readNonNegative(parser.value(maxAnonymousConnections), &maxAnonymousConnectionsPerAddress, maxAnonymousConnections);
+    readAtLeast(parser.value(maxAnonymousConnections), &maxAnonymousConnectionsPerAddress, maxAnonymousConnections, 0);
 
     m_listenHostPort = listenHostPort;
     m_storageDir = storageDirValue;

@@ -94,7 +94,8 @@ std::optional<QByteArray> UserPictureEngineImpl::findUserThumbnail(qint64 userId
         return *cached;
     if (m_engine->userEngine()->getUserByUserId(userId).isNull())
         return QByteArray();
-    if (m_engine->userPictureEngine()->getUserPictureByUserId(userId).isNull()) {
+    // Whether a picture is stored, without reading its bytes.
+    if (getUserPictureLastModifiedByUserId(userId) == -1) {
         m_thumbnailCache.insert(userId, QByteArray());
         return QByteArray();
     }

@@ -14,8 +14,8 @@ namespace http_request_processor_impl {
 template <typename T>
 class FairQueue {
 public:
-    bool isEmpty() const { return m_size == 0; }
-    qsizetype size() const { return m_size; }
+    // A caller is listed exactly while it has entries.
+    bool isEmpty() const { return m_callers.empty(); }
 
     void append(const QByteArray& caller, T entry)
     {
@@ -25,7 +25,6 @@ public:
             m_callers.push_back(caller);
         }
         it->push_back(std::move(entry));
-        ++m_size;
     }
 
     // The oldest entry of the caller whose turn it is; the queue must not be
@@ -41,7 +40,6 @@ public:
             m_entriesByCaller.erase(it);
         else
             m_callers.push_back(caller);
-        --m_size;
         return entry;
     }
 
@@ -49,7 +47,6 @@ private:
     QHash<QByteArray, std::deque<T>> m_entriesByCaller;
     // The callers with entries, whose turn comes first at the front.
     std::deque<QByteArray> m_callers;
-    qsizetype m_size = 0;
 };
 
 } // namespace http_request_processor_impl

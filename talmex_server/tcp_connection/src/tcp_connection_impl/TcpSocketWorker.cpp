@@ -113,7 +113,9 @@ void TcpSocketWorker::onSocketReadyRead()
             dropBytesWithoutSignature();
             // Only now are more bytes taken: what waits unread stays in the
             // socket, whose read-ahead is bounded, not here as well.
-            const QByteArray bytes = m_tcpSocket->read(wantedReadSize());
+            // Asked for no more than the socket holds: a read allocates what
+            // it is asked for, and a large frame's rest may be megabytes.
+            const QByteArray bytes = m_tcpSocket->read(qMin(wantedReadSize(), m_tcpSocket->bytesAvailable()));
             if (bytes.isEmpty()) {
                 m_isInputDrained = true;
                 break;

@@ -157,11 +157,16 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::writePartData(QIODevic
     const QByteArray data = device->read(count);
     if (data.size() != count)
         return HttpContentReadResult::Malformed;
-    if (m_partFile->write(data) != count) {
-        qCritical() << "Cannot write a multipart part to its temporary file:" << m_partFile->errorString();
-        return HttpContentReadResult::StoreFailed;
-    }
+    if (m_partFile->write(data) != count)
+        return storeFailed();
     return HttpContentReadResult::Ok;
+}
+
+HttpContentReadResult HttpContentMultipartFormBodyReader::storeFailed() const
+{
+    qCritical() << "Cannot write a multipart part to its temporary file:"
+                << (m_partFile ? m_partFile->errorString() : QString());
+    return HttpContentReadResult::StoreFailed;
 }
 
 HttpContentReadResult HttpContentMultipartFormBodyReader::readPartData(QIODevice* device)
@@ -201,12 +206,7 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readPartData(QIODevice
                 return HttpContentReadResult::TooLarge;
             if (device->skip(delimiterLength) != delimiterLength)
                 return HttpContentReadResult::Malformed;
-            if (!finishPart(match == DelimiterMatch::LastPart)) {
-                qCritical() << "Cannot write a multipart part to its temporary file:"
-                            << (m_partFile ? m_partFile->errorString() : QString());
-                return HttpContentReadResult::StoreFailed;
-            }
-            return HttpContentReadResult::Ok;
+            return finishPart(match == DelimiterMatch::LastPart) ? HttpContentReadResult::Ok : storeFailed();
         }
     }
     return HttpContentReadResult::Ok;

@@ -52,6 +52,8 @@ private:
     bool isPastDeclaredLength() const { return m_declaredLength >= 0 && m_consumedLength > m_declaredLength; }
     DelimiterMatch matchDelimiter(const char* bytes, qsizetype length, qsizetype* delimiterLength) const;
     HttpContentReadResult writePartData(QIODevice* device, qsizetype count);
+    // Logs why the part file could not take the data.
+    HttpContentReadResult storeFailed() const;
     bool finishPart(bool isLast);
     void startPartHeaders();
 

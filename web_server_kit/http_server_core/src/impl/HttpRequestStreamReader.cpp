@@ -192,8 +192,7 @@ void HttpRequestStreamReader::readAvailable()
             // Answered (507) rather than cut off: the client learns that the
             // server, not its request, is at fault. The parts go at once.
             HttpRequest* headersOnly = buildHttpRequest(*m_pendingRequest, m_socket);
-            reset();
-            m_isStopped = true;
+            stop();
             m_bodyAdmission(headersOnly, 507);
             return;
         }

@@ -132,7 +132,9 @@ void TransactionAutomator::onStatementFailed(int resultCode)
         // ones too: passes that met it back to back would freeze the thread
         // (and every client it serves) for as long as the lock lasts.
         m_isLockLasting = true;
-        sqlite3_busy_timeout(m_connection, SQLiteDatabase::kLockedBusyTimeoutMillis);
+        // A failed pass keeps not waiting at all (see failPass).
+        if (!m_isPassFailed)
+            sqlite3_busy_timeout(m_connection, SQLiteDatabase::kLockedBusyTimeoutMillis);
     }
     if (!m_timer->isActive() || m_isPassFailed)
         return;
