@@ -15,7 +15,6 @@
 #include "impl/handlers/ShareFilesJsonRequestHandler.h"
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
-#include "misc/ByteArrayUtil.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 
@@ -23,8 +22,6 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
-#include <algorithm>
-#include <cctype>
 
 HttpRequestProcessor* HttpRequestProcessor::create(TalmexServer* server, NetworkMessageProcessor* networkMessageProcessor,
                                                    const QString& webRootDir, QObject* parent)
@@ -294,15 +291,11 @@ QByteArray HttpRequestProcessorImpl::callerOf(const HttpRequest* request) const
     QString credentialsText;
     if (!UserAuthenticator::splitAuthorizationHeader(header, &scheme, &credentialsText))
         return "h" + header.toLatin1();
-    const QByteArray credentials = credentialsText.toLatin1();
     if (scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0)
-        return "n" + QByteArray::fromBase64(credentials).split(':').first().toLower();
+        return "n" + QByteArray::fromBase64(credentialsText.toLatin1()).split(':').first().toLower();
     QByteArray userSessionId;
-    // The strict decoder logs what it refuses: a credential is checked first.
-    const bool isHex = credentials.size() % 2 == 0
-        && std::all_of(credentials.cbegin(), credentials.cend(), [](char c) { return std::isxdigit(uchar(c)) != 0; });
-    if (scheme.compare(QLatin1String("Bearer"), Qt::CaseInsensitive) == 0 && isHex
-        && ByteArrayUtil::fromHex(credentials, &userSessionId))
+    if (scheme.compare(QLatin1String("Bearer"), Qt::CaseInsensitive) == 0
+        && UserAuthenticator::decodeToken(credentialsText, &userSessionId))
         return sessionCaller(userSessionId);
     return "h" + header.toLatin1();
 }

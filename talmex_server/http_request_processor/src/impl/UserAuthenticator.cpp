@@ -118,15 +118,20 @@ UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* reque
     return authenticateByToken(QString::fromLatin1(userSessionId.toHex()));
 }
 
-UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) const
+bool UserAuthenticator::decodeToken(const QString& hexText, QByteArray* bytes)
 {
     // Checked before the strict decoder sees it, which would log the refused
     // text: a mistyped token is still a credential.
     const bool isHex = hexText.size() % 2 == 0 && std::all_of(hexText.cbegin(), hexText.cend(), [](QChar c) {
         return c.unicode() < 128 && std::isxdigit(c.unicode()) != 0;
     });
+    return isHex && ByteArrayUtil::fromHex(hexText.toLatin1(), bytes);
+}
+
+UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) const
+{
     QByteArray bytes;
-    if (!isHex || !ByteArrayUtil::fromHex(hexText.toLatin1(), &bytes))
+    if (!decodeToken(hexText, &bytes))
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("The Bearer must be in hex format"));
     if (UserSession* session = m_server->userSessionPool()->findByUserSessionId(bytes))
         return checkSession(session);

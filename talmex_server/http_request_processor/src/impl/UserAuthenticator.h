@@ -84,6 +84,9 @@ public:
     // them the same way, so that no spelling of one credential passes for
     // another's.
     static bool splitAuthorizationHeader(const QString& header, QString* scheme, QString* credentials);
+    // A token's bytes from its hex text; false (and nothing logged) for a
+    // text that is no even run of hex digits.
+    static bool decodeToken(const QString& hexText, QByteArray* bytes);
 
 private:
     UserAuthResult authenticateUnguarded(const HttpRequest* request) const;

@@ -14,6 +14,7 @@
 #include "network_message_processor_impl/NetworkMessageProcessorStats.h"
 #include "network_message_processor_impl/PermissionChecker.h"
 #include "network_message_processor_impl/RequestHandlerFactory.h"
+#include "network_message_processor_impl/SessionRefusal.h"
 #include "network_message_processor_impl/relays/InlineRelayHandlers.h"
 #include "session/UserSession.h"
 #include "session/UserSessionExpirer.h"
@@ -101,55 +102,6 @@ void refuse(TcpConnection* connection, const csp::NetworkMessage& message, const
         }
     }
     sendServerError(connection, text);
-}
-
-// What a user who must change its password may still send: the change of its
-// own password, its own record, picture and session list, the rights it has,
-// and what keeps its session going. Anything else would change data or show
-// somebody else's.
-bool isAllowedBeforePasswordChange(const csp::NetworkMessage& message, qint64 userId)
-{
-    using NT = csp::NetworkMessageType;
-    switch (message.type().value()) {
-    case NT::PingRequest:
-    case NT::LogoutRequest:
-    case NT::SetIdleStateRequest:
-    case NT::SetUserSessionSettingsRequest:
-    case NT::BasicGlobalPermissionsRequest:
-        return true;
-    case NT::UserSessionInfosRequest:
-        return static_cast<const csp::UserSessionInfosRequest&>(message).userId() == userId;
-    case NT::SetUserPasswordRequest:
-        return static_cast<const csp::SetUserPasswordRequest&>(message).userId() == userId;
-    case NT::UsersByUserIdsRequest:
-        return static_cast<const csp::UsersByUserIdsRequest&>(message).userIds().values() == QList<qint64>{userId};
-    case NT::UserPictureRequest:
-        return static_cast<const csp::UserPictureRequest&>(message).userId() == userId;
-    default:
-        return false;
-    }
-}
-
-// Why a session may not act at all, only as far as the password change
-// allows, or not in the way asked; empty when the message may go on to its permission check. The
-// user's status is read at each message, and a change of its credentials
-// marks its sessions as ending: either refuses the next message at once,
-// whatever is left of the sessions' end delay.
-QString sessionRefusal(const UserSession* session, const User& user, const csp::NetworkMessage& message)
-{
-    if (session->isEnding() || user.isNull() || user.status() != UserStatus::Active)
-        return QStringLiteral("Your session has ended: log in again.");
-    if (user.properties().m_isUserForcedToChangeItsPassword && !isAllowedBeforePasswordChange(message, user.userId()))
-        return QStringLiteral("You must change your password first.");
-    // The web road takes the password only; a token would open it to the
-    // stored hash. The answer has no error of its own: the refusal comes as
-    // a server error.
-    if (session->isOpenedWithStoredHash()
-        && message.type().value() == csp::NetworkMessageType::RenewWebApiAccessTokenRequest) {
-        return QStringLiteral("The session was opened without the password: log in with the password to get a web "
-                              "API access token");
-    }
-    return QString();
 }
 
 } // namespace

@@ -339,7 +339,6 @@ void WebSocketServer::onWritesCommitted()
 {
     for (EventDeliveries& deliveriesByContext : std::exchange(m_eventsAwaitingCommit, {}))
         deliver(std::move(deliveriesByContext));
-    closeWaitingStreams();
 }
 
 void WebSocketServer::onWritesCommitFailed()
@@ -350,23 +349,16 @@ void WebSocketServer::onWritesCommitFailed()
                    << "event stream notifications were not committed: dropped.";
         m_eventsAwaitingCommit.clear();
     }
-    closeWaitingStreams();
 }
 
 void WebSocketServer::closeAfterWaitingEvents(WebSocketConnection* connection)
 {
+    // Behind the notifications that wait for the commit: this server's own
+    // handler of the outcome, connected earlier, sends or drops them first.
     if (m_eventsAwaitingCommit.isEmpty())
         connection->closeWebSocket();
     else
-        m_closesAwaitingCommit.append(connection);
-}
-
-void WebSocketServer::closeWaitingStreams()
-{
-    for (const QPointer<WebSocketConnection>& connection : std::exchange(m_closesAwaitingCommit, {})) {
-        if (connection)
-            connection->closeWebSocket();
-    }
+        m_server->engine()->runAfterCommit(connection, [connection] { connection->closeWebSocket(); });
 }
 
 void WebSocketServer::deliver(EventDeliveries deliveriesByContext)

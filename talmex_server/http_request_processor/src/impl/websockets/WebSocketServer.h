@@ -91,7 +91,6 @@ private:
     // Closes the stream of an ended session behind the notifications that
     // wait for their commit.
     void closeAfterWaitingEvents(WebSocketConnection* connection);
-    void closeWaitingStreams();
 
     struct SocketThread {
         QThread* m_thread;
@@ -112,7 +111,6 @@ private:
     // The events whose changes wait for their commit, in order: a client
     // never learns of a change that a failed commit or a crash takes back.
     QList<EventDeliveries> m_eventsAwaitingCommit;
-    QList<QPointer<WebSocketConnection>> m_closesAwaitingCommit;
 
 };
 

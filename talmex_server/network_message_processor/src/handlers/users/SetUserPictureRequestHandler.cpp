@@ -5,6 +5,7 @@
 #include "handlers/AnsweringRequestHandler.h"
 #include "handlers/users/UserLookupRequests.h"
 #include "network_message_processor_impl/PermissionChecker.h"
+#include "network_message_processor_impl/SessionRefusal.h"
 #include "network_message_processor_impl/tasks/DecodeUserPictureTask.h"
 #include "session/UserSession.h"
 #include "user/User.h"
@@ -81,13 +82,14 @@ void SetUserPictureRequestHandler::onDecoded(const QString& refusal, const QByte
 
 QString SetUserPictureRequestHandler::refusalAfterDecoding() const
 {
-    const User requester = engine()->userEngine()->getUserByUserId(m_userId);
+    // The checks the request passed before its decoding, made again: the
+    // session may have ended, or the rights changed, meanwhile.
     const UserSession* session = userSession();
-    if (requester.isNull() || requester.status() != UserStatus::Active
-        || (!m_userSessionId.isEmpty() && (session == nullptr || session->isEnding())))
+    if (!m_userSessionId.isEmpty() && session == nullptr)
         return QStringLiteral("Your session has ended: log in again.");
-    if (requester.properties().m_isUserForcedToChangeItsPassword)
-        return QStringLiteral("You must change your password first.");
+    if (const QString refusal = sessionRefusal(session, engine()->userEngine()->getUserByUserId(m_userId), m_request);
+        !refusal.isEmpty())
+        return refusal;
     const Permission permission = PermissionChecker(m_userId, engine()).checkPermission(m_request);
     return permission.isGranted() ? QString() : permission.toString();
 }
