@@ -11,8 +11,10 @@
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/UserAdministrationMessages.h"
 #include "misc/FileUtil.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
@@ -26,12 +28,14 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
 #include <QWebSocket>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace talmex_server_app_test {
@@ -596,6 +600,189 @@ TEST_F(WebAcknowledgementEndToEndTest, AWebWriteWaitingForItsCommitIsNotAnswered
     }));
     EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200")) << bytes.toStdString();
     EXPECT_TRUE(isStored(QStringLiteral("durable")));
+}
+
+namespace {
+
+// Ends of sessions under storage faults. Dave is an administrator; a
+// deletion of a session snapshot fails at its commit, as a full disk fails
+// it, while BREAK_SNAPSHOT_DELETIONS holds a row.
+class SessionEndEndToEndTest : public WebAcknowledgementEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->userEngine()->createUser(User(kDave, QStringLiteral("dave"), User::hashPassword(QStringLiteral("dave-password")),
+                                              UserStatus::Active, true, UserProperties(), 1, 1));
+        StorageFaultsEndToEndTest::prepareStorage(engine);
+    }
+
+    void prepareDatabaseFile(const QString& path) override
+    {
+        WebAcknowledgementEndToEndTest::prepareDatabaseFile(path);
+        sqlRowsOfFile(path, QStringLiteral(
+                                "CREATE TABLE BREAK_SNAPSHOT_DELETIONS (X INTEGER);"
+                                "CREATE TRIGGER SNAPSHOT_DELETION_FAILS_AT_COMMIT AFTER DELETE ON USER_SESSION_SNAPSHOT "
+                                "WHEN EXISTS (SELECT 1 FROM BREAK_SNAPSHOT_DELETIONS) BEGIN "
+                                "INSERT INTO COMMIT_BREAKER VALUES (-1); END;"));
+    }
+
+    void breakSnapshotDeletions(bool isBroken)
+    {
+        sqlRowsOfFile(databasePath(), isBroken ? QStringLiteral("INSERT INTO BREAK_SNAPSHOT_DELETIONS VALUES (1)")
+                                               : QStringLiteral("DELETE FROM BREAK_SNAPSHOT_DELETIONS"));
+    }
+
+    // The status of a web call made with the session cookie.
+    int statusWithCookie(const QByteArray& method, const QByteArray& path, const QByteArray& sessionIdHex)
+    {
+        return webAnswer(m_port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: TalmexUserSessionId="
+                                     + sessionIdHex + "\r\nContent-Length: 0\r\n\r\n")
+            .m_status;
+    }
+};
+
+// A session that can be ended and asked whether it is still live.
+struct EndedSession {
+    // Whether the end was answered as done.
+    std::function<bool()> m_end;
+    std::function<bool()> m_isLive;
+};
+
+} // namespace
+
+// A session end answered as done stays done after a restart; one that
+// cannot be stored (the database locked by another process, or the commit
+// failing as on a full disk) is answered with an error and the session goes
+// on, also after the restart. Each road that ends a session on request:
+// a web log-out, a revocation of the web session from a binary client, and
+// the log-out of an Android session that its device would resume.
+TEST_F(SessionEndEndToEndTest, ASessionEndAnsweredAsDoneStaysDoneAcrossARestart)
+{
+    const auto webSession = [this]() -> EndedSession {
+        const QByteArray cookie = webSessionId(QStringLiteral("carol"));
+        return {[this, cookie] {
+                    return statusWithCookie("POST", "/api/v1/logout", cookie) == 200;
+                },
+                [this, cookie] { return statusWithCookie("GET", "/api/v1/rooms", cookie) == 200; }};
+    };
+    const auto isResumed = [this](const QByteArray& userSessionId) {
+        const std::unique_ptr<BinaryProtocolClient> device = newClient();
+        const auto resumed = device->exchange<csp::InitConnectionResponse>(
+            csp::InitConnectionRequest(csp::Request::nextRequestId(), userSessionId));
+        return !resumed.isNull() && resumed->status() == csp::InitConnectionResponse::Success;
+    };
+    const struct {
+        const char* m_name;
+        std::function<EndedSession()> m_open;
+    } roads[] = {
+        {"web log-out", webSession},
+        {"revocation of a web session",
+         [&]() -> EndedSession {
+             // Carol's laptop revokes her web session.
+             const QByteArray cookie = webSessionId(QStringLiteral("carol"));
+             std::shared_ptr<BinaryProtocolClient> laptop = loggedInClient(QStringLiteral("carol"));
+             return {[laptop, cookie] {
+                         const auto answer = laptop->exchange<csp::DeleteUserSessionResponse>(
+                             csp::DeleteUserSessionRequest(csp::Request::nextRequestId(),
+                                                           csp::userSessionIdHash(QByteArray::fromHex(cookie))));
+                         return !answer.isNull() && answer->error() == csp::ResponseError();
+                     },
+                     [this, cookie] { return statusWithCookie("GET", "/api/v1/rooms", cookie) == 200; }};
+         }},
+        {"log-out of an Android session",
+         [&]() -> EndedSession {
+             std::shared_ptr<BinaryProtocolClient> phone = newClient();
+             const auto session = phone->exchange<csp::LoginResponse>(
+                 csp::LoginRequest(csp::Request::nextRequestId(), QStringLiteral("carol"), QStringLiteral("carol-password"),
+                                   ClientType::Android, QStringLiteral("device-token"), false));
+             EXPECT_FALSE(session.isNull());
+             const QByteArray userSessionId = session ? session->userSessionId() : QByteArray();
+             return {[phone] {
+                         const auto answer = phone->exchange<csp::LogoutResponse>(
+                             csp::LogoutRequest(csp::Request::nextRequestId()));
+                         return !answer.isNull() && answer->error() == csp::ResponseError();
+                     },
+                     [isResumed, userSessionId] { return isResumed(userSessionId); }};
+         }},
+    };
+    for (const bool isLocked : {true, false}) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(road.m_name) + (isLocked ? " with the database locked" : " failing at commit"));
+            const EndedSession session = road.m_open();
+            ASSERT_TRUE(session.m_isLive());
+            bool isDone = false;
+            if (isLocked) {
+                ForeignDatabaseLock lock(databasePath());
+                ASSERT_TRUE(lock.isHeld());
+                isDone = session.m_end();
+            } else {
+                breakSnapshotDeletions(true);
+                isDone = session.m_end();
+                breakSnapshotDeletions(false);
+            }
+            EXPECT_EQ(session.m_isLive(), !isDone);
+            restartServer();
+            newClient();
+            EXPECT_EQ(session.m_isLive(), !isDone) << (isDone ? "answered as done" : "answered with an error");
+        }
+    }
+}
+
+// From the answer to an administrator's change that ends a user's sessions,
+// none of them hears of anything more: the event stream gets none of the
+// messages posted after the answer and closes normally, the binary
+// connection gets none of them either before it closes.
+TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
+{
+    const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const auto errorOf = [&](const csp::Request& request) {
+        dave->send(request);
+        const auto taken = dave->takeUntil([&](const csp::NetworkMessage& message) {
+            return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == request.requestId();
+        });
+        return taken.isEmpty() ? QStringLiteral("no answer")
+                               : static_cast<const csp::Response&>(*taken.last()).error().errorText();
+    };
+    const struct {
+        const char* m_name;
+        std::function<csp::Request*()> m_end;
+        std::function<csp::Request*()> m_undo;
+    } changes[] = {
+        {"suspension",
+         [] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), kBob, UserStatus::Suspended); },
+         [] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), kBob, UserStatus::Active); }},
+        {"rename", [] { return new csp::SetUserNameRequest(csp::Request::nextRequestId(), kBob, QStringLiteral("robert")); },
+         [] { return new csp::SetUserNameRequest(csp::Request::nextRequestId(), kBob, QStringLiteral("bob")); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.m_name);
+        const QString name = QString::fromLatin1(change.m_name);
+        CommittedEventStream stream(m_port, webSessionId(QStringLiteral("bob")));
+        ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_webSocket.state() == QAbstractSocket::ConnectedState; }));
+        const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+        postAcknowledged(*alice, QStringLiteral("before the ") + name);
+        ASSERT_TRUE(test_support::waitUntil([&] { return stream.hasText(QStringLiteral("before the ") + name); }));
+        ASSERT_FALSE(bob->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::TextMessageCreatedEvent)).isEmpty());
+
+        const std::unique_ptr<csp::Request> end(change.m_end());
+        ASSERT_EQ(errorOf(*end), QString());
+        // Posted for a good second after the answer, while the sessions'
+        // connections may still be open.
+        for (int i = 0; i < 12; ++i) {
+            postAcknowledged(*alice, QStringLiteral("after the %1 %2").arg(name).arg(i));
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_webSocket.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        EXPECT_FALSE(stream.hasText(QStringLiteral("after the ")));
+        EXPECT_TRUE(bob->waitForDisconnected());
+        EXPECT_TRUE(bob->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::TextMessageCreatedEvent), 1)
+                        .isEmpty());
+
+        const std::unique_ptr<csp::Request> undo(change.m_undo());
+        ASSERT_EQ(errorOf(*undo), QString());
+    }
 }
 
 namespace {
