@@ -143,7 +143,7 @@ void UserSessionPreserver::deleteSnapshots(const QSet<QByteArray>& userSessionId
 {
     // Runs also while a session is destroyed: a failure is logged and tried
     // again, and the others who follow the session's end still hear of it.
-    const bool isWritten = runLoggingDataLayerFailure("The snapshot of an ended session could not be deleted:", [&] {
+    const bool isWritten = runLoggingDataLayerFailure("The snapshot of an ending session could not be deleted:", [&] {
         for (const QByteArray& userSessionId : userSessionIds)
             m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSessionId);
     });
