@@ -6,6 +6,7 @@
 #include "CommandLineArgsHandler.h"
 #include "ca_certificates/CaCertificateLoader.h"
 #include "engine/Engine.h"
+#include "engine/UserEngine.h"
 #include "engine_impl/EngineImpl.h"
 #include "initial_data_filler/InitialDataFiller.h"
 #include "storage_cache/StorageCache.h"
@@ -162,6 +163,9 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
+    // Users whose deletion an earlier run answered but did not finish; once
+    // the server follows the engine's events (their files go with them).
+    engine->userEngine()->resumePendingDeletions();
     // The request processors and the web interface connect to the server's
     // networkMessage and httpRequest here, before anything listens.
     auto* networkMessageProcessor = new NetworkMessageProcessor(server, server);

@@ -154,6 +154,31 @@ protected:
         return response->createdTextMessageId();
     }
 
+    // A message of the user in the room, stored before the server starts.
+    static qint64 createMessage(Engine* engine, qint64 userId, const QString& text)
+    {
+        return engine->textMessageEngine()->createTextMessage(userId, kFaultRoomId, 0, TextMessageType::Regular,
+                                                              TextMarkupType::TextPlain, text, TextMessageProperties());
+    }
+
+    // An attachment of the message in the state given, declaring the size
+    // and SHA-1 of whole, with onDisk as its file; its id.
+    qint64 addAttachment(Engine* engine, qint64 textMessageId, AttachmentState state, const QByteArray& whole,
+                         const QByteArray& onDisk)
+    {
+        const qint64 id = engine->attachmentEngine()
+                              ->createAttachmentForTextMessage(textMessageId, QStringLiteral("f.bin"), whole.size())
+                              .attachmentId();
+        engine->attachmentEngine()->createOrUpdateAttachments(
+            {Attachment(id, textMessageId, kFaultRoomId, state, QStringLiteral("f.bin"), whole.size(),
+                        QCryptographicHash::hash(whole, QCryptographicHash::Sha1), AttachmentProperties(), 1, 1)});
+        const QString path =
+            attachment_file_storage_impl::attachmentFilePathIn(storageDir() + QStringLiteral("/attachments"), id);
+        QDir().mkpath(attachment_file_storage_impl::folderOfFilePath(path));
+        FileUtil::writeAll(path, onDisk);
+        return id;
+    }
+
     // The stored text of every message, by id (after the server stopped).
     std::map<qint64, QString> storedTexts()
     {
@@ -816,23 +841,10 @@ protected:
     void prepareStorage(Engine* engine) override
     {
         StorageFaultsEndToEndTest::prepareStorage(engine);
-        const qint64 textMessageId = engine->textMessageEngine()->createTextMessage(
-            kAlice, kFaultRoomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain, QString(),
-            TextMessageProperties());
-        const QString attachmentsDir = storageDir() + QStringLiteral("/attachments");
-        const QByteArray checksum = QCryptographicHash::hash(fileBytes(), QCryptographicHash::Sha1);
+        const qint64 textMessageId = createMessage(engine, kAlice, QString());
         for (const CutUpload& upload : cutUploads()) {
-            const qint64 id = engine->attachmentEngine()
-                                  ->createAttachmentForTextMessage(textMessageId, QStringLiteral("f.bin"),
-                                                                   fileBytes().size())
-                                  .attachmentId();
-            engine->attachmentEngine()->createOrUpdateAttachments(
-                {Attachment(id, textMessageId, kFaultRoomId, upload.state, QStringLiteral("f.bin"), fileBytes().size(),
-                            checksum, AttachmentProperties(), 1, 1)});
-            const QString path = attachment_file_storage_impl::attachmentFilePathIn(attachmentsDir, id);
-            QDir().mkpath(attachment_file_storage_impl::folderOfFilePath(path));
-            FileUtil::writeAll(path, fileBytes().left(upload.bytesOnDisk));
-            m_attachmentIds.append(id);
+            m_attachmentIds.append(addAttachment(engine, textMessageId, upload.state, fileBytes(),
+                                                 fileBytes().left(upload.bytesOnDisk)));
         }
     }
 
@@ -873,6 +885,70 @@ TEST_F(CutUploadsEndToEndTest, UploadsCutShortByAKillAreVerifiedAtStartUp)
     EXPECT_TRUE(settled);
     for (int i = 0; i < cutUploads().size() && i < states.size(); ++i)
         EXPECT_EQ(states.at(i).name(), cutUploads().at(i).expected.name()) << cutUploads().at(i).what;
+}
+
+namespace {
+
+// Work the server does on its own at start, with nobody to repeat it: an
+// upload left in its checksum check is checked again, and a user left in
+// deletion is deleted. Another process keeps the database from being
+// written while the server starts.
+class LockedAtStartEndToEndTest : public StorageFaultsEndToEndTest {
+protected:
+    static QByteArray fileBytes() { return QByteArray(3000, 'v'); }
+
+    void prepareStorage(Engine* engine) override
+    {
+        StorageFaultsEndToEndTest::prepareStorage(engine);
+        const qint64 textMessageId = createMessage(engine, kAlice, QString());
+        m_attachmentId = addAttachment(engine, textMessageId, AttachmentState::ChecksumVerificationOnServerSideInProgress,
+                                       fileBytes(), fileBytes());
+
+        // Bob, with a message in the room, was put into deletion by a run
+        // that stopped before deleting him.
+        createMessage(engine, kBob, QStringLiteral("from bob"));
+        const User bob = engine->userEngine()->getUserByUserId(kBob);
+        engine->userEngine()->updateUser(User(bob.userId(), bob.userName(), bob.passwordHash(),
+                                              UserStatus::DeletionInProgress, bob.isAdmin(), bob.properties(), 1, 2));
+    }
+
+    void prepareDatabaseFile(const QString& path) override
+    {
+        StorageFaultsEndToEndTest::prepareDatabaseFile(path);
+        // Reads go on, writes are refused.
+        m_lock = std::make_unique<ForeignDatabaseLock>(path, "BEGIN IMMEDIATE;");
+    }
+
+    qint64 m_attachmentId = -1;
+    std::unique_ptr<ForeignDatabaseLock> m_lock;
+};
+
+} // namespace
+
+// Both writes fail while the lock lasts and go through once it is gone,
+// without a restart.
+TEST_F(LockedAtStartEndToEndTest, WritesOfTheStartThatALockRefusedGoThroughOnceItIsGone)
+{
+    ASSERT_TRUE(m_lock->isHeld());
+    ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("A database statement failed"), 60000));
+    // The checksum check of a small file ends at once: its verdict has met
+    // the lock by now.
+    QThread::msleep(1500);
+    m_lock->release();
+
+    const QString stateQuery =
+        QStringLiteral("SELECT ATTACHMENT_STATE FROM ATTACHMENT WHERE ATTACHMENT_ID = %1").arg(m_attachmentId);
+    const QString ready = QString::number(int(AttachmentState::ReadyForDownloadFromServerToClient));
+    EXPECT_TRUE(test_support::waitUntil([&] { return sqlRowsOfFile(databasePath(), stateQuery) == QStringList{ready}; },
+                                        60000))
+        << "state " << sqlRowsOfFile(databasePath(), stateQuery).join(QLatin1Char(',')).toStdString();
+    const QString bobQuery = QStringLiteral("SELECT (SELECT COUNT(*) FROM USER WHERE USER_ID = %1) + "
+                                            "(SELECT COUNT(*) FROM TEXT_MESSAGE WHERE USER_ID = %1) + "
+                                            "(SELECT COUNT(*) FROM USER_TO_ROOM_RELATION WHERE USER_ID = %1)")
+                                 .arg(kBob);
+    EXPECT_TRUE(test_support::waitUntil([&] { return sqlRowsOfFile(databasePath(), bobQuery) == QStringList{"0"}; },
+                                        60000))
+        << "Bob's rows left: " << sqlRowsOfFile(databasePath(), bobQuery).join(QLatin1Char(',')).toStdString();
 }
 
 namespace {
