@@ -166,6 +166,11 @@ void CommandLineArgs::parse(QStringList arguments)
         QStringLiteral("Specifies how many desktop or mobile client connections that have not logged in one address "
                        "may hold at once; a further one is closed. 0: no limit. Default value is 64."),
         QStringLiteral("N"));
+    const QCommandLineOption maxSharedAttachments(
+        QStringLiteral("max-shared-attachments-per-call"),
+        QStringLiteral("Specifies how many attachments (rooms times files) one share-files call of the web API may "
+                       "make; a call that would make more is refused. Default value is 1000."),
+        QStringLiteral("N"));
     const QCommandLineOption logDir(
         QStringLiteral("log-dir"),
         QStringLiteral("The directory where Talmex Server will keep logs. Specifying this option enables log write to a file."),
@@ -185,6 +190,7 @@ void CommandLineArgs::parse(QStringList arguments)
     parser.addOption(mobileSessionTimeout);
     parser.addOption(loginTimeout);
     parser.addOption(maxAnonymousConnections);
+    parser.addOption(maxSharedAttachments);
     parser.addOption(testDataFillerConfig);
     parser.addOption(webRootDir);
     parser.addOption(logDir);
@@ -259,6 +265,8 @@ void CommandLineArgs::parse(QStringList arguments)
     readAtLeast(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout, 0);
     qint32 maxAnonymousConnectionsPerAddress = m_maxAnonymousConnectionsPerAddress;
     readAtLeast(parser.value(maxAnonymousConnections), &maxAnonymousConnectionsPerAddress, maxAnonymousConnections, 0);
+    qint32 maxSharedAttachmentsPerCall = m_maxSharedAttachmentsPerCall;
+    readAtLeast(parser.value(maxSharedAttachments), &maxSharedAttachmentsPerCall, maxSharedAttachments, 1);
 
     m_listenHostPort = listenHostPort;
     m_storageDir = storageDirValue;
@@ -272,6 +280,7 @@ void CommandLineArgs::parse(QStringList arguments)
     m_mobileSessionTimeoutSec = mobileSessionTimeoutSec;
     m_loginTimeoutSec = loginTimeoutSec;
     m_maxAnonymousConnectionsPerAddress = maxAnonymousConnectionsPerAddress;
+    m_maxSharedAttachmentsPerCall = maxSharedAttachmentsPerCall;
     m_testDataFillerConfigPath = parser.value(testDataFillerConfig);
     m_webRootDir = parser.value(webRootDir);
     m_logDir = parser.value(logDir);

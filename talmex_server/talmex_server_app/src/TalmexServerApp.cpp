@@ -161,6 +161,7 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
     config.setLogInDeadlineMillis(qint64(args.loginTimeoutSec()) * 1000);
     config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
+    config.setMaxSharedAttachmentsPerCall(args.maxSharedAttachmentsPerCall());
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // Users whose deletion an earlier run answered but did not finish; once

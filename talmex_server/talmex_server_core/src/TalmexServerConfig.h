@@ -36,6 +36,11 @@ public:
     // Binary connections of one peer address that have not logged in; 0: no cap.
     int maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
     void setMaxAnonymousConnectionsPerAddress(int count) { m_maxAnonymousConnectionsPerAddress = count; }
+    // The attachments one share-files call may make (its rooms times its
+    // files): all of them are posted in one pass of the main thread.
+    static constexpr int kDefaultMaxSharedAttachmentsPerCall = 1000;
+    int maxSharedAttachmentsPerCall() const { return m_maxSharedAttachmentsPerCall; }
+    void setMaxSharedAttachmentsPerCall(int count) { m_maxSharedAttachmentsPerCall = count; }
 
 private:
     HostPort m_listenHostPort;
@@ -46,4 +51,5 @@ private:
     QUrl m_pushTokenServiceUrl;
     qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
     int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
+    int m_maxSharedAttachmentsPerCall = kDefaultMaxSharedAttachmentsPerCall;
 };

@@ -150,6 +150,12 @@ bool AttachmentFileStorageImpl::importFile(qint64 attachmentId, const QSharedPoi
     const QString path = filePath(attachmentId);
     if (!prepareFolderOf(path))
         return false;
+    // A source on the store's file system (the web uploads' part files are)
+    // becomes the attachment's file under a second name, without a copy.
+    const QString source = sourceFile->fileName();
+    if (!source.isEmpty() && !QFileInfo::exists(path)
+        && ::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
     return sourceFile->copy(path);
 }
 
