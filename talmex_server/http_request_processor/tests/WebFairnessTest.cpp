@@ -205,8 +205,8 @@ TEST_F(WebFairnessTest, OneUserIsOneCallerWhateverCredentialItSends)
 // committed together on the next), not all at once in the pass they come.
 TEST_F(WebFairnessTest, AFloodOfLargePostsRunsAFewPerPass)
 {
-    constexpr int kConnections = 30;
-    const QByteArray body = "{\"content\":\"" + QByteArray(200 * 1000, 'x') + "\"}";
+    constexpr int kConnections = 16;
+    const QByteArray body = "{\"content\":\"" + QByteArray(1000 * 1000, 'x') + "\"}";
     const QByteArray post = "POST /api/v1/rooms/10/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n"
         + basicHeaderOf(test_db::kMember) + "\r\nContent-Type: application/json\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;

@@ -261,9 +261,8 @@ void HttpRequestProcessorImpl::queueApiRequest(HttpRequestContext* context)
 {
     // Reads and writes alike wait for the slice: a flood of heavy writes on
     // many connections runs a slice's worth per pass, not all of them at
-    // once. The writes of each pass are committed together on the next.
-    // Nothing overtakes a queued call.
-    if (m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
+    // once. Nothing overtakes a queued call.
+    if (m_queuedApiRequests.isEmpty() && hasApiSliceTime(context)) {
         processApiRequest(context);
         return;
     }
@@ -344,7 +343,7 @@ void HttpRequestProcessorImpl::rememberCaller(const HttpRequest* request, const 
     m_userIdsOfCredentials.insert(digest, result.user().userId());
 }
 
-bool HttpRequestProcessorImpl::hasApiSliceTime()
+bool HttpRequestProcessorImpl::hasApiSliceTime(const HttpRequestContext* context)
 {
     if (!m_apiSlice.isValid()) {
         m_apiSlice.start();
@@ -352,7 +351,9 @@ bool HttpRequestProcessorImpl::hasApiSliceTime()
         scheduleQueuedApiRequests();
         return true;
     }
-    return m_apiSlice.nsecsElapsed() < kApiCallSliceNanos;
+    const HttpMethod method = context != nullptr ? context->httpRequest()->method() : HttpMethod::Get;
+    const bool isRead = method == HttpMethod::Get || method == HttpMethod::Head;
+    return m_apiSlice.nsecsElapsed() < (isRead ? kApiCallSliceNanos : kApiWriteSliceNanos);
 }
 
 void HttpRequestProcessorImpl::scheduleQueuedApiRequests()
@@ -367,7 +368,7 @@ void HttpRequestProcessorImpl::runQueuedApiRequests()
 {
     m_isApiRunScheduled = false;
     m_apiSlice.invalidate();
-    while (!m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
+    while (!m_queuedApiRequests.isEmpty() && hasApiSliceTime(m_queuedApiRequests.peekNext())) {
         const QPointer<HttpRequestContext> context = m_queuedApiRequests.takeNext();
         if (context)
             processApiRequest(context);

@@ -26,9 +26,13 @@ constexpr qint64 kMaxJsonBodyLength = 4 * 1024 * 1024;
 // The log-in's body, read before any credentials are known.
 constexpr qint64 kMaxLoginBodyLength = 16 * 1024;
 // How long one pass of the event loop goes on starting web API calls: at
-// least one call starts, and none after this time (the call under way when it
-// passes is finished).
+// least one call starts, and no read after this time (the call under way when
+// it passes is finished).
 constexpr qint64 kApiCallSliceNanos = 250 * 1000;
+// Calls that write may start until this time of the pass: the writes of a
+// pass are committed together, and a commit per few writes would cost more
+// than the writes.
+constexpr qint64 kApiWriteSliceNanos = 2 * 1000 * 1000;
 // How many checked Basic credentials and web API tokens the fair queue knows
 // the user of; all are forgotten when one more comes.
 constexpr qsizetype kMaxRememberedCredentials = 4096;
@@ -90,9 +94,10 @@ private:
     // After authentication: the user that Basic credentials or a web API
     // token opened, for callerOf.
     void rememberCaller(const HttpRequest* request, const UserAuthResult& result);
-    // Whether the open slice has time left; opens one when none is open (the
-    // first call of a slice always starts).
-    bool hasApiSliceTime();
+    // Whether the open slice has time left for the call (null: a dropped
+    // exchange); opens one when none is open (the first call of a slice
+    // always starts).
+    bool hasApiSliceTime(const HttpRequestContext* context);
     void scheduleQueuedApiRequests();
     // The event loop has come round: the slice ends, and the queued calls
     // run in a new one.
