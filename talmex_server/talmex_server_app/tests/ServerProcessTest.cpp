@@ -291,6 +291,12 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
          {QStringLiteral("--log-dir"), m_dir.filePath(QStringLiteral("file/logs"))},
          QStringLiteral("Cannot create the log folder ") + m_dir.filePath(QStringLiteral("file/logs")) + QStringLiteral("."),
          false},
+        // The new folder made on the way to a name too long is taken back.
+        {"log folder name too long below a new folder",
+         {QStringLiteral("--log-dir"), m_dir.filePath(QStringLiteral("new/")) + QString(300, u'x')},
+         QStringLiteral("Cannot create the log folder ") + m_dir.filePath(QStringLiteral("new/")) + QString(300, u'x')
+             + QStringLiteral("."),
+         false},
         {"log folder not writable",
          {QStringLiteral("--log-dir"), readOnly},
          QStringLiteral("Cannot write in the log folder ") + readOnly + QStringLiteral(": "),
@@ -323,6 +329,7 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
         // Refused before the storage folder is touched, and nothing (no log
         // file, no folder) was made in the per-user folder instead.
         EXPECT_FALSE(QDir(storage()).exists());
+        EXPECT_FALSE(QDir(m_dir.filePath(QStringLiteral("new"))).exists());
         EXPECT_FALSE(QDir(dataHome()).exists()) << QDir(dataHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
     }
 }
