@@ -334,6 +334,22 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
     }
 }
 
+// With a log folder the logs go there, and the console names no other one:
+// the per-user folder is not made.
+TEST_F(ServerProcessTest, ALogFolderTakesTheLogsAndNoOtherIsNamedOrMade)
+{
+    const QString logDir = m_dir.filePath(QStringLiteral("logs"));
+    ServerProcess p(dataHome());
+    p.start(serverArgs() << QStringLiteral("--log-dir") << logDir);
+    EXPECT_TRUE(p.waitForOutput(QStringLiteral("Successfully bound"))) << p.output().toStdString();
+    EXPECT_EQ(p.terminate(), 0) << p.output().toStdString();
+    const QString output = p.output();
+    EXPECT_TRUE(output.contains(QStringLiteral("Current Logs directory:  \"") + logDir)) << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("Current Logs directory:")), 1) << output.toStdString();
+    EXPECT_FALSE(QDir(dataHome() + QStringLiteral("/Talmex/Talmex Server/logs")).exists());
+    EXPECT_FALSE(QDir(logDir).entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
+}
+
 // The largest cap of connections that have not logged in starts a server
 // like any other (no arithmetic on it overflows), and it quits in order.
 TEST_F(ServerProcessTest, TheLargestAnonymousConnectionCapStartsTheServer)
