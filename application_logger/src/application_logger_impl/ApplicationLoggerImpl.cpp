@@ -149,7 +149,11 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
 {
     parseMethodFilterRules(QString());
     qRegisterMetaType<LogEvent>("LogEvent");
-    setSettings(ApplicationLoggerSettings());
+    // The defaults hold until the application gives its own, which are
+    // announced then: a folder of the defaults that the application's
+    // settings replace is neither named nor made.
+    m_settings = ApplicationLoggerSettings();
+    parseMethodFilterRules(m_settings.m_methodFilterRules);
 }
 
 ApplicationLoggerImpl::~ApplicationLoggerImpl() = default;

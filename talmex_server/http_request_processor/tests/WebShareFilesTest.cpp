@@ -292,9 +292,10 @@ TEST_F(WebShareFilesTest, RefusalsOfTheRequestLeaveNoPartFile)
         // An empty file is a file: it too must say what it holds.
         {"?roomId=10", {messagePart(), good, QStringLiteral("file=@%1;filename=empty.txt").arg(makeEmptyFile())}, 400,
          QStringLiteral("Attachment hash required"), {}},
-        // The outsider may not post into the room.
-        {"?roomId=10", {messagePart(), good}, 500, QStringLiteral("Fail to start CreateTextMessageRequest processing"),
+        // The outsider may not post into the room; nobody into one that does not exist.
+        {"?roomId=10", {messagePart(), good}, 404, QStringLiteral("No such room, or you may not do this with it"),
          QStringLiteral("user5:") + QString::fromLatin1(test_db::kPassword)},
+        {"?roomId=999", {messagePart(), good}, 404, QStringLiteral("No such room, or you may not do this with it"), {}},
         // Refused before the body is read.
         {"?roomId=10", {messagePart(), good}, 401, QString(), QStringLiteral("user3:wrong")},
     };

@@ -240,12 +240,25 @@ QString TalmexServerApp::logDirFailureText(const QString& logDir)
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir())
         return QStringLiteral("Cannot use the log folder ") + folder + QStringLiteral(": it is not a folder.");
-    if (!QDir().mkpath(folder))
+    // A refusal leaves nothing behind: the folders made on the way go again.
+    QString existing = folder;
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    const auto removeMadeFolders = [&] {
+        for (QString made = folder; made.size() > existing.size(); made = QFileInfo(made).absolutePath())
+            QDir().rmdir(made);
+    };
+    if (!QDir().mkpath(folder)) {
+        removeMadeFolders();
         return QStringLiteral("Cannot create the log folder ") + folder + QLatin1Char('.');
+    }
     // Permission bits do not tell (root, read-only mounts): try a file.
     QTemporaryFile probe(folder + QStringLiteral("/.talmex-write-check-XXXXXX"));
-    if (!probe.open())
-        return QStringLiteral("Cannot write in the log folder ") + folder + QStringLiteral(": ") + probe.errorString();
+    if (!probe.open()) {
+        const QString error = probe.errorString();
+        removeMadeFolders();
+        return QStringLiteral("Cannot write in the log folder ") + folder + QStringLiteral(": ") + error;
+    }
     return QString();
 }
 

@@ -61,10 +61,14 @@ void JsonRequestHandler::start()
         finish(JsonResponse::badRequest(refusal));
         return;
     }
-    RequestHandler* requestHandler = tryCreateRequestHandler(*protocolRequest, m_userSessionId);
+    bool isDenied = false;
+    RequestHandler* requestHandler = tryCreateRequestHandler(*protocolRequest, m_userSessionId, &isDenied);
     if (requestHandler == nullptr) {
-        finish(JsonResponse::internalServerError(QStringLiteral("Cannot create RequestHandler for ")
-                                                 + protocolRequest->type().name()));
+        // A room, message or attachment that does not exist is refused by
+        // the permission check like one the caller may not reach.
+        finish(isDenied ? JsonResponse::notFoundOrDenied(QStringLiteral("room, message or attachment"))
+                        : JsonResponse::internalServerError(QStringLiteral("Cannot create RequestHandler for ")
+                                                            + protocolRequest->type().name()));
         return;
     }
     // The log-in throttle counts failures per address on the web road too.
@@ -122,14 +126,17 @@ void JsonRequestHandler::onStorageFailed()
 }
 
 RequestHandler* JsonRequestHandler::tryCreateRequestHandler(const csp::Request& protocolRequest,
-                                                            const QByteArray& userSessionId) const
+                                                            const QByteArray& userSessionId, bool* isDenied) const
 {
     if (m_networkMessageProcessor == nullptr)
         return nullptr;
     if (m_userId != -1) {
         const Permission permission = m_networkMessageProcessor->checkPermission(protocolRequest, m_userId);
         if (!permission.isGranted()) {
-            qCritical() << "Permission denied for" << protocolRequest.type().name() << ";" << permission.toString();
+            // A client's own doing, not the server's failure.
+            qWarning() << "Permission denied for" << protocolRequest.type().name() << ";" << permission.toString();
+            if (isDenied != nullptr)
+                *isDenied = true;
             return nullptr;
         }
     }

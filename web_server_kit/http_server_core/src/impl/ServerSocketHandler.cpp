@@ -10,6 +10,8 @@
 #include "prime/GreenTimer.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -89,6 +91,26 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
     Q_EMIT httpRequest(ctx);
 }
 
+namespace {
+
+QString bodyRefusalText(int refusalStatus)
+{
+    switch (refusalStatus) {
+    case 411:
+        return QStringLiteral("The request's body needs a Content-Length.");
+    case 413:
+        return QStringLiteral("The request's body is longer than the server takes.");
+    case 501:
+        return QStringLiteral("Transfer-Encoding is not supported; send the body with a Content-Length.");
+    case 507:
+        return QStringLiteral("The server cannot store the request's upload.");
+    default:
+        return QStringLiteral("The request's body is refused.");
+    }
+}
+
+} // namespace
+
 bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
 {
     if (!m_server) {
@@ -107,12 +129,13 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     if (refusalStatus != 0) {
         ctx->refuseBody();
         ctx->httpResponse()->setStatusCode(refusalStatus);
-        if (refusalStatus == 507) {
-            ctx->httpResponse()->setContentType(QStringLiteral("text/plain"));
-            ctx->httpResponse()->setMessageBody(QByteArrayLiteral("The server cannot store the request's upload.\n"));
-        } else {
-            ctx->httpResponse()->setMessageBody(QByteArray());
-        }
+        // Like every other answer: one JSON object with the status and a
+        // text a client can show.
+        QJsonObject refusal;
+        refusal.insert(QStringLiteral("httpStatusCode"), refusalStatus);
+        refusal.insert(QStringLiteral("errorText"), bodyRefusalText(refusalStatus));
+        ctx->httpResponse()->setContentType(QStringLiteral("application/json"));
+        ctx->httpResponse()->setMessageBody(QJsonDocument(refusal).toJson());
     }
     if (!ctx->isBodyRefused()) {
         delete ctx;

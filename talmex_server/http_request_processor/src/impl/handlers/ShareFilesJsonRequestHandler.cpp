@@ -252,8 +252,8 @@ JsonResponse ShareFilesJsonRequestHandler::refusalBeforePosting() const
                                                      QString(), QByteArray());
         const Permission permission = m_networkMessageProcessor->checkPermission(roomPost, m_userId);
         if (!permission.isGranted()) {
-            qCritical() << "Permission denied for" << roomPost.type().name() << ";" << permission.toString();
-            return JsonResponse::internalServerError(QStringLiteral("Fail to start CreateTextMessageRequest processing"));
+            qWarning() << "Permission denied for" << roomPost.type().name() << ";" << permission.toString();
+            return JsonResponse::notFoundOrDenied(QStringLiteral("room"));
         }
     }
     return JsonResponse();
