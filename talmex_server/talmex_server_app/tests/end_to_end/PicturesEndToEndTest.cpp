@@ -16,7 +16,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-#include <QRegularExpression>
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -104,17 +104,6 @@ protected:
     FlatSet<qint64> m_pictured;
 };
 
-// The longest the main thread stood still, as the server logs it, in the
-// log given; 0 when it never did.
-int longestMainThreadFreezeMillis(const QString& log)
-{
-    static const QRegularExpression freeze(QStringLiteral(R"(Freeze for (\d+) millis in "MainThread")"));
-    int longest = 0;
-    for (QRegularExpressionMatchIterator it = freeze.globalMatch(log); it.hasNext();)
-        longest = std::max(longest, it.next().captured(1).toInt());
-    return longest;
-}
-
 // The answers taken until the thumbnails': the types of the pings' and the
 // thumbnails' answers, in the order they came.
 QList<qint16> answerOrder(BinaryProtocolClient& client, QSharedPointer<csp::UserThumbnailsResponse>* thumbnails)
@@ -188,23 +177,31 @@ TEST_F(StoredManyScanPictureEndToEndTest, AStoredPictureOfTooManyScansHasNoThumb
 TEST_F(ManyLargeStoredPicturesEndToEndTest, StoredPicturesAreReadForTheirThumbnailsWithoutHoldingTheMainThread)
 {
     const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
-    const qsizetype logBefore = m_server.output().size();
-    const auto answer = bob->exchange<csp::UserThumbnailsResponse>(
-        csp::UserThumbnailsRequest(csp::Request::nextRequestId(), m_pictured));
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    const csp::UserThumbnailsRequest thumbnails(csp::Request::nextRequestId(), m_pictured);
+    bob->sendTogether({&thumbnails});
+    // Carol's pings while Bob's thumbnails are made: each waits for the
+    // main thread as long as it is held.
+    QSharedPointer<csp::UserThumbnailsResponse> answer;
+    qint64 longestPingMillis = 0;
+    const QDeadlineTimer deadline(120000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        QElapsedTimer ping;
+        ping.start();
+        ASSERT_FALSE(
+            carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
+        longestPingMillis = std::max(longestPingMillis, ping.elapsed());
+        answer = bob->responseTo<csp::UserThumbnailsResponse>(thumbnails.requestId(), 50);
+    }
 
     ASSERT_FALSE(answer.isNull());
     EXPECT_EQ(answer->userThumbnails().size(), m_pictured.size());
     for (qint64 userId : m_pictured.values())
         expectThumbnailOf(answer->userThumbnails().value(userId), Qt::darkGreen);
-    // The freeze logger writes its line on its first tick after a freeze:
-    // a while later, the log tells of any freeze during the request.
-    QThread::msleep(1000);
-    EXPECT_FALSE(bob->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
     // Read all in one pass, the pictures held the main thread for seconds;
     // one at a time, each takes it for a few milliseconds.
-    const int longestFreeze = longestMainThreadFreezeMillis(m_server.output().mid(logBefore));
-    std::cerr << "longest main-thread freeze: " << longestFreeze << " ms" << std::endl;
-    EXPECT_LT(longestFreeze, 2000);
+    std::cerr << "longest ping while the thumbnails were made: " << longestPingMillis << " ms" << std::endl;
+    EXPECT_LT(longestPingMillis, 2000);
 }
 
 TEST_F(StoredPictureEndToEndTest, ASetPicturesThumbnailIsMadeWithItAndAnsweredAtOnce)
