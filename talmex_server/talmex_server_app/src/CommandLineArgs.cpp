@@ -166,6 +166,16 @@ void CommandLineArgs::parse(QStringList arguments)
         QStringLiteral("Specifies how many desktop or mobile client connections that have not logged in one address "
                        "may hold at once; a further one is closed. 0: no limit. Default value is 64."),
         QStringLiteral("N"));
+    const QCommandLineOption maxUnsentOutputPerUser(
+        QStringLiteral("max-unsent-output-per-user"),
+        QStringLiteral("Specifies how many MiB of answers their clients have not taken the connections of one user "
+                       "(desktop, mobile and web together) may hold; beyond it the connection holding the most is "
+                       "reset. 0: no limit. Default value is 64."),
+        QStringLiteral("MIB"));
+    const QCommandLineOption maxUnsentOutputPerAddress(
+        QStringLiteral("max-unsent-output-per-address"),
+        QStringLiteral("Specifies the same for the connections of one address. 0: no limit. Default value is 128."),
+        QStringLiteral("MIB"));
     const QCommandLineOption logDir(
         QStringLiteral("log-dir"),
         QStringLiteral("The directory where Talmex Server will keep logs. Specifying this option enables log write to a file."),
@@ -185,6 +195,8 @@ void CommandLineArgs::parse(QStringList arguments)
     parser.addOption(mobileSessionTimeout);
     parser.addOption(loginTimeout);
     parser.addOption(maxAnonymousConnections);
+    parser.addOption(maxUnsentOutputPerUser);
+    parser.addOption(maxUnsentOutputPerAddress);
     parser.addOption(testDataFillerConfig);
     parser.addOption(webRootDir);
     parser.addOption(logDir);
@@ -259,6 +271,10 @@ void CommandLineArgs::parse(QStringList arguments)
     readAtLeast(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout, 0);
     qint32 maxAnonymousConnectionsPerAddress = m_maxAnonymousConnectionsPerAddress;
     readAtLeast(parser.value(maxAnonymousConnections), &maxAnonymousConnectionsPerAddress, maxAnonymousConnections, 0);
+    qint32 maxUnsentOutputPerUserMiB = m_maxUnsentOutputPerUserMiB;
+    readAtLeast(parser.value(maxUnsentOutputPerUser), &maxUnsentOutputPerUserMiB, maxUnsentOutputPerUser, 0);
+    qint32 maxUnsentOutputPerAddressMiB = m_maxUnsentOutputPerAddressMiB;
+    readAtLeast(parser.value(maxUnsentOutputPerAddress), &maxUnsentOutputPerAddressMiB, maxUnsentOutputPerAddress, 0);
 
     m_listenHostPort = listenHostPort;
     m_storageDir = storageDirValue;
@@ -272,6 +288,8 @@ void CommandLineArgs::parse(QStringList arguments)
     m_mobileSessionTimeoutSec = mobileSessionTimeoutSec;
     m_loginTimeoutSec = loginTimeoutSec;
     m_maxAnonymousConnectionsPerAddress = maxAnonymousConnectionsPerAddress;
+    m_maxUnsentOutputPerUserMiB = maxUnsentOutputPerUserMiB;
+    m_maxUnsentOutputPerAddressMiB = maxUnsentOutputPerAddressMiB;
     m_testDataFillerConfigPath = parser.value(testDataFillerConfig);
     m_webRootDir = parser.value(webRootDir);
     m_logDir = parser.value(logDir);

@@ -38,6 +38,10 @@ public:
     qint32 loginTimeoutSec() const { return m_loginTimeoutSec; }
     // Binary connections of one peer address that have not logged in; 0: no cap.
     qint32 maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
+    // MiB of answers not taken by their clients that the connections of one
+    // user, and of one address, may hold together; 0: no bound.
+    qint32 maxUnsentOutputPerUserMiB() const { return m_maxUnsentOutputPerUserMiB; }
+    qint32 maxUnsentOutputPerAddressMiB() const { return m_maxUnsentOutputPerAddressMiB; }
 
     static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
@@ -61,4 +65,6 @@ private:
     QUrl m_pushTokenServiceUrl;
     qint32 m_loginTimeoutSec = 600;
     qint32 m_maxAnonymousConnectionsPerAddress = 64;
+    qint32 m_maxUnsentOutputPerUserMiB = 64;
+    qint32 m_maxUnsentOutputPerAddressMiB = 128;
 };

@@ -160,6 +160,8 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
     config.setLogInDeadlineMillis(qint64(args.loginTimeoutSec()) * 1000);
     config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
+    config.setMaxUnsentOutputPerUser(qint64(args.maxUnsentOutputPerUserMiB()) * 1024 * 1024);
+    config.setMaxUnsentOutputPerAddress(qint64(args.maxUnsentOutputPerAddressMiB()) * 1024 * 1024);
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // The request processors and the web interface connect to the server's

@@ -36,6 +36,16 @@ public:
     // Binary connections of one peer address that have not logged in; 0: no cap.
     int maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
     void setMaxAnonymousConnectionsPerAddress(int count) { m_maxAnonymousConnectionsPerAddress = count; }
+    // Answers not yet taken by their clients that the connections of one
+    // user, and of one peer address, may hold together (binary and web
+    // alike); beyond it the connection holding the most is reset. 0: no bound.
+    qint64 maxUnsentOutputPerUser() const { return m_maxUnsentOutputPerUser; }
+    void setMaxUnsentOutputPerUser(qint64 bytes) { m_maxUnsentOutputPerUser = bytes; }
+    qint64 maxUnsentOutputPerAddress() const { return m_maxUnsentOutputPerAddress; }
+    void setMaxUnsentOutputPerAddress(qint64 bytes) { m_maxUnsentOutputPerAddress = bytes; }
+
+    static constexpr qint64 kDefaultMaxUnsentOutputPerUser = 64 * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxUnsentOutputPerAddress = 128 * 1024 * 1024;
 
 private:
     HostPort m_listenHostPort;
@@ -46,4 +56,6 @@ private:
     QUrl m_pushTokenServiceUrl;
     qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
     int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
+    qint64 m_maxUnsentOutputPerUser = kDefaultMaxUnsentOutputPerUser;
+    qint64 m_maxUnsentOutputPerAddress = kDefaultMaxUnsentOutputPerAddress;
 };
