@@ -39,6 +39,10 @@ public:
     // Binary connections of one peer address that have not logged in; 0: no cap.
     qint32 maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
     qint32 maxSharedAttachmentsPerCall() const { return m_maxSharedAttachmentsPerCall; }
+    // MiB of answers not taken by their clients that the connections of one
+    // user, and of one address, may hold together; 0: no bound.
+    qint32 maxUnsentOutputPerUserMiB() const { return m_maxUnsentOutputPerUserMiB; }
+    qint32 maxUnsentOutputPerAddressMiB() const { return m_maxUnsentOutputPerAddressMiB; }
 
     static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
@@ -63,4 +67,6 @@ private:
     qint32 m_loginTimeoutSec = 600;
     qint32 m_maxAnonymousConnectionsPerAddress = 64;
     qint32 m_maxSharedAttachmentsPerCall = 1000;
+    qint32 m_maxUnsentOutputPerUserMiB = 64;
+    qint32 m_maxUnsentOutputPerAddressMiB = 128;
 };

@@ -41,6 +41,16 @@ public:
     static constexpr int kDefaultMaxSharedAttachmentsPerCall = 1000;
     int maxSharedAttachmentsPerCall() const { return m_maxSharedAttachmentsPerCall; }
     void setMaxSharedAttachmentsPerCall(int count) { m_maxSharedAttachmentsPerCall = count; }
+    // Answers not yet taken by their clients that the connections of one
+    // user, and of one peer address, may hold together (binary and web
+    // alike); beyond it the connection holding the most is reset. 0: no bound.
+    qint64 maxUnsentOutputPerUser() const { return m_maxUnsentOutputPerUser; }
+    void setMaxUnsentOutputPerUser(qint64 bytes) { m_maxUnsentOutputPerUser = bytes; }
+    qint64 maxUnsentOutputPerAddress() const { return m_maxUnsentOutputPerAddress; }
+    void setMaxUnsentOutputPerAddress(qint64 bytes) { m_maxUnsentOutputPerAddress = bytes; }
+
+    static constexpr qint64 kDefaultMaxUnsentOutputPerUser = 64 * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxUnsentOutputPerAddress = 128 * 1024 * 1024;
 
 private:
     HostPort m_listenHostPort;
@@ -52,4 +62,6 @@ private:
     qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
     int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
     int m_maxSharedAttachmentsPerCall = kDefaultMaxSharedAttachmentsPerCall;
+    qint64 m_maxUnsentOutputPerUser = kDefaultMaxUnsentOutputPerUser;
+    qint64 m_maxUnsentOutputPerAddress = kDefaultMaxUnsentOutputPerAddress;
 };

@@ -166,6 +166,7 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
     HttpServerLimits limits = m_httpServer->limits();
     limits.m_maxMessageBodyLength = kMaxJsonBodyLength;
     m_httpServer->setLimits(limits);
+    m_httpServer->setOutputBudget(server->outputBudget());
     connect(m_httpServer, &HttpServer::httpRequest, this, &HttpRequestProcessorImpl::onHttpRequest);
     connect(m_httpServer, &HttpServer::httpRequestHeaders, this, &HttpRequestProcessorImpl::onHttpRequestHeaders,
             Qt::DirectConnection);

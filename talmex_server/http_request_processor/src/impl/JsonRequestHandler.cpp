@@ -10,6 +10,7 @@
 #include "TalmexServer.h"
 #include "engine/Engine.h"
 #include "impl/ApiRoute.h"
+#include "misc/OutputBudget.h"
 #include "input_validators/AbstractInputValidator.h"
 
 #include <QAbstractSocket>
@@ -29,6 +30,9 @@ void JsonRequestHandler::init(qint64 userId, const QByteArray& userSessionId, Ht
     m_userId = userId;
     m_userSessionId = userSessionId;
     m_context = context;
+    // What the answer holds until the client takes it counts for the user.
+    if (userId >= 0 && context != nullptr)
+        context->setChargedUser(OutputBudget::userName(userId));
     m_networkMessageProcessor = networkMessageProcessor;
 }
 

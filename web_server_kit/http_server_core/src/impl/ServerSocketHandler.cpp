@@ -67,6 +67,12 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &GreenTimer::timeout, this, &ServerSocketHandler::onTimeout);
     connect(server, &QObject::destroyed, this, &ServerSocketHandler::onHttpServerDestroyed);
+    if (server->outputBudget() != nullptr) {
+        m_outputAccount = std::make_unique<OutputBudget::Account>(
+            server->outputBudget(), peer, this, [this](const QString& reason) { dropOverBudget(reason); });
+        connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this,
+                &ServerSocketHandler::chargeUnsentAnswers);
+    }
     if (socket->state() != QAbstractSocket::ConnectedState)
         socket->deleteLater();
     else
@@ -156,9 +162,38 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
 
 void ServerSocketHandler::onHttpRequestContextResponseReady()
 {
+    if (m_outputAccount != nullptr) {
+        if (const auto* ctx = qobject_cast<const HttpRequestContext*>(sender()); ctx && !ctx->chargedUser().isEmpty())
+            m_outputAccount->setUser(ctx->chargedUser());
+    }
     writeNextResponse();
     if (m_socket)
         m_requestStreamReader->setPaused(hasTooMuchWaiting());
+    chargeUnsentAnswers();
+}
+
+void ServerSocketHandler::chargeUnsentAnswers()
+{
+    if (m_outputAccount != nullptr)
+        m_outputAccount->charge(m_socket ? unsentAnswerBytes() : 0);
+}
+
+void ServerSocketHandler::dropOverBudget(const QString& reason)
+{
+    if (!m_socket)
+        return;
+    {
+        const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
+        qWarning().noquote() << "Dropping a connection of" << m_peer << "at once:" << reason;
+    }
+    m_timeoutTimer->stop();
+    m_requestStreamReader->stop();
+    // A socket that can reset its connection does so, so that the kernel
+    // does not keep what the client never took either.
+    if (!QMetaObject::invokeMethod(m_socket.data(), "abortDroppingUntaken", Qt::DirectConnection))
+        m_socket->abort();
+    m_socket->deleteLater();
+    m_outputAccount->charge(0);
 }
 
 void ServerSocketHandler::writeNextResponse()
@@ -194,6 +229,7 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
     m_requestStreamReader->setPaused(hasTooMuchWaiting());
     onActivity();
     writeNextResponse();
+    chargeUnsentAnswers();
     endIfPeerIsServed();
 }
 
