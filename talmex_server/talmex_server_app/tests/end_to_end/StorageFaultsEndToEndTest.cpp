@@ -8,6 +8,7 @@
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "messages/AttachmentTransferMessages.h"
+#include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
@@ -731,7 +732,8 @@ TEST_F(SessionEndEndToEndTest, ASessionEndAnsweredAsDoneStaysDoneAcrossARestart)
 // From the answer to an administrator's change that ends a user's sessions,
 // none of them hears of anything more: the event stream gets none of the
 // messages posted after the answer and closes normally, the binary
-// connection gets none of them either before it closes.
+// connection gets none of them either before it closes, and a call started
+// after the answer rings none of them.
 TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
 {
     const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
@@ -767,6 +769,12 @@ TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
 
         const std::unique_ptr<csp::Request> end(change.m_end());
         ASSERT_EQ(errorOf(*end), QString());
+        // A call started right after the answer rings none of them.
+        const auto call = alice->exchange<csp::StartCallResponse>(csp::StartCallRequest(
+            csp::Request::nextRequestId(), QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5), kFaultRoomId,
+            kBob));
+        ASSERT_FALSE(call.isNull());
+        EXPECT_EQ(call->error().errorText(), QStringLiteral("No network connection to the callee"));
         // Posted for a good second after the answer, while the sessions'
         // connections may still be open.
         for (int i = 0; i < 12; ++i) {
@@ -777,8 +785,11 @@ TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
         EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
         EXPECT_FALSE(stream.hasText(QStringLiteral("after the ")));
         EXPECT_TRUE(bob->waitForDisconnected());
-        EXPECT_TRUE(bob->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::TextMessageCreatedEvent), 1)
-                        .isEmpty());
+        const auto isEvent = [](const csp::NetworkMessage& message) {
+            return message.type() == csp::NetworkMessageType::TextMessageCreatedEvent
+                || message.type() == csp::NetworkMessageType::IncomingCallEvent;
+        };
+        EXPECT_TRUE(bob->takeUntil(isEvent, 1).isEmpty());
 
         const std::unique_ptr<csp::Request> undo(change.m_undo());
         ASSERT_EQ(errorOf(*undo), QString());
