@@ -8,6 +8,7 @@
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "messages/AttachmentTransferMessages.h"
+#include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
@@ -666,6 +667,29 @@ protected:
     }
 };
 
+// An administrator's change of a user that ends the user's sessions, and
+// the change that undoes it (none where it cannot be undone).
+struct SessionEndingChange {
+    const char* m_name;
+    std::function<csp::Request*()> m_end;
+    std::function<csp::Request*()> m_undo;
+};
+
+// The suspension and the rename of the user named name.
+std::vector<SessionEndingChange> suspensionAndRename(qint64 userId, const QString& name)
+{
+    return {
+        {"suspension",
+         [userId] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), userId, UserStatus::Suspended); },
+         [userId] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), userId, UserStatus::Active); }},
+        {"rename",
+         [userId, name] {
+             return new csp::SetUserNameRequest(csp::Request::nextRequestId(), userId, name + QStringLiteral("renamed"));
+         },
+         [userId, name] { return new csp::SetUserNameRequest(csp::Request::nextRequestId(), userId, name); }},
+    };
+}
+
 // A session that can be ended and asked whether it is still live.
 struct EndedSession {
     // Whether the end was answered as done.
@@ -753,10 +777,66 @@ TEST_F(SessionEndEndToEndTest, ASessionEndAnsweredAsDoneStaysDoneAcrossARestart)
     }
 }
 
+// An administrator's change that ends carol's sessions (suspension, rename,
+// password reset) stays done across a restart when it was answered as done;
+// one that cannot be stored (the database locked, or the commit failing) is
+// not answered as done and her web session goes on, also after the restart.
+TEST_F(SessionEndEndToEndTest, AnAdministratorsEndOfASessionAnsweredAsDoneStaysDoneAcrossARestart)
+{
+    std::vector<SessionEndingChange> changes = suspensionAndRename(kCarol, QStringLiteral("carol"));
+    // Last: her old password is too weak to be set again.
+    changes.push_back({"password reset",
+                       [] {
+                           return new csp::SetUserPasswordRequest(csp::Request::nextRequestId(), kCarol, QString(),
+                                                                  QStringLiteral("Another-Carol-Pass-42"));
+                       },
+                       nullptr});
+    // Whether the administrator's request was answered without an error; a
+    // connection closed without an answer is no answer as done.
+    const auto isAnsweredAsDone = [](BinaryProtocolClient* dave, const csp::Request& request) {
+        dave->send(request);
+        const auto taken = dave->takeUntil([&](const csp::NetworkMessage& message) {
+            return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == request.requestId();
+        });
+        return !taken.isEmpty() && static_cast<const csp::Response&>(*taken.last()).error() == csp::ResponseError();
+    };
+    enum class Fault { None, Lock, FailingCommit };
+    for (const Fault fault : {Fault::Lock, Fault::FailingCommit, Fault::None}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.m_name) + " with fault " + std::to_string(int(fault)));
+            const QByteArray cookie = webSessionId(QStringLiteral("carol"));
+            ASSERT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie), 200);
+            const std::unique_ptr<csp::Request> end(change.m_end());
+            const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+            bool isDone = false;
+            if (fault == Fault::Lock) {
+                ForeignDatabaseLock lock(databasePath());
+                ASSERT_TRUE(lock.isHeld());
+                isDone = isAnsweredAsDone(dave.get(), *end);
+            } else {
+                breakSnapshotDeletions(fault == Fault::FailingCommit);
+                isDone = isAnsweredAsDone(dave.get(), *end);
+                breakSnapshotDeletions(false);
+            }
+            EXPECT_EQ(isDone, fault == Fault::None);
+            EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone);
+            restartServer();
+            newClient();
+            EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone)
+                << (isDone ? "answered as done" : "not answered as done");
+            if (isDone && change.m_undo) {
+                const std::unique_ptr<csp::Request> undo(change.m_undo());
+                ASSERT_TRUE(isAnsweredAsDone(loggedInClient(QStringLiteral("dave")).get(), *undo));
+            }
+        }
+    }
+}
+
 // From the answer to an administrator's change that ends a user's sessions,
 // none of them hears of anything more: the event stream gets none of the
 // messages posted after the answer and closes normally, the binary
-// connection gets none of them either before it closes.
+// connection gets none of them either before it closes, and a call started
+// after the answer rings none of them.
 TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
 {
     const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
@@ -769,17 +849,7 @@ TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
         return taken.isEmpty() ? QStringLiteral("no answer")
                                : static_cast<const csp::Response&>(*taken.last()).error().errorText();
     };
-    const struct {
-        const char* m_name;
-        std::function<csp::Request*()> m_end;
-        std::function<csp::Request*()> m_undo;
-    } changes[] = {
-        {"suspension",
-         [] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), kBob, UserStatus::Suspended); },
-         [] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), kBob, UserStatus::Active); }},
-        {"rename", [] { return new csp::SetUserNameRequest(csp::Request::nextRequestId(), kBob, QStringLiteral("robert")); },
-         [] { return new csp::SetUserNameRequest(csp::Request::nextRequestId(), kBob, QStringLiteral("bob")); }},
-    };
+    const std::vector<SessionEndingChange> changes = suspensionAndRename(kBob, QStringLiteral("bob"));
     for (const auto& change : changes) {
         SCOPED_TRACE(change.m_name);
         const QString name = QString::fromLatin1(change.m_name);
@@ -792,6 +862,12 @@ TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
 
         const std::unique_ptr<csp::Request> end(change.m_end());
         ASSERT_EQ(errorOf(*end), QString());
+        // A call started right after the answer rings none of them.
+        const auto call = alice->exchange<csp::StartCallResponse>(csp::StartCallRequest(
+            csp::Request::nextRequestId(), QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5), kFaultRoomId,
+            kBob));
+        ASSERT_FALSE(call.isNull());
+        EXPECT_EQ(call->error().errorText(), QStringLiteral("No network connection to the callee"));
         // Posted for a good second after the answer, while the sessions'
         // connections may still be open.
         for (int i = 0; i < 12; ++i) {
@@ -802,8 +878,11 @@ TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
         EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
         EXPECT_FALSE(stream.hasText(QStringLiteral("after the ")));
         EXPECT_TRUE(bob->waitForDisconnected());
-        EXPECT_TRUE(bob->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::TextMessageCreatedEvent), 1)
-                        .isEmpty());
+        const auto isEvent = [](const csp::NetworkMessage& message) {
+            return message.type() == csp::NetworkMessageType::TextMessageCreatedEvent
+                || message.type() == csp::NetworkMessageType::IncomingCallEvent;
+        };
+        EXPECT_TRUE(bob->takeUntil(isEvent, 1).isEmpty());
 
         const std::unique_ptr<csp::Request> undo(change.m_undo());
         ASSERT_EQ(errorOf(*undo), QString());
