@@ -11,12 +11,15 @@
 #include "attachment_file_storage_impl/HostChildInstance.h"
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
+#include "engine/RetriedWrite.h"
 #include "misc/FileUtil.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -62,7 +65,25 @@ void AttachmentFileStorageImpl::resumeVerifications()
         if (!file.isFile() || file.size() != attachmentEngine->getAttachmentByAttachmentId(attachmentId).fileSize())
             continue;
         qInfo() << "The upload of attachmentId=" << attachmentId << "is whole: checking its checksum";
-        verifyUploadedFile(attachmentId);
+        // Nobody is there to repeat a move to verification that a lock or a
+        // full disk refuses (and a failure must not stop the start): it is
+        // tried until it is stored, and the check begins then.
+        auto isMoved = std::make_shared<bool>(false);
+        RetriedWrite::start(
+            m_host->engine(), this, QStringLiteral("move to verification of attachmentId=%1").arg(attachmentId),
+            [attachmentEngine, attachmentId, isMoved] {
+                *isMoved = false;
+                if (!(attachmentEngine->getAttachmentByAttachmentId(attachmentId).attachmentState()
+                      == AttachmentState::UploadFromClientToServerInProgress))
+                    return;
+                attachmentEngine->setAttachmentState(attachmentId,
+                                                     AttachmentState::ChecksumVerificationOnServerSideInProgress);
+                *isMoved = true;
+            },
+            [this, attachmentId, isMoved] {
+                if (*isMoved)
+                    (new AttachmentChecksumCalculator(attachmentId, this))->start();
+            });
     }
 }
 

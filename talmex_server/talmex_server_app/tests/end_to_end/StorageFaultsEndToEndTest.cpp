@@ -980,8 +980,11 @@ protected:
     {
         StorageFaultsEndToEndTest::prepareStorage(engine);
         const qint64 textMessageId = createMessage(engine, kAlice, QString());
-        m_attachmentId = addAttachment(engine, textMessageId, AttachmentState::ChecksumVerificationOnServerSideInProgress,
-                                       fileBytes(), fileBytes());
+        // One left in its check, one whose last chunk was stored before the
+        // check began.
+        for (const AttachmentState state : {AttachmentState::ChecksumVerificationOnServerSideInProgress,
+                                            AttachmentState::UploadFromClientToServerInProgress})
+            m_attachmentIds.append(addAttachment(engine, textMessageId, state, fileBytes(), fileBytes()));
 
         // Bob, with a message in the room, was put into deletion by a run
         // that stopped before deleting him.
@@ -998,7 +1001,7 @@ protected:
         m_lock = std::make_unique<ForeignDatabaseLock>(path, "BEGIN IMMEDIATE;");
     }
 
-    qint64 m_attachmentId = -1;
+    QList<qint64> m_attachmentIds;
     std::unique_ptr<ForeignDatabaseLock> m_lock;
 };
 
@@ -1015,12 +1018,15 @@ TEST_F(LockedAtStartEndToEndTest, WritesOfTheStartThatALockRefusedGoThroughOnceI
     QThread::msleep(1500);
     m_lock->release();
 
-    const QString stateQuery =
-        QStringLiteral("SELECT ATTACHMENT_STATE FROM ATTACHMENT WHERE ATTACHMENT_ID = %1").arg(m_attachmentId);
-    const QString ready = QString::number(int(AttachmentState::ReadyForDownloadFromServerToClient));
-    EXPECT_TRUE(test_support::waitUntil([&] { return sqlRowsOfFile(databasePath(), stateQuery) == QStringList{ready}; },
-                                        60000))
-        << "state " << sqlRowsOfFile(databasePath(), stateQuery).join(QLatin1Char(',')).toStdString();
+    for (const qint64 attachmentId : m_attachmentIds) {
+        const QString stateQuery =
+            QStringLiteral("SELECT ATTACHMENT_STATE FROM ATTACHMENT WHERE ATTACHMENT_ID = %1").arg(attachmentId);
+        const QString ready = QString::number(int(AttachmentState::ReadyForDownloadFromServerToClient));
+        EXPECT_TRUE(test_support::waitUntil(
+            [&] { return sqlRowsOfFile(databasePath(), stateQuery) == QStringList{ready}; }, 60000))
+            << "attachment " << attachmentId << " in state "
+            << sqlRowsOfFile(databasePath(), stateQuery).join(QLatin1Char(',')).toStdString();
+    }
     const QString bobQuery = QStringLiteral("SELECT (SELECT COUNT(*) FROM USER WHERE USER_ID = %1) + "
                                             "(SELECT COUNT(*) FROM TEXT_MESSAGE WHERE USER_ID = %1) + "
                                             "(SELECT COUNT(*) FROM USER_TO_ROOM_RELATION WHERE USER_ID = %1)")
