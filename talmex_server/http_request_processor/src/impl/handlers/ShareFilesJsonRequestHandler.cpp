@@ -7,6 +7,7 @@
 #include "TalmexServer.h"
 #include "attachment/Attachment.h"
 #include "attachment_file_storage/AttachmentFileStorage.h"
+#include "impl/UserAuthenticator.h"
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
 #include "engine/TextMessageEngine.h"
@@ -327,6 +328,14 @@ void ShareFilesJsonRequestHandler::onFilesHashed(const QList<QByteArray>& digest
             finish(JsonResponse::badRequest(QStringLiteral("Attachment checksum mismatch")));
             return;
         }
+    }
+    // The user may have been suspended, logged out or changed its password
+    // while the files were read: the call is authenticated again as it
+    // stands now (the rights in every room are checked as it posts).
+    if (const UserAuthResult result = UserAuthenticator(server(), nullptr).authenticate(request());
+        !result.isSuccess() || result.user().userId() != m_userId) {
+        finish(JsonResponse(UserAuthResult::toHttpResponseStatusCode(result.errorCode()), result.errorText()));
+        return;
     }
     const JsonResponse answer = postIntoAllRooms();
     if (!answer.isOk()) {
