@@ -35,6 +35,15 @@ public:
     }
 
     void start(const QStringList& arguments) { m_process.start(test_support::besideTestProgram(TALMEX_SERVER_BINARY), arguments); }
+    // The same run by a command that ends by running the program it is
+    // given with its arguments (the first word the command's own program).
+    void startUnder(const QStringList& command, const QStringList& arguments)
+    {
+        if (command.isEmpty())
+            return start(arguments);
+        m_process.start(command.first(),
+                        command.mid(1) + QStringList{test_support::besideTestProgram(TALMEX_SERVER_BINARY)} + arguments);
+    }
 
     // Runs to the end; returns the exit code (-1 when it did not end normally).
     int run(const QStringList& arguments)

@@ -97,9 +97,10 @@ protected:
         createEndToEndUsers(storageDir(), [this](Engine* engine) { prepareStorage(engine); });
         prepareDatabaseFile(databasePath());
         m_port = freeLoopbackPort();
-        m_server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                   QStringLiteral("--storage-dir"), storageDir()}
-                       + extraArguments());
+        m_server.startUnder(serverCommandPrefix(),
+                            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                        QStringLiteral("--storage-dir"), storageDir()}
+                                + extraArguments());
         // A busy machine may take the server seconds to start; clients
         // connect once it listens.
         ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("Successfully bound to 127.0.0.1:"), 120000))
@@ -127,6 +128,9 @@ protected:
 
     // Command-line arguments besides the listen address and the storage.
     virtual QStringList extraArguments() const { return {}; }
+
+    // A command the server program runs under; none when empty.
+    virtual QStringList serverCommandPrefix() const { return {}; }
     // The same for the database file itself, once the engine is gone.
     virtual void prepareDatabaseFile(const QString&) {}
     virtual QString storageDir() const { return m_dir.filePath(QStringLiteral("storage")); }
@@ -184,9 +188,10 @@ protected:
     void restartServer()
     {
         ASSERT_EQ(m_server.terminate(), 0) << m_server.output().toStdString();
-        m_server.start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                   QStringLiteral("--storage-dir"), storageDir()}
-                       + extraArguments());
+        m_server.startUnder(serverCommandPrefix(),
+                            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                        QStringLiteral("--storage-dir"), storageDir()}
+                                + extraArguments());
     }
 
     QTemporaryDir m_dir;
