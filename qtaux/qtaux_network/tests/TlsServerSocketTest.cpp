@@ -842,6 +842,37 @@ TEST_F(TlsServerSocketTest, OwnerStillHoldingInputIsCutShortAtThePeerCloseAnswer
     EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
 }
 
+// The peer's close read on one thread, the socket then moved to the thread
+// that serves it (as a socket leaves its handshake thread): the time for
+// answering the closed peer runs out, and the socket ends, on the thread it
+// lives in.
+TEST_F(TlsServerSocketTest, PeerCloseTimeRunsOutOnTheThreadTheSocketMovedTo)
+{
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(300);
+    });
+    test_support::TlsCloseClient client;
+    client.start(port(), requestLines(1), QStringLiteral("fin"), {.waitsBeforeReading = true});
+    ASSERT_TRUE(waitForServerSocket());
+    ASSERT_TRUE(test_support::waitUntil([&] { return server()->isPeerClosed(); }, 10000));
+    TlsServerSocket* socket = sockets.front().release();
+    sockets.clear();
+    std::atomic<QThread*> endThread{nullptr};
+    QObject::connect(
+        socket, &QAbstractSocket::disconnected, socket, [&endThread] { endThread = QThread::currentThread(); },
+        Qt::DirectConnection);
+    QThread thread;
+    thread.start();
+    socket->moveToThread(&thread);
+    EXPECT_TRUE(test_support::waitUntil([&] { return endThread.load() != nullptr; }, 10000));
+    EXPECT_EQ(endThread.load(), &thread);
+    QMetaObject::invokeMethod(socket, [socket] { delete socket; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    client.goOn();
+    EXPECT_TRUE(client.waitForEnd(10000));
+}
+
 // A peer dropped for taking nothing is reset: the kernel does not keep what
 // the peer would never take (and the connection with it) after the close.
 TEST_F(TlsServerSocketTest, PeerDroppedForTakingNothingIsReset)

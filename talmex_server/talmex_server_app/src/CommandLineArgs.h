@@ -38,6 +38,9 @@ public:
     qint32 loginTimeoutSec() const { return m_loginTimeoutSec; }
     // Binary connections of one peer address that have not logged in; 0: no cap.
     qint32 maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
+    // How long a client's connection waits for the answers after the
+    // client's close.
+    qint32 peerCloseAnswerTimeoutSec() const { return m_peerCloseAnswerTimeoutSec; }
 
     static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
@@ -61,4 +64,5 @@ private:
     QUrl m_pushTokenServiceUrl;
     qint32 m_loginTimeoutSec = 600;
     qint32 m_maxAnonymousConnectionsPerAddress = 64;
+    qint32 m_peerCloseAnswerTimeoutSec = 30;
 };

@@ -160,6 +160,7 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
     config.setLogInDeadlineMillis(qint64(args.loginTimeoutSec()) * 1000);
     config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
+    config.setPeerCloseAnswerTimeoutMillis(args.peerCloseAnswerTimeoutSec() * 1000);
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // The request processors and the web interface connect to the server's

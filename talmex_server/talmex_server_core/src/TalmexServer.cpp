@@ -164,6 +164,7 @@ void TalmexServer::restartTcpUdpListeners()
     // on a socket-worker thread, which hands the socket back.
     m_tcpListener = new TcpSocketWorkerListener(hostPort, certificate.certificate(), certificate.privateKey(),
                                                 m_socketHandOverTarget, m_unsortedConnectionCounts, this);
+    m_tcpListener->setPeerCloseAnswerTimeout(m_config.peerCloseAnswerTimeoutMillis());
     // Intercom audio arrives on the same port number as the client port.
     m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort());
 }

@@ -36,6 +36,10 @@ public:
     // Binary connections of one peer address that have not logged in; 0: no cap.
     int maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
     void setMaxAnonymousConnectionsPerAddress(int count) { m_maxAnonymousConnectionsPerAddress = count; }
+    // How long a client's connection waits for the answers to what the
+    // client sent before its close; 0: the socket's default (30 s).
+    int peerCloseAnswerTimeoutMillis() const { return m_peerCloseAnswerTimeoutMillis; }
+    void setPeerCloseAnswerTimeoutMillis(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
 
 private:
     HostPort m_listenHostPort;
@@ -46,4 +50,5 @@ private:
     QUrl m_pushTokenServiceUrl;
     qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
     int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
+    int m_peerCloseAnswerTimeoutMillis = 0;
 };
