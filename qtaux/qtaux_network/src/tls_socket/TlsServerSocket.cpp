@@ -194,17 +194,30 @@ qint64 TlsServerSocket::bufferedBytes() const
     return bytes;
 }
 
-bool TlsServerSocket::hasUnsentKernelBytes() const
+int TlsServerSocket::unsentKernelBytes() const
 {
     int queued = 0;
-    return m_descriptor >= 0 && ::ioctl(m_descriptor, SIOCOUTQ, &queued) == 0 && queued > 0;
+    if (m_descriptor < 0 || ::ioctl(m_descriptor, SIOCOUTQ, &queued) != 0 || queued <= 0)
+        return 0;
+    // A connection the peer has reset keeps its count of unacknowledged
+    // bytes, but the kernel will never send them.
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    if (::getsockopt(m_descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE)
+        return 0;
+    return queued;
+}
+
+bool TlsServerSocket::hasUnsentKernelBytes() const
+{
+    return unsentKernelBytes() > 0;
 }
 
 qint64 TlsServerSocket::takenBytes() const
 {
-    int queued = 0;
-    if (m_ssl == nullptr || m_descriptor < 0 || ::ioctl(m_descriptor, SIOCOUTQ, &queued) != 0)
+    if (m_ssl == nullptr || m_descriptor < 0)
         return 0;
+    const int queued = unsentKernelBytes();
     // What went into the kernel less what the kernel still holds.
     return qint64(BIO_number_written(SSL_get_wbio(m_ssl))) - queued;
 }
@@ -392,16 +405,16 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
             remaining = remaining < 0 ? kKernelDrainCheckMillis : std::min<qint64>(remaining, kKernelDrainCheckMillis);
         ready = ::poll(&entry, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, INT_MAX)));
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0 && awaitsKernel && !deadline.hasExpired()) {
-        endIfPeerClosedAndAnswered();
-        return true;
-    }
-    if (ready <= 0)
+    if (ready < 0 || (ready == 0 && (!awaitsKernel || deadline.hasExpired())))
         return false;
     if ((entry.revents & POLLOUT) != 0)
         onWritable();
     if ((entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0)
         onReadable();
+    // The timer of that look never fires without an event loop; a reset
+    // peer wakes the poll at once, with nothing left to read.
+    if (awaitsKernel && m_ssl != nullptr)
+        endIfPeerClosedAndAnswered();
     return true;
 }
 

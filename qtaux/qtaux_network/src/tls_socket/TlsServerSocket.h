@@ -151,7 +151,9 @@ private:
     // needed, so that the buffer never grows far beyond the read limit.
     void appendInput(const char* data, qint64 size);
     void scheduleEndCheck();
-    // Whether the kernel still holds bytes the peer has not acknowledged.
+    // The bytes the kernel still holds that the peer has not acknowledged
+    // and may yet take (none once the peer has reset the connection).
+    int unsentKernelBytes() const;
     bool hasUnsentKernelBytes() const;
     // The encrypted bytes the peer has acknowledged so far.
     qint64 takenBytes() const;
