@@ -16,3 +16,10 @@ class QHostAddress;
 //   machine;
 // - a null address is empty.
 QString peerAddressKey(const QHostAddress& address);
+
+// The range a peer address counts in where many addresses of one site or
+// provider's customer are to count together: "192.0.2.0/24" for an IPv4
+// address (also one mapped into IPv6), "2001:db8:1::/48" for a global or
+// unique-local IPv6 one; a loopback or link-local IPv6 address is itself; a
+// null one is empty.
+QString peerRangeKey(const QHostAddress& address);

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 using application_logger_impl::ApplicationLoggerImpl;
 
@@ -435,6 +438,33 @@ TEST_F(CrashReportTest, CrashRecordWritesReportEvenWhenDropped)
         const QString notice = " DEBUG :0 - Wrote new Crash Report by path:  \"" + files[0].absoluteFilePath() + "\"\r\n";
         EXPECT_EQ(m_logger->recentLogText(-1).mid(recentBefore).contains(notice), level == LogLevel::Debug);
     }
+}
+
+// A report that cannot be stored whole (here the process may not write more
+// than a few bytes into a file, as on a full disk) is told as a failure, not
+// as a report written.
+TEST_F(CrashReportTest, AReportThatCannotBeWrittenIsToldAsAFailure)
+{
+    const QLoggingCategory crash("crash");
+    ApplicationLoggerSettings s = m_previous;
+    s.m_logLevel = LogLevel::Debug;
+    s.m_fileOutputEnabled = false;
+    m_logger->setSettings(s);
+    const qsizetype recentBefore = m_logger->recentLogText(-1).size();
+
+    rlimit previousLimit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit smallLimit = previousLimit;
+    smallLimit.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
+    qCCritical(crash, "Thread crashed\nframe 1\nframe 2\n");
+    setrlimit(RLIMIT_FSIZE, &previousLimit);
+    signal(SIGXFSZ, previousHandler);
+
+    const QString recent = m_logger->recentLogText(-1).mid(recentBefore);
+    EXPECT_FALSE(recent.contains("Wrote new Crash Report")) << recent.toStdString();
+    EXPECT_TRUE(recent.contains(" CRITICAL :0 - Could not write the Crash Report by path: ")) << recent.toStdString();
 }
 
 TEST_F(CrashReportTest, SameSecondReportsAllKeptAndListedOldestFirst)

@@ -33,3 +33,24 @@ TEST(PeerAddressKeyTest, IpV4IsItselfAndIpV6ItsSlash64)
     }
     EXPECT_EQ(peerAddressKey(QHostAddress()), QString());
 }
+
+TEST(PeerAddressKeyTest, RangeIsTheIpV4Slash24AndTheIpV6Slash48)
+{
+    const struct {
+        const char* m_address;
+        const char* m_range;
+    } cases[] = {
+        {"192.0.2.77", "192.0.2.0/24"},
+        {"::ffff:192.0.2.77", "192.0.2.0/24"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1::/48"},
+        {"2001:db8:1:ff00::1", "2001:db8:1::/48"},
+        {"::1", "::1"},
+        {"fe80::1", "fe80::1"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(peerRangeKey(QHostAddress(QString::fromLatin1(testCase.m_address))),
+                  QString::fromLatin1(testCase.m_range))
+            << testCase.m_address;
+    }
+    EXPECT_EQ(peerRangeKey(QHostAddress()), QString());
+}

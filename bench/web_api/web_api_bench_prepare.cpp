@@ -2,9 +2,11 @@
 // user "bench" (password "bench-password") alone in a public room holding 50
 // messages of 100 characters, and the administrator's TLS certificate. Prints
 // the room id. With EXTRA_MEMBERS, the users "bench1"... "benchN" (same
-// password) are members of the room too, for the event-stream fan-out.
+// password) are members of the room too, for the event-stream fan-out. With
+// EXTRA_ROOMS, "bench" alone is the member of that many more public rooms,
+// for sharing files into many rooms.
 //
-// Usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM [EXTRA_MEMBERS]
+// Usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM [EXTRA_MEMBERS [EXTRA_ROOMS]]
 
 #include "engine/Engine.h"
 #include "engine/RoomEngine.h"
@@ -34,8 +36,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4 && args.size() != 5) {
-        std::fprintf(stderr, "usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM [EXTRA_MEMBERS]\n");
+    if (args.size() < 4 || args.size() > 6) {
+        std::fprintf(stderr, "usage: web_api_bench_prepare STORAGE_DIR CERTIFICATE_PEM KEY_PEM [EXTRA_MEMBERS [EXTRA_ROOMS]]\n");
         return 2;
     }
     QFile certificate(args.at(2));
@@ -53,7 +55,7 @@ int main(int argc, char** argv)
                                           UserStatus::Active, false, UserProperties(), now, now));
     const qint64 roomId = engine->roomEngine()->nextRoomId();
     QList<UserToRoomRelation> members{UserToRoomRelation(userId, roomId, UserToRoomRelationProperties())};
-    const int extraMembers = args.size() == 5 ? args.at(4).toInt() : 0;
+    const int extraMembers = args.size() >= 5 ? args.at(4).toInt() : 0;
     const QString passwordHash = User::hashPassword(QStringLiteral("bench-password"));
     for (int i = 1; i <= extraMembers; ++i) {
         const qint64 memberId = engine->userEngine()->nextUserId();
@@ -63,6 +65,13 @@ int main(int argc, char** argv)
     }
     engine->roomEngine()->createRoom(Room(roomId, RoomType::Public, QStringLiteral("Bench"), RoomProperties(), now, now),
                                      UserToRoomRelationSet(members));
+    const int extraRooms = args.size() == 6 ? args.at(5).toInt() : 0;
+    for (int i = 1; i <= extraRooms; ++i) {
+        const qint64 extraRoomId = engine->roomEngine()->nextRoomId();
+        engine->roomEngine()->createRoom(
+            Room(extraRoomId, RoomType::Public, QStringLiteral("Bench %1").arg(i), RoomProperties(), now, now),
+            UserToRoomRelationSet({UserToRoomRelation(userId, extraRoomId, UserToRoomRelationProperties())}));
+    }
     for (int i = 0; i < 50; ++i) {
         engine->textMessageEngine()->createTextMessage(userId, roomId, 0, TextMessageType::Regular,
                                                        TextMarkupType::TextPlain, QString(100, QLatin1Char('x')),

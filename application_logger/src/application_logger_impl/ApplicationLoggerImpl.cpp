@@ -149,7 +149,11 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
 {
     parseMethodFilterRules(QString());
     qRegisterMetaType<LogEvent>("LogEvent");
-    setSettings(ApplicationLoggerSettings());
+    // The defaults hold until the application gives its own, which are
+    // announced then: a folder of the defaults that the application's
+    // settings replace is neither named nor made.
+    m_settings = ApplicationLoggerSettings();
+    parseMethodFilterRules(m_settings.m_methodFilterRules);
 }
 
 ApplicationLoggerImpl::~ApplicationLoggerImpl() = default;
@@ -395,14 +399,31 @@ void ApplicationLoggerImpl::writeCrashReport(const QString& reportText)
     QFile file;
     if (!openNewFile(file, crashReportsDirPath(), QStringLiteral("crash-") + now.toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss"))))
         return;
-    file.write("Please, send this crash report to application manufacturer.\r\n\r\n");
-    file.write(QString(QStringLiteral("Timestamp: ") + now.toString(Qt::TextDate) + kCrLf).toUtf8());
-    file.write(QString(QStringLiteral("Application: ") + QCoreApplication::applicationName() + kCrLf).toUtf8());
-    file.write(QString(QStringLiteral("Version: ") + QCoreApplication::applicationVersion() + kCrLf).toUtf8());
-    file.write(QString(QStringLiteral("Platform: ") + QSysInfo::prettyProductName() + kCrLf + kCrLf).toUtf8());
-    file.write(reportText.toUtf8());
-    file.flush();
+    const QByteArray parts[] = {
+        QByteArrayLiteral("Please, send this crash report to application manufacturer.\r\n\r\n"),
+        QString(QStringLiteral("Timestamp: ") + now.toString(Qt::TextDate) + kCrLf).toUtf8(),
+        QString(QStringLiteral("Application: ") + QCoreApplication::applicationName() + kCrLf).toUtf8(),
+        QString(QStringLiteral("Version: ") + QCoreApplication::applicationVersion() + kCrLf).toUtf8(),
+        QString(QStringLiteral("Platform: ") + QSysInfo::prettyProductName() + kCrLf + kCrLf).toUtf8(),
+        reportText.toUtf8(),
+    };
+    // A full disk or a write error keeps the report from being stored: that
+    // is told instead of a report that is not there (or cut short).
+    bool isWritten = true;
+    for (const QByteArray& part : parts) {
+        if (file.write(part) != part.size()) {
+            isWritten = false;
+            break;
+        }
+    }
+    isWritten = file.flush() && isWritten;
+    const QString failure = file.errorString();
     file.close();
+    if (!isWritten || file.error() != QFileDevice::NoError) {
+        logNotice(QtCriticalMsg,
+                  debugText("Could not write the Crash Report by path: ", file.fileName(), ":", failure));
+        return;
+    }
     logNotice(QtDebugMsg, debugText("Wrote new Crash Report by path: ", file.fileName()));
 }
 

@@ -113,9 +113,9 @@ TEST_F(WebDownloadsTest, RefusalsAnswerJson)
         {"/api/v1/attachments/310/Report.pdf", 404},
         {"/api/v1/attachments/311/uploading.pdf", 404},
         {"/api/v1/attachments/312/gone.pdf", 404},
-        // The permission check finds no attachment to judge and refuses.
-        {"/api/v1/attachments/999", 500},
-        {"/api/v1/attachments/999/report.pdf", 500},
+        // The permission check finds no attachment to judge: not found.
+        {"/api/v1/attachments/999", 404},
+        {"/api/v1/attachments/999/report.pdf", 404},
         {"/api/v1/attachments/99999999999999999999", 400},
     };
     for (const RefusalCase& refusal : cases) {

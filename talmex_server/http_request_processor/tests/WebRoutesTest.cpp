@@ -35,6 +35,7 @@ QJsonObject messageWithText(const QJsonObject& page, const QString& text)
 TEST_F(WebRoutesTest, RouteTableMethodsCaseAndUnknownRoutes)
 {
     const QString wrongPath = QStringLiteral("Wrong request path");
+    const QString notFound = QStringLiteral("No such room, message or attachment, or you may not do this with it");
     const QList<RouteCase> cases = {
         {"GET", "/api/v1/login", 400, wrongPath, ""},
         {"GET", "/api/v1/server-health", 200, "", "serverVersion"},
@@ -57,7 +58,12 @@ TEST_F(WebRoutesTest, RouteTableMethodsCaseAndUnknownRoutes)
         // Negative even where too long for the ranges they are read in.
         {"GET", "/api/v1/rooms/10/messages?limit=-5000000000", 400, "", ""},
         {"GET", "/api/v1/rooms/10/messages?cursor=-99999999999999999999", 400, "", ""},
-        {"DELETE", "/api/v1/messages/100", 500, "Cannot create RequestHandler for DeleteTextMessageRequest", ""},
+        // Ids that do not exist, and what the caller may not reach, are not
+        // found; nothing of the server's inside shows.
+        {"DELETE", "/api/v1/messages/100", 404, notFound, ""},
+        {"GET", "/api/v1/rooms/999/messages", 404, notFound, ""},
+        {"GET", "/api/v1/messages/999/comments", 404, notFound, ""},
+        {"GET", "/api/v1/attachments/999/notes.txt", 404, notFound, ""},
     };
     for (const RouteCase& routeCase : cases) {
         // The administrator may read the health; the outsider may delete no
@@ -145,6 +151,21 @@ TEST_F(WebRoutesTest, PostsReadsAndDeletesMessagesAndComments)
     EXPECT_EQ(comments.value(QStringLiteral("messages")).toArray().size(), 2);
     EXPECT_EQ(messageWithText(comments, QStringLiteral("a comment")).value(QStringLiteral("parentMessageId")).toInteger(),
               test_db::kOldMessage);
+    // The room's listing with the message as parent lists the same comments,
+    // either way.
+    for (const QByteArray direction : {"forward", "backward"}) {
+        const QJsonObject byParent =
+            client->request("GET", "/api/v1/rooms/10/messages?parent=100&direction=" + direction, {member}).json();
+        const QJsonArray expected =
+            client->request("GET", "/api/v1/messages/100/comments?direction=" + direction, {member})
+                .json()
+                .value(QStringLiteral("messages"))
+                .toArray();
+        EXPECT_EQ(expected.size(), 2);
+        EXPECT_EQ(byParent.value(QStringLiteral("messages")).toArray(), expected) << direction.constData();
+        EXPECT_EQ(byParent.value(QStringLiteral("parentMessageId")).toInteger(), test_db::kOldMessage);
+    }
+    EXPECT_EQ(client->request("GET", "/api/v1/rooms/10/messages?parent=-1", {member}).m_status, 400);
 
     // One message forward from the posted one's predecessor: the posted one.
     const QJsonArray one = client->request("GET", "/api/v1/rooms/10/messages?limit=1", {member})

@@ -4,6 +4,7 @@
 #include "TalmexServer.h"
 #include "TestUtil.h"
 #include "WebInterfaceFixture.h"
+#include "WebSocketTestClient.h"
 #include "attachment/AttachmentSet.h"
 #include "attachment_file_storage/AttachmentFileStorage.h"
 #include "engine/AttachmentEngine.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -248,6 +250,9 @@ TEST_F(WebShareFilesTest, FileSharedIntoSeveralRoomsIsStoredOnce)
     const CurlAnswer answer =
         share("?roomId=10&roomId=11", form({messagePart(QStringLiteral("stored once")), filePart(sha1Hex(kFileData))}));
     ASSERT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+    // The upload's part file may be one more name of it until the exchange
+    // goes.
+    EXPECT_TRUE(noPartFileLeft());
     QList<struct stat> stored;
     for (const qint64 roomId : {test_db::kPublicRoom, test_db::kPrivateRoom}) {
         const QJsonArray attachments =
@@ -287,9 +292,10 @@ TEST_F(WebShareFilesTest, RefusalsOfTheRequestLeaveNoPartFile)
         // An empty file is a file: it too must say what it holds.
         {"?roomId=10", {messagePart(), good, QStringLiteral("file=@%1;filename=empty.txt").arg(makeEmptyFile())}, 400,
          QStringLiteral("Attachment hash required"), {}},
-        // The outsider may not post into the room.
-        {"?roomId=10", {messagePart(), good}, 500, QStringLiteral("Fail to start CreateTextMessageRequest processing"),
+        // The outsider may not post into the room; nobody into one that does not exist.
+        {"?roomId=10", {messagePart(), good}, 404, QStringLiteral("No such room, or you may not do this with it"),
          QStringLiteral("user5:") + QString::fromLatin1(test_db::kPassword)},
+        {"?roomId=999", {messagePart(), good}, 404, QStringLiteral("No such room, or you may not do this with it"), {}},
         // Refused before the body is read.
         {"?roomId=10", {messagePart(), good}, 401, QString(), QStringLiteral("user3:wrong")},
     };
@@ -409,4 +415,40 @@ TEST_F(WebShareFilesTest, StaleFileOfARolledBackAttachmentIdMakesNoShareFail)
         QByteArray thumbnail;
         EXPECT_FALSE(storage->readThumbnail(attachmentId, &thumbnail)) << roomId;
     }
+}
+
+// A member's event stream hears of each room's message with all its files
+// once they are stored, not once more per file with the files so far.
+TEST_F(WebShareFilesTest, StreamGetsEachSharedMessageOnceWithAllItsFiles)
+{
+    WebSocketTestClient stream(m_port, "TalmexUserSessionId=" + webLogInSessionId(test_db::kMember2));
+    ASSERT_TRUE(stream.waitForConnected());
+    passEventLoop();
+    constexpr int kFiles = 3;
+    QStringList parts{messagePart(QStringLiteral("three files"))};
+    for (int i = 0; i < kFiles; ++i)
+        parts << filePart(sha1Hex(kFileData));
+    const CurlAnswer answer = share("?roomId=10&roomId=11", form(parts));
+    ASSERT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+
+    // Every update of the shared messages until each room's one with all
+    // the files, then whatever else came behind them.
+    QList<QJsonObject> updates;
+    QSet<qint64> wholeRooms;
+    while (wholeRooms.size() < 2) {
+        const QJsonObject event = stream.takeEvent(QStringLiteral("TextMessagesUpdated"));
+        ASSERT_FALSE(event.isEmpty()) << "rooms with all files: " << wholeRooms.size();
+        updates.append(event);
+        for (const QJsonValue& message : event.value(QStringLiteral("data")).toObject().value(QStringLiteral("messages")).toArray()) {
+            if (message.toObject().value(QStringLiteral("attachments")).toArray().size() == kFiles)
+                wholeRooms.insert(message.toObject().value(QStringLiteral("roomId")).toInteger());
+        }
+    }
+    passEventLoop();
+    for (const QJsonObject& event : stream.pendingEvents()) {
+        if (event.value(QStringLiteral("type")).toString() == QStringLiteral("TextMessagesUpdated"))
+            updates.append(event);
+    }
+
+    EXPECT_EQ(updates.size(), 2);
 }

@@ -152,6 +152,7 @@ TEST_F(ConfiguredFillTest, CountsMatchAndEachAttachmentFileHasItsDigest)
 {
     writeMaterial();
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    test_support::LogCapture log;
     fill(R"({"characters_dirs": ["chars"], "public_room_names_dirs": ["rooms"], "texts_dirs": ["texts"],
              "attachments_dirs": ["files"], "total_number_of_users": 7, "min_users_in_public_room": 5,
              "max_users_in_public_room": 2, "number_of_private_rooms_per_user": 2,
@@ -159,14 +160,23 @@ TEST_F(ConfiguredFillTest, CountsMatchAndEachAttachmentFileHasItsDigest)
              "total_number_of_attachments": 9})");
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
-    // The administrator besides the seven users made from the three characters.
+    // Seven users as asked: the administrator and six made from the three
+    // characters, each serving twice, numbered the second time. Whoever has
+    // its login as password must change it; the administrator has no
+    // picture, and reading none is no failure.
     const UserSet users = m_engine->userEngine()->getAllUsers();
-    EXPECT_EQ(users.size(), 8);
-    EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QStringLiteral("admin")).isNull());
-    // Each of the three characters serves twice, numbered the second time;
-    // the seventh user is the third use of one of them.
-    for (const char* name : {"ann", "bo", "cy", "ann1", "bo1", "cy1"})
-        EXPECT_FALSE(m_engine->userEngine()->getUserByUserName(QString::fromLatin1(name)).isNull()) << name;
+    EXPECT_EQ(users.size(), 7);
+    const User admin = m_engine->userEngine()->getUserByUserName(QStringLiteral("admin"));
+    ASSERT_FALSE(admin.isNull());
+    EXPECT_TRUE(admin.isAdmin());
+    for (const char* name : {"admin", "ann", "bo", "cy", "ann1", "bo1", "cy1"}) {
+        const User user = m_engine->userEngine()->getUserByUserName(QString::fromLatin1(name));
+        ASSERT_FALSE(user.isNull()) << name;
+        EXPECT_EQ(user.properties().m_isUserForcedToChangeItsPassword,
+                  user.passwordHash() == User::hashPassword(user.userName()))
+            << name;
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("Not a regular file"))) << log.messages().join('\n').toStdString();
 
     int publicRooms = 0;
     int privateRooms = 0;
@@ -183,7 +193,7 @@ TEST_F(ConfiguredFillTest, CountsMatchAndEachAttachmentFileHasItsDigest)
         }
     }
     EXPECT_EQ(publicRooms, 4);
-    EXPECT_EQ(privateRooms, 8); // 2 per user for 8 users: 8 pairs
+    EXPECT_EQ(privateRooms, 7); // 2 per user for 7 users: 7 pairs
 
     const QList<TextMessage> messages = allTextMessages(m_engine.get());
     ASSERT_EQ(messages.size(), 40);
@@ -222,7 +232,7 @@ TEST_F(ConfiguredFillTest, NumberedNamesSkipNamesThatAreTaken)
         writeFile(QStringLiteral("fill/chars/") + QLatin1String(name), "picture");
     test_support::LogCapture log;
     fill(R"({"characters_dirs": ["chars"], "total_number_of_users": 6})");
-    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 7);
+    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 6);
     EXPECT_FALSE(log.contains(QStringLiteral("constraint failed")));
 }
 
@@ -231,7 +241,7 @@ TEST_F(ConfiguredFillTest, ZeroTotalsAndMissingMaterialMakeNothingAndEnd)
     // No names, no texts, no files, no characters: the fill still ends.
     fill(R"({"total_number_of_users": 0, "total_number_of_public_rooms": 3, "total_number_of_text_messages": 0,
              "total_number_of_attachments": 2, "number_of_private_rooms_per_user": 3})");
-    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 1); // the administrator alone
+    EXPECT_TRUE(m_engine->userEngine()->getAllUsers().isEmpty()); // not even the administrator
     EXPECT_TRUE(m_engine->roomEngine()->getAllRooms().isEmpty());
     EXPECT_TRUE(allTextMessages(m_engine.get()).isEmpty());
     // No attachment and no file for the attachments that found no message.
@@ -243,11 +253,11 @@ TEST_F(ConfiguredFillTest, ZeroTotalsAndMissingMaterialMakeNothingAndEnd)
 // at most one, and the count is exact: min(n(n-1)/2, perUser * n / 2).
 TEST_F(ConfiguredFillTest, PrivateRoomsJoinDistinctPairsInTheExactCount)
 {
-    // Ten users and the administrator: 55 pairs.
+    // Ten users, the administrator among them: 45 pairs.
     const struct {
         const char* perUser;
         int expected;
-    } cases[] = {{"2", 11}, {"8", 44}, {"2147483647", 55}};
+    } cases[] = {{"2", 10}, {"8", 40}, {"2147483647", 45}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.perUser);
         // Each case fills a database of its own.

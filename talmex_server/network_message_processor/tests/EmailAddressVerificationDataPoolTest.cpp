@@ -82,9 +82,9 @@ TEST_F(EmailAddressVerificationDataPoolTest, WrongGuessesUseTheCodeUp)
                                                data.m_verificationCode));
 }
 
-// A code used up by wrong guesses, whoever made them, no longer holds its
-// address: the next request for it is mailed a new code.
-TEST_F(EmailAddressVerificationDataPoolTest, AUsedUpCodeLetsItsAddressBeMailedAgain)
+// A code used up by wrong guesses, whoever made them, is gone; its address
+// is mailed a new code once the mail interval is over, not before.
+TEST_F(EmailAddressVerificationDataPoolTest, AUsedUpCodeLetsItsAddressBeMailedAgainAfterTheInterval)
 {
     using Outcome = Pool::CodeRequestOutcome;
     Outcome outcome = Outcome::PoolFull;
@@ -94,6 +94,10 @@ TEST_F(EmailAddressVerificationDataPoolTest, AUsedUpCodeLetsItsAddressBeMailedAg
     for (int i = 0; i < Pool::kMaxFailedGuessCount; ++i)
         EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("throwaway"), QStringLiteral("x@example.org"),
                                                    QStringLiteral("0000000000000000")));
+    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("throwaway")).isNull());
+    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"), &outcome).isNull());
+    EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
+    m_now = mailed.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
     const auto fresh = m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"), &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
     EXPECT_NE(fresh.m_verificationCode, mailed.m_verificationCode);
@@ -113,6 +117,24 @@ TEST_F(EmailAddressVerificationDataPoolTest, PendingCodesAreCapped)
     m_now += Pool::kLifetimeMillis + 1;
     EXPECT_FALSE(m_pool->createVerificationData(QStringLiteral("one-more"), QStringLiteral("m@example.org")).isNull());
     EXPECT_EQ(m_pool->verificationDataList().size(), 1);
+}
+
+// The addresses mailed within the interval count as pending codes do, also
+// when one name moving from address to address keeps a single record.
+TEST_F(EmailAddressVerificationDataPoolTest, AddressesMailedWithinTheIntervalAreCappedAsPendingCodes)
+{
+    using Outcome = Pool::CodeRequestOutcome;
+    Outcome outcome = Outcome::PoolFull;
+    for (qsizetype i = 0; i < Pool::kMaxPendingCount; ++i) {
+        m_pool->requestVerificationData(QStringLiteral("mover"), QStringLiteral("u%1@example.org").arg(i), &outcome);
+        ASSERT_EQ(outcome, Outcome::MailCode) << i;
+    }
+    EXPECT_EQ(m_pool->verificationDataList().size(), 1);
+    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("a@example.org"), &outcome).isNull());
+    EXPECT_EQ(outcome, Outcome::PoolFull);
+    m_now += Pool::kMailIntervalMillis + 1;
+    m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("a@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
 }
 
 TEST_F(EmailAddressVerificationDataPoolTest, ServiceTimerIsCoarseAndEveryUseDropsExpiredRecords)
@@ -151,22 +173,24 @@ TEST_F(EmailAddressVerificationDataPoolTest, AnAddressIsMailedOnceWithinTheInter
     EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("bob"), QStringLiteral("x@example.org"),
                                               mailed.m_verificationCode));
 
-    // Once the name has moved on, its code holds the address no longer: the
-    // next request for it is mailed a new code. Another spelling of an
-    // address whose code is pending waits out the interval.
+    // Once the name has moved on, its code is gone, but the address was
+    // mailed all the same: neither another name nor another spelling gets a
+    // mail to it before the interval is over.
     m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("y@example.org"), &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
-    const auto afterMove =
-        m_pool->requestVerificationData(QStringLiteral("carl"), QStringLiteral("x@example.org"), &outcome);
-    EXPECT_EQ(outcome, Outcome::MailCode);
-    EXPECT_NE(afterMove.m_verificationCode, mailed.m_verificationCode);
+    for (const char* name : {"carl", "bob"}) {
+        EXPECT_TRUE(m_pool->requestVerificationData(QString::fromLatin1(name), QStringLiteral("x@example.org"), &outcome)
+                        .isNull());
+        EXPECT_EQ(outcome, Outcome::AddressMailedRecently) << name;
+    }
     EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("dan"), QStringLiteral("X@Example.org"), &outcome)
                     .isNull());
     EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
-    m_now = afterMove.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
+    m_now = mailed.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
     const auto again = m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
-    EXPECT_NE(again.m_verificationCode, afterMove.m_verificationCode);
+    EXPECT_NE(again.m_verificationCode, mailed.m_verificationCode);
+
 
     // A mail that did not go out is sent again at the next request.
     m_pool->forgetMailTo(QStringLiteral("x@example.org"));

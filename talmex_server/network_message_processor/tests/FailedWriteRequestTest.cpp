@@ -2,7 +2,14 @@
 #include "ProcessorServerFixture.h"
 
 #include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
+#include "misc/TimeRange.h"
+#include "TestUtil.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
 
 #include <sqlite3.h>
 
@@ -24,7 +31,52 @@ void execOnDatabaseFile(const QString& path, const char* sql)
     sqlite3_close(db);
 }
 
+// How many rows the query counts, read through a connection of its own.
+int countOnDatabaseFile(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 } // namespace
+
+// A clearing of a room's history runs after its answer: when another process
+// keeps the database locked then, it is run again once the lock is gone.
+TEST_F(FailedWriteRequestTest, AClearingAnsweredAsDoneGoesThroughOnceALockIsGone)
+{
+    const QString path = m_db->databaseFilePathName();
+    const char* countQuery = "SELECT COUNT(*) FROM TEXT_MESSAGE WHERE ROOM_ID = 10";
+    ASSERT_GT(countOnDatabaseFile(path, countQuery), 0);
+    ProcessorTestClient* client = connectClient();
+    logIn(client, test_db::kAdmin);
+    passEventLoop();
+    const auto cleared = client->ask<csp::ClearChatHistoryResponse>(csp::ClearChatHistoryRequest(
+        7, test_db::kPublicRoom, TimeRange(0, QDateTime::currentMSecsSinceEpoch())));
+    ASSERT_TRUE(cleared);
+    ASSERT_EQ(cleared->error(), csp::ResponseError());
+
+    // Taken before the clearing runs, and held while it meets the lock.
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QDeadlineTimer lockTime(1500);
+    while (!lockTime.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+
+    EXPECT_TRUE(test_support::waitUntil([&] { return countOnDatabaseFile(path, countQuery) == 0; }, 60000))
+        << countOnDatabaseFile(path, countQuery) << " messages left";
+}
 
 // The write is refused by the database: the client gets an error answer, the
 // connection goes on, and the handler, cut short by the exception, is freed

@@ -3,6 +3,7 @@
 // and who does not.
 #include "ProcessorServerFixture.h"
 
+#include "TestUtil.h"
 #include "impl/MessageRegistry.h"
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/BroadcastCommandAndInvitationMessages.h"
@@ -10,6 +11,7 @@
 #include "messages/RemoteControlVideoAndCallMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/SessionSettingsAndPresenceMessages.h"
+#include "messages/UserAdministrationMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 
 #include <algorithm>
@@ -102,6 +104,33 @@ TEST_F(LiveRelaysTest, CameraFramesGoToTheSessionsWatchingTheStreamedRoom)
         csp::TransmitVideoFrameRequest(csp::Request::nextRequestId(), frame->videoFrame())));
     EXPECT_FALSE(sender->next<csp::VideoFrameEvent>(300));
     EXPECT_FALSE(sender->next<csp::ScreenVideoFrameEvent>(300));
+}
+
+// A watcher whose suspension was just answered gets no camera frame of
+// either kind, though its connection stands for a moment longer.
+TEST_F(LiveRelaysTest, CameraFramesSkipAWatcherWhoseSessionIsEnding)
+{
+    ProcessorTestClient* admin = loggedIn(kAdmin);
+    ProcessorTestClient* sender = loggedIn(kMember);
+    ProcessorTestClient* watcher = loggedIn(kMember2);
+    setSummary(sender, FlatSet<qint64>(), FlatSet<qint64>({kPublicRoom}));
+    setSummary(watcher, FlatSet<qint64>({kPublicRoom}), FlatSet<qint64>());
+
+    const auto suspended = admin->ask<csp::SetUserStatusResponse>(
+        csp::SetUserStatusRequest(csp::Request::nextRequestId(), kMember2, UserStatus::Suspended));
+    ASSERT_TRUE(suspended);
+    ASSERT_EQ(suspended->error(), csp::ResponseError());
+    const auto frame = sampleOf<csp::TransmitVideoFrameRequest>();
+    ASSERT_TRUE(sender->ask<csp::TransmitVideoFrameResponse>(
+        csp::TransmitVideoFrameRequest(csp::Request::nextRequestId(), frame->videoFrame())));
+    const auto svc = sampleOf<csp::TransmitSvcVideoFrameRequest>();
+    ASSERT_TRUE(sender->ask<csp::TransmitSvcVideoFrameResponse>(
+        csp::TransmitSvcVideoFrameRequest(csp::Request::nextRequestId(), svc->svcVideoFrame())));
+
+    ASSERT_TRUE(test_support::waitUntil([&] { return watcher->isDisconnected(); }, 20000));
+    // Whatever it got before the close is in its inbox.
+    EXPECT_FALSE(watcher->next<csp::VideoFrameEvent>(0));
+    EXPECT_FALSE(watcher->next<csp::SvcVideoFrameEvent>(0));
 }
 
 TEST_F(LiveRelaysTest, KeyFrameRequestsReachAPublisherOnlyFromAMemberOfTheNamedRoom)

@@ -15,6 +15,7 @@
 #include "messages/RemoteControlVideoAndCallMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 #include "messages/ServerOptionMessages.h"
+#include "messages/UserAdministrationMessages.h"
 #include "options/PushNotificationOptions.h"
 
 #include <QDateTime>
@@ -116,6 +117,34 @@ TEST_F(PushRequestsTest, NudgeReachesTheChosenMemberByEventAndPush)
               userName(test_db::kMember) + QStringLiteral(" is calling you"));
     EXPECT_EQ(pushes[0].second.value(QStringLiteral("roomId")).toString(), QString::number(test_db::kPublicRoom));
     EXPECT_FALSE(outsider->next<csp::NudgeEvent>(500));
+}
+
+// A member whose suspension was just answered gets no nudge push on the phone
+// of the session it ended, while the other member nudged with it does.
+TEST_F(PushRequestsTest, ANudgeRightAfterASuspensionPushesOnlyToTheLiveSession)
+{
+    ProcessorTestClient* admin = connectClient();
+    logIn(admin, test_db::kAdmin);
+    logInPhone(test_db::kMember2);
+    logInPhone(test_db::kModerator);
+
+    // Sent together: the nudge comes well within the second in which the
+    // suspended member's connections still stand.
+    admin->send(csp::SetUserStatusRequest(csp::Request::nextRequestId(), test_db::kMember2, UserStatus::Suspended));
+    admin->send(csp::SendNudgeRequest(csp::Request::nextRequestId(), test_db::kPublicRoom,
+                                      FlatSet<qint64>({test_db::kMember2, test_db::kModerator})));
+    const auto suspended = admin->next<csp::SetUserStatusResponse>();
+    ASSERT_TRUE(suspended);
+    ASSERT_EQ(suspended->error(), csp::ResponseError());
+    const auto nudged = admin->next<csp::SendNudgeResponse>();
+    ASSERT_TRUE(nudged);
+    EXPECT_EQ(nudged->error(), csp::ResponseError());
+
+    ASSERT_TRUE(m_fcm.waitForRequests(1));
+    test_support::waitUntil([] { return false; }, 500);
+    const auto pushes = pushesReceived();
+    ASSERT_EQ(pushes.size(), 1);
+    EXPECT_EQ(pushes[0].first, QStringLiteral("device-of-%1").arg(test_db::kModerator));
 }
 
 // The administrator's test push goes to the administrator's own phones only,

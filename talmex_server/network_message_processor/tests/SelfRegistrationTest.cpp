@@ -17,6 +17,7 @@
 #include "options/UserSelfRegistrationOptions.h"
 #include "user/User.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -33,6 +34,8 @@ const QString kMailPassword = QStringLiteral("mail-secret");
 const QString kNewPassword = QStringLiteral("Fresh-Passw0rd!");
 using RegistrationError = csp::UserSelfRegistrationError;
 using CodeError = csp::SendEmailAddressVerificationCodeError;
+const QString kMailedRecently =
+    QStringLiteral("A code was mailed to this address a short while ago; try again in a few minutes");
 
 // A real server, a real aiosmtpd as its mail server (STARTTLS, SMTPS or
 // plain), and a client that has not logged in.
@@ -97,6 +100,15 @@ protected:
         return response ? response->userSelfRegistrationError() : RegistrationError::UnspecifiedError;
     }
 
+    // Moves the pool's clock past the interval within which an address gets
+    // one mail.
+    void skipMailInterval()
+    {
+        m_poolClockOffsetMillis += impl::EmailAddressVerificationDataPool::kMailIntervalMillis + 1000;
+        impl::EmailAddressVerificationDataPool::instance(m_server)->setClockForTests(
+            [this] { return QDateTime::currentMSecsSinceEpoch() + m_poolClockOffsetMillis; });
+    }
+
     // The code in the body of the last mail that arrived.
     QString mailedCode()
     {
@@ -116,6 +128,7 @@ protected:
     const test_support::TestCertificates* m_certificates = nullptr;
     std::unique_ptr<SmtpPeer> m_peer;
     ProcessorTestClient* m_client = nullptr;
+    qint64 m_poolClockOffsetMillis = 0;
 };
 
 TEST_F(SelfRegistrationTest, CodeMailedOverStartTlsAndSmtpsRegistersAUserWhoLogsIn)
@@ -389,8 +402,9 @@ TEST_F(SelfRegistrationTest, AnAddressGetsOneMailAndRepeatedRequestsReuseItsCode
 }
 
 // Wrong guesses from another peer use up the code mailed to the victim, but
-// do not keep the victim from a new one; and they count against the
-// guessing peer, whose codes are then refused without a look.
+// keep the victim from a new one only until the mail interval is over; and
+// they count against the guessing peer, whose codes are then refused without
+// a look.
 TEST_F(SelfRegistrationTest, AnotherPeersWrongGuessesDoNotLockTheAddressOut)
 {
     startMailServer(QStringLiteral("starttls"));
@@ -410,7 +424,11 @@ TEST_F(SelfRegistrationTest, AnotherPeersWrongGuessesDoNotLockTheAddressOut)
     for (int i = 0; i < impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount; ++i)
         EXPECT_FALSE(guesserCheck(QStringLiteral("throwaway"), victimAddress, QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0'))));
 
-    // The victim's own request is mailed a new code, which registers.
+    // The victim's own request is mailed a new code once the address's mail
+    // interval is over (not before: that would mail the address again and
+    // again), and it registers.
+    EXPECT_EQ(askCode(QStringLiteral("victim"), victimAddress)->errorString(), kMailedRecently);
+    skipMailInterval();
     const auto victimSent = askCode(QStringLiteral("victim"), victimAddress);
     ASSERT_TRUE(victimSent);
     EXPECT_EQ(victimSent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << victimSent->errorString().toStdString();
@@ -432,8 +450,8 @@ TEST_F(SelfRegistrationTest, AnotherPeersWrongGuessesDoNotLockTheAddressOut)
 }
 
 // A code mailed to an address under a throw-away name, then replaced by a
-// request of that name for another address, holds the first address no
-// longer.
+// request of that name for another address, is gone; the first address is
+// mailed again only once its mail interval is over.
 TEST_F(SelfRegistrationTest, AReplacedCodeDoesNotLockItsAddressOut)
 {
     startMailServer(QStringLiteral("starttls"));
@@ -443,12 +461,122 @@ TEST_F(SelfRegistrationTest, AReplacedCodeDoesNotLockItsAddressOut)
     EXPECT_EQ(askCode(QStringLiteral("throwaway"), QStringLiteral("other@example.org"))->sendEmailAddressVerificationCodeError(),
               CodeError::NoError);
     ProcessorTestClient* victim = connectClientFrom(QStringLiteral("127.0.0.3"));
-    const auto sent = victim->ask<csp::SendEmailAddressVerificationCodeResponse>(
-        csp::SendEmailAddressVerificationCodeRequest(21, QStringLiteral("victim"), victimAddress));
+    const auto askVictim = [&] {
+        return victim->ask<csp::SendEmailAddressVerificationCodeResponse>(
+            csp::SendEmailAddressVerificationCodeRequest(21, QStringLiteral("victim"), victimAddress));
+    };
+    EXPECT_EQ(askVictim()->errorString(), kMailedRecently);
+    skipMailInterval();
+    const auto sent = askVictim();
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << sent->errorString().toStdString();
     ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 3));
     EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victimAddress + u'>'), 2);
+}
+
+// One throw-away name asked for a victim's address and a decoy's in turn,
+// from several peers, spelt otherwise, and with the pending code used up by
+// wrong guesses: the victim gets one mail.
+TEST_F(SelfRegistrationTest, AnAddressGetsOneMailWhateverNamesAndPeersAsk)
+{
+    startMailServer(QStringLiteral("starttls"));
+    const QString victim = QStringLiteral("victim@example.com");
+    const QString decoy = QStringLiteral("decoy@example.com");
+    const QString name = QStringLiteral("throwaway");
+    struct Step {
+        const char* m_peer;
+        QString m_address;
+        CodeError m_error;
+        QString m_errorText;
+    };
+    const Step steps[] = {
+        {"127.0.0.11", victim, CodeError::NoError, QString()},
+        {"127.0.0.11", decoy, CodeError::NoError, QString()},
+        // The name moved on: the victim's code is gone, the mail to it is not.
+        {"127.0.0.11", victim, CodeError::UnspecifiedError, kMailedRecently},
+        // The code mailed to the decoy is bound to the name again, no mail.
+        {"127.0.0.12", decoy, CodeError::NoError, QString()},
+        {"127.0.0.12", victim, CodeError::UnspecifiedError, kMailedRecently},
+        {"127.0.0.13", victim.toUpper(), CodeError::UnspecifiedError, kMailedRecently},
+        {"127.0.0.13", victim, CodeError::UnspecifiedError, kMailedRecently},
+    };
+    QHash<QString, ProcessorTestClient*> clients;
+    for (const Step& step : steps) {
+        ProcessorTestClient*& client = clients[QString::fromLatin1(step.m_peer)];
+        if (client == nullptr)
+            client = connectClientFrom(QString::fromLatin1(step.m_peer));
+        const auto sent = client->ask<csp::SendEmailAddressVerificationCodeResponse>(
+            csp::SendEmailAddressVerificationCodeRequest(21, name, step.m_address));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), step.m_error)
+            << step.m_peer << " " << step.m_address.toStdString() << ": " << sent->errorString().toStdString();
+        EXPECT_EQ(sent->errorString(), step.m_errorText);
+    }
+
+    // Wrong guesses use up the decoy's code: it is gone, its address stays mailed.
+    ProcessorTestClient* guesser = connectClientFrom(QStringLiteral("127.0.0.14"));
+    for (int i = 0; i < impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount; ++i) {
+        const auto checked = guesser->ask<csp::CheckEmailAddressVerificationCodeResponse>(
+            csp::CheckEmailAddressVerificationCodeRequest(22, name, decoy, QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(checked);
+        EXPECT_FALSE(checked->isVerificationCodeValid());
+    }
+    for (const QString& address : {decoy, victim}) {
+        const auto sent = guesser->ask<csp::SendEmailAddressVerificationCodeResponse>(
+            csp::SendEmailAddressVerificationCodeRequest(21, name, address));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->errorString(), kMailedRecently) << address.toStdString();
+    }
+
+    // Every answer NoError that mailed came once its mail had arrived.
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 2));
+    const QStringList recipients = m_peer->eventArgs(QStringLiteral("rcpt"));
+    EXPECT_EQ(recipients.count(QStringLiteral("TO:<") + victim + u'>'), 1) << recipients.join(u' ').toStdString();
+    EXPECT_EQ(recipients.count(QStringLiteral("TO:<") + decoy + u'>'), 1) << recipients.join(u' ').toStdString();
+}
+
+// Many peer addresses of one /24, each within its own limits, get no more
+// than their range's share of the codes; a peer of another range is mailed.
+TEST_F(SelfRegistrationTest, OnePeerRangeTakesASmallShareOfThePendingCodes)
+{
+    startMailServer(QStringLiteral("starttls"));
+    using Throttle = impl::SelfRegistrationThrottle;
+    const QString refusal =
+        QStringLiteral("Too many verification mails from this connection or network address; try again in a few minutes");
+    // Enough peers of 127.0.0.0/24 to go beyond the range's share.
+    const int peerCount = Throttle::kMaxMailsPerRange / Throttle::kMaxMailsPerPeer + 1;
+    int mailedCount = 0;
+    int refusedCount = 0;
+    for (int peer = 0; peer < peerCount; ++peer) {
+        const QString peerAddress = QStringLiteral("127.0.0.%1").arg(21 + peer);
+        ProcessorTestClient* client = nullptr;
+        for (int i = 0; i < Throttle::kMaxMailsPerPeer; ++i) {
+            if (i % Throttle::kMaxMailsPerConnection == 0)
+                client = connectClientFrom(peerAddress);
+            const QString name = QStringLiteral("fresh%1x%2").arg(peer).arg(i);
+            const auto sent = client->ask<csp::SendEmailAddressVerificationCodeResponse>(
+                csp::SendEmailAddressVerificationCodeRequest(21, name, name + QStringLiteral("@example.com")));
+            ASSERT_TRUE(sent);
+            if (sent->sendEmailAddressVerificationCodeError() == CodeError::NoError) {
+                ++mailedCount;
+            } else {
+                ++refusedCount;
+                EXPECT_EQ(sent->errorString(), refusal);
+            }
+        }
+    }
+    EXPECT_EQ(mailedCount, Throttle::kMaxMailsPerRange);
+    EXPECT_EQ(refusedCount, peerCount * Throttle::kMaxMailsPerPeer - Throttle::kMaxMailsPerRange);
+    EXPECT_EQ(impl::EmailAddressVerificationDataPool::instance(m_server)->verificationDataList().size(),
+              Throttle::kMaxMailsPerRange);
+
+    // A visitor of another range is mailed.
+    ProcessorTestClient* visitor = connectClientFrom(QStringLiteral("127.0.1.1"));
+    const auto sent = visitor->ask<csp::SendEmailAddressVerificationCodeResponse>(
+        csp::SendEmailAddressVerificationCodeRequest(21, QStringLiteral("visitor"), QStringLiteral("visitor@example.com")));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << sent->errorString().toStdString();
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), mailedCount + 1, 60000));
 }
 
 TEST_F(SelfRegistrationTest, MailsAreLimitedPerConnectionAndPerPeerAddress)

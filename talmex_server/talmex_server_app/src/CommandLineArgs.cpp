@@ -172,6 +172,21 @@ void CommandLineArgs::parse(QStringList arguments)
                        "sent before it closed its side; a client still taking them gets the same time again. Default "
                        "value is 30."),
         QStringLiteral("T"));
+    const QCommandLineOption maxSharedAttachments(
+        QStringLiteral("max-shared-attachments-per-call"),
+        QStringLiteral("Specifies how many attachments (rooms times files) one share-files call of the web API may "
+                       "make; a call that would make more is refused. Default value is 1000."),
+        QStringLiteral("N"));
+    const QCommandLineOption maxUnsentOutputPerUser(
+        QStringLiteral("max-unsent-output-per-user"),
+        QStringLiteral("Specifies how many MiB of answers their clients have not taken the connections of one user "
+                       "(desktop, mobile and web together) may hold; beyond it the connection holding the most is "
+                       "reset. 0: no limit. Default value is 64."),
+        QStringLiteral("MIB"));
+    const QCommandLineOption maxUnsentOutputPerAddress(
+        QStringLiteral("max-unsent-output-per-address"),
+        QStringLiteral("Specifies the same for the connections of one address. 0: no limit. Default value is 128."),
+        QStringLiteral("MIB"));
     const QCommandLineOption logDir(
         QStringLiteral("log-dir"),
         QStringLiteral("The directory where Talmex Server will keep logs. Specifying this option enables log write to a file."),
@@ -192,6 +207,9 @@ void CommandLineArgs::parse(QStringList arguments)
     parser.addOption(loginTimeout);
     parser.addOption(maxAnonymousConnections);
     parser.addOption(peerCloseAnswerTimeout);
+    parser.addOption(maxSharedAttachments);
+    parser.addOption(maxUnsentOutputPerUser);
+    parser.addOption(maxUnsentOutputPerAddress);
     parser.addOption(testDataFillerConfig);
     parser.addOption(webRootDir);
     parser.addOption(logDir);
@@ -273,6 +291,12 @@ void CommandLineArgs::parse(QStringList arguments)
     if (peerCloseAnswerTimeoutSec > 86400)
         fail(QStringLiteral("The ") + optionDisplayName(peerCloseAnswerTimeout)
              + QStringLiteral(" option is invalid: at most 86400 seconds are expected."));
+    qint32 maxSharedAttachmentsPerCall = m_maxSharedAttachmentsPerCall;
+    readAtLeast(parser.value(maxSharedAttachments), &maxSharedAttachmentsPerCall, maxSharedAttachments, 1);
+    qint32 maxUnsentOutputPerUserMiB = m_maxUnsentOutputPerUserMiB;
+    readAtLeast(parser.value(maxUnsentOutputPerUser), &maxUnsentOutputPerUserMiB, maxUnsentOutputPerUser, 0);
+    qint32 maxUnsentOutputPerAddressMiB = m_maxUnsentOutputPerAddressMiB;
+    readAtLeast(parser.value(maxUnsentOutputPerAddress), &maxUnsentOutputPerAddressMiB, maxUnsentOutputPerAddress, 0);
 
     m_listenHostPort = listenHostPort;
     m_storageDir = storageDirValue;
@@ -287,6 +311,9 @@ void CommandLineArgs::parse(QStringList arguments)
     m_loginTimeoutSec = loginTimeoutSec;
     m_maxAnonymousConnectionsPerAddress = maxAnonymousConnectionsPerAddress;
     m_peerCloseAnswerTimeoutSec = peerCloseAnswerTimeoutSec;
+    m_maxSharedAttachmentsPerCall = maxSharedAttachmentsPerCall;
+    m_maxUnsentOutputPerUserMiB = maxUnsentOutputPerUserMiB;
+    m_maxUnsentOutputPerAddressMiB = maxUnsentOutputPerAddressMiB;
     m_testDataFillerConfigPath = parser.value(testDataFillerConfig);
     m_webRootDir = parser.value(webRootDir);
     m_logDir = parser.value(logDir);

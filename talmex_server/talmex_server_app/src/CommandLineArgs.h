@@ -41,6 +41,11 @@ public:
     // How long a client's connection waits for the answers after the
     // client's close.
     qint32 peerCloseAnswerTimeoutSec() const { return m_peerCloseAnswerTimeoutSec; }
+    qint32 maxSharedAttachmentsPerCall() const { return m_maxSharedAttachmentsPerCall; }
+    // MiB of answers not taken by their clients that the connections of one
+    // user, and of one address, may hold together; 0: no bound.
+    qint32 maxUnsentOutputPerUserMiB() const { return m_maxUnsentOutputPerUserMiB; }
+    qint32 maxUnsentOutputPerAddressMiB() const { return m_maxUnsentOutputPerAddressMiB; }
 
     static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
@@ -65,4 +70,7 @@ private:
     qint32 m_loginTimeoutSec = 600;
     qint32 m_maxAnonymousConnectionsPerAddress = 64;
     qint32 m_peerCloseAnswerTimeoutSec = 30;
+    qint32 m_maxSharedAttachmentsPerCall = 1000;
+    qint32 m_maxUnsentOutputPerUserMiB = 64;
+    qint32 m_maxUnsentOutputPerAddressMiB = 128;
 };

@@ -6,6 +6,7 @@
 #include "CommandLineArgsHandler.h"
 #include "ca_certificates/CaCertificateLoader.h"
 #include "engine/Engine.h"
+#include "engine/UserEngine.h"
 #include "engine_impl/EngineImpl.h"
 #include "initial_data_filler/InitialDataFiller.h"
 #include "storage_cache/StorageCache.h"
@@ -161,8 +162,14 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setLogInDeadlineMillis(qint64(args.loginTimeoutSec()) * 1000);
     config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
     config.setPeerCloseAnswerTimeoutMillis(args.peerCloseAnswerTimeoutSec() * 1000);
+    config.setMaxSharedAttachmentsPerCall(args.maxSharedAttachmentsPerCall());
+    config.setMaxUnsentOutputPerUser(qint64(args.maxUnsentOutputPerUserMiB()) * 1024 * 1024);
+    config.setMaxUnsentOutputPerAddress(qint64(args.maxUnsentOutputPerAddressMiB()) * 1024 * 1024);
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
+    // Users whose deletion an earlier run answered but did not finish; once
+    // the server follows the engine's events (their files go with them).
+    engine->userEngine()->resumePendingDeletions();
     // The request processors and the web interface connect to the server's
     // networkMessage and httpRequest here, before anything listens.
     auto* networkMessageProcessor = new NetworkMessageProcessor(server, server);
@@ -236,12 +243,25 @@ QString TalmexServerApp::logDirFailureText(const QString& logDir)
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir())
         return QStringLiteral("Cannot use the log folder ") + folder + QStringLiteral(": it is not a folder.");
-    if (!QDir().mkpath(folder))
+    // A refusal leaves nothing behind: the folders made on the way go again.
+    QString existing = folder;
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    const auto removeMadeFolders = [&] {
+        for (QString made = folder; made.size() > existing.size(); made = QFileInfo(made).absolutePath())
+            QDir().rmdir(made);
+    };
+    if (!QDir().mkpath(folder)) {
+        removeMadeFolders();
         return QStringLiteral("Cannot create the log folder ") + folder + QLatin1Char('.');
+    }
     // Permission bits do not tell (root, read-only mounts): try a file.
     QTemporaryFile probe(folder + QStringLiteral("/.talmex-write-check-XXXXXX"));
-    if (!probe.open())
-        return QStringLiteral("Cannot write in the log folder ") + folder + QStringLiteral(": ") + probe.errorString();
+    if (!probe.open()) {
+        const QString error = probe.errorString();
+        removeMadeFolders();
+        return QStringLiteral("Cannot write in the log folder ") + folder + QStringLiteral(": ") + error;
+    }
     return QString();
 }
 

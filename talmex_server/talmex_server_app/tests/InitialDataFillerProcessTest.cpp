@@ -135,7 +135,17 @@ TEST_F(FillerProcessTest, ConfiguredFillMakesTheCountsWithTheFilesOfTheirDigests
     runUntil(serverArgs(config), QStringLiteral("*** DONE ***"));
 
     const std::unique_ptr<Engine> engine = openEngine();
-    EXPECT_EQ(engine->userEngine()->getAllUsers().size(), 6); // the administrator besides
+    // The users asked for, the administrator among them; none keeps its
+    // login as password unflagged, and the administrator's lack of a
+    // picture is no failure.
+    const UserSet users = engine->userEngine()->getAllUsers();
+    EXPECT_EQ(users.size(), 5);
+    EXPECT_TRUE(engine->userEngine()->getUserByUserName(QStringLiteral("admin")).isAdmin());
+    for (const User& user : users.users()) {
+        if (user.passwordHash() == User::hashPassword(user.userName()))
+            EXPECT_TRUE(user.properties().m_isUserForcedToChangeItsPassword) << user.userName().toStdString();
+    }
+    EXPECT_FALSE(m_output.contains(QStringLiteral("Not a regular file"))) << m_output.toStdString();
     EXPECT_EQ(engine->textMessageEngine()->getTextMessageCount(), 25);
     EXPECT_EQ(engine->attachmentEngine()->getAttachmentCount(), 3);
     int files = 0;

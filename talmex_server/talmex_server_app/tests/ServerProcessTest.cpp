@@ -291,6 +291,12 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
          {QStringLiteral("--log-dir"), m_dir.filePath(QStringLiteral("file/logs"))},
          QStringLiteral("Cannot create the log folder ") + m_dir.filePath(QStringLiteral("file/logs")) + QStringLiteral("."),
          false},
+        // The new folder made on the way to a name too long is taken back.
+        {"log folder name too long below a new folder",
+         {QStringLiteral("--log-dir"), m_dir.filePath(QStringLiteral("new/")) + QString(300, u'x')},
+         QStringLiteral("Cannot create the log folder ") + m_dir.filePath(QStringLiteral("new/")) + QString(300, u'x')
+             + QStringLiteral("."),
+         false},
         {"log folder not writable",
          {QStringLiteral("--log-dir"), readOnly},
          QStringLiteral("Cannot write in the log folder ") + readOnly + QStringLiteral(": "),
@@ -323,8 +329,25 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
         // Refused before the storage folder is touched, and nothing (no log
         // file, no folder) was made in the per-user folder instead.
         EXPECT_FALSE(QDir(storage()).exists());
+        EXPECT_FALSE(QDir(m_dir.filePath(QStringLiteral("new"))).exists());
         EXPECT_FALSE(QDir(dataHome()).exists()) << QDir(dataHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
     }
+}
+
+// With a log folder the logs go there, and the console names no other one:
+// the per-user folder is not made.
+TEST_F(ServerProcessTest, ALogFolderTakesTheLogsAndNoOtherIsNamedOrMade)
+{
+    const QString logDir = m_dir.filePath(QStringLiteral("logs"));
+    ServerProcess p(dataHome());
+    p.start(serverArgs() << QStringLiteral("--log-dir") << logDir);
+    EXPECT_TRUE(p.waitForOutput(QStringLiteral("Successfully bound"))) << p.output().toStdString();
+    EXPECT_EQ(p.terminate(), 0) << p.output().toStdString();
+    const QString output = p.output();
+    EXPECT_TRUE(output.contains(QStringLiteral("Current Logs directory:  \"") + logDir)) << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("Current Logs directory:")), 1) << output.toStdString();
+    EXPECT_FALSE(QDir(dataHome() + QStringLiteral("/Talmex/Talmex Server/logs")).exists());
+    EXPECT_FALSE(QDir(logDir).entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
 }
 
 // The largest cap of connections that have not logged in starts a server

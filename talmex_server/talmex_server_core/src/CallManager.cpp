@@ -187,6 +187,9 @@ bool CallManager::hasUserSession(const QByteArray& userSessionId) const
 
 bool CallManager::sendIncomingCallEvent(const Call& call, UserSession* calleeSession)
 {
+    // An ending session rings neither on its connection nor by a push.
+    if (calleeSession->isEnding())
+        return false;
     TcpConnection* connection = findTcpConnection(calleeSession->userSessionId());
     if (!connection)
         return sendIncomingCallPushNotification(call, calleeSession);

@@ -210,11 +210,12 @@ void EngineEventHandler::handle(const UserUpdatedEngineEvent& event)
         session->setPasswordChangeRequired(isPasswordChangeRequired);
     });
     if (User::endsSessions(event.oldUser(), event.user())) {
-        // The sessions refuse every further request at once; the delay only
-        // lets the response of the request that made the change reach the
-        // client before the connections close.
+        // The sessions refuse every further request and get no event at
+        // once; they end with the commit of the change (its failure keeps
+        // them). The delay only lets the response of the request that made
+        // the change reach the client before the connections close.
         for (UserSession* session : m_server->userSessionPool()->allByUserId(event.user().userId()))
-            session->endAfter(kSessionEndDelayMillis);
+            session->endOnceCommitted(kSessionEndDelayMillis);
     }
     addDataSyncUserIds(m_server->engine()->userEngine()->getRelatedUserIds(event.user().userId()));
 }
@@ -264,7 +265,7 @@ void EngineEventHandler::handleTextMessageCreated(const TextMessage& textMessage
 bool EngineEventHandler::isEligibleForTextMessagePushNotification(UserSession* userSession,
                                                                   const TextMessage& textMessage)
 {
-    if (userSession->clientDeviceToken().isEmpty() || userSession->isPasswordChangeRequired())
+    if (userSession->clientDeviceToken().isEmpty() || userSession->isPasswordChangeRequired() || userSession->isEnding())
         return false;
     if (userSession->userId() == textMessage.userId())
         return false;

@@ -18,6 +18,7 @@
 #include "attachment_file_storage/AttachmentFileStorage.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "engine/Engine.h"
+#include "misc/OutputBudget.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "prime/HostPort.h"
 #include "push_notification_sender/PushNotificationSender.h"
@@ -73,6 +74,10 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     m_tcpConnectionPool = new TcpConnectionPool(this);
     m_tcpConnectionPool->setAnonymousConnectionLimits(m_config.logInDeadlineMillis(),
                                                       m_config.maxAnonymousConnectionsPerAddress());
+    if (m_config.maxUnsentOutputPerUser() > 0 || m_config.maxUnsentOutputPerAddress() > 0)
+        m_outputBudget = std::make_shared<OutputBudget>(m_config.maxUnsentOutputPerUser(),
+                                                        m_config.maxUnsentOutputPerAddress());
+    m_tcpConnectionPool->setOutputBudget(m_outputBudget);
     // Messages to clients leave only once the writes they report are
     // committed.
     tcp_connection_impl::OutgoingMessageGate* gate = m_tcpConnectionPool->outgoingMessageGate();
@@ -111,6 +116,11 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     AttachmentFileStorage::instance(this);
 
     connect(m_tcpConnectionPool, &TcpConnectionPool::networkMessage, this, &TalmexServer::onNetworkMessage);
+    // A logged-in connection's unsent answers count for its user too.
+    connect(m_tcpConnectionPool, &TcpConnectionPool::userSessionIdSet, this, [this](TcpConnection* connection) {
+        if (const UserSession* session = m_userSessionPool->findByUserSessionId(connection->userSessionId()))
+            connection->chargeOutputToUser(OutputBudget::userName(session->userId()));
+    });
     connect(m_sslCertificateManager, &SslCertificateManager::changed, this, &TalmexServer::onSslCertificateChanged);
     connect(m_userSessionPool, &UserSessionPool::userSessionUdpCryptKeyChanged, this,
             &TalmexServer::onUserSessionUdpCryptKeyChanged);
@@ -165,8 +175,9 @@ void TalmexServer::restartTcpUdpListeners()
     m_tcpListener = new TcpSocketWorkerListener(hostPort, certificate.certificate(), certificate.privateKey(),
                                                 m_socketHandOverTarget, m_unsortedConnectionCounts, this);
     m_tcpListener->setPeerCloseAnswerTimeout(m_config.peerCloseAnswerTimeoutMillis());
-    // Intercom audio arrives on the same port number as the client port.
-    m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort());
+    // Intercom audio arrives on the same address and port number as the
+    // clients' connections.
+    m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort(), m_tcpListener->serverAddress());
 }
 
 void TalmexServer::onSslCertificateChanged()

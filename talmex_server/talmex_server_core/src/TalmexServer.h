@@ -12,6 +12,7 @@ class Engine;
 class HostPort;
 class IntercomSummaryManager;
 class LoginThrottle;
+class OutputBudget;
 class PresenceStatusManager;
 class PushNotificationSender;
 class PushNotificationSettings;
@@ -62,6 +63,10 @@ public:
     // capped at the sum of the web side's cap and the cap of binary
     // connections that have not logged in (no cap when the latter is 0).
     const UnsortedConnectionCounts& unsortedConnectionCounts() const { return *m_unsortedConnectionCounts; }
+    // What the connections of a user, and of an address, may hold in
+    // answers not taken (binary connections are charged from their start,
+    // and by their user once logged in); null when neither is bounded.
+    const std::shared_ptr<OutputBudget>& outputBudget() const { return m_outputBudget; }
 
     // The address and port the TCP listener is bound to; null before the
     // first restartTcpUdpListeners.
@@ -122,4 +127,5 @@ private:
     std::shared_ptr<TcpSocketHandOverTarget> m_socketHandOverTarget;
     // Kept across listener restarts, as the connections it counts are.
     std::shared_ptr<UnsortedConnectionCounts> m_unsortedConnectionCounts;
+    std::shared_ptr<OutputBudget> m_outputBudget;
 };

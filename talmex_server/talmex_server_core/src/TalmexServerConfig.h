@@ -40,6 +40,21 @@ public:
     // client sent before its close; 0: the socket's default (30 s).
     int peerCloseAnswerTimeoutMillis() const { return m_peerCloseAnswerTimeoutMillis; }
     void setPeerCloseAnswerTimeoutMillis(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
+    // The attachments one share-files call may make (its rooms times its
+    // files): all of them are posted in one pass of the main thread.
+    static constexpr int kDefaultMaxSharedAttachmentsPerCall = 1000;
+    int maxSharedAttachmentsPerCall() const { return m_maxSharedAttachmentsPerCall; }
+    void setMaxSharedAttachmentsPerCall(int count) { m_maxSharedAttachmentsPerCall = count; }
+    // Answers not yet taken by their clients that the connections of one
+    // user, and of one peer address, may hold together (binary and web
+    // alike); beyond it the connection holding the most is reset. 0: no bound.
+    qint64 maxUnsentOutputPerUser() const { return m_maxUnsentOutputPerUser; }
+    void setMaxUnsentOutputPerUser(qint64 bytes) { m_maxUnsentOutputPerUser = bytes; }
+    qint64 maxUnsentOutputPerAddress() const { return m_maxUnsentOutputPerAddress; }
+    void setMaxUnsentOutputPerAddress(qint64 bytes) { m_maxUnsentOutputPerAddress = bytes; }
+
+    static constexpr qint64 kDefaultMaxUnsentOutputPerUser = 64 * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxUnsentOutputPerAddress = 128 * 1024 * 1024;
 
 private:
     HostPort m_listenHostPort;
@@ -51,4 +66,7 @@ private:
     qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
     int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
     int m_peerCloseAnswerTimeoutMillis = 0;
+    int m_maxSharedAttachmentsPerCall = kDefaultMaxSharedAttachmentsPerCall;
+    qint64 m_maxUnsentOutputPerUser = kDefaultMaxUnsentOutputPerUser;
+    qint64 m_maxUnsentOutputPerAddress = kDefaultMaxUnsentOutputPerAddress;
 };

@@ -22,10 +22,11 @@ TcpConnection* latestConnectionOfSession(TalmexServer* server, const QByteArray&
 }
 
 // The connection that events reach for the session, or null. A session whose
-// user must first change the password sees nothing of the others' doings.
+// user must first change the password sees nothing of the others' doings,
+// nor does an ending one.
 TcpConnection* eventConnectionOfSession(TalmexServer* server, const UserSession* session)
 {
-    if (session->isPasswordChangeRequired())
+    if (session->isPasswordChangeRequired() || session->isEnding())
         return nullptr;
     return latestConnectionOfSession(server, session->userSessionId());
 }
@@ -52,7 +53,8 @@ bool isStrictlyAscending(const QList<qint64>& ids)
 TcpConnectionList TcpConnectionFinder::allByUserSessionId(const QByteArray& userSessionId) const
 {
     TcpConnectionList result;
-    if (!m_server->userSessionPool()->findByUserSessionId(userSessionId))
+    const UserSession* session = m_server->userSessionPool()->findByUserSessionId(userSessionId);
+    if (session == nullptr || session->isEnding())
         return result;
     if (TcpConnection* connection = latestConnectionOfSession(m_server, userSessionId))
         result.append(connection);

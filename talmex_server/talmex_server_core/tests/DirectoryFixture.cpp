@@ -61,7 +61,7 @@ void DirectoryFixture::setOptions(bool isUserSyncEnabled, const QString& adminDn
 {
     const HostPort hostPort(QStringLiteral("127.0.0.1"), ssl ? m_slapd.ldapsPort() : m_slapd.ldapPort());
     m_engine->serverPropertyEngine()->setDirectoryServerOptions(DirectoryServerOptions(
-        true, hostPort, ssl, adminDn, adminPassword, baseDn, userNameAttribute, isUserSyncEnabled, 3600000, mapping));
+        true, hostPort, ssl, adminDn, adminPassword, baseDn, userNameAttribute, isUserSyncEnabled, m_userSyncIntervalMillis, mapping));
 }
 
 User DirectoryFixture::userNamed(const QString& userName)

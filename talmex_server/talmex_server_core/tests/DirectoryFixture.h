@@ -40,4 +40,6 @@ protected:
     SlapdServer m_slapd;
     Engine* m_engine = nullptr;
     QStringList m_events;
+    // The period of the synchronisation runs that setOptions stores.
+    qint64 m_userSyncIntervalMillis = 3600000;
 };

@@ -6,6 +6,7 @@
 #include "directory/DirectoryServerUserSynchronizerUtil.h"
 #include "engine/UserEngine.h"
 #include "engine/UserPictureEngine.h"
+#include "misc/DataLayerException.h"
 #include "user/User.h"
 #include "user/UserPicture.h"
 #include "user/UserSet.h"
@@ -13,6 +14,8 @@
 #include "TestUtil.h"
 
 #include <QCoreApplication>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -435,6 +438,32 @@ TEST_F(DirectoryServerSyncTest, FirstRunStartsWithTheEventLoop)
     ASSERT_TRUE(test_support::waitUntil([&] { return !userNamed(QStringLiteral("bob")).isNull(); }, 10000));
     waitForRunsToEnd();
     EXPECT_FALSE(userNamed(QStringLiteral("alice")).isNull());
+}
+
+// A run whose reading of the options another process's lock refuses keeps
+// the periodic runs going: the next one comes once the lock is gone.
+TEST_F(DirectoryServerSyncTest, PeriodicRunsGoOnAfterARunThatALockRefused)
+{
+    m_userSyncIntervalMillis = 0;
+    setOptions();
+    m_synchronizer = new DirectoryServerSynchronizer(m_engine, m_engine, 300);
+    waitForRunsToEnd();
+    ASSERT_FALSE(userNamed(QStringLiteral("alice")).isNull());
+
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")).toUtf8().constData(),
+                              &locker, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    // Once the engine's own pass (and a run's writes) is committed.
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK; }, 10000));
+    EXPECT_THROW(m_synchronizer->synchronize(), DataLayerException);
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+
+    test_support::LogCapture log;
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return log.contains(QStringLiteral("Directory Server binding success")); }, 30000));
 }
 
 TEST(DirectoryServerSynchronizerTest, PeriodIsClampedToThirtySecondsAndTheTimerRange)

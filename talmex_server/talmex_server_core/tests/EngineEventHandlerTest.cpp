@@ -409,6 +409,8 @@ TEST_F(EngineEventFixture, CredentialOrStatusChangesEndTheUsersSessionsOneSecond
         QPointer<UserSession> web = createSession(userId, ClientType::Web);
         SessionTestClient* client = connectClient(desktop);
         m_engine->userEngine()->updateUser(row.change(m_engine->userEngine()->getUserByUserId(userId)));
+        // The second counts from the commit of the change.
+        passEventLoop();
         advanceTimerClock(900);
         ASSERT_FALSE(desktop.isNull()) << row.name;
         ASSERT_FALSE(web.isNull()) << row.name;

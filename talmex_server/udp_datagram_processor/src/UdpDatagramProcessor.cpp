@@ -84,7 +84,7 @@ void UdpDatagramProcessor::setUserToRoomRelations(const UserToRoomRelationSet& u
     });
 }
 
-void UdpDatagramProcessor::restartUdpListener(quint16 port)
+void UdpDatagramProcessor::restartUdpListener(quint16 port, const QHostAddress& address)
 {
-    callOnRelayThread(m_thread, [port](auto* impl) { impl->restartUdpListener(port); });
+    callOnRelayThread(m_thread, [port, address](auto* impl) { impl->restartUdpListener(port, address); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 
 class UserIntercomSummary;
@@ -28,9 +29,10 @@ public:
     void setUdpCryptKey(const QByteArray& userSessionId, const QByteArray& udpCryptKey);
     void setUserIntercomSummary(const QByteArray& userSessionId, const UserIntercomSummary& userIntercomSummary);
     void setUserToRoomRelations(const UserToRoomRelationSet& userToRoomRelations);
-    // (Re)binds the socket to the port on every address, IPv4 and IPv6. A
-    // port that cannot be bound ends the application's event loop with 1.
-    void restartUdpListener(quint16 port);
+    // (Re)binds the socket to the port on the address (by default every
+    // address, IPv4 and IPv6). A port that cannot be bound ends the
+    // application's event loop with 1.
+    void restartUdpListener(quint16 port, const QHostAddress& address = QHostAddress(QHostAddress::Any));
 
 private:
     udp_datagram_processor_impl::UdpDatagramProcessorThread* m_thread;

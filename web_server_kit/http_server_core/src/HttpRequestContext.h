@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class HttpRequest;
 class HttpResponse;
@@ -27,6 +28,10 @@ public:
     void limitBodyLength(qint64 maxLength) { m_maxBodyLength = maxLength; }
     // -1 without a limit of the receiver's.
     qint64 maxBodyLength() const { return m_maxBodyLength; }
+    // The user the answer is charged to in the server's output budget
+    // (see HttpServer::setOutputBudget); empty for none but the address.
+    void setChargedUser(const QString& user) { m_chargedUser = user; }
+    const QString& chargedUser() const { return m_chargedUser; }
 
 Q_SIGNALS:
     void responseReady();
@@ -37,4 +42,5 @@ private:
     HttpResponse* m_httpResponse;
     bool m_isBodyRefused = false;
     qint64 m_maxBodyLength = -1;
+    QString m_chargedUser;
 };

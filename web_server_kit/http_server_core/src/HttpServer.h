@@ -10,6 +10,7 @@ class HttpRequest;
 class HttpRequestContext;
 class HttpSession;
 class HttpSessionPool;
+class OutputBudget;
 class QTcpSocket;
 
 namespace http_server_core_impl {
@@ -35,6 +36,13 @@ public:
     // Applies to connections handed over afterwards.
     void setUploadFolder(const QString& folder) { m_uploadFolder = folder; }
     const QString& uploadFolder() const { return m_uploadFolder; }
+    // The budget the answers a connection holds unsent are charged to, by
+    // its address and by the user of its latest answer (see
+    // HttpRequestContext::setChargedUser); a connection it drops is reset.
+    // None (the default) bounds nothing beyond each connection's own bound.
+    // Applies to connections handed over afterwards.
+    void setOutputBudget(std::shared_ptr<OutputBudget> budget) { m_outputBudget = std::move(budget); }
+    const std::shared_ptr<OutputBudget>& outputBudget() const { return m_outputBudget; }
 
     virtual HttpSession* createHttpSession();
     // Called for every request; the context becomes the parent of the request.
@@ -66,6 +74,7 @@ private:
     HttpSessionPool* m_httpSessionPool;
     HttpServerLimits m_limits;
     QString m_uploadFolder;
+    std::shared_ptr<OutputBudget> m_outputBudget;
     // Shared with the sockets it counts, which may outlive the server.
     std::shared_ptr<http_server_core_impl::PeerConnectionTable> m_peerConnections;
 };

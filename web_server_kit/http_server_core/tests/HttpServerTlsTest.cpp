@@ -227,7 +227,9 @@ TEST(HttpServerTlsTest, PartFilesLiveInTheUploadFolderAndAFailedWriteIsAnswered)
         const auto response = lastCurlResponse(answered.output);
         EXPECT_EQ(response.statusCode, 507) << failure.what << answered.output.constData()
                                             << answered.errorOutput.constData();
-        EXPECT_EQ(response.body, QByteArray("The server cannot store the request's upload.\n")) << failure.what;
+        EXPECT_EQ(QJsonDocument::fromJson(response.body).object().value(QStringLiteral("errorText")).toString(),
+                  QStringLiteral("The server cannot store the request's upload."))
+            << failure.what;
         EXPECT_EQ(response.header("Connection"), QByteArray("close")) << failure.what;
         EXPECT_TRUE(test_support::waitUntil([&] { return QDir(uploads.path()).isEmpty(); })) << failure.what;
     }
@@ -520,6 +522,11 @@ TEST(HttpServerTlsTest, BodiesThatCannotBeReadAreAnsweredBeforeTheConnectionClos
         ASSERT_EQ(responses.size(), 1) << c.name << ": " << clients[i]->received().constData();
         EXPECT_EQ(responses[0].statusCode, c.status) << c.name;
         EXPECT_EQ(responses[0].header("Connection"), QByteArray("close")) << c.name;
+        // One JSON object with the status and a text to show.
+        EXPECT_EQ(responses[0].header("Content-Type"), QByteArray("application/json")) << c.name;
+        const QJsonObject refusal = QJsonDocument::fromJson(responses[0].body).object();
+        EXPECT_EQ(refusal.value(QStringLiteral("httpStatusCode")).toInt(), c.status) << c.name;
+        EXPECT_FALSE(refusal.value(QStringLiteral("errorText")).toString().isEmpty()) << c.name;
     }
     EXPECT_EQ(app.requestCount(), 0);
     EXPECT_EQ(app.headerCount(), 0);

@@ -84,7 +84,7 @@ public:
     // anything the peer has not taken waits here or in the kernel (a graceful
     // close would leave the kernel holding it for a peer that takes nothing),
     // else as abort() does.
-    void abortDroppingUntaken();
+    Q_INVOKABLE void abortDroppingUntaken();
 
     // The bytes the socket's own read and write buffers take up (allocated
     // room, not only the bytes in them).

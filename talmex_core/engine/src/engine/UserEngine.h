@@ -16,7 +16,7 @@ public:
     virtual void createUser(const User& user) = 0;
     // The complete new state. A new state of DeletionInProgress schedules the
     // user's deletion one second later, which goes ahead only if the status
-    // is still DeletionInProgress then. A change that ends the user's
+    // is still DeletionInProgress then, and is run again until it is stored. A change that ends the user's
     // sessions (User::endsSessions) deletes their snapshots with it.
     virtual void updateUser(const User& user) = 0;
     // Deletes the user with everything that refers to it.
@@ -33,4 +33,8 @@ public:
     // Every administrator and everybody sharing a room with the user,
     // ascending and unique.
     virtual QList<qint64> getRelatedUserIds(qint64 userId) = 0;
+    // Deletes every user left in DeletionInProgress (by a run that ended
+    // before their deletion was stored), as a deferred deletion does. For the
+    // server's start; a failed read or write is tried again later.
+    virtual void resumePendingDeletions() = 0;
 };

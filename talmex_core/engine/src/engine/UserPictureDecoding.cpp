@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -67,47 +68,90 @@ bool isJpeg(const QByteArray& data)
     return data.size() >= 2 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8;
 }
 
+// What the walk through a JPEG's segments met last.
+enum class JpegStep { Segment, End, Unreadable };
+
+// Walks a JPEG's segments in order, finding markers as the decoder finds
+// them: bytes between segments that are no marker (the entropy-coded data of
+// a scan among them) are skipped, a 0xFF 0x00 pair and the markers without a
+// segment (restarts) too. End at the end of the image; Unreadable where the
+// data ends or a segment's length runs past it.
+class JpegSegmentWalk {
+public:
+    explicit JpegSegmentWalk(const QByteArray& data)
+        : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(data.size())
+    {
+    }
+
+    JpegStep next()
+    {
+        while (m_at + 4 <= m_size) {
+            if (m_bytes[m_at] != 0xFF) {
+                const void* found = std::memchr(m_bytes + m_at, 0xFF, size_t(m_size - m_at));
+                if (found == nullptr)
+                    break;
+                m_at = static_cast<const uchar*>(found) - m_bytes;
+                continue;
+            }
+            const uchar marker = m_bytes[m_at + 1];
+            if (marker == 0xFF) {
+                ++m_at; // a fill byte
+                continue;
+            }
+            m_at += 2;
+            if (marker == 0x00)
+                continue; // no marker either
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+                continue; // markers without a segment
+            if (marker == 0xD9)
+                return JpegStep::End;
+            const int length = (m_bytes[m_at] << 8) | m_bytes[m_at + 1];
+            if (length < 2 || m_at + length > m_size)
+                return JpegStep::Unreadable;
+            m_marker = marker;
+            m_segment = m_bytes + m_at + 2;
+            m_segmentLength = length - 2;
+            m_at += length;
+            return JpegStep::Segment;
+        }
+        return JpegStep::Unreadable;
+    }
+
+    uchar marker() const { return m_marker; }
+    const uchar* segment() const { return m_segment; }
+    int segmentLength() const { return m_segmentLength; }
+
+private:
+    const uchar* m_bytes;
+    qsizetype m_size;
+    qsizetype m_at = 2;
+    uchar m_marker = 0;
+    const uchar* m_segment = nullptr;
+    int m_segmentLength = 0;
+};
+
+constexpr uchar kJpegStartOfScan = 0xDA;
+
 // A JPEG decoded in several scans (progressive, or sequential with one scan
 // per component) keeps the coefficients of the whole picture until its last
 // scan: 64 coefficients of two bytes per 8x8 block of every component. A
 // single-scan JPEG is decoded a row of blocks at a time: 0 then, and 0 for
-// anything that is not a JPEG. Markers are found as the decoder finds them:
-// bytes between segments that are no marker are skipped, a 0xFF 0x00 pair
-// too. Nothing when the header cannot be read up to its first scan: the
-// decoder may still make more of it than this reading did.
+// anything that is not a JPEG. Nothing when the header cannot be read up to
+// its first scan: the decoder may still make more of it than this reading
+// did.
 std::optional<qint64> jpegCoefficientBufferBytes(const QByteArray& data)
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const qsizetype size = data.size();
     if (!isJpeg(data))
         return 0;
     qint64 width = 0;
     qint64 height = 0;
     bool isProgressive = false;
     std::vector<JpegComponentSampling> components;
-    qsizetype at = 2;
-    while (at + 4 <= size) {
-        if (bytes[at] != 0xFF) {
-            ++at; // not a marker: skipped by the decoder too
-            continue;
-        }
-        const uchar marker = bytes[at + 1];
-        if (marker == 0xFF) {
-            ++at; // a fill byte
-            continue;
-        }
-        at += 2;
-        if (marker == 0x00)
-            continue; // no marker either
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
-            continue; // markers without a segment
-        if (marker == 0xD9)
-            return std::nullopt;
-        const int length = (bytes[at] << 8) | bytes[at + 1];
-        if (length < 2 || at + length > size)
-            return std::nullopt;
-        const uchar* segment = bytes + at + 2;
-        const int segmentLength = length - 2;
+    JpegSegmentWalk walk(data);
+    while (walk.next() == JpegStep::Segment) {
+        const uchar marker = walk.marker();
+        const uchar* segment = walk.segment();
+        const int segmentLength = walk.segmentLength();
         if (isJpegFrameMarker(marker)) {
             if (segmentLength < 6)
                 return std::nullopt;
@@ -122,7 +166,7 @@ std::optional<qint64> jpegCoefficientBufferBytes(const QByteArray& data)
                 components.push_back({std::max(1, factors >> 4), std::max(1, factors & 0x0F)});
             }
             isProgressive = isProgressiveJpegFrameMarker(marker);
-        } else if (marker == 0xDA) {
+        } else if (marker == kJpegStartOfScan) {
             if (components.empty() || segmentLength < 1)
                 return std::nullopt;
             const bool isMultiScan = isProgressive || size_t(segment[0]) < components.size();
@@ -144,9 +188,24 @@ std::optional<qint64> jpegCoefficientBufferBytes(const QByteArray& data)
             }
             return total;
         }
-        at += length;
     }
     return std::nullopt;
+}
+
+// The scans of a JPEG, up to its end or as far as it can be read (0 for
+// anything that is not a JPEG): each scan is one more pass of the decoder
+// over the whole picture, however few bytes it holds.
+qint64 jpegScanCount(const QByteArray& data)
+{
+    if (!isJpeg(data))
+        return 0;
+    qint64 scans = 0;
+    JpegSegmentWalk walk(data);
+    while (walk.next() == JpegStep::Segment) {
+        if (walk.marker() == kJpegStartOfScan)
+            ++scans;
+    }
+    return scans;
 }
 
 qint64 decodedImageBytes(const QSize& size, QImage::Format format)
@@ -190,6 +249,12 @@ QImage decodeUserPicture(const QByteArray& imageData, QString* refusal)
         return refuseUserPicture(refusal, QStringLiteral("The picture is not an image."));
     if (!isWithinSideBound(size))
         return refuseUserPicture(refusal, tooManyPixelsText(size));
+    const qint64 scans = jpegScanCount(imageData);
+    if (scans > UserPictureBounds::kMaxJpegScans)
+        return refuseUserPicture(refusal, QStringLiteral("The picture is too costly to decode: a JPEG of %1 scans, "
+                                                         "at most %2 allowed.")
+                                              .arg(scans)
+                                              .arg(UserPictureBounds::kMaxJpegScans));
     constexpr qint64 kBudget = qint64(UserPictureBounds::kMaxDecodedMiB) * 1024 * 1024;
     const qint64 cost = decodingCost(reader, size, imageData);
     if (cost > kBudget)

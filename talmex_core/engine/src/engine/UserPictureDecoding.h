@@ -18,6 +18,11 @@ struct UserPictureBounds {
     // decoder's own buffers together: the largest picture, kMaxSide by
     // kMaxSide, decoded with 32-bit pixels (256 MiB).
     static constexpr int kMaxDecodedMiB = int(qint64(kMaxSide) * kMaxSide * 4 / (1024 * 1024));
+    // The scans a JPEG may have: the decoder passes over the whole picture
+    // once a scan, so a file of thousands of tiny scans would hold a thread
+    // for minutes. Encoders write a dozen or two; beyond this it is refused
+    // before it is decoded.
+    static constexpr int kMaxJpegScans = 128;
 };
 
 // The picture decoded; a null image when it is no image or lies beyond the

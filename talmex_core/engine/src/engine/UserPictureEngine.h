@@ -32,9 +32,10 @@ public:
     // The user's thumbnail when it is known without decoding (empty for a
     // user without picture); none when its picture has to be decoded first.
     virtual std::optional<QByteArray> findUserThumbnail(qint64 userId) = 0;
-    // Keeps a thumbnail made elsewhere from imageData, unless the user's
-    // picture has changed meanwhile.
-    virtual void keepUserThumbnail(qint64 userId, const QByteArray& imageData, const QByteArray& thumbnail) = 0;
+    // Keeps a thumbnail made elsewhere from the user's picture as it was last
+    // modified at pictureLastModified, unless it has changed since (which
+    // needs no reading of the picture's bytes).
+    virtual void keepUserThumbnail(qint64 userId, qint64 pictureLastModified, const QByteArray& thumbnail) = 0;
     virtual QByteArray getUserPictureLastModifiedByUserIds(const QList<qint64>& userIds) = 0;
     virtual qint64 getUserPictureLastModifiedByUserId(qint64 userId) = 0;
     virtual qint64 getUserPictureCount() = 0;

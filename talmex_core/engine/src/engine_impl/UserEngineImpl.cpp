@@ -6,6 +6,7 @@
 #include "engine/AttachmentUploadTaskEngine.h"
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
+#include "engine/RetriedWrite.h"
 #include "engine/RoomEngine.h"
 #include "engine/ServerPropertyEngine.h"
 #include "engine/UserPictureEngine.h"
@@ -91,13 +92,45 @@ void UserEngineImpl::updateUser(const User& user)
 
 void UserEngineImpl::onDeletionTimeout(qint64 userId)
 {
+    // Answered as done when the status was stored: a deletion that a lock or
+    // a full disk fails is run again until it is committed.
+    RetriedWrite::start(m_engine, this, QStringLiteral("deletion of userId=%1").arg(userId),
+                        [this, userId] { deleteUserIfStillInDeletion(userId); });
+}
+
+void UserEngineImpl::deleteUserIfStillInDeletion(qint64 userId)
+{
     // A status reverted within the delay keeps the user.
     const User user = getUserByUserId(userId);
-    if (!user.isNull() && user.status() != UserStatus::DeletionInProgress) {
+    if (user.isNull()) {
+        log::debug() << "Deferred deletion dropped, the user is gone:" << userId;
+        return;
+    }
+    if (user.status() != UserStatus::DeletionInProgress) {
         log::debug() << "Deferred deletion dropped, the status changed:" << user.toString();
         return;
     }
     m_engine->userEngine()->deleteUser(userId);
+}
+
+void UserEngineImpl::resumePendingDeletions()
+{
+    // Only reads here (tried again when they fail); the deletions run from
+    // the next pass on, each tried again on its own.
+    RetriedWrite::start(m_engine, this, QStringLiteral("look-up of users left in deletion"), [this] {
+        QList<qint64> userIds;
+        const UserSet users = getAllUsers();
+        for (const User& user : users.users()) {
+            if (user.status() == UserStatus::DeletionInProgress) {
+                log::debug() << "Resuming the deletion of a user:" << user.toString();
+                userIds.append(user.userId());
+            }
+        }
+        QTimer::singleShot(0, this, [this, userIds] {
+            for (qint64 userId : userIds)
+                onDeletionTimeout(userId);
+        });
+    });
 }
 
 void UserEngineImpl::deleteUser(qint64 userId)

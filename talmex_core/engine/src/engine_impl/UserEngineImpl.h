@@ -25,6 +25,7 @@ public:
     UserSet getUsersByRoomId(qint64 roomId) override;
     QList<qint64> getUserIdsByRoomId(qint64 roomId) override;
     QList<qint64> getRelatedUserIds(qint64 userId) override;
+    void resumePendingDeletions() override;
 
 Q_SIGNALS:
     void engineEvent(const EngineEvent& event);
@@ -32,6 +33,7 @@ Q_SIGNALS:
 private:
     // The deferred deletion of a user put into DeletionInProgress.
     void onDeletionTimeout(qint64 userId);
+    void deleteUserIfStillInDeletion(qint64 userId);
     void deleteUserSessionSnapshots(qint64 userId);
     // Takes back the user's web API access tokens.
     void revokeWebApiAccessTokens(qint64 userId);

@@ -102,10 +102,9 @@ std::optional<QByteArray> UserPictureEngineImpl::findUserThumbnail(qint64 userId
     return std::nullopt;
 }
 
-void UserPictureEngineImpl::keepUserThumbnail(qint64 userId, const QByteArray& imageData, const QByteArray& thumbnail)
+void UserPictureEngineImpl::keepUserThumbnail(qint64 userId, qint64 pictureLastModified, const QByteArray& thumbnail)
 {
-    const UserPicture picture = m_engine->userPictureEngine()->getUserPictureByUserId(userId);
-    if (!picture.isNull() && picture.imageData() == imageData)
+    if (pictureLastModified != -1 && getUserPictureLastModifiedByUserId(userId) == pictureLastModified)
         m_thumbnailCache.insert(userId, thumbnail);
 }
 

@@ -24,7 +24,7 @@ public:
     UserPicture getUserPictureByUserId(qint64 userId) override;
     QByteArray getUserThumbnail(qint64 userId) override;
     std::optional<QByteArray> findUserThumbnail(qint64 userId) override;
-    void keepUserThumbnail(qint64 userId, const QByteArray& imageData, const QByteArray& thumbnail) override;
+    void keepUserThumbnail(qint64 userId, qint64 pictureLastModified, const QByteArray& thumbnail) override;
     QByteArray getUserPictureLastModifiedByUserIds(const QList<qint64>& userIds) override;
     qint64 getUserPictureLastModifiedByUserId(qint64 userId) override;
     qint64 getUserPictureCount() override;

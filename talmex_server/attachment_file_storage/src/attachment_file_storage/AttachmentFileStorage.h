@@ -50,8 +50,10 @@ public:
     virtual bool readChunk(qint64 attachmentId, qint64 offset, int length, QByteArray* out) = 0;
     // Writes data as the whole file, replacing an existing one.
     virtual bool writeWholeFile(qint64 attachmentId, const QByteArray& data) = 0;
-    // Copies the source file (an empty one too) into place; false when the
-    // attachment already has a file or the source is missing.
+    // Copies the source file (an empty one too) into place, or gives it a
+    // second name there when it lies on the same file system (so it must not
+    // be written to afterwards); false when the attachment already has a
+    // file or the source is missing.
     virtual bool importFile(qint64 attachmentId, const QSharedPointer<QFile>& sourceFile) = 0;
     // Gives the attachment the very file of another one, stored once under
     // both (a second name of it; a copy where the file system has no such

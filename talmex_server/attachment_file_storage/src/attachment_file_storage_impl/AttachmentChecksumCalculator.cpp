@@ -5,6 +5,7 @@
 #include "attachment_file_storage_impl/AttachmentFileStorageImpl.h"
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
+#include "engine/RetriedWrite.h"
 #include "file_hash_calculator/FileHashCalculator.h"
 #include "messages/ChangeEventMessages.h"
 
@@ -42,31 +43,47 @@ void AttachmentChecksumCalculator::onFileHashCalculatorProgress(qint64 bytesProc
 
 void AttachmentChecksumCalculator::onFileHashCalculatorFinished()
 {
-    handleFinished();
-    deleteLater();
-}
-
-void AttachmentChecksumCalculator::handleFinished()
-{
     auto* hasher = qobject_cast<FileHashCalculator*>(sender());
     if (hasher == nullptr) {
         qCritical() << "FileHashCalculator expected";
+        deleteLater();
         return;
     }
+    const bool isHashed = hasher->error() == FileHashCalculatorError::NoError;
+    if (!isHashed)
+        qCritical() << "Cannot verify the checksum of attachmentId=" << m_attachmentId << ":" << hasher->error().name();
+    const QByteArray hash = hasher->result();
+    // The verdict is the only record that the file was checked: a lock or a
+    // full disk delays it until it is stored, and the run ends only then.
+    RetriedWrite::start(
+        m_storage->host()->engine(), this,
+        QStringLiteral("write of the checksum verdict of attachmentId=%1").arg(m_attachmentId),
+        [this, isHashed, hash] { storeVerdict(isHashed, hash); }, [this] { deleteLater(); });
+}
+
+void AttachmentChecksumCalculator::storeVerdict(bool isHashed, const QByteArray& hash)
+{
     AttachmentEngine* attachmentEngine = m_storage->host()->engine()->attachmentEngine();
     const Attachment attachment = attachmentEngine->getAttachmentByAttachmentId(m_attachmentId);
     if (attachment.isNull()) {
         qCritical() << "Attachment not found by attachmentId=" << m_attachmentId;
         return;
     }
-    if (hasher->error() != FileHashCalculatorError::NoError) {
+    // A verdict is for the file that was in verification: one that another
+    // change moved on meanwhile (the verification's own state was never
+    // stored, or the attachment was changed) keeps its state.
+    if (!(attachment.attachmentState() == AttachmentState::ChecksumVerificationOnServerSideInProgress)) {
+        qInfo() << "The checksum verdict is dropped, attachmentId=" << m_attachmentId
+                << "is no longer in verification:" << attachment.attachmentState().name();
+        return;
+    }
+    if (!isHashed) {
         // Without a verdict the attachment would wait in verification for
         // good; the client sees the failure and can upload again.
-        qCritical() << "Cannot verify the checksum of attachmentId=" << m_attachmentId << ":" << hasher->error().name();
         attachmentEngine->setAttachmentState(m_attachmentId, AttachmentState::ChecksumVerificationOnServerSideFailed);
         return;
     }
-    const bool isEqual = hasher->result() == attachment.fileChecksum();
+    const bool isEqual = hash == attachment.fileChecksum();
     const AttachmentState newState = isEqual ? AttachmentState::ReadyForDownloadFromServerToClient
                                              : AttachmentState::ChecksumVerificationOnServerSideMismatch;
     attachmentEngine->setAttachmentState(m_attachmentId, newState);

@@ -11,12 +11,15 @@
 #include "attachment_file_storage_impl/HostChildInstance.h"
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
+#include "engine/RetriedWrite.h"
 #include "misc/FileUtil.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -62,7 +65,25 @@ void AttachmentFileStorageImpl::resumeVerifications()
         if (!file.isFile() || file.size() != attachmentEngine->getAttachmentByAttachmentId(attachmentId).fileSize())
             continue;
         qInfo() << "The upload of attachmentId=" << attachmentId << "is whole: checking its checksum";
-        verifyUploadedFile(attachmentId);
+        // Nobody is there to repeat a move to verification that a lock or a
+        // full disk refuses (and a failure must not stop the start): it is
+        // tried until it is stored, and the check begins then.
+        auto isMoved = std::make_shared<bool>(false);
+        RetriedWrite::start(
+            m_host->engine(), this, QStringLiteral("move to verification of attachmentId=%1").arg(attachmentId),
+            [attachmentEngine, attachmentId, isMoved] {
+                *isMoved = false;
+                if (!(attachmentEngine->getAttachmentByAttachmentId(attachmentId).attachmentState()
+                      == AttachmentState::UploadFromClientToServerInProgress))
+                    return;
+                attachmentEngine->setAttachmentState(attachmentId,
+                                                     AttachmentState::ChecksumVerificationOnServerSideInProgress);
+                *isMoved = true;
+            },
+            [this, attachmentId, isMoved] {
+                if (*isMoved)
+                    (new AttachmentChecksumCalculator(attachmentId, this))->start();
+            });
     }
 }
 
@@ -150,6 +171,12 @@ bool AttachmentFileStorageImpl::importFile(qint64 attachmentId, const QSharedPoi
     const QString path = filePath(attachmentId);
     if (!prepareFolderOf(path))
         return false;
+    // A source on the store's file system (the web uploads' part files are)
+    // becomes the attachment's file under a second name, without a copy.
+    const QString source = sourceFile->fileName();
+    if (!source.isEmpty() && !QFileInfo::exists(path)
+        && ::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
     return sourceFile->copy(path);
 }
 

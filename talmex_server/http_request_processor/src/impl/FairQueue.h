@@ -27,6 +27,9 @@ public:
         it->push_back(std::move(entry));
     }
 
+    // The entry takeNext would take; the queue must not be empty.
+    const T& peekNext() const { return m_entriesByCaller.find(m_callers.front())->front(); }
+
     // The oldest entry of the caller whose turn it is; the queue must not be
     // empty.
     T takeNext()

@@ -19,6 +19,7 @@
 #include "session/UserSessionPool.h"
 
 #include <QAbstractSocket>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
@@ -165,6 +166,7 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
     HttpServerLimits limits = m_httpServer->limits();
     limits.m_maxMessageBodyLength = kMaxJsonBodyLength;
     m_httpServer->setLimits(limits);
+    m_httpServer->setOutputBudget(server->outputBudget());
     connect(m_httpServer, &HttpServer::httpRequest, this, &HttpRequestProcessorImpl::onHttpRequest);
     connect(m_httpServer, &HttpServer::httpRequestHeaders, this, &HttpRequestProcessorImpl::onHttpRequestHeaders,
             Qt::DirectConnection);
@@ -224,6 +226,7 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
         context->limitBodyLength(kMaxLoginBodyLength);
     } else {
         const UserAuthResult result = m_userAuthenticator->authenticate(request);
+        rememberCaller(request, result);
         if (!result.isSuccess()) {
             context->refuseBody();
             prepareResponse(response);
@@ -257,31 +260,50 @@ void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
 
 void HttpRequestProcessorImpl::queueApiRequest(HttpRequestContext* context)
 {
-    // Only reads wait for a slice: the storage commits what one pass of the
-    // event loop wrote in one transaction, and a write per pass would cost
-    // far more than it saves. Nothing overtakes a queued call.
-    const HttpRequest* request = context->httpRequest();
-    const bool isRead = request->method() == HttpMethod::Get || request->method() == HttpMethod::Head;
-    if (m_queuedApiRequests.isEmpty() && (!isRead || hasApiSliceTime())) {
+    // Reads and writes alike wait for the slice: a flood of heavy writes on
+    // many connections runs a slice's worth per pass, not all of them at
+    // once. Nothing overtakes a queued call.
+    if (m_queuedApiRequests.isEmpty() && hasApiSliceTime(context)) {
         processApiRequest(context);
         return;
     }
-    m_queuedApiRequests.append(callerOf(request), context);
+    m_queuedApiRequests.append(callerOf(context->httpRequest()), context);
     scheduleQueuedApiRequests();
 }
 
+namespace {
+
+// The digest a checked credential is remembered by: the decoded Basic name
+// and password, or a web API token's bytes.
+QByteArray credentialDigest(char kind, const QByteArray& credential)
+{
+    return kind + QCryptographicHash::hash(credential, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
 QByteArray HttpRequestProcessorImpl::callerOf(const HttpRequest* request) const
 {
-    const auto sessionCaller = [this](const QByteArray& userSessionId) -> QByteArray {
+    QByteArray userSessionId;
+    QByteArray digest;
+    const QByteArray anonymous = credentialsOf(request, &userSessionId, &digest);
+    if (!userSessionId.isEmpty()) {
         if (const UserSession* session = m_server->userSessionPool()->findByUserSessionId(userSessionId))
             return "u" + QByteArray::number(session->userId());
-        return "s" + userSessionId;
-    };
+    }
+    if (const qint64 userId = m_userIdsOfCredentials.value(digest, -1); !digest.isEmpty() && userId != -1)
+        return "u" + QByteArray::number(userId);
+    return anonymous;
+}
+
+QByteArray HttpRequestProcessorImpl::credentialsOf(const HttpRequest* request, QByteArray* userSessionId,
+                                                    QByteArray* digest)
+{
     const QString header = request->headers().value(QStringLiteral("Authorization"));
     if (header.isEmpty()) {
-        const QByteArray userSessionId = TalmexUserSessionIdCookie::getFrom(request).userSessionId();
-        if (!userSessionId.isEmpty())
-            return sessionCaller(userSessionId);
+        *userSessionId = TalmexUserSessionIdCookie::getFrom(request).userSessionId();
+        if (!userSessionId->isEmpty())
+            return "s" + *userSessionId;
         const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
         return "a" + (socket != nullptr ? socket->peerAddress().toString().toLatin1() : QByteArray());
     }
@@ -291,16 +313,38 @@ QByteArray HttpRequestProcessorImpl::callerOf(const HttpRequest* request) const
     QString credentialsText;
     if (!UserAuthenticator::splitAuthorizationHeader(header, &scheme, &credentialsText))
         return "h" + header.toLatin1();
-    if (scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0)
-        return "n" + QByteArray::fromBase64(credentialsText.toLatin1()).split(':').first().toLower();
-    QByteArray userSessionId;
+    if (scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0) {
+        const QByteArray::FromBase64Result decoded =
+            QByteArray::fromBase64Encoding(credentialsText.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return "h" + header.toLatin1();
+        *digest = credentialDigest('p', decoded.decoded);
+        return "n" + decoded.decoded.left(decoded.decoded.indexOf(':')).toLower();
+    }
     if (scheme.compare(QLatin1String("Bearer"), Qt::CaseInsensitive) == 0
-        && UserAuthenticator::decodeToken(credentialsText, &userSessionId))
-        return sessionCaller(userSessionId);
+        && UserAuthenticator::decodeToken(credentialsText, userSessionId)) {
+        *digest = credentialDigest('t', *userSessionId);
+        return "s" + *userSessionId;
+    }
     return "h" + header.toLatin1();
 }
 
-bool HttpRequestProcessorImpl::hasApiSliceTime()
+void HttpRequestProcessorImpl::rememberCaller(const HttpRequest* request, const UserAuthResult& result)
+{
+    // Sessions are found by their id as they stand.
+    if (!result.isSuccess() || !result.userSessionId().isEmpty())
+        return;
+    QByteArray userSessionId;
+    QByteArray digest;
+    credentialsOf(request, &userSessionId, &digest);
+    if (digest.isEmpty() || m_userIdsOfCredentials.contains(digest))
+        return;
+    if (m_userIdsOfCredentials.size() >= kMaxRememberedCredentials)
+        m_userIdsOfCredentials.clear();
+    m_userIdsOfCredentials.insert(digest, result.user().userId());
+}
+
+bool HttpRequestProcessorImpl::hasApiSliceTime(const HttpRequestContext* context)
 {
     if (!m_apiSlice.isValid()) {
         m_apiSlice.start();
@@ -308,7 +352,9 @@ bool HttpRequestProcessorImpl::hasApiSliceTime()
         scheduleQueuedApiRequests();
         return true;
     }
-    return m_apiSlice.nsecsElapsed() < kApiCallSliceNanos;
+    const HttpMethod method = context != nullptr ? context->httpRequest()->method() : HttpMethod::Get;
+    const bool isRead = method == HttpMethod::Get || method == HttpMethod::Head;
+    return m_apiSlice.nsecsElapsed() < (isRead ? kApiCallSliceNanos : kApiWriteSliceNanos);
 }
 
 void HttpRequestProcessorImpl::scheduleQueuedApiRequests()
@@ -323,7 +369,7 @@ void HttpRequestProcessorImpl::runQueuedApiRequests()
 {
     m_isApiRunScheduled = false;
     m_apiSlice.invalidate();
-    while (!m_queuedApiRequests.isEmpty() && hasApiSliceTime()) {
+    while (!m_queuedApiRequests.isEmpty() && hasApiSliceTime(m_queuedApiRequests.peekNext())) {
         const QPointer<HttpRequestContext> context = m_queuedApiRequests.takeNext();
         if (context)
             processApiRequest(context);
@@ -356,6 +402,7 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
         return;
     }
     const UserAuthResult result = m_userAuthenticator->authenticate(request);
+    rememberCaller(request, result);
     if (!result.isSuccess()) {
         result.writeTo(response);
         return;

@@ -4,6 +4,7 @@
 #include "impl/FairQueue.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 
@@ -15,6 +16,7 @@ namespace http_request_processor_impl {
 
 class JsonRequestHandler;
 class SocketTypeDetector;
+class UserAuthResult;
 class UserAuthenticator;
 class WebSocketServer;
 
@@ -24,9 +26,16 @@ constexpr qint64 kMaxJsonBodyLength = 4 * 1024 * 1024;
 // The log-in's body, read before any credentials are known.
 constexpr qint64 kMaxLoginBodyLength = 16 * 1024;
 // How long one pass of the event loop goes on starting web API calls: at
-// least one call starts, and none after this time (the call under way when it
-// passes is finished).
+// least one call starts, and no read after this time (the call under way when
+// it passes is finished).
 constexpr qint64 kApiCallSliceNanos = 250 * 1000;
+// Calls that write may start until this time of the pass: the writes of a
+// pass are committed together, and a commit per few writes would cost more
+// than the writes.
+constexpr qint64 kApiWriteSliceNanos = 2 * 1000 * 1000;
+// How many checked Basic credentials and web API tokens the fair queue knows
+// the user of; all are forgotten when one more comes.
+constexpr qsizetype kMaxRememberedCredentials = 4096;
 
 // Owns the HTTP server of the kit and the authenticator. Every request gets
 // the shared headers; OPTIONS is answered at once; paths under "/api/v" go
@@ -68,13 +77,27 @@ private:
     // (the kit hands on a connection's next request only once the answer
     // before it is ready).
     void queueApiRequest(HttpRequestContext* context);
+
+public:
     // Whose call it is, as far as it is known before authentication: the
-    // user of a live session (cookie or Bearer), the user name of Basic
-    // credentials, else the credential or the peer address.
+    // user of a live session (cookie or Bearer) or of Basic credentials or a
+    // web API token that authentication accepted before, whichever the call
+    // uses; else the user name of Basic credentials, the credential or the
+    // peer address.
     QByteArray callerOf(const HttpRequest* request) const;
-    // Whether the open slice has time left; opens one when none is open (the
-    // first call of a slice always starts).
-    bool hasApiSliceTime();
+
+private:
+    // The caller of a call whose user is not known; *userSessionId gets the
+    // session id the call names (cookie or Bearer), *digest what a Basic
+    // credential or a web API token is remembered by (empty for none).
+    static QByteArray credentialsOf(const HttpRequest* request, QByteArray* userSessionId, QByteArray* digest);
+    // After authentication: the user that Basic credentials or a web API
+    // token opened, for callerOf.
+    void rememberCaller(const HttpRequest* request, const UserAuthResult& result);
+    // Whether the open slice has time left for the call (null: a dropped
+    // exchange); opens one when none is open (the first call of a slice
+    // always starts).
+    bool hasApiSliceTime(const HttpRequestContext* context);
     void scheduleQueuedApiRequests();
     // The event loop has come round: the slice ends, and the queued calls
     // run in a new one.
@@ -93,6 +116,8 @@ private:
     bool m_isApiRunScheduled = false;
     // Invalid while no slice is open.
     QElapsedTimer m_apiSlice;
+    // By credentialsOf's digest.
+    QHash<QByteArray, qint64> m_userIdsOfCredentials;
 };
 
 } // namespace http_request_processor_impl

@@ -10,6 +10,7 @@
 #include "TalmexServer.h"
 #include "engine/Engine.h"
 #include "impl/ApiRoute.h"
+#include "misc/OutputBudget.h"
 #include "input_validators/AbstractInputValidator.h"
 
 #include <QAbstractSocket>
@@ -29,6 +30,9 @@ void JsonRequestHandler::init(qint64 userId, const QByteArray& userSessionId, Ht
     m_userId = userId;
     m_userSessionId = userSessionId;
     m_context = context;
+    // What the answer holds until the client takes it counts for the user.
+    if (userId >= 0 && context != nullptr)
+        context->setChargedUser(OutputBudget::userName(userId));
     m_networkMessageProcessor = networkMessageProcessor;
 }
 
@@ -61,10 +65,14 @@ void JsonRequestHandler::start()
         finish(JsonResponse::badRequest(refusal));
         return;
     }
-    RequestHandler* requestHandler = tryCreateRequestHandler(*protocolRequest, m_userSessionId);
+    bool isDenied = false;
+    RequestHandler* requestHandler = tryCreateRequestHandler(*protocolRequest, m_userSessionId, &isDenied);
     if (requestHandler == nullptr) {
-        finish(JsonResponse::internalServerError(QStringLiteral("Cannot create RequestHandler for ")
-                                                 + protocolRequest->type().name()));
+        // A room, message or attachment that does not exist is refused by
+        // the permission check like one the caller may not reach.
+        finish(isDenied ? JsonResponse::notFoundOrDenied(QStringLiteral("room, message or attachment"))
+                        : JsonResponse::internalServerError(QStringLiteral("Cannot create RequestHandler for ")
+                                                            + protocolRequest->type().name()));
         return;
     }
     // The log-in throttle counts failures per address on the web road too.
@@ -122,14 +130,17 @@ void JsonRequestHandler::onStorageFailed()
 }
 
 RequestHandler* JsonRequestHandler::tryCreateRequestHandler(const csp::Request& protocolRequest,
-                                                            const QByteArray& userSessionId) const
+                                                            const QByteArray& userSessionId, bool* isDenied) const
 {
     if (m_networkMessageProcessor == nullptr)
         return nullptr;
     if (m_userId != -1) {
         const Permission permission = m_networkMessageProcessor->checkPermission(protocolRequest, m_userId);
         if (!permission.isGranted()) {
-            qCritical() << "Permission denied for" << protocolRequest.type().name() << ";" << permission.toString();
+            // A client's own doing, not the server's failure.
+            qWarning() << "Permission denied for" << protocolRequest.type().name() << ";" << permission.toString();
+            if (isDenied != nullptr)
+                *isDenied = true;
             return nullptr;
         }
     }

@@ -69,9 +69,10 @@ public:
     TalmexServer* server() const;
     Engine* engine() const;
     // The permission check (for a logged-in user) and the factory; null,
-    // with a critical record, when either refuses.
+    // with a record, when either refuses (*isDenied tells a refused
+    // permission, when asked).
     RequestHandler* tryCreateRequestHandler(const client_server_protocol::Request& request,
-                                            const QByteArray& userSessionId) const;
+                                            const QByteArray& userSessionId, bool* isDenied = nullptr) const;
 
 protected:
     // Null: the request cannot be made (bad path id, unreadable body); the

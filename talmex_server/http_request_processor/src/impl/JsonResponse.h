@@ -27,6 +27,13 @@ public:
 
     static JsonResponse badRequest(const QString& errorText) { return JsonResponse(400, errorText); }
     static JsonResponse internalServerError(const QString& errorText) { return JsonResponse(500, errorText); }
+    // 404 for a call on a room, message or attachment that does not exist
+    // or that the caller may not reach (the answer tells the two apart for
+    // nobody).
+    static JsonResponse notFoundOrDenied(const QString& what)
+    {
+        return JsonResponse(404, QStringLiteral("No such %1, or you may not do this with it").arg(what));
+    }
     // 400, "JSON Parse Error: " and the parser's text.
     static JsonResponse fromParseError(const QJsonParseError& parseError);
     // 200 whose payload members are written straight as text by

@@ -12,7 +12,9 @@ namespace initial_data_filler_impl {
 QByteArray Character::readPicture() const
 {
     QByteArray bytes;
-    readRegularFile(m_pictureFilePath, kMaxPictureFileBytes, &bytes);
+    // A character without a picture (the administrator) reads nothing.
+    if (!m_pictureFilePath.isEmpty())
+        readRegularFile(m_pictureFilePath, kMaxPictureFileBytes, &bytes);
     return bytes;
 }
 

@@ -37,7 +37,6 @@ UserPopulator::UserPopulator(TestDataFillerContext* context)
 void UserPopulator::prepare()
 {
     m_progress = ProgressCounter(QStringLiteral("users"), config().totalNumberOfUsers());
-    createUser(Character(adminLogin(), capitalized(adminLogin()), QString()));
 }
 
 bool UserPopulator::isDone() const
@@ -47,6 +46,9 @@ bool UserPopulator::isDone() const
 
 bool UserPopulator::createItem()
 {
+    // The administrator is the first of the users asked for.
+    if (m_progress.attempted() == 0)
+        return createUser(Character(adminLogin(), capitalized(adminLogin()), QString()));
     return createUser(m_characterSource.next());
 }
 
@@ -68,6 +70,9 @@ bool UserPopulator::createUser(const Character& character)
         displayName += QStringLiteral(" ") + QString::number(n);
     UserProperties properties;
     properties.m_nickname = displayName;
+    // A password anyone can guess from the login must be changed at the
+    // first log-in.
+    properties.m_isUserForcedToChangeItsPassword = userName == character.userName();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool isAdmin = character.userName() == adminLogin();
     const QString passwordHash = User::hashPassword(character.userName());

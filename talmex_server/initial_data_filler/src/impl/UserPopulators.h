@@ -14,9 +14,10 @@ class UserSet;
 
 namespace initial_data_filler_impl {
 
-// Users from the characters: exactly the configured number (none for 0 or
-// less), each named after its character, numbered when the name repeats, with
-// the character's picture; the administrator besides, made at start.
+// Users: exactly the configured number (none for 0 or less), the first the
+// administrator, the others named after their characters, numbered when the
+// name repeats, with the character's picture. A user whose password (its
+// character's plain name) is its login must change it at the first log-in.
 class UserPopulator : public Populator {
     Q_OBJECT
 public:

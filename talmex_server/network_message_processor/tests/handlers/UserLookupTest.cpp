@@ -1,4 +1,5 @@
 #include "HandlerTestFixture.h"
+#include "TestJpeg.h"
 
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
@@ -258,6 +259,11 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
                                                              UserPictureBounds::kMaxSide),
                                         QByteArrayLiteral("\xFF\x00")),
          "8192x8192 pixels in this format take"},
+        // Each scan is one more pass over the whole picture, however small:
+        // thousands of scans of a few bytes would hold a thread for minutes.
+        {"progressive JPEG of more scans than encoders write",
+         test_support::withLastJpegScanRepeated(jpegImage(16, 16, true), UserPictureBounds::kMaxJpegScans),
+         "too costly to decode: a JPEG of"},
         // The size is checked again on what came out.
         {"icon holding a larger picture than its directory says", iconHolding(pngImage(9000, 10)),
          "9000x10 pixels, at most 8192 per side"},
@@ -294,6 +300,9 @@ TEST_F(UserLookupTest, OrdinaryPicturesOfTheCommonFormatsAreStored)
         {"progressive JPEG", jpegImage(1024, 768, true)},
         // 2048 by 2048: 16 MiB of image and 24 MiB of coefficients.
         {"large progressive JPEG", jpegImage(2048, 2048, true)},
+        // Far more scans than an encoder writes, yet within the bound.
+        {"progressive JPEG of many scans",
+         test_support::withLastJpegScanRepeated(jpegImage(64, 64, true), UserPictureBounds::kMaxJpegScans / 2)},
         {"icon holding a PNG", iconHolding(pngImage(16, 16))},
         {"BMP", bmp},
     };

@@ -152,6 +152,46 @@ TEST_F(AdministrationEndToEndTest, AnAdministratorRunsAnAccountThroughItsLife)
     EXPECT_EQ(logInStatus(QStringLiteral("dave"), forced->newTemporaryPassword()), LoginResponseStatus::Success);
 }
 
+// A deletion answered as done is finished by the next start when the server
+// stopped before running it.
+TEST_F(AdministrationEndToEndTest, ADeletionAnsweredJustBeforeAStopIsFinishedByTheNextStart)
+{
+    qint64 bobsMessageId = -1;
+    {
+        const std::unique_ptr<BinaryProtocolClient> alice =
+            loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+        const std::unique_ptr<BinaryProtocolClient> bob = loggedIn(QStringLiteral("bob"), QStringLiteral("bob-password"));
+        const auto posted = bob->exchange<csp::CreateTextMessageResponse>(
+            csp::CreateTextMessageRequest(csp::Request::nextRequestId(), m_roomId, 0, TextMessageType::Regular,
+                                          TextMarkupType::TextPlain, QStringLiteral("from bob"), QByteArray()));
+        ASSERT_FALSE(posted.isNull());
+        ASSERT_EQ(posted->error(), csp::ResponseError());
+        bobsMessageId = posted->createdTextMessageId();
+        for (const UserStatus::Value status : {UserStatus::Suspended, UserStatus::DeletionInProgress}) {
+            EXPECT_EQ(errorOf<csp::SetUserStatusResponse>(
+                          *alice, csp::SetUserStatusRequest(csp::Request::nextRequestId(), kBob, status)),
+                      csp::ResponseError());
+        }
+    }
+    // At once, well within the second that the deletion waits.
+    restartServer();
+
+    LoginResponseStatus status = LoginResponseStatus::Success;
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] {
+            status = logInStatus(QStringLiteral("bob"), QStringLiteral("bob-password"));
+            return status == LoginResponseStatus::NoSuchUserError;
+        },
+        60000))
+        << "Bob is still there: " << status.name().toStdString();
+    // His message went with him.
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const auto page = alice->exchange<csp::TextMessagesResponse>(
+        csp::TextMessagesRequest(csp::Request::nextRequestId(), FlatSet<qint64>({bobsMessageId})));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page->textMessages().textMessages().isEmpty());
+}
+
 TEST_F(AdministrationEndToEndTest, APermissionLayerChangeAltersADenialLive)
 {
     const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));

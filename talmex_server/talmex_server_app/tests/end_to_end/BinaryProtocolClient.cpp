@@ -22,6 +22,13 @@ bool BinaryProtocolClient::connectToServer(int timeoutMs)
     m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
     if (!m_localAddress.isEmpty() && !m_socket.bind(QHostAddress(m_localAddress), 0))
         return false;
+    if (m_receiveWindow > 0) {
+        // The kernel's window is fixed before the connection opens.
+        if (m_localAddress.isEmpty() && !m_socket.bind(QHostAddress::LocalHost, 0))
+            return false;
+        ::setsockopt(int(m_socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &m_receiveWindow, sizeof m_receiveWindow);
+        m_socket.setReadBufferSize(m_receiveWindow);
+    }
     m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
     return m_socket.waitForEncrypted(timeoutMs);
 }

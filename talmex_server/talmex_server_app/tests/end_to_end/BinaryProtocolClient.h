@@ -29,6 +29,11 @@ public:
     // Connects and finishes the TLS handshake (the server's certificate is
     // self-signed, so it is not verified here).
     bool connectToServer(int timeoutMs = 10000);
+    // Before connectToServer: what the client takes ahead of the test's
+    // reads, in its own buffer and in its kernel's receive window (0, the
+    // default: all that comes); a small one makes a client that takes
+    // nothing while the test does not read.
+    void setReceiveWindow(int bytes) { m_receiveWindow = bytes; }
     void send(const client_server_protocol::NetworkMessage& message);
     // Writes the bytes as they are (hand-made frames, garbage).
     void sendRaw(const QByteArray& bytes);
@@ -79,6 +84,7 @@ private:
 
     quint16 m_port;
     QString m_localAddress;
+    int m_receiveWindow = 0;
     QSslSocket m_socket;
     QByteArray m_buffer;
     QList<MessagePtr> m_inbox;

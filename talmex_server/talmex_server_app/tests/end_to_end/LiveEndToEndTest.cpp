@@ -25,11 +25,48 @@
 
 #include "UdpTestClient.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace talmex_server_app_test {
 
 namespace {
+
+// The local addresses of the UDP sockets bound to the port, as the kernel
+// lists them: an IPv4 address in dotted form, an IPv6 one as "udp6 " and
+// its raw hexadecimal form.
+QStringList udpAddressesBoundTo(quint16 port)
+{
+    QStringList addresses;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "sl local_address rem_address ...", the local address as HEX:PORT.
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray& line : lines.mid(1)) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 2)
+                continue;
+            const QList<QByteArray> local = fields.at(1).split(':');
+            if (local.size() != 2 || local.at(1).toUInt(nullptr, 16) != port)
+                continue;
+            if (local.at(0).size() != 8) {
+                addresses.append(QStringLiteral("udp6 ") + QString::fromLatin1(local.at(0)));
+                continue;
+            }
+            // Four bytes in network order, written as one number of this machine.
+            const QByteArray bytes = QByteArray::fromHex(local.at(0));
+            addresses.append(QStringLiteral("%1.%2.%3.%4")
+                                 .arg(quint8(bytes.at(3)))
+                                 .arg(quint8(bytes.at(2)))
+                                 .arg(quint8(bytes.at(1)))
+                                 .arg(quint8(bytes.at(0))));
+        }
+    }
+    return addresses;
+}
 
 constexpr qint64 kLiveRoom = 1;
 constexpr qint64 kCarolsRoom = 2; // carol alone
@@ -272,12 +309,16 @@ TEST_F(LiveEndToEndTest, HistoryClearingRemovesTheRangeWithItsCommentsAndAnnounc
     EXPECT_EQ(remaining, QList<qint64>({10, 14}));
 }
 
-// Two users publish intercom summaries for their room over the protocol;
+// The relay listens on the address of the clients' port. Two users publish
+// intercom summaries for their room over the protocol;
 // audio from one reaches the other through the server's UDP relay, each
 // datagram under the receiving session's key, until the listener leaves the
 // room.
 TEST_F(LiveEndToEndTest, IntercomAudioFollowsTheSummariesThroughTheUdpRelay)
 {
+    // The relay listens on the listen address only, not on every interface.
+    EXPECT_TRUE(test_support::waitUntil([&] { return !udpAddressesBoundTo(m_port).isEmpty(); }, 30000));
+    EXPECT_EQ(udpAddressesBoundTo(m_port), QStringList({QStringLiteral("127.0.0.1")}));
     struct Talker {
         Client tcp;
         std::unique_ptr<UdpTestClient> udp;

@@ -4,7 +4,9 @@
 // thumbnails are made off the main thread too: with the picture when it is
 // set, or when first asked for one stored before.
 #include "EndToEndFixture.h"
+#include "TestJpeg.h"
 
+#include "engine/UserPictureDecoding.h"
 #include "engine/UserPictureEngine.h"
 #include "messages/ByIdPictureAndIntercomResponseMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
@@ -13,6 +15,10 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace talmex_server_app_test {
 
@@ -46,6 +52,56 @@ protected:
     {
         engine->userPictureEngine()->setUserPicture(kAlice, slowPicture(), UserPictureProperties());
     }
+};
+
+// A progressive JPEG of one colour whose last scan is written again, times
+// more: each scan one more pass of the decoder over the whole picture.
+QByteArray jpegOfManyScans(int times)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return test_support::withLastJpegScanRepeated(bytes, times);
+}
+
+// Alice's stored picture is a JPEG of thousands of scans, Bob's an ordinary
+// one.
+class StoredManyScanPictureEndToEndTest : public PicturesEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->userPictureEngine()->setUserPicture(kAlice, jpegOfManyScans(2000), UserPictureProperties());
+        engine->userPictureEngine()->setUserPicture(kBob, jpegOfManyScans(0), UserPictureProperties());
+    }
+};
+
+// Users beside the three, each with a stored picture of the largest size a
+// picture may have: a small image with bytes after its end, which the
+// decoder never reads.
+class ManyLargeStoredPicturesEndToEndTest : public PicturesEndToEndTest {
+protected:
+    static constexpr int kUsers = 50;
+
+    void prepareStorage(Engine* engine) override
+    {
+        QByteArray picture = onePngPicture(64, Qt::darkGreen);
+        picture.append(QByteArray(UserPictureBounds::kMaxBytes - picture.size(), '\0'));
+        for (int i = 0; i < kUsers; ++i) {
+            const qint64 userId = engine->userEngine()->nextUserId();
+            engine->userEngine()->createUser(User(userId, QStringLiteral("pictured%1").arg(i),
+                                                  User::hashPassword(QStringLiteral("pw")), UserStatus::Active, false,
+                                                  UserProperties(), 1, 1));
+            engine->userPictureEngine()->setUserPicture(userId, picture, UserPictureProperties());
+            m_pictured.insert(userId);
+        }
+    }
+
+    FlatSet<qint64> m_pictured;
 };
 
 // The answers taken until the thumbnails': the types of the pings' and the
@@ -105,6 +161,47 @@ TEST_F(StoredPictureEndToEndTest, TheThumbnailOfAStoredPictureIsMadeWhileOtherRe
         csp::UserThumbnailsRequest(csp::Request::nextRequestId(), FlatSet<qint64>{kAlice}));
     ASSERT_FALSE(again.isNull());
     EXPECT_EQ(again->userThumbnails().value(kAlice), answer->userThumbnails().value(kAlice));
+}
+
+TEST_F(StoredManyScanPictureEndToEndTest, AStoredPictureOfTooManyScansHasNoThumbnail)
+{
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    const auto answer = carol->exchange<csp::UserThumbnailsResponse>(
+        csp::UserThumbnailsRequest(csp::Request::nextRequestId(), FlatSet<qint64>{kAlice, kBob}));
+
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_TRUE(answer->userThumbnails().value(kAlice).isEmpty());
+    expectThumbnailOf(answer->userThumbnails().value(kBob), Qt::darkRed);
+}
+
+TEST_F(ManyLargeStoredPicturesEndToEndTest, StoredPicturesAreReadForTheirThumbnailsWithoutHoldingTheMainThread)
+{
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    const csp::UserThumbnailsRequest thumbnails(csp::Request::nextRequestId(), m_pictured);
+    bob->sendTogether({&thumbnails});
+    // Carol's pings while Bob's thumbnails are made: each waits for the
+    // main thread as long as it is held.
+    QSharedPointer<csp::UserThumbnailsResponse> answer;
+    qint64 longestPingMillis = 0;
+    const QDeadlineTimer deadline(120000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        QElapsedTimer ping;
+        ping.start();
+        ASSERT_FALSE(
+            carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
+        longestPingMillis = std::max(longestPingMillis, ping.elapsed());
+        answer = bob->responseTo<csp::UserThumbnailsResponse>(thumbnails.requestId(), 50);
+    }
+
+    ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->userThumbnails().size(), m_pictured.size());
+    for (qint64 userId : m_pictured.values())
+        expectThumbnailOf(answer->userThumbnails().value(userId), Qt::darkGreen);
+    // Read all in one pass, the pictures held the main thread for seconds;
+    // one at a time, each takes it for a few milliseconds.
+    std::cerr << "longest ping while the thumbnails were made: " << longestPingMillis << " ms" << std::endl;
+    EXPECT_LT(longestPingMillis, 2000);
 }
 
 TEST_F(StoredPictureEndToEndTest, ASetPicturesThumbnailIsMadeWithItAndAnsweredAtOnce)

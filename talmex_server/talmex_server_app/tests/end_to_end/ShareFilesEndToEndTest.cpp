@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -108,7 +110,71 @@ protected:
     QByteArray m_sha1Hex;
 };
 
+// The same server with at most four attachments per share.
+class ShareFilesBoundEndToEndTest : public ShareFilesEndToEndTest {
+protected:
+    static constexpr int kMaxAttachments = 4;
+
+    QStringList extraArguments() const override
+    {
+        return {QStringLiteral("--max-shared-attachments-per-call"), QString::number(kMaxAttachments)};
+    }
+
+    // Alice's share of the file, fileCount times, into rooms 1 to roomCount;
+    // the status and the body.
+    std::pair<int, QJsonObject> share(int roomCount, int fileCount, const QString& text)
+    {
+        QStringList args{QStringLiteral("-sk"), QStringLiteral("-o"), m_dir.filePath(QStringLiteral("answer.json")),
+                         QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-u"),
+                         QStringLiteral("alice:alice-password"), QStringLiteral("-F"),
+                         QStringLiteral("message={\"content\":\"%1\"};type=application/json").arg(text)};
+        for (int i = 0; i < fileCount; ++i) {
+            args << QStringLiteral("-F")
+                 << QStringLiteral("file=@%1;filename=shared.bin;headers=\"Content-SHA1: %2\"")
+                        .arg(m_file, QString::fromLatin1(m_sha1Hex));
+        }
+        QString query;
+        for (int roomId = 1; roomId <= roomCount; ++roomId)
+            query += (roomId == 1 ? QStringLiteral("?roomId=") : QStringLiteral("&roomId=")) + QString::number(roomId);
+        args << QStringLiteral("https://127.0.0.1:%1/api/v1/share-files%2").arg(m_port).arg(query);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), args);
+        EXPECT_TRUE(curl.waitForFinished(60000));
+        QFile body(m_dir.filePath(QStringLiteral("answer.json")));
+        EXPECT_TRUE(body.open(QIODevice::ReadOnly));
+        return {curl.readAllStandardOutput().toInt(), QJsonDocument::fromJson(body.readAll()).object()};
+    }
+};
+
 } // namespace
+
+// A share whose rooms times files exceed the bound is refused before
+// anything is posted; one at the bound is posted whole.
+TEST_F(ShareFilesBoundEndToEndTest, ShareOfMoreAttachmentsThanTheBoundPostsNothing)
+{
+    struct Case {
+        int rooms;
+        int files;
+        int status;
+    };
+    const QList<Case> cases = {{2, 2, 200}, {1, 5, 400}, {5, 1, 400}, {3, 2, 400}};
+    for (const Case& c : cases) {
+        const QString text = QStringLiteral("%1 rooms, %2 files").arg(c.rooms).arg(c.files);
+        const auto [status, body] = share(c.rooms, c.files, text);
+        EXPECT_EQ(status, c.status) << text.toStdString();
+        if (c.status == 200) {
+            EXPECT_EQ(storedMessageCount(databasePath(), text), c.rooms) << text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(body.value(QStringLiteral("errorText")).toString(),
+                  QStringLiteral("share-files refused: the call makes %1 attachments (rooms times files); at most "
+                                 "%2 are allowed.")
+                      .arg(c.rooms * c.files)
+                      .arg(kMaxAttachments))
+            << text.toStdString();
+        EXPECT_EQ(storedMessageCount(databasePath(), text), 0) << text.toStdString();
+    }
+}
 
 // The server is stopped (SIGTERM) or killed (SIGKILL) as soon as the share
 // shows in the database: it is then in all rooms, and answered 200 when the

@@ -8,11 +8,14 @@
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "messages/AttachmentTransferMessages.h"
+#include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/UserAdministrationMessages.h"
 #include "misc/FileUtil.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
@@ -26,12 +29,14 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
 #include <QWebSocket>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace talmex_server_app_test {
@@ -148,6 +153,31 @@ protected:
             return -1;
         EXPECT_EQ(response->error(), csp::ResponseError()) << text.toStdString();
         return response->createdTextMessageId();
+    }
+
+    // A message of the user in the room, stored before the server starts.
+    static qint64 createMessage(Engine* engine, qint64 userId, const QString& text)
+    {
+        return engine->textMessageEngine()->createTextMessage(userId, kFaultRoomId, 0, TextMessageType::Regular,
+                                                              TextMarkupType::TextPlain, text, TextMessageProperties());
+    }
+
+    // An attachment of the message in the state given, declaring the size
+    // and SHA-1 of whole, with onDisk as its file; its id.
+    qint64 addAttachment(Engine* engine, qint64 textMessageId, AttachmentState state, const QByteArray& whole,
+                         const QByteArray& onDisk)
+    {
+        const qint64 id = engine->attachmentEngine()
+                              ->createAttachmentForTextMessage(textMessageId, QStringLiteral("f.bin"), whole.size())
+                              .attachmentId();
+        engine->attachmentEngine()->createOrUpdateAttachments(
+            {Attachment(id, textMessageId, kFaultRoomId, state, QStringLiteral("f.bin"), whole.size(),
+                        QCryptographicHash::hash(whole, QCryptographicHash::Sha1), AttachmentProperties(), 1, 1)});
+        const QString path =
+            attachment_file_storage_impl::attachmentFilePathIn(storageDir() + QStringLiteral("/attachments"), id);
+        QDir().mkpath(attachment_file_storage_impl::folderOfFilePath(path));
+        FileUtil::writeAll(path, onDisk);
+        return id;
     }
 
     // The stored text of every message, by id (after the server stopped).
@@ -600,6 +630,267 @@ TEST_F(WebAcknowledgementEndToEndTest, AWebWriteWaitingForItsCommitIsNotAnswered
 
 namespace {
 
+// Ends of sessions under storage faults. Dave is an administrator; a
+// deletion of a session snapshot fails at its commit, as a full disk fails
+// it, while BREAK_SNAPSHOT_DELETIONS holds a row.
+class SessionEndEndToEndTest : public WebAcknowledgementEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->userEngine()->createUser(User(kDave, QStringLiteral("dave"), User::hashPassword(QStringLiteral("dave-password")),
+                                              UserStatus::Active, true, UserProperties(), 1, 1));
+        StorageFaultsEndToEndTest::prepareStorage(engine);
+    }
+
+    void prepareDatabaseFile(const QString& path) override
+    {
+        WebAcknowledgementEndToEndTest::prepareDatabaseFile(path);
+        sqlRowsOfFile(path, QStringLiteral(
+                                "CREATE TABLE BREAK_SNAPSHOT_DELETIONS (X INTEGER);"
+                                "CREATE TRIGGER SNAPSHOT_DELETION_FAILS_AT_COMMIT AFTER DELETE ON USER_SESSION_SNAPSHOT "
+                                "WHEN EXISTS (SELECT 1 FROM BREAK_SNAPSHOT_DELETIONS) BEGIN "
+                                "INSERT INTO COMMIT_BREAKER VALUES (-1); END;"));
+    }
+
+    void breakSnapshotDeletions(bool isBroken)
+    {
+        sqlRowsOfFile(databasePath(), isBroken ? QStringLiteral("INSERT INTO BREAK_SNAPSHOT_DELETIONS VALUES (1)")
+                                               : QStringLiteral("DELETE FROM BREAK_SNAPSHOT_DELETIONS"));
+    }
+
+    // The status of a web call made with the session cookie.
+    int statusWithCookie(const QByteArray& method, const QByteArray& path, const QByteArray& sessionIdHex)
+    {
+        return webAnswer(m_port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: TalmexUserSessionId="
+                                     + sessionIdHex + "\r\nContent-Length: 0\r\n\r\n")
+            .m_status;
+    }
+};
+
+// An administrator's change of a user that ends the user's sessions, and
+// the change that undoes it (none where it cannot be undone).
+struct SessionEndingChange {
+    const char* m_name;
+    std::function<csp::Request*()> m_end;
+    std::function<csp::Request*()> m_undo;
+};
+
+// The suspension and the rename of the user named name.
+std::vector<SessionEndingChange> suspensionAndRename(qint64 userId, const QString& name)
+{
+    return {
+        {"suspension",
+         [userId] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), userId, UserStatus::Suspended); },
+         [userId] { return new csp::SetUserStatusRequest(csp::Request::nextRequestId(), userId, UserStatus::Active); }},
+        {"rename",
+         [userId, name] {
+             return new csp::SetUserNameRequest(csp::Request::nextRequestId(), userId, name + QStringLiteral("renamed"));
+         },
+         [userId, name] { return new csp::SetUserNameRequest(csp::Request::nextRequestId(), userId, name); }},
+    };
+}
+
+// A session that can be ended and asked whether it is still live.
+struct EndedSession {
+    // Whether the end was answered as done.
+    std::function<bool()> m_end;
+    std::function<bool()> m_isLive;
+};
+
+} // namespace
+
+// A session end answered as done stays done after a restart; one that
+// cannot be stored (the database locked by another process, or the commit
+// failing as on a full disk) is answered with an error and the session goes
+// on, also after the restart. Each road that ends a session on request:
+// a web log-out, a revocation of the web session from a binary client, and
+// the log-out of an Android session that its device would resume.
+TEST_F(SessionEndEndToEndTest, ASessionEndAnsweredAsDoneStaysDoneAcrossARestart)
+{
+    const auto webSession = [this]() -> EndedSession {
+        const QByteArray cookie = webSessionId(QStringLiteral("carol"));
+        return {[this, cookie] {
+                    return statusWithCookie("POST", "/api/v1/logout", cookie) == 200;
+                },
+                [this, cookie] { return statusWithCookie("GET", "/api/v1/rooms", cookie) == 200; }};
+    };
+    const auto isResumed = [this](const QByteArray& userSessionId) {
+        const std::unique_ptr<BinaryProtocolClient> device = newClient();
+        const auto resumed = device->exchange<csp::InitConnectionResponse>(
+            csp::InitConnectionRequest(csp::Request::nextRequestId(), userSessionId));
+        return !resumed.isNull() && resumed->status() == csp::InitConnectionResponse::Success;
+    };
+    const struct {
+        const char* m_name;
+        std::function<EndedSession()> m_open;
+    } roads[] = {
+        {"web log-out", webSession},
+        {"revocation of a web session",
+         [&]() -> EndedSession {
+             // Carol's laptop revokes her web session.
+             const QByteArray cookie = webSessionId(QStringLiteral("carol"));
+             std::shared_ptr<BinaryProtocolClient> laptop = loggedInClient(QStringLiteral("carol"));
+             return {[laptop, cookie] {
+                         const auto answer = laptop->exchange<csp::DeleteUserSessionResponse>(
+                             csp::DeleteUserSessionRequest(csp::Request::nextRequestId(),
+                                                           csp::userSessionIdHash(QByteArray::fromHex(cookie))));
+                         return !answer.isNull() && answer->error() == csp::ResponseError();
+                     },
+                     [this, cookie] { return statusWithCookie("GET", "/api/v1/rooms", cookie) == 200; }};
+         }},
+        {"log-out of an Android session",
+         [&]() -> EndedSession {
+             std::shared_ptr<BinaryProtocolClient> phone = newClient();
+             const auto session = phone->exchange<csp::LoginResponse>(
+                 csp::LoginRequest(csp::Request::nextRequestId(), QStringLiteral("carol"), QStringLiteral("carol-password"),
+                                   ClientType::Android, QStringLiteral("device-token"), false));
+             EXPECT_FALSE(session.isNull());
+             const QByteArray userSessionId = session ? session->userSessionId() : QByteArray();
+             return {[phone] {
+                         const auto answer = phone->exchange<csp::LogoutResponse>(
+                             csp::LogoutRequest(csp::Request::nextRequestId()));
+                         return !answer.isNull() && answer->error() == csp::ResponseError();
+                     },
+                     [isResumed, userSessionId] { return isResumed(userSessionId); }};
+         }},
+    };
+    for (const bool isLocked : {true, false}) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(road.m_name) + (isLocked ? " with the database locked" : " failing at commit"));
+            const EndedSession session = road.m_open();
+            ASSERT_TRUE(session.m_isLive());
+            bool isDone = false;
+            if (isLocked) {
+                ForeignDatabaseLock lock(databasePath());
+                ASSERT_TRUE(lock.isHeld());
+                isDone = session.m_end();
+            } else {
+                breakSnapshotDeletions(true);
+                isDone = session.m_end();
+                breakSnapshotDeletions(false);
+            }
+            EXPECT_EQ(session.m_isLive(), !isDone);
+            restartServer();
+            newClient();
+            EXPECT_EQ(session.m_isLive(), !isDone) << (isDone ? "answered as done" : "answered with an error");
+        }
+    }
+}
+
+// An administrator's change that ends carol's sessions (suspension, rename,
+// password reset) stays done across a restart when it was answered as done;
+// one that cannot be stored (the database locked, or the commit failing) is
+// not answered as done and her web session goes on, also after the restart.
+TEST_F(SessionEndEndToEndTest, AnAdministratorsEndOfASessionAnsweredAsDoneStaysDoneAcrossARestart)
+{
+    std::vector<SessionEndingChange> changes = suspensionAndRename(kCarol, QStringLiteral("carol"));
+    // Last: her old password is too weak to be set again.
+    changes.push_back({"password reset",
+                       [] {
+                           return new csp::SetUserPasswordRequest(csp::Request::nextRequestId(), kCarol, QString(),
+                                                                  QStringLiteral("Another-Carol-Pass-42"));
+                       },
+                       nullptr});
+    // Whether the administrator's request was answered without an error; a
+    // connection closed without an answer is no answer as done.
+    const auto isAnsweredAsDone = [](BinaryProtocolClient* dave, const csp::Request& request) {
+        dave->send(request);
+        const auto taken = dave->takeUntil([&](const csp::NetworkMessage& message) {
+            return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == request.requestId();
+        });
+        return !taken.isEmpty() && static_cast<const csp::Response&>(*taken.last()).error() == csp::ResponseError();
+    };
+    enum class Fault { None, Lock, FailingCommit };
+    for (const Fault fault : {Fault::Lock, Fault::FailingCommit, Fault::None}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.m_name) + " with fault " + std::to_string(int(fault)));
+            const QByteArray cookie = webSessionId(QStringLiteral("carol"));
+            ASSERT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie), 200);
+            const std::unique_ptr<csp::Request> end(change.m_end());
+            const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+            bool isDone = false;
+            if (fault == Fault::Lock) {
+                ForeignDatabaseLock lock(databasePath());
+                ASSERT_TRUE(lock.isHeld());
+                isDone = isAnsweredAsDone(dave.get(), *end);
+            } else {
+                breakSnapshotDeletions(fault == Fault::FailingCommit);
+                isDone = isAnsweredAsDone(dave.get(), *end);
+                breakSnapshotDeletions(false);
+            }
+            EXPECT_EQ(isDone, fault == Fault::None);
+            EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone);
+            restartServer();
+            newClient();
+            EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone)
+                << (isDone ? "answered as done" : "not answered as done");
+            if (isDone && change.m_undo) {
+                const std::unique_ptr<csp::Request> undo(change.m_undo());
+                ASSERT_TRUE(isAnsweredAsDone(loggedInClient(QStringLiteral("dave")).get(), *undo));
+            }
+        }
+    }
+}
+
+// From the answer to an administrator's change that ends a user's sessions,
+// none of them hears of anything more: the event stream gets none of the
+// messages posted after the answer and closes normally, the binary
+// connection gets none of them either before it closes, and a call started
+// after the answer rings none of them.
+TEST_F(SessionEndEndToEndTest, AnEndedSessionHearsOfNothingAfterTheAnswer)
+{
+    const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const auto errorOf = [&](const csp::Request& request) {
+        dave->send(request);
+        const auto taken = dave->takeUntil([&](const csp::NetworkMessage& message) {
+            return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == request.requestId();
+        });
+        return taken.isEmpty() ? QStringLiteral("no answer")
+                               : static_cast<const csp::Response&>(*taken.last()).error().errorText();
+    };
+    const std::vector<SessionEndingChange> changes = suspensionAndRename(kBob, QStringLiteral("bob"));
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.m_name);
+        const QString name = QString::fromLatin1(change.m_name);
+        CommittedEventStream stream(m_port, webSessionId(QStringLiteral("bob")));
+        ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_webSocket.state() == QAbstractSocket::ConnectedState; }));
+        const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+        postAcknowledged(*alice, QStringLiteral("before the ") + name);
+        ASSERT_TRUE(test_support::waitUntil([&] { return stream.hasText(QStringLiteral("before the ") + name); }));
+        ASSERT_FALSE(bob->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::TextMessageCreatedEvent)).isEmpty());
+
+        const std::unique_ptr<csp::Request> end(change.m_end());
+        ASSERT_EQ(errorOf(*end), QString());
+        // A call started right after the answer rings none of them.
+        const auto call = alice->exchange<csp::StartCallResponse>(csp::StartCallRequest(
+            csp::Request::nextRequestId(), QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5), kFaultRoomId,
+            kBob));
+        ASSERT_FALSE(call.isNull());
+        EXPECT_EQ(call->error().errorText(), QStringLiteral("No network connection to the callee"));
+        // Posted for a good second after the answer, while the sessions'
+        // connections may still be open.
+        for (int i = 0; i < 12; ++i) {
+            postAcknowledged(*alice, QStringLiteral("after the %1 %2").arg(name).arg(i));
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(test_support::waitUntil([&] { return stream.m_webSocket.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(stream.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        EXPECT_FALSE(stream.hasText(QStringLiteral("after the ")));
+        EXPECT_TRUE(bob->waitForDisconnected());
+        const auto isEvent = [](const csp::NetworkMessage& message) {
+            return message.type() == csp::NetworkMessageType::TextMessageCreatedEvent
+                || message.type() == csp::NetworkMessageType::IncomingCallEvent;
+        };
+        EXPECT_TRUE(bob->takeUntil(isEvent, 1).isEmpty());
+
+        const std::unique_ptr<csp::Request> undo(change.m_undo());
+        ASSERT_EQ(errorOf(*undo), QString());
+    }
+}
+
+namespace {
+
 // Uploads that a kill cut short, as the database and the attachments folder
 // hold them at the next start.
 class CutUploadsEndToEndTest : public StorageFaultsEndToEndTest {
@@ -629,23 +920,10 @@ protected:
     void prepareStorage(Engine* engine) override
     {
         StorageFaultsEndToEndTest::prepareStorage(engine);
-        const qint64 textMessageId = engine->textMessageEngine()->createTextMessage(
-            kAlice, kFaultRoomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain, QString(),
-            TextMessageProperties());
-        const QString attachmentsDir = storageDir() + QStringLiteral("/attachments");
-        const QByteArray checksum = QCryptographicHash::hash(fileBytes(), QCryptographicHash::Sha1);
+        const qint64 textMessageId = createMessage(engine, kAlice, QString());
         for (const CutUpload& upload : cutUploads()) {
-            const qint64 id = engine->attachmentEngine()
-                                  ->createAttachmentForTextMessage(textMessageId, QStringLiteral("f.bin"),
-                                                                   fileBytes().size())
-                                  .attachmentId();
-            engine->attachmentEngine()->createOrUpdateAttachments(
-                {Attachment(id, textMessageId, kFaultRoomId, upload.state, QStringLiteral("f.bin"), fileBytes().size(),
-                            checksum, AttachmentProperties(), 1, 1)});
-            const QString path = attachment_file_storage_impl::attachmentFilePathIn(attachmentsDir, id);
-            QDir().mkpath(attachment_file_storage_impl::folderOfFilePath(path));
-            FileUtil::writeAll(path, fileBytes().left(upload.bytesOnDisk));
-            m_attachmentIds.append(id);
+            m_attachmentIds.append(addAttachment(engine, textMessageId, upload.state, fileBytes(),
+                                                 fileBytes().left(upload.bytesOnDisk)));
         }
     }
 
@@ -686,6 +964,76 @@ TEST_F(CutUploadsEndToEndTest, UploadsCutShortByAKillAreVerifiedAtStartUp)
     EXPECT_TRUE(settled);
     for (int i = 0; i < cutUploads().size() && i < states.size(); ++i)
         EXPECT_EQ(states.at(i).name(), cutUploads().at(i).expected.name()) << cutUploads().at(i).what;
+}
+
+namespace {
+
+// Work the server does on its own at start, with nobody to repeat it: an
+// upload left in its checksum check is checked again, and a user left in
+// deletion is deleted. Another process keeps the database from being
+// written while the server starts.
+class LockedAtStartEndToEndTest : public StorageFaultsEndToEndTest {
+protected:
+    static QByteArray fileBytes() { return QByteArray(3000, 'v'); }
+
+    void prepareStorage(Engine* engine) override
+    {
+        StorageFaultsEndToEndTest::prepareStorage(engine);
+        const qint64 textMessageId = createMessage(engine, kAlice, QString());
+        // One left in its check, one whose last chunk was stored before the
+        // check began.
+        for (const AttachmentState state : {AttachmentState::ChecksumVerificationOnServerSideInProgress,
+                                            AttachmentState::UploadFromClientToServerInProgress})
+            m_attachmentIds.append(addAttachment(engine, textMessageId, state, fileBytes(), fileBytes()));
+
+        // Bob, with a message in the room, was put into deletion by a run
+        // that stopped before deleting him.
+        createMessage(engine, kBob, QStringLiteral("from bob"));
+        const User bob = engine->userEngine()->getUserByUserId(kBob);
+        engine->userEngine()->updateUser(User(bob.userId(), bob.userName(), bob.passwordHash(),
+                                              UserStatus::DeletionInProgress, bob.isAdmin(), bob.properties(), 1, 2));
+    }
+
+    void prepareDatabaseFile(const QString& path) override
+    {
+        StorageFaultsEndToEndTest::prepareDatabaseFile(path);
+        // Reads go on, writes are refused.
+        m_lock = std::make_unique<ForeignDatabaseLock>(path, "BEGIN IMMEDIATE;");
+    }
+
+    QList<qint64> m_attachmentIds;
+    std::unique_ptr<ForeignDatabaseLock> m_lock;
+};
+
+} // namespace
+
+// Both writes fail while the lock lasts and go through once it is gone,
+// without a restart.
+TEST_F(LockedAtStartEndToEndTest, WritesOfTheStartThatALockRefusedGoThroughOnceItIsGone)
+{
+    ASSERT_TRUE(m_lock->isHeld());
+    ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("A database statement failed"), 60000));
+    // The checksum check of a small file ends at once: its verdict has met
+    // the lock by now.
+    QThread::msleep(1500);
+    m_lock->release();
+
+    for (const qint64 attachmentId : m_attachmentIds) {
+        const QString stateQuery =
+            QStringLiteral("SELECT ATTACHMENT_STATE FROM ATTACHMENT WHERE ATTACHMENT_ID = %1").arg(attachmentId);
+        const QString ready = QString::number(int(AttachmentState::ReadyForDownloadFromServerToClient));
+        EXPECT_TRUE(test_support::waitUntil(
+            [&] { return sqlRowsOfFile(databasePath(), stateQuery) == QStringList{ready}; }, 60000))
+            << "attachment " << attachmentId << " in state "
+            << sqlRowsOfFile(databasePath(), stateQuery).join(QLatin1Char(',')).toStdString();
+    }
+    const QString bobQuery = QStringLiteral("SELECT (SELECT COUNT(*) FROM USER WHERE USER_ID = %1) + "
+                                            "(SELECT COUNT(*) FROM TEXT_MESSAGE WHERE USER_ID = %1) + "
+                                            "(SELECT COUNT(*) FROM USER_TO_ROOM_RELATION WHERE USER_ID = %1)")
+                                 .arg(kBob);
+    EXPECT_TRUE(test_support::waitUntil([&] { return sqlRowsOfFile(databasePath(), bobQuery) == QStringList{"0"}; },
+                                        60000))
+        << "Bob's rows left: " << sqlRowsOfFile(databasePath(), bobQuery).join(QLatin1Char(',')).toStdString();
 }
 
 namespace {

@@ -35,8 +35,12 @@ void setDirectoryStatus(UserEngine* userEngine, const User& user, UserStatus sta
 
 } // namespace
 
-DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject* parent)
-    : QObject(parent), m_engine(engine), m_periodTimer(new GreenTimer(this))
+DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject* parent, qint64 minimumPeriodMillis)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_periodTimer(new GreenTimer(this))
+    , m_minimumPeriodMillis(minimumPeriodMillis)
+    , m_periodMillis(minimumPeriodMillis)
 {
     m_periodTimer->setSingleShot(true);
     QObject::connect(m_periodTimer, &GreenTimer::timeout, this, &DirectoryServerSynchronizer::synchronize);
@@ -50,22 +54,27 @@ DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject
     startTimer->start(0);
 }
 
-qint64 DirectoryServerSynchronizer::periodMillis(qint64 userSyncIntervalInMillis)
+qint64 DirectoryServerSynchronizer::periodMillis(qint64 userSyncIntervalInMillis, qint64 minimumPeriodMillis)
 {
-    return qBound(kMinimumPeriodMillis, userSyncIntervalInMillis, qint64(std::numeric_limits<qint32>::max()));
+    return qBound(minimumPeriodMillis, userSyncIntervalInMillis, qint64(std::numeric_limits<qint32>::max()));
 }
 
 void DirectoryServerSynchronizer::synchronize()
 {
-    m_periodTimer->stop();
     closeDirectoryServerSession();
+    // The next run is due before the options are read: a read that a lock
+    // or a failing disk refuses must not end the periodic runs.
+    m_periodTimer->start(m_periodMillis);
     const DirectoryServerOptions options = m_engine->serverPropertyEngine()->getDirectoryServerOptions();
-    if (!options.isDirectoryServerEnabled() || !options.isUserSyncEnabled())
+    if (!options.isDirectoryServerEnabled() || !options.isUserSyncEnabled()) {
+        m_periodTimer->stop();
         return;
+    }
+    m_periodMillis = periodMillis(options.userSyncIntervalInMillis(), m_minimumPeriodMillis);
     m_session = new DirectoryServerSession(m_engine, options.adminDn(), options.adminPassword(), this);
     QObject::connect(m_session->ldapClient(), &LdapClient::stateChanged, this,
                      &DirectoryServerSynchronizer::onDirectoryServerSessionStateChanged);
-    m_periodTimer->start(periodMillis(options.userSyncIntervalInMillis()));
+    m_periodTimer->start(m_periodMillis);
 }
 
 void DirectoryServerSynchronizer::closeDirectoryServerSession()

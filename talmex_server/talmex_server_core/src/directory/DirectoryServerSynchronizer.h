@@ -27,14 +27,15 @@ class DirectoryServerSynchronizer : public QObject {
 public:
     static constexpr qint64 kMinimumPeriodMillis = 30000;
 
-    DirectoryServerSynchronizer(Engine* engine, QObject* parent);
+    // minimumPeriodMillis: the shortest period of the runs (tests lower it).
+    DirectoryServerSynchronizer(Engine* engine, QObject* parent, qint64 minimumPeriodMillis = kMinimumPeriodMillis);
 
     // One run; closes the session of a run still in progress.
     void synchronize();
 
     // The period of the runs: at least 30 s, at most what a 32-bit signed
     // millisecond count holds.
-    static qint64 periodMillis(qint64 userSyncIntervalInMillis);
+    static qint64 periodMillis(qint64 userSyncIntervalInMillis, qint64 minimumPeriodMillis = kMinimumPeriodMillis);
 
 private:
     void closeDirectoryServerSession();
@@ -47,4 +48,7 @@ private:
     Engine* m_engine;
     QPointer<DirectoryServerSession> m_session;
     GreenTimer* m_periodTimer;
+    qint64 m_minimumPeriodMillis;
+    // The period of the last run that read the options.
+    qint64 m_periodMillis;
 };

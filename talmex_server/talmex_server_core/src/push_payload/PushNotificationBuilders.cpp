@@ -117,7 +117,7 @@ void sendNudgePushNotifications(TalmexServer* server, qint64 roomId, qint64 send
 {
     Engine* engine = server->engine();
     for (UserSession* session : server->userSessionPool()->allByRoomIds({roomId})) {
-        if (session->clientDeviceToken().isEmpty() || !targetUserIds.contains(session->userId()))
+        if (session->clientDeviceToken().isEmpty() || session->isEnding() || !targetUserIds.contains(session->userId()))
             continue;
         const QByteArray serverId = engine->serverPropertyEngine()->getTalmexServerId();
         server->pushNotificationSender()->sendNudgePushNotification(buildNudgePushNotification(

@@ -43,6 +43,7 @@ IncomingCallPushNotification buildIncomingCallPushNotification(
     const QByteArray& pushNotificationEncryptionKey);
 
 // A nudge push to every session with a device token of each target user who
-// is a member of the room (the sender too, when targeted).
+// is a member of the room (the sender too, when targeted), ending sessions
+// aside.
 void sendNudgePushNotifications(TalmexServer* server, qint64 roomId, qint64 senderUserId,
                                 const FlatSet<qint64>& targetUserIds);

@@ -12,6 +12,7 @@
 #include "aes_crypt/AesCrypt.h"
 #include "engine/Engine.h"
 #include "engine/UserEngine.h"
+#include "engine/UserSessionSnapshotEngine.h"
 #include "prime/GreenTimer.h"
 #include "session/UserSessionExpirer.h"
 #include "user/User.h"
@@ -90,6 +91,28 @@ void UserSession::endAfter(qint64 delayMillis)
     timer->setSingleShot(true);
     QObject::connect(timer, &GreenTimer::timeout, this, &QObject::deleteLater);
     timer->start(delayMillis);
+}
+
+void UserSession::endOnceCommitted(qint64 delayMillis)
+{
+    if (isEnding())
+        return;
+    m_isEndAwaitingCommit = true;
+    m_server->engine()->runAfterCommitOutcome(this, [this, delayMillis](bool isCommitted) {
+        m_isEndAwaitingCommit = false;
+        if (isCommitted) {
+            endAfter(delayMillis);
+            return;
+        }
+        qWarning().noquote() << "The end of a user session was not stored: the session goes on (userId: "
+                + QString::number(m_userId) + ")";
+    });
+}
+
+void UserSession::endWithItsSnapshot()
+{
+    m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(m_userSessionId);
+    endOnceCommitted(0);
 }
 
 UserSession::~UserSession()

@@ -76,7 +76,17 @@ public:
     // client and is kept in no snapshot, though its connections stay open
     // for the delay so that the answer already on its way gets through.
     void endAfter(qint64 delayMillis);
-    bool isEnding() const { return m_isEnding; }
+    // Ends the session with the writes of this pass: from this call on it is
+    // ending as above; once they are committed it goes after the delay, and
+    // when their commit fails it is as it was before the call (the change
+    // that ended it did not happen).
+    void endOnceCommitted(qint64 delayMillis);
+    // Ends the session at the request of its client (or of one allowed to
+    // end it): its snapshot is deleted in this pass, so that no restart
+    // after the answer brings it back, and it ends once that is committed. A
+    // deletion that fails throws and leaves the session as it was.
+    void endWithItsSnapshot();
+    bool isEnding() const { return m_isEnding || m_isEndAwaitingCommit; }
     // Whether the user must change its password before anything else: the
     // session then gets no events and no pushes. Read from the user at
     // construction; the server keeps it in step with the user's changes.
@@ -131,6 +141,7 @@ private:
     QByteArray m_udpCryptKey;
     GreenTimer* m_udpCryptKeyRenewalTimer = nullptr;
     bool m_isEnding = false;
+    bool m_isEndAwaitingCommit = false;
     bool m_isPasswordChangeRequired = false;
     bool m_isOpenedWithStoredHash = false;
 };

@@ -32,6 +32,12 @@ UserSessionPreserver::UserSessionPreserver(TalmexServer* server) : QObject(serve
     QObject::connect(pool, &UserSessionPool::userSessionIsAboutToBeDestroyed, this,
                      &UserSessionPreserver::deleteUserSessionSnapshot);
 
+    m_deletionRetryTimer = new GreenTimer(this);
+    m_deletionRetryTimer->setSingleShot(true);
+    m_deletionRetryTimer->setInterval(kDeletionRetryIntervalMillis);
+    QObject::connect(m_deletionRetryTimer, &GreenTimer::timeout, this,
+                     &UserSessionPreserver::deleteEndedSessionSnapshots);
+
     auto* saveAllTimer = new GreenTimer(this);
     QObject::connect(saveAllTimer, &GreenTimer::timeout, this, &UserSessionPreserver::saveAllUserSessionSnapshots);
     saveAllTimer->setInterval(kSaveAllIntervalMillis);
@@ -88,6 +94,9 @@ void UserSessionPreserver::restoreUserSessionsFromSnapshots()
         // Two rows can name one id (the key column compares its text and
         // bytes forms apart); a second session under that id would leave the
         // pool's indexes pointing at only one of them.
+        // An ended session whose deletion is still to be stored stays ended.
+        if (m_endedUserSessionIds.contains(snapshot.userSessionId()))
+            continue;
         if (m_server->userSessionPool()->findByUserSessionId(snapshot.userSessionId())) {
             qCritical() << "The UserSessionSnapshot repeats a restored userSessionId, it is dropped";
             continue;
@@ -121,11 +130,35 @@ void UserSessionPreserver::saveUserSessionSnapshot(UserSession* userSession)
 
 void UserSessionPreserver::deleteUserSessionSnapshot(UserSession* userSession)
 {
-    // Runs while the session is destroyed: a failed write is logged (the
-    // next full save replaces the snapshots anyway), and the others who
-    // follow the session's end still hear of it.
-    runLoggingDataLayerFailure("The snapshot of an ending session could not be deleted:", [&] {
-        m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSession->userSessionId());
+    m_endedUserSessionIds.insert(userSession->userSessionId());
+    deleteSnapshots({userSession->userSessionId()});
+}
+
+void UserSessionPreserver::deleteEndedSessionSnapshots()
+{
+    deleteSnapshots(m_endedUserSessionIds);
+}
+
+void UserSessionPreserver::deleteSnapshots(const QSet<QByteArray>& userSessionIds)
+{
+    // Runs also while a session is destroyed: a failure is logged and tried
+    // again, and the others who follow the session's end still hear of it.
+    const bool isWritten = runLoggingDataLayerFailure("The snapshot of an ending session could not be deleted:", [&] {
+        for (const QByteArray& userSessionId : userSessionIds)
+            m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSessionId);
+    });
+    if (!isWritten) {
+        m_deletionRetryTimer->start();
+        return;
+    }
+    m_server->engine()->runAfterCommitOutcome(this, [this, userSessionIds](bool isCommitted) {
+        if (isCommitted) {
+            m_endedUserSessionIds.subtract(userSessionIds);
+            return;
+        }
+        qWarning() << "The deletion of" << userSessionIds.size()
+                   << "ended sessions' snapshots was not committed: it is tried again";
+        m_deletionRetryTimer->start();
     });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QSet>
 
+class GreenTimer;
 class TalmexServer;
 class UserSession;
 class UserSessionSnapshot;
@@ -13,10 +16,14 @@ class UserSessionSnapshot;
 // session ends, saves all every 60 s, and at start-up recreates every stored
 // session that has not expired. Nothing is written at shutdown: the last
 // save stands. Ending sessions are never saved, and a snapshot is restored
-// only while its user exists and is Active.
+// only while its user exists and is Active. A session ended on request had
+// its snapshot deleted with the answer; for the others (expiry, the last
+// connection gone, a user's changes) a deletion whose write or commit fails
+// is tried again every second until it is committed.
 class UserSessionPreserver : public QObject {
 public:
     static constexpr qint64 kSaveAllIntervalMillis = 60000;
+    static constexpr qint64 kDeletionRetryIntervalMillis = 1000;
 
     explicit UserSessionPreserver(TalmexServer* server);
 
@@ -30,7 +37,15 @@ public:
 private:
     void saveUserSessionSnapshot(UserSession* userSession);
     void deleteUserSessionSnapshot(UserSession* userSession);
+    // Deletes the snapshots of every ended session whose deletion is not
+    // committed yet.
+    void deleteEndedSessionSnapshots();
+    // A failed write or commit starts the retry timer.
+    void deleteSnapshots(const QSet<QByteArray>& userSessionIds);
     void saveAllUserSessionSnapshots();
 
     TalmexServer* m_server;
+    GreenTimer* m_deletionRetryTimer = nullptr;
+    // Ended sessions whose snapshot deletion is not committed yet.
+    QSet<QByteArray> m_endedUserSessionIds;
 };

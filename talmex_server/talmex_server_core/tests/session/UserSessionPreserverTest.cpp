@@ -117,6 +117,33 @@ TEST_F(UserSessionPreserverTest, EndingASessionDropsItsSnapshot)
     EXPECT_EQ(storedSnapshots().keys(), QList<QByteArray>{kept->userSessionId()});
 }
 
+// A session that ends without a request while another connection holds the
+// database: its snapshot's deletion fails, and it is tried again until it is
+// stored, well before the next full save.
+TEST_F(UserSessionPreserverTest, AFailedSnapshotDeletionIsTriedAgainUntilItIsStored)
+{
+    QPointer<UserSession> ended = createSession(m_userId, ClientType::Web);
+    const QByteArray endedId = ended->userSessionId();
+    passEventLoop();
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")).toUtf8().constData(), &lock),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        test_support::LogCapture log;
+        ended->deleteLater();
+        passEventLoop();
+        EXPECT_TRUE(ended.isNull());
+        EXPECT_TRUE(log.contains(QStringLiteral("The snapshot of an ending session could not be deleted:")));
+    }
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    ASSERT_TRUE(storedSnapshots().contains(endedId));
+
+    advanceTimerClock(UserSessionPreserver::kDeletionRetryIntervalMillis + 100);
+    EXPECT_FALSE(storedSnapshots().contains(endedId));
+}
+
 TEST_F(UserSessionPreserverTest, AllSnapshotsAreSavedAgainEveryMinute)
 {
     UserSession* web = createSession(m_userId, ClientType::Web);

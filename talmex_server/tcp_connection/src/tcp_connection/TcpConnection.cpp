@@ -116,6 +116,12 @@ void TcpConnection::abort()
     QMetaObject::invokeMethod(m_worker, &tcp_connection_impl::TcpSocketWorker::abort, Qt::QueuedConnection);
 }
 
+void TcpConnection::chargeOutputToUser(const QString& user)
+{
+    tcp_connection_impl::TcpSocketWorker* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, user] { worker->chargeOutputToUser(user); }, Qt::QueuedConnection);
+}
+
 void TcpConnection::sendToClient(const client_server_protocol::NetworkMessage& networkMessage)
 {
     sendToClientWithDeletion(networkMessage.clone());

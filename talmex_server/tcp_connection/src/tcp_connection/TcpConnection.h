@@ -60,6 +60,9 @@ public:
     // Drops the socket at once (worker thread); the connection then ends
     // through its disconnection like any other.
     void abort();
+    // What waits unsent for the client counts against the user's output
+    // budget too from now on (the user named as in the log).
+    void chargeOutputToUser(const QString& user);
     // An answer that comes after its message was handled (a request whose
     // handler answers later): after the peer's close the connection ends only
     // once the answerer has gone, its answer sent. The answerer's

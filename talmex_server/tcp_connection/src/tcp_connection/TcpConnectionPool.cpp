@@ -57,6 +57,7 @@ TcpConnection* TcpConnectionPool::createConnection(tcp_connection_impl::TcpSocke
     m_anonymousCountByAddress.insert(address, anonymousCount + 1);
     // Read by the worker when it starts, a queued call after this.
     worker->setLogInDeadline(m_logInDeadlineMillis);
+    worker->setOutputBudget(m_outputBudget);
     return addConnection(new TcpConnection(worker, this, m_gate));
 }
 

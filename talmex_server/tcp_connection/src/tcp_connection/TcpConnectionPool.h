@@ -8,6 +8,9 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
+
+class OutputBudget;
 
 class QTcpSocket;
 class TcpConnection;
@@ -45,6 +48,10 @@ public:
 
     // For connections created from now on; 0 sets no deadline, no cap.
     void setAnonymousConnectionLimits(qint64 logInDeadlineMillis, int maxAnonymousConnectionsPerAddress);
+    // For connections created from now on: the budget their unsent output
+    // is charged to (by address, and by user once logged in); none, the
+    // default, bounds nothing beyond each connection's own bound.
+    void setOutputBudget(std::shared_ptr<OutputBudget> budget) { m_outputBudget = std::move(budget); }
 
     // Wraps the socket (which it takes over) in a new connection; null when
     // the peer's address holds its cap of anonymous connections (the socket
@@ -90,4 +97,5 @@ private:
     QHash<QString, int> m_anonymousCountByAddress;
     // Addresses whose refusal was logged since they last fell below the cap.
     QSet<QString> m_refusedAddresses;
+    std::shared_ptr<OutputBudget> m_outputBudget;
 };

@@ -1,6 +1,7 @@
 #include "tcp_connection_impl/TcpSocketWorker.h"
 
 #include "NetworkMessage.h"
+#include "PeerAddressKey.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "prime/GreenTimer.h"
 #include "prime/GreenTimerContext.h"
@@ -73,6 +74,10 @@ void TcpSocketWorker::start()
     m_lastDataMillis = m_startMillis;
     m_pingTimer->start(m_logInDeadlineMillis > 0 ? std::min(kPingTimeoutMillis, m_logInDeadlineMillis)
                                                  : kPingTimeoutMillis);
+    if (m_outputBudget != nullptr)
+        m_outputAccount = std::make_unique<OutputBudget::Account>(
+            m_outputBudget, peerAddressKey(m_peerAddress), this,
+            [this](const QString& reason) { dropOverBudget(reason); });
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &TcpSocketWorker::onSocketReadyRead);
     connect(m_tcpSocket, &QTcpSocket::bytesWritten, this, &TcpSocketWorker::onSocketBytesWritten);
     connect(m_tcpSocket, &QTcpSocket::disconnected, this, &TcpSocketWorker::onSocketDisconnectedFromHost);
@@ -290,6 +295,7 @@ bool TcpSocketWorker::isOutputBacklogged()
 
 void TcpSocketWorker::onSocketBytesWritten()
 {
+    chargeUnsentOutput();
     if ((!m_isOutputBacklogged && !m_isPeerClosed) || m_pingTimer == nullptr)
         return;
     // While its requests wait unread, or after its close (it sends no pings
@@ -320,6 +326,7 @@ void TcpSocketWorker::flushOutBuffer()
     const qint64 written = m_tcpSocket->write(m_outBuffer);
     if (written < 0) {
         qCritical() << "QTcpSocket write error.";
+        chargeUnsentOutput();
         return;
     }
     if (written < m_outBuffer.size()) {
@@ -335,6 +342,30 @@ void TcpSocketWorker::flushOutBuffer()
         m_outBuffer = QByteArray();
     }
     m_tcpSocket->flush();
+    chargeUnsentOutput();
+}
+
+void TcpSocketWorker::chargeUnsentOutput()
+{
+    if (m_outputAccount != nullptr)
+        m_outputAccount->charge(unsentSocketBytes(m_tcpSocket) + m_outBuffer.size());
+}
+
+void TcpSocketWorker::chargeOutputToUser(const QString& user)
+{
+    if (m_outputAccount != nullptr)
+        m_outputAccount->setUser(user);
+}
+
+void TcpSocketWorker::dropOverBudget(const QString& reason)
+{
+    if (m_pingTimer == nullptr)
+        return;
+    {
+        const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
+        qWarning().noquote() << "Dropping a connection of" << peerAddressKey(m_peerAddress) << "at once:" << reason;
+    }
+    dropSilentPeer();
 }
 
 void TcpSocketWorker::abort()
@@ -390,6 +421,8 @@ void TcpSocketWorker::onSocketDisconnectedFromHost()
     delete m_pingTimer;
     m_pingTimer = nullptr;
     clearBuffers();
+    // Whatever the socket still held went with it.
+    m_outputAccount.reset();
     Q_EMIT disconnectedFromHost();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeerRecordLimiter.h"
+#include "misc/OutputBudget.h"
 #include "tcp_connection_impl/OutgoingMessage.h"
 
 #include <QByteArray>
@@ -30,7 +31,9 @@ namespace tcp_connection_impl {
 // ends only once the answers to all of it have been handed back and sent;
 // should the socket end first, the messages not yet handled are not run.
 // What it logs about the peer's data goes through the connection's record
-// limiter.
+// limiter. What waits unsent is charged to the output budget of the peer's
+// address, and of its user once logged in: a connection the budget drops is
+// reset.
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +75,11 @@ public:
     // Before start(): the connection is dropped unless it has logged in this
     // long after start(); 0 (the default) sets no deadline.
     void setLogInDeadline(qint64 millis) { m_logInDeadlineMillis = millis; }
+    // Before start(): the budget its unsent output is charged to; none (the
+    // default) charges nothing.
+    void setOutputBudget(std::shared_ptr<OutputBudget> budget) { m_outputBudget = std::move(budget); }
+    // Worker thread: what waits unsent counts for the user too from now on.
+    void chargeOutputToUser(const QString& user);
     // Worker thread: sets the socket up and reads what already arrived.
     void start();
     // Worker thread: appends the frames of the messages and writes them out
@@ -136,6 +144,9 @@ private:
     // Worker thread: the socket reads further ahead once the connection has
     // logged in.
     void widenReadAheadOnceLoggedIn();
+    // Tells the budget what waits unsent now.
+    void chargeUnsentOutput();
+    void dropOverBudget(const QString& reason);
 
     QTcpSocket* m_tcpSocket;
     QHostAddress m_peerAddress;
@@ -157,6 +168,8 @@ private:
     bool m_isInputDrained = false;
     bool m_isInputEndReported = false;
     bool m_isReadAheadWidened = false;
+    std::shared_ptr<OutputBudget> m_outputBudget;
+    std::unique_ptr<OutputBudget::Account> m_outputAccount;
 };
 
 } // namespace tcp_connection_impl

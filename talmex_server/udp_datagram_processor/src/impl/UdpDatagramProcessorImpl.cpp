@@ -29,11 +29,11 @@ UdpDatagramProcessorImpl::UdpDatagramProcessorImpl()
     connect(m_socket, &QUdpSocket::errorOccurred, this, &UdpDatagramProcessorImpl::onSocketError);
 }
 
-void UdpDatagramProcessorImpl::restartUdpListener(quint16 port)
+void UdpDatagramProcessorImpl::restartUdpListener(quint16 port, const QHostAddress& address)
 {
     m_socket->close();
-    if (!m_socket->bind(QHostAddress::Any, port, QAbstractSocket::ShareAddress)) {
-        qCritical() << "Failed to bind UDP socket to port:" << port;
+    if (!m_socket->bind(address, port, QAbstractSocket::ShareAddress)) {
+        qCritical() << "Failed to bind UDP socket to port:" << port << "on" << address.toString();
         // The application's event loop runs on the main thread: the quit is
         // posted there.
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });

@@ -5,6 +5,7 @@
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 
 class QNetworkDatagram;
@@ -30,7 +31,7 @@ public:
     UdpConnectionPool* pool() const { return m_pool; }
     UdpDatagramDispatcher* dispatcher() const { return m_dispatcher; }
 
-    void restartUdpListener(quint16 port);
+    void restartUdpListener(quint16 port, const QHostAddress& address);
     void onSocketError(QAbstractSocket::SocketError socketError);
     void processDatagram(const QNetworkDatagram& datagram);
     void relayAudioFrame(const client_server_protocol::TransmitAudioFrameCommand& command,

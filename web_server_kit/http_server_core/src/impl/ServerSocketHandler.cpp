@@ -10,6 +10,8 @@
 #include "prime/GreenTimer.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -65,6 +67,12 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &GreenTimer::timeout, this, &ServerSocketHandler::onTimeout);
     connect(server, &QObject::destroyed, this, &ServerSocketHandler::onHttpServerDestroyed);
+    if (server->outputBudget() != nullptr) {
+        m_outputAccount = std::make_unique<OutputBudget::Account>(
+            server->outputBudget(), peer, this, [this](const QString& reason) { dropOverBudget(reason); });
+        connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this,
+                &ServerSocketHandler::chargeUnsentAnswers);
+    }
     if (socket->state() != QAbstractSocket::ConnectedState)
         socket->deleteLater();
     else
@@ -89,6 +97,26 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
     Q_EMIT httpRequest(ctx);
 }
 
+namespace {
+
+QString bodyRefusalText(int refusalStatus)
+{
+    switch (refusalStatus) {
+    case 411:
+        return QStringLiteral("The request's body needs a Content-Length.");
+    case 413:
+        return QStringLiteral("The request's body is longer than the server takes.");
+    case 501:
+        return QStringLiteral("Transfer-Encoding is not supported; send the body with a Content-Length.");
+    case 507:
+        return QStringLiteral("The server cannot store the request's upload.");
+    default:
+        return QStringLiteral("The request's body is refused.");
+    }
+}
+
+} // namespace
+
 bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
 {
     if (!m_server) {
@@ -107,12 +135,13 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     if (refusalStatus != 0) {
         ctx->refuseBody();
         ctx->httpResponse()->setStatusCode(refusalStatus);
-        if (refusalStatus == 507) {
-            ctx->httpResponse()->setContentType(QStringLiteral("text/plain"));
-            ctx->httpResponse()->setMessageBody(QByteArrayLiteral("The server cannot store the request's upload.\n"));
-        } else {
-            ctx->httpResponse()->setMessageBody(QByteArray());
-        }
+        // Like every other answer: one JSON object with the status and a
+        // text a client can show.
+        QJsonObject refusal;
+        refusal.insert(QStringLiteral("httpStatusCode"), refusalStatus);
+        refusal.insert(QStringLiteral("errorText"), bodyRefusalText(refusalStatus));
+        ctx->httpResponse()->setContentType(QStringLiteral("application/json"));
+        ctx->httpResponse()->setMessageBody(QJsonDocument(refusal).toJson());
     }
     if (!ctx->isBodyRefused()) {
         delete ctx;
@@ -133,9 +162,38 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
 
 void ServerSocketHandler::onHttpRequestContextResponseReady()
 {
+    if (m_outputAccount != nullptr) {
+        if (const auto* ctx = qobject_cast<const HttpRequestContext*>(sender()); ctx && !ctx->chargedUser().isEmpty())
+            m_outputAccount->setUser(ctx->chargedUser());
+    }
     writeNextResponse();
     if (m_socket)
         m_requestStreamReader->setPaused(hasTooMuchWaiting());
+    chargeUnsentAnswers();
+}
+
+void ServerSocketHandler::chargeUnsentAnswers()
+{
+    if (m_outputAccount != nullptr)
+        m_outputAccount->charge(m_socket ? unsentAnswerBytes() : 0);
+}
+
+void ServerSocketHandler::dropOverBudget(const QString& reason)
+{
+    if (!m_socket)
+        return;
+    {
+        const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
+        qWarning().noquote() << "Dropping a connection of" << m_peer << "at once:" << reason;
+    }
+    m_timeoutTimer->stop();
+    m_requestStreamReader->stop();
+    // A socket that can reset its connection does so, so that the kernel
+    // does not keep what the client never took either.
+    if (!QMetaObject::invokeMethod(m_socket.data(), "abortDroppingUntaken", Qt::DirectConnection))
+        m_socket->abort();
+    m_socket->deleteLater();
+    m_outputAccount->charge(0);
 }
 
 void ServerSocketHandler::writeNextResponse()
@@ -171,6 +229,7 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
     m_requestStreamReader->setPaused(hasTooMuchWaiting());
     onActivity();
     writeNextResponse();
+    chargeUnsentAnswers();
     endIfPeerIsServed();
 }
 

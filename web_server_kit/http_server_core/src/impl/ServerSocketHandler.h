@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServerLimits.h"
+#include "misc/OutputBudget.h"
 
 #include <QList>
 #include <QObject>
@@ -25,7 +26,9 @@ class HttpResponseStreamWriter;
 // came, however the application readies them. A request is handed on only
 // once every answer before it is ready and keeps the connection open. Closes
 // connections that stay silent, or whose request head or body takes too
-// long. Its records go through the limiter of its peer address.
+// long. Its records go through the limiter of its peer address. The answers
+// it holds unsent are charged to the server's output budget; a connection
+// the budget drops is reset.
 class ServerSocketHandler : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +72,9 @@ private:
     void endIfPeerIsServed();
     void lingerBeforeClose();
     void scheduleTimeoutCheck(qint64 now);
+    // Tells the budget what the connection's answers hold unsent now.
+    void chargeUnsentAnswers();
+    void dropOverBudget(const QString& reason);
 
     // Null once the server is deleted; the connection then ends.
     QPointer<HttpServer> m_server;
@@ -90,6 +96,7 @@ private:
     // The body being read: since when, and the time it may take.
     qint64 m_requestBodyStartMillis = -1;
     qint64 m_requestBodyAllowedMillis = 0;
+    std::unique_ptr<OutputBudget::Account> m_outputAccount;
 };
 
 } // namespace http_server_core_impl

@@ -74,6 +74,8 @@ bool readListingParameters(const HttpRequest* request, ListingParameters* out)
         out->m_cursor = int64ParameterOr0(cursor);
     }
     const HttpParameter parent = query.find(QStringLiteral("parent"));
+    if (!parent.isNull() && isNegativeParameter(parent))
+        return false;
     out->m_parent = parent.isNull() ? 0 : int64ParameterOr0(parent);
 
     const HttpParameter limit = query.find(QStringLiteral("limit"));
@@ -228,8 +230,13 @@ JsonResponse GetTextMessagesJsonRequestHandler::createJsonResponse(const csp::Re
     if (response.type() != csp::TextMessagesInRoomResponse::kType)
         return JsonResponse();
     const auto& listing = static_cast<const csp::TextMessagesInRoomResponse&>(response);
+    // With a parent, the page is of that message's comments, as the
+    // comments call answers it.
+    const bool isComments = listing.parentMessageId() != 0;
     return JsonResponse::written([&](JsonTextWriter& writer) {
-        writeListingMessages(writer, listing, false);
+        writeListingMessages(writer, listing, isComments);
+        if (isComments)
+            writer.member(QLatin1StringView("parentMessageId"), listing.parentMessageId());
         writer.member(QLatin1StringView("roomId"), listing.roomId());
     });
 }

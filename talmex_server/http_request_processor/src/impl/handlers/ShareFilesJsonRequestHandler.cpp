@@ -23,13 +23,21 @@
 #include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 namespace csp = client_server_protocol;
 
@@ -68,6 +76,38 @@ QByteArray sha1Of(QIODevice* device)
         return QByteArray();
     device->seek(0);
     return hash.result();
+}
+
+// The SHA-1 of the whole file behind the descriptor, read by position (the
+// descriptor's offset is left alone); empty when it cannot be read.
+QByteArray sha1OfDescriptor(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t count = ::pread(fd, buffer.data(), size_t(buffer.size()), offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return QByteArray();
+        if (count == 0)
+            return hash.result();
+        hash.addData(QByteArrayView(buffer.constData(), count));
+        offset += count;
+    }
+}
+
+// The threads that take the SHA-1 sums of shared files: a call with large
+// files holds one of them, never the main thread nor the global pool.
+QThreadPool* fileHashPool()
+{
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool(QCoreApplication::instance());
+        threads->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return threads;
+    }();
+    return pool;
 }
 
 // Hex digits only; anything else is skipped.
@@ -185,6 +225,16 @@ JsonResponse ShareFilesJsonRequestHandler::refusalBeforePosting() const
     const QString roomsViolation = csp::clientInputBoundsViolation(QStringLiteral("roomId"), m_roomIds);
     if (!roomsViolation.isEmpty())
         return JsonResponse::badRequest(QStringLiteral("share-files refused: %1.").arg(roomsViolation));
+    // All of them are posted in one pass of the main thread.
+    const qint64 attachmentCount = qint64(m_roomIds.size()) * m_content.m_files.size();
+    const int maxAttachments = server()->config().maxSharedAttachmentsPerCall();
+    if (attachmentCount > maxAttachments) {
+        return JsonResponse::badRequest(
+            QStringLiteral("share-files refused: the call makes %1 attachments (rooms times files); at most %2 are "
+                           "allowed.")
+                .arg(attachmentCount)
+                .arg(maxAttachments));
+    }
     // The requests every room gets, as the binary road bounds them; the
     // message first, for every room the user's right to post into it.
     const csp::CreateTextMessageRequest post(0, m_roomIds.first(), 0, TextMessageType::Regular,
@@ -202,17 +252,9 @@ JsonResponse ShareFilesJsonRequestHandler::refusalBeforePosting() const
                                                      QString(), QByteArray());
         const Permission permission = m_networkMessageProcessor->checkPermission(roomPost, m_userId);
         if (!permission.isGranted()) {
-            qCritical() << "Permission denied for" << roomPost.type().name() << ";" << permission.toString();
-            return JsonResponse::internalServerError(QStringLiteral("Fail to start CreateTextMessageRequest processing"));
+            qWarning() << "Permission denied for" << roomPost.type().name() << ";" << permission.toString();
+            return JsonResponse::notFoundOrDenied(QStringLiteral("room"));
         }
-    }
-    // Every file is what its client declared, or nothing is posted.
-    for (const SharedFile& file : m_content.m_files) {
-        const QByteArray digest = sha1Of(file.device());
-        if (digest.isEmpty())
-            return JsonResponse::internalServerError(QStringLiteral("Attachment data read error"));
-        if (digest != file.m_fileChecksum)
-            return JsonResponse::badRequest(QStringLiteral("Attachment checksum mismatch"));
     }
     return JsonResponse();
 }
@@ -232,8 +274,61 @@ void ShareFilesJsonRequestHandler::start()
         m_content = ShareFilesContent::fromRequest(httpRequest, &answer);
     if (answer.isOk())
         answer = refusalBeforePosting();
-    if (answer.isOk())
-        answer = postIntoAllRooms();
+    if (!answer.isOk()) {
+        finish(answer);
+        return;
+    }
+    hashFilesAside();
+}
+
+void ShareFilesJsonRequestHandler::hashFilesAside()
+{
+    // Per file a descriptor of its part file to hash aside, or its digest
+    // taken here when its bytes are not in a file.
+    QList<int> descriptors;
+    QList<QByteArray> digests;
+    for (const SharedFile& file : std::as_const(m_content.m_files)) {
+        auto* partFile = qobject_cast<QFile*>(file.device());
+        const int fd = partFile != nullptr && partFile->flush() ? ::dup(partFile->handle()) : -1;
+        descriptors.append(fd);
+        digests.append(fd < 0 ? sha1Of(file.device()) : QByteArray());
+    }
+    const QPointer<ShareFilesJsonRequestHandler> self(this);
+    fileHashPool()->start([self, descriptors, digests]() mutable {
+        for (qsizetype i = 0; i < descriptors.size(); ++i) {
+            if (descriptors.at(i) < 0)
+                continue;
+            digests[i] = sha1OfDescriptor(descriptors.at(i));
+            ::close(descriptors.at(i));
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, digests] {
+                if (self)
+                    self->runGuarded([&] { self->onFilesHashed(digests); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ShareFilesJsonRequestHandler::onFilesHashed(const QList<QByteArray>& digests)
+{
+    // The client is gone: nothing is posted for nobody's answer.
+    if (request() == nullptr) {
+        finish(JsonResponse());
+        return;
+    }
+    for (qsizetype i = 0; i < m_content.m_files.size(); ++i) {
+        if (digests.at(i).isEmpty()) {
+            finish(JsonResponse::internalServerError(QStringLiteral("Attachment data read error")));
+            return;
+        }
+        if (digests.at(i) != m_content.m_files.at(i).m_fileChecksum) {
+            finish(JsonResponse::badRequest(QStringLiteral("Attachment checksum mismatch")));
+            return;
+        }
+    }
+    const JsonResponse answer = postIntoAllRooms();
     if (!answer.isOk()) {
         finish(answer);
         return;

@@ -22,8 +22,9 @@ struct ShareFilesContent {
     static ShareFilesContent fromRequest(const HttpRequest* request, JsonResponse* answer);
 };
 
-// POST share-files?roomId=..: one message with the uploaded files, posted
-// into every room in one pass of the event loop, so that the pass's one
+// POST share-files?roomId=..: one message with the uploaded files. The files'
+// SHA-1 sums are taken off the main thread; then the message is posted into
+// every room in one pass of the event loop, so that the pass's one
 // transaction holds all of them: a crash, a failed commit or a stop leaves
 // the share in every room or in none. What can be checked beforehand refuses
 // the call before anything is posted; a room that fails later has the rooms
@@ -45,10 +46,15 @@ public:
 
 private:
     // Whatever would refuse the call in some room, checked before anything
-    // is posted: the number of rooms, the bounds of the message and of the
-    // file names, the right to post into each room and every file's
-    // checksum. OK when nothing does.
+    // is posted: the number of rooms and of the attachments they would get,
+    // the bounds of the message and of the file names and the right to post
+    // into each room. OK when nothing does.
     JsonResponse refusalBeforePosting() const;
+    // Takes every file's SHA-1 on a thread of the files' pool; the answer
+    // comes back to onFilesHashed on the main thread.
+    void hashFilesAside();
+    // Every file is what its client declared, or nothing is posted.
+    void onFilesHashed(const QList<QByteArray>& digests);
     // Posts into every room; on a failure takes back what it posted and
     // returns the answer. A storage failure goes on (after the take-back).
     JsonResponse postIntoAllRooms();

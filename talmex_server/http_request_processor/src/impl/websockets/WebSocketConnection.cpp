@@ -36,7 +36,8 @@ void WebSocketConnection::close(QWebSocketProtocol::CloseCode closeCode, const Q
 
 JsonEventFrames WebSocketConnection::eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
-    if (!m_userSession)
+    // An ending session gets nothing more: its stream closes when it goes.
+    if (!m_userSession || m_userSession->isEnding())
         return {};
     return m_jsonEventBuilder.build(engineEvent, cache);
 }

@@ -4,6 +4,9 @@
 #include "TalmexServer.h"
 #include "TalmexUserSessionIdCookie.h"
 #include "engine/Engine.h"
+#include "engine/TextMessageEngine.h"
+#include "engine_events/AttachmentUpdatedEngineEvent.h"
+#include "engine_events/TextMessagesUpdatedEngineEvent.h"
 #include "engine_helpers/RoomsDisplayNamesWatcher.h"
 #include "impl/RequestOrigin.h"
 #include "impl/UserAuthenticator.h"
@@ -312,8 +315,21 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
 
 void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
 {
-    if (m_webSocketConnections.isEmpty())
+    if (m_webSocketConnections.isEmpty() || deferToCommit(engineEvent))
         return;
+    EventDeliveries deliveriesByContext = deliveriesOf(engineEvent);
+    if (deliveriesByContext.isEmpty())
+        return;
+    // Nothing overtakes an event that waits.
+    if (m_server->engine()->hasUncommittedWrites() || !m_eventsAwaitingCommit.isEmpty()) {
+        m_eventsAwaitingCommit.append(AwaitingEvent{std::move(deliveriesByContext), {}, false, Attachment()});
+        return;
+    }
+    deliver(std::move(deliveriesByContext));
+}
+
+WebSocketServer::EventDeliveries WebSocketServer::deliveriesOf(const EngineEvent& engineEvent) const
+{
     JsonEventCache cache(m_server->engine());
     EventDeliveries deliveriesByContext;
     for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
@@ -325,24 +341,75 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
             deliveries.reserve(m_webSocketConnections.size());
         deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames)});
     }
-    if (deliveriesByContext.isEmpty())
-        return;
-    // Nothing overtakes an event that waits.
-    if (m_server->engine()->hasUncommittedWrites() || !m_eventsAwaitingCommit.isEmpty()) {
-        m_eventsAwaitingCommit.append(std::move(deliveriesByContext));
-        return;
+    return deliveriesByContext;
+}
+
+bool WebSocketServer::deferToCommit(const EngineEvent& engineEvent)
+{
+    const bool isMessageUpdate = engineEvent.type() == EngineEvent::Type::TextMessagesUpdated;
+    const bool isAttachmentUpdate = engineEvent.type() == EngineEvent::Type::AttachmentUpdated;
+    if ((!isMessageUpdate && !isAttachmentUpdate)
+        || (!m_server->engine()->hasUncommittedWrites() && m_eventsAwaitingCommit.isEmpty()))
+        return false;
+    // A message that changes many times in one pass (a share adds its files
+    // one by one) is written once, as the commit leaves it, not once more per
+    // change with everything so far.
+    QList<qint64> textMessageIds;
+    Attachment readyAttachment;
+    if (isAttachmentUpdate) {
+        const Attachment& attachment = static_cast<const AttachmentUpdatedEngineEvent&>(engineEvent).attachment();
+        readyAttachment = attachment;
+        if (!(attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient))
+            return false;
+        // The message's own update shows its ready attachments too.
+        if (!m_updatedTextMessageIdsAwaitingCommit.contains(attachment.textMessageId())
+            && !m_readyTextMessageIdsAwaitingCommit.contains(attachment.textMessageId()))
+            textMessageIds.append(attachment.textMessageId());
+        m_readyTextMessageIdsAwaitingCommit.insert(attachment.textMessageId());
+    } else {
+        const auto& updated = static_cast<const TextMessagesUpdatedEngineEvent&>(engineEvent);
+        for (const TextMessage& textMessage : updated.textMessages().textMessages()) {
+            if (!m_updatedTextMessageIdsAwaitingCommit.contains(textMessage.textMessageId())) {
+                m_updatedTextMessageIdsAwaitingCommit.insert(textMessage.textMessageId());
+                textMessageIds.append(textMessage.textMessageId());
+            }
+        }
     }
-    deliver(std::move(deliveriesByContext));
+    if (!textMessageIds.isEmpty())
+        m_eventsAwaitingCommit.append(AwaitingEvent{{}, textMessageIds, isMessageUpdate, readyAttachment});
+    return true;
+}
+
+WebSocketServer::EventDeliveries WebSocketServer::deliveriesAtCommit(const AwaitingEvent& event) const
+{
+    // The message is read as the commit left it.
+    if (!event.m_isMessageUpdate)
+        return deliveriesOf(AttachmentUpdatedEngineEvent(event.m_readyAttachment, Attachment()));
+    // A message gone meanwhile has its deletion told.
+    TextMessageEngine* textMessageEngine = m_server->engine()->textMessageEngine();
+    TextMessageSet textMessages;
+    for (const qint64 textMessageId : event.m_textMessageIds) {
+        const TextMessage textMessage = textMessageEngine->getTextMessageByTextMessageId(textMessageId);
+        if (!textMessage.isNull())
+            textMessages.insert(textMessage);
+    }
+    if (textMessages.textMessages().isEmpty())
+        return {};
+    return deliveriesOf(TextMessagesUpdatedEngineEvent(textMessages, textMessages));
 }
 
 void WebSocketServer::onWritesCommitted()
 {
-    for (EventDeliveries& deliveriesByContext : std::exchange(m_eventsAwaitingCommit, {}))
-        deliver(std::move(deliveriesByContext));
+    m_updatedTextMessageIdsAwaitingCommit.clear();
+    m_readyTextMessageIdsAwaitingCommit.clear();
+    for (AwaitingEvent& event : std::exchange(m_eventsAwaitingCommit, {}))
+        deliver(event.m_textMessageIds.isEmpty() ? std::move(event.m_deliveries) : deliveriesAtCommit(event));
 }
 
 void WebSocketServer::onWritesCommitFailed()
 {
+    m_updatedTextMessageIdsAwaitingCommit.clear();
+    m_readyTextMessageIdsAwaitingCommit.clear();
     if (!m_eventsAwaitingCommit.isEmpty()) {
         // The changes are rolled back: the streams never hear of them.
         qWarning() << "The writes of" << m_eventsAwaitingCommit.size()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attachment/Attachment.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -86,7 +88,22 @@ private:
     };
     // One event's deliveries, by the socket thread's context.
     using EventDeliveries = QHash<QObject*, QList<Delivery>>;
+    // An event that waits for its commit: its deliveries, or the messages
+    // whose update (or whose attachments' arrival) is built at the commit.
+    struct AwaitingEvent {
+        EventDeliveries m_deliveries;
+        QList<qint64> m_textMessageIds;
+        bool m_isMessageUpdate = false;
+        // The attachment that stands for its message's ready ones.
+        Attachment m_readyAttachment;
+    };
 
+    EventDeliveries deliveriesOf(const EngineEvent& engineEvent) const;
+    // True when the event updates messages or makes an attachment ready
+    // while writes wait for their commit: each message is then told of once,
+    // at the commit, as it then is.
+    bool deferToCommit(const EngineEvent& engineEvent);
+    EventDeliveries deliveriesAtCommit(const AwaitingEvent& event) const;
     static void deliver(EventDeliveries deliveriesByContext);
     // Closes the stream of an ended session behind the notifications that
     // wait for their commit.
@@ -110,7 +127,11 @@ private:
     int m_nextSocketThread = 0;
     // The events whose changes wait for their commit, in order: a client
     // never learns of a change that a failed commit or a crash takes back.
-    QList<EventDeliveries> m_eventsAwaitingCommit;
+    QList<AwaitingEvent> m_eventsAwaitingCommit;
+    // The messages whose updates, and those whose ready attachments, are
+    // told of at the commit.
+    QSet<qint64> m_updatedTextMessageIdsAwaitingCommit;
+    QSet<qint64> m_readyTextMessageIdsAwaitingCommit;
 
 };
 

@@ -38,7 +38,7 @@ bool shareRoom(const QList<qint64>& a, const QList<qint64>& b)
 
 // The sessions that watch the camera of the sender's session: members of a
 // room the sender streams to that watch video in one of those rooms; the
-// sender's own session only with its video echo on.
+// sender's own session only with its video echo on; no ending session.
 QList<UserSession*> cameraReceivers(const LiveScope& scope)
 {
     UserSession* sender = scope.session;
@@ -48,7 +48,8 @@ QList<UserSession*> cameraReceivers(const LiveScope& scope)
     const bool isEchoed = sender->userSessionSettings().isVideoEchoEnabled();
     QList<UserSession*> receivers;
     for (UserSession* candidate : scope.server->userSessionPool()->allByRoomIds(streamedRoomIds)) {
-        if (candidate == sender && !isEchoed)
+        // An ending session watches nothing more.
+        if ((candidate == sender && !isEchoed) || candidate->isEnding())
             continue;
         if (shareRoom(candidate->userIntercomSummary().peersToReceiveCameraFrom().roomIds(), streamedRoomIds))
             receivers.append(candidate);

@@ -3,6 +3,7 @@
 #include "TalmexServer.h"
 #include "TcpConnectionFinder.h"
 #include "engine/Engine.h"
+#include "engine/RetriedWrite.h"
 #include "engine/RoomEngine.h"
 #include "engine/ServerPropertyEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
@@ -45,8 +46,12 @@ std::unique_ptr<csp::ClearChatHistoryResponse> answer(const LiveScope& scope,
     const TimeRange range = request.toLocalTimeTopLevelTextMessageCreatedTimeRange();
     TalmexServer* server = scope.server;
     const qint64 roomId = request.roomId();
-    QTimer::singleShot(kClearChatHistoryDelayMillis, server,
-                       [server, roomId, range] { server->engine()->roomEngine()->clearChatHistory(roomId, range); });
+    // Answered as done: a clearing that a lock or a full disk fails is run
+    // again until it is stored.
+    QTimer::singleShot(kClearChatHistoryDelayMillis, server, [server, roomId, range] {
+        RetriedWrite::start(server->engine(), server, QStringLiteral("clearing of the history of roomId=%1").arg(roomId),
+                            [server, roomId, range] { server->engine()->roomEngine()->clearChatHistory(roomId, range); });
+    });
     return std::make_unique<csp::ClearChatHistoryResponse>(request.requestId());
 }
 

@@ -153,9 +153,9 @@ std::unique_ptr<csp::DeleteUserSessionResponse> answer(const LiveScope& scope,
         return std::make_unique<csp::DeleteUserSessionResponse>(request.requestId(),
                                                                 csp::ResponseError(Permission::denied().toString()));
     }
-    // The answer reaches the connection in this pass, before the session
-    // (and with it its connections) goes.
-    session->deleteLater();
+    // The answer reaches the connection once the session's end is stored,
+    // before the session (and with it its connections) goes.
+    session->endWithItsSnapshot();
     return std::make_unique<csp::DeleteUserSessionResponse>(request.requestId());
 }
 

@@ -69,8 +69,9 @@ csp::Response* InitConnectionRequestHandler::handle()
 
 csp::Response* LogoutRequestHandler::handle()
 {
+    // A log-out answered as done stays done: its snapshot goes in this pass.
     if (UserSession* session = userSession())
-        session->deleteLater();
+        session->endWithItsSnapshot();
     return new csp::LogoutResponse(m_request.requestId(), csp::ResponseError());
 }
 

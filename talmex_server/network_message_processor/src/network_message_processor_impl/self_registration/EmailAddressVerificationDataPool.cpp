@@ -99,7 +99,11 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::requestVerificati
         *outcome = CodeRequestOutcome::CodeAlreadyMailed;
         return data;
     }
-    const EmailAddressVerificationData data = createVerificationData(userName, emailAddress);
+    // Every address mailed within the interval is a mail the pool answers
+    // for, also when its record is gone.
+    const EmailAddressVerificationData data = m_mailUtcMillisByAddress.size() >= kMaxPendingCount
+        ? EmailAddressVerificationData()
+        : createVerificationData(userName, emailAddress);
     if (data.isNull()) {
         *outcome = CodeRequestOutcome::PoolFull;
         return data;
@@ -136,9 +140,8 @@ bool EmailAddressVerificationDataPool::matchVerificationCode(const QString& user
         if (isCodeRight && data.m_emailAddress == emailAddress)
             return true;
         if (++data.m_failedGuessCount >= kMaxFailedGuessCount) {
-            // Whoever guessed, the code in the mail is worth nothing now: the
-            // address's next request gets a new one.
-            forgetMailTo(data.m_emailAddress);
+            // Whoever guessed, the code in the mail is worth nothing now; the
+            // address gets a new one once its mail interval is over.
             m_verificationDataList.removeAt(i);
         }
         return false;
@@ -149,15 +152,7 @@ bool EmailAddressVerificationDataPool::matchVerificationCode(const QString& user
 void EmailAddressVerificationDataPool::removeRecordsOf(const QString& userName, const QString& emailAddress)
 {
     m_verificationDataList.removeIf([&](const EmailAddressVerificationData& data) {
-        if (data.m_emailAddress == emailAddress)
-            return true;
-        if (data.m_userName != userName)
-            return false;
-        // The code mailed there is gone: it holds the address no longer
-        // (unless that is the address asked for, in another spelling).
-        if (data.m_emailAddress.toCaseFolded() != emailAddress.toCaseFolded())
-            forgetMailTo(data.m_emailAddress);
-        return true;
+        return data.m_emailAddress == emailAddress || data.m_userName == userName;
     });
 }
 

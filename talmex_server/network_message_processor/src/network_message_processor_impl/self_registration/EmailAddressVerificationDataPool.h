@@ -29,13 +29,14 @@ namespace network_message_processor_impl {
 // themselves, in memory only, one pool per server (a child of it). A code
 // lives five minutes; at most one is pending per user name and per address,
 // the pool holds a bounded number of them, and a few wrong guesses use one up.
-// An address gets at most one mail within kMailIntervalMillis while the code
-// mailed to it is pending: a request for it meanwhile reuses that code. A
-// code that wrong guesses (anyone's) used up, or that a request of its user name for
-// another address replaced, no longer holds the address: its next request
-// is mailed a new code (the limits per peer and connection bound how often).
-// Expired records are dropped whenever the pool is used and by a coarse
-// timer.
+// An address gets at most one mail within kMailIntervalMillis, whatever
+// names ask for it: a request for it meanwhile reuses the code mailed to it
+// while that code is pending, and is refused once the code was used up by
+// wrong guesses or replaced by a request of its user name for another
+// address. Only a mail that did not go out frees the address at once. The
+// addresses mailed within the interval count against kMaxPendingCount as
+// the pending codes do. Expired records are dropped whenever the pool is
+// used and by a coarse timer.
 class EmailAddressVerificationDataPool : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +57,8 @@ public:
         // under another spelling of the address: nothing until the interval
         // is over.
         AddressMailedRecently,
-        // The pool is full.
+        // The pool is full, or as many addresses as it holds were mailed
+        // within the interval.
         PoolFull,
     };
 
@@ -72,8 +74,8 @@ public:
     // the outcome is MailCode or CodeAlreadyMailed.
     EmailAddressVerificationData requestVerificationData(const QString& userName, const QString& emailAddress,
                                                          CodeRequestOutcome* outcome);
-    // The mail of the code to the address did not go out: the next request
-    // for the address mails again. The code stays pending.
+    // The mail of the code to the address surely did not go out: the next
+    // request for the address mails again. The code stays pending.
     void forgetMailTo(const QString& emailAddress);
     // The record of exactly this user name, or the null record (also for an
     // expired one).
@@ -95,8 +97,8 @@ private:
     explicit EmailAddressVerificationDataPool(QObject* parent);
 
     bool isExpired(const EmailAddressVerificationData& data, qint64 nowUtcMillis) const;
-    // Removes the records of the user name or the address; the addresses of
-    // the records removed for the name alone may be mailed again.
+    // Removes the records of the user name or the address; the addresses
+    // they were mailed to stay mailed.
     void removeRecordsOf(const QString& userName, const QString& emailAddress);
 
     QList<EmailAddressVerificationData> m_verificationDataList;

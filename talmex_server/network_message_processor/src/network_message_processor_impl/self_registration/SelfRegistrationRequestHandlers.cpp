@@ -286,7 +286,7 @@ void SendEmailAddressVerificationCodeRequestHandler::onMailMessageSendingFinishe
 
 void SendEmailAddressVerificationCodeRequestHandler::onTimedOut()
 {
-    EmailAddressVerificationDataPool::instance(m_server)->forgetMailTo(m_request.emailAddress());
+    // The mail may still go out: the address stays mailed.
     finalizeWith(VerificationCodeError::TimedOut);
 }
 

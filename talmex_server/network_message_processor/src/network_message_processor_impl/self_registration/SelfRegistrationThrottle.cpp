@@ -20,6 +20,11 @@ QString connectionKey(const QByteArray& connectionId)
     return QString::fromLatin1(connectionId.toHex());
 }
 
+QString rangeKey(const QHostAddress& peerAddress)
+{
+    return peerAddress.isNull() ? QStringLiteral("an unknown address") : peerRangeKey(peerAddress);
+}
+
 } // namespace
 
 bool SlidingWindowCounter::isFull(const QString& key, qint64 nowMillis)
@@ -83,7 +88,7 @@ bool SelfRegistrationThrottle::admitExistenceCheck(const QHostAddress& peerAddre
 bool SelfRegistrationThrottle::mayMail(const QHostAddress& peerAddress, const QByteArray& connectionId)
 {
     const qint64 now = m_nowMillis();
-    return !m_mailsByPeer.isFull(peerKey(peerAddress), now)
+    return !m_mailsByPeer.isFull(peerKey(peerAddress), now) && !m_mailsByRange.isFull(rangeKey(peerAddress), now)
         && !m_mailsByConnection.isFull(connectionKey(connectionId), now);
 }
 
@@ -91,6 +96,7 @@ void SelfRegistrationThrottle::countMail(const QHostAddress& peerAddress, const 
 {
     const qint64 now = m_nowMillis();
     m_mailsByPeer.add(peerKey(peerAddress), now);
+    m_mailsByRange.add(rangeKey(peerAddress), now);
     m_mailsByConnection.add(connectionKey(connectionId), now);
 }
 

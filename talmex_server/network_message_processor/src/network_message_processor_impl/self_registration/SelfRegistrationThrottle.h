@@ -36,9 +36,11 @@ private:
 //   (name availability, code requests, registrations) are counted per peer
 //   address, as failed log-ins are: beyond kMaxExistenceChecksPerPeer within
 //   kWindowMillis they are refused;
-// - the verification mails are counted per peer address and per connection,
-//   so that no peer fills the server-wide pool of pending codes or starts
-//   SMTP sessions at will.
+// - the verification mails are counted per peer address, per connection and
+//   per peer range (an IPv4 /24, an IPv6 /48: what one site or provider's
+//   customer commonly holds), so that no peer, nor many addresses of one
+//   range, fills more than a small share of the server-wide pool of pending
+//   codes or starts SMTP sessions at will;
 // - the wrong verification codes (checks and registrations) are counted per
 //   peer address: beyond kMaxWrongCodeGuessesPerPeer within kWindowMillis the
 //   peer's codes are refused without a look, so that its guesses use up no
@@ -51,6 +53,9 @@ public:
     static constexpr int kMaxExistenceChecksPerPeer = 30;
     static constexpr int kMaxMailsPerPeer = 10;
     static constexpr int kMaxMailsPerConnection = 3;
+    // 1/20 of the pending codes (and so of the mails the pool lets out in
+    // any interval of a code's lifetime).
+    static constexpr int kMaxMailsPerRange = 50;
     static constexpr int kMaxWrongCodeGuessesPerPeer = 10;
 
     // The throttle that is a direct child of the parent, made there on first use.
@@ -59,8 +64,8 @@ public:
     // Counts one existence check of the peer; false (and one warning when the
     // limit is reached) when the peer has used up its checks.
     bool admitExistenceCheck(const QHostAddress& peerAddress);
-    // Whether one more verification mail may go out for the peer and the
-    // connection; countMail() counts the one that does.
+    // Whether one more verification mail may go out for the peer, its range
+    // and the connection; countMail() counts the one that does.
     bool mayMail(const QHostAddress& peerAddress, const QByteArray& connectionId);
     void countMail(const QHostAddress& peerAddress, const QByteArray& connectionId);
     // Whether a code from the peer is looked at; countWrongCodeGuess() counts
@@ -77,6 +82,7 @@ private:
     SlidingWindowCounter m_existenceChecksByPeer{kMaxExistenceChecksPerPeer, kWindowMillis};
     SlidingWindowCounter m_mailsByPeer{kMaxMailsPerPeer, kWindowMillis};
     SlidingWindowCounter m_mailsByConnection{kMaxMailsPerConnection, kWindowMillis};
+    SlidingWindowCounter m_mailsByRange{kMaxMailsPerRange, kWindowMillis};
     SlidingWindowCounter m_wrongCodeGuessesByPeer{kMaxWrongCodeGuessesPerPeer, kWindowMillis};
     std::function<qint64()> m_nowMillis;
 };

@@ -1,0 +1,191 @@
+// What one user's, or one address's, slow connections may hold in answers
+// their clients do not take, on the real server binary: binary connections
+// that take nothing of the messages posted into their room, web connections
+// that take nothing of a large page.
+#include "EndToEndFixture.h"
+
+#include "messages/CallAndEntityEventMessages.h"
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/RoomAdministrationMessages.h"
+
+#include <QDeadlineTimer>
+#include <QSslSocket>
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+namespace talmex_server_app_test {
+
+namespace csp = client_server_protocol;
+
+namespace {
+
+// A bound of 2 MiB against slow connections that would each hold over 1 MiB
+// in the server: of six, the budget keeps at most one.
+constexpr int kSlowConnections = 6;
+constexpr int kBoundMiB = 2;
+// Two posts of this many characters make a page of about 1.8 MB.
+constexpr int kPostLength = 900000;
+// The kernel takes up to 4 MiB of a binary connection's output before any
+// of it waits in the server: six posts, 5.4 MB, leave more than 1 MiB there.
+constexpr int kBinaryPosts = 6;
+constexpr int kPagePosts = 2;
+// What a slow client takes ahead of the test's reads.
+constexpr int kClientReadAhead = 16384;
+
+struct BoundCase {
+    const char* m_name;
+    // Which bound is set (the other is off).
+    const char* m_option;
+    // Where the slow connections come from, and where everybody else.
+    const char* m_slowAddress;
+    const char* m_otherAddress;
+};
+
+const BoundCase kBoundCases[] = {
+    {"PerUser", "--max-unsent-output-per-user", "127.0.0.1", "127.0.0.1"},
+    {"PerAddress", "--max-unsent-output-per-address", "127.0.0.3", "127.0.0.2"},
+};
+
+class OutputBudgetEndToEndTest : public MessengerEndToEndTest, public ::testing::WithParamInterface<BoundCase> {
+protected:
+    QStringList extraArguments() const override
+    {
+        QStringList arguments{QStringLiteral("--max-unsent-output-per-user"), QStringLiteral("0"),
+                              QStringLiteral("--max-unsent-output-per-address"), QStringLiteral("0")};
+        arguments << QLatin1String(GetParam().m_option) << QString::number(kBoundMiB);
+        return arguments;
+    }
+
+    QString slowAddress() const { return QLatin1String(GetParam().m_slowAddress); }
+    QString otherAddress() const { return QLatin1String(GetParam().m_otherAddress); }
+
+    // Logged in from the address; with a receive window, a client that takes
+    // nothing while the test does not read.
+    std::unique_ptr<BinaryProtocolClient> loggedInFrom(const QString& address, const QString& userName,
+                                                       int receiveWindow = 0)
+    {
+        auto client = std::make_unique<BinaryProtocolClient>(m_port, address);
+        client->setReceiveWindow(receiveWindow);
+        EXPECT_TRUE(client->connectToServer(30000));
+        EXPECT_FALSE(client->exchange<csp::HandshakeResponse>(
+                              csp::HandshakeRequest(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                                    HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()))
+                         .isNull());
+        const auto session = logIn(*client, userName, userName + QStringLiteral("-password"));
+        EXPECT_FALSE(session.isNull());
+        if (session) {
+            EXPECT_EQ(session->status(), LoginResponseStatus::Success);
+        }
+        return client;
+    }
+
+    // Bob's room with Alice in it, and Bob's long posts there.
+    qint64 roomWithLongPosts(BinaryProtocolClient& bob, int count)
+    {
+        const auto room = bob.exchange<csp::CreatePublicRoomResponse>(
+            csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Long posts")));
+        EXPECT_FALSE(room.isNull());
+        if (room.isNull())
+            return -1;
+        EXPECT_FALSE(bob.exchange<csp::AddUserToPublicRoomResponse>(
+                            csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), kAlice, room->createdRoomId()))
+                         .isNull());
+        for (int i = 0; i < count; ++i) {
+            const auto posted = bob.exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+                csp::Request::nextRequestId(), room->createdRoomId(), 0, TextMessageType::Regular,
+                TextMarkupType::TextPlain, QString(kPostLength, QLatin1Char('a' + i)), QByteArray()));
+            EXPECT_FALSE(posted.isNull());
+            if (posted) {
+                EXPECT_EQ(posted->error(), csp::ResponseError());
+            }
+        }
+        return room->createdRoomId();
+    }
+
+    // The server has logged the first drop for the bound named by the case
+    // (the records of the others may be counted into one).
+    bool waitForFirstDrop()
+    {
+        const QString owner = QLatin1String(GetParam().m_option).endsWith(QLatin1String("user"))
+            ? QStringLiteral("the connections of user ")
+            : QStringLiteral("the connections of address ") + slowAddress();
+        return m_server.waitForOutput(owner, 60000);
+    }
+};
+
+} // namespace
+
+// Alice's slow connections take nothing of Bob's long posts: the budget
+// drops the connections that hold the most until the rest hold no more than
+// the bound, while Bob is served.
+TEST_P(OutputBudgetEndToEndTest, SlowBinaryConnectionsHoldNoMoreThanTheBound)
+{
+    std::vector<std::unique_ptr<BinaryProtocolClient>> slow;
+    for (int i = 0; i < kSlowConnections; ++i)
+        slow.push_back(loggedInFrom(slowAddress(), QStringLiteral("alice"), kClientReadAhead));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(otherAddress(), QStringLiteral("bob"));
+    ASSERT_GT(roomWithLongPosts(*bob, kBinaryPosts), 0);
+
+    ASSERT_TRUE(waitForFirstDrop()) << m_server.output().right(5000).toStdString();
+    EXPECT_FALSE(bob->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+    int dropped = 0;
+    for (const auto& client : slow)
+        dropped += client->isClosedByServer(2000) ? 1 : 0;
+    // However much the kernel took, at most one holding over 1 MiB fits
+    // (two, should the kernel have taken a little more).
+    EXPECT_GE(dropped, kSlowConnections - 2);
+}
+
+// Bob's web connections ask for the page of the two long posts and take
+// nothing of it: the same bound holds for the answers being written.
+TEST_P(OutputBudgetEndToEndTest, SlowWebConnectionsHoldNoMoreThanTheBound)
+{
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(otherAddress(), QStringLiteral("bob"));
+    const qint64 roomId = roomWithLongPosts(*bob, kPagePosts);
+    ASSERT_GT(roomId, 0);
+    const QByteArray request = "GET /api/v1/rooms/" + QByteArray::number(roomId)
+        + "/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nAuthorization: Basic "
+        + QByteArray("bob:bob-password").toBase64() + "\r\n\r\n";
+    std::vector<std::unique_ptr<QSslSocket>> slow;
+    for (int i = 0; i < kSlowConnections; ++i) {
+        auto& socket = slow.emplace_back(std::make_unique<QSslSocket>());
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setReadBufferSize(kClientReadAhead);
+        ASSERT_TRUE(socket->bind(QHostAddress(slowAddress()), 0));
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kClientReadAhead, sizeof kClientReadAhead);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        ASSERT_TRUE(socket->waitForEncrypted(30000));
+        socket->write(request);
+        ASSERT_TRUE(socket->waitForBytesWritten(30000));
+    }
+
+    ASSERT_TRUE(waitForFirstDrop()) << m_server.output().right(5000).toStdString();
+    int dropped = 0;
+    for (const auto& socket : slow) {
+        socket->setReadBufferSize(0);
+        QByteArray answer = socket->readAll();
+        const QDeadlineTimer deadline(5000);
+        while (socket->state() == QAbstractSocket::ConnectedState && !isWholeHttpAnswer(answer)
+               && !deadline.hasExpired()) {
+            socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            answer += socket->readAll();
+        }
+        if (isWholeHttpAnswer(answer)) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(200).constData();
+        } else {
+            ++dropped;
+        }
+    }
+    EXPECT_GE(dropped, kSlowConnections - 2);
+    EXPECT_LT(dropped, kSlowConnections);
+    EXPECT_FALSE(bob->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, OutputBudgetEndToEndTest, ::testing::ValuesIn(kBoundCases),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.m_name); });
+
+} // namespace talmex_server_app_test

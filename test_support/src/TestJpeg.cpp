@@ -1,0 +1,19 @@
+#include "TestJpeg.h"
+
+namespace test_support {
+
+QByteArray withLastJpegScanRepeated(const QByteArray& jpeg, int times)
+{
+    // Entropy-coded data never holds these two pairs: a 0xFF in it is
+    // followed by 0x00 or a restart marker.
+    const qsizetype end = jpeg.lastIndexOf(QByteArrayLiteral("\xFF\xD9"));
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArrayLiteral("\xFF\xDA"), end);
+    if (end < 0 || lastScan < 0)
+        return jpeg;
+    QByteArray repeated = jpeg.left(end);
+    repeated.append(jpeg.mid(lastScan, end - lastScan).repeated(times));
+    repeated.append(jpeg.mid(end));
+    return repeated;
+}
+
+} // namespace test_support
