@@ -916,6 +916,36 @@ TEST_F(TlsServerSocketTest, PeerDroppedForTakingNothingIsReset)
     }
 }
 
+// A closed peer whose answers all went to the kernel, and which then resets
+// the connection instead of taking them, ends the socket at once: the kernel
+// will never send what it still counts as unacknowledged.
+TEST_F(TlsServerSocketTest, PeerThatResetsWhileTheKernelHoldsItsAnswersEndsTheSocketAtOnce)
+{
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(120000);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            if (socket->canReadLine()) {
+                socket->readLine();
+                socket->write(QByteArray(256 * 1024, 'a'));
+            }
+        });
+    });
+    {
+        test_support::TlsCloseClient client;
+        // A small receive buffer: most of the answer stays in the server's
+        // kernel.
+        client.start(port(), requestLines(1), QStringLiteral("fin"),
+                     {.receiveBufferSize = 16384, .waitsBeforeReading = true});
+        ASSERT_TRUE(waitForServerSocket());
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return server()->isPeerClosed() && server()->bytesToWrite() == 0; },
+            20000));
+        EXPECT_EQ(disconnectedCount, 0);
+        // The client ends with unread bytes: its kernel resets the connection.
+    }
+    EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 20000));
+}
+
 // The read buffer of a socket whose owner takes little at a time stays near
 // the read limit (no growth by doubling, no bytes already read kept in
 // front), and an idle socket holds no buffer at all.
