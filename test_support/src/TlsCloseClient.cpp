@@ -7,12 +7,15 @@ namespace test_support {
 namespace {
 
 // Arguments: port, the way of closing, the receive buffer size (0: the
-// system's), "wait" or "go". Standard input: the request's size on a line of
-// its own, the request, and for "wait" a further line before it reads.
+// system's), "wait" or "go", and the bytes a second it reads until told to go
+// on (0: at full speed). Standard input: the request's size on a line of its
+// own, the request, and a further line to read at full speed ("wait": to
+// read at all).
 // Standard output: what it read, "|" and how the stream ended.
 const char* const kClientScript = R"(
-import socket, ssl, sys
+import select, socket, ssl, sys, time
 port, mode, receive_buffer, waits = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4] == "wait"
+slow_rate = int(sys.argv[5])
 size = int(sys.stdin.buffer.readline())
 request = sys.stdin.buffer.read(size)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -26,7 +29,13 @@ sock.connect(("127.0.0.1", port))
 incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
 tls = context.wrap_bio(incoming, outgoing)
 def receive():
-    data = sock.recv(65536)
+    global slow_rate
+    if slow_rate and select.select([sys.stdin], [], [], 0)[0]:
+        sys.stdin.buffer.readline()
+        slow_rate = 0
+    if slow_rate:
+        time.sleep(1024 / slow_rate)
+    data = sock.recv(1024 if slow_rate else 65536)
     incoming.write(data) if data else incoming.write_eof()
     return bool(data)
 while True:
@@ -52,7 +61,7 @@ else:
     sock.sendall(outgoing.read())
 if waits:
     sys.stdin.buffer.readline()
-received, ending = b"", "EOF"
+received, ending = bytearray(), "EOF"
 while True:
     try:
         chunk = tls.read(65536)
@@ -75,7 +84,7 @@ while True:
     except (ssl.SSLError, OSError) as error:
         ending = "ERROR " + str(error)
         break
-sys.stdout.buffer.write(received + b"|" + ending.encode())
+sys.stdout.buffer.write(bytes(received) + b"|" + ending.encode())
 )";
 
 } // namespace
@@ -95,7 +104,8 @@ void TlsCloseClient::start(quint16 port, const QByteArray& request, const QStrin
     m_process.start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-c"), QString::fromLatin1(kClientScript), QString::number(port), closeMode,
                      QString::number(options.receiveBufferSize),
-                     options.waitsBeforeReading ? QStringLiteral("wait") : QStringLiteral("go")});
+                     options.waitsBeforeReading ? QStringLiteral("wait") : QStringLiteral("go"),
+                     QString::number(options.slowReadBytesPerSecond)});
     m_process.write(QByteArray::number(request.size()) + '\n' + request);
 }
 

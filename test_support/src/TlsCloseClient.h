@@ -17,6 +17,7 @@ public:
     struct Options {
         int receiveBufferSize = 0; // SO_RCVBUF when not 0
         bool waitsBeforeReading = false; // reads only after goOn()
+        int slowReadBytesPerSecond = 0; // reads this slowly until goOn(), when not 0
     };
 
     TlsCloseClient();
@@ -24,7 +25,8 @@ public:
 
     void start(quint16 port, const QByteArray& request, const QString& closeMode, const Options& options);
     void start(quint16 port, const QByteArray& request, const QString& closeMode) { start(port, request, closeMode, {}); }
-    // Lets a client that waits before reading read.
+    // Lets a client that waits before reading, or reads slowly, read on at
+    // full speed.
     void goOn();
     // True once the client has ended within the time.
     bool waitForEnd(int timeoutMillis = 30000);

@@ -842,6 +842,37 @@ TEST_F(TlsServerSocketTest, OwnerStillHoldingInputIsCutShortAtThePeerCloseAnswer
     EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
 }
 
+// The peer's close read on one thread, the socket then moved to the thread
+// that serves it (as a socket leaves its handshake thread): the time for
+// answering the closed peer runs out, and the socket ends, on the thread it
+// lives in.
+TEST_F(TlsServerSocketTest, PeerCloseTimeRunsOutOnTheThreadTheSocketMovedTo)
+{
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(300);
+    });
+    test_support::TlsCloseClient client;
+    client.start(port(), requestLines(1), QStringLiteral("fin"), {.waitsBeforeReading = true});
+    ASSERT_TRUE(waitForServerSocket());
+    ASSERT_TRUE(test_support::waitUntil([&] { return server()->isPeerClosed(); }, 10000));
+    TlsServerSocket* socket = sockets.front().release();
+    sockets.clear();
+    std::atomic<QThread*> endThread{nullptr};
+    QObject::connect(
+        socket, &QAbstractSocket::disconnected, socket, [&endThread] { endThread = QThread::currentThread(); },
+        Qt::DirectConnection);
+    QThread thread;
+    thread.start();
+    socket->moveToThread(&thread);
+    EXPECT_TRUE(test_support::waitUntil([&] { return endThread.load() != nullptr; }, 10000));
+    EXPECT_EQ(endThread.load(), &thread);
+    QMetaObject::invokeMethod(socket, [socket] { delete socket; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    client.goOn();
+    EXPECT_TRUE(client.waitForEnd(10000));
+}
+
 // A peer dropped for taking nothing is reset: the kernel does not keep what
 // the peer would never take (and the connection with it) after the close.
 TEST_F(TlsServerSocketTest, PeerDroppedForTakingNothingIsReset)
@@ -883,6 +914,36 @@ TEST_F(TlsServerSocketTest, PeerDroppedForTakingNothingIsReset)
             EXPECT_EQ(client.ending(), QByteArray("ERROR [Errno 104] Connection reset by peer"));
         }
     }
+}
+
+// A closed peer whose answers all went to the kernel, and which then resets
+// the connection instead of taking them, ends the socket at once: the kernel
+// will never send what it still counts as unacknowledged.
+TEST_F(TlsServerSocketTest, PeerThatResetsWhileTheKernelHoldsItsAnswersEndsTheSocketAtOnce)
+{
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(120000);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            if (socket->canReadLine()) {
+                socket->readLine();
+                socket->write(QByteArray(256 * 1024, 'a'));
+            }
+        });
+    });
+    {
+        test_support::TlsCloseClient client;
+        // A small receive buffer: most of the answer stays in the server's
+        // kernel.
+        client.start(port(), requestLines(1), QStringLiteral("fin"),
+                     {.receiveBufferSize = 16384, .waitsBeforeReading = true});
+        ASSERT_TRUE(waitForServerSocket());
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return server()->isPeerClosed() && server()->bytesToWrite() == 0; },
+            20000));
+        EXPECT_EQ(disconnectedCount, 0);
+        // The client ends with unread bytes: its kernel resets the connection.
+    }
+    EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 20000));
 }
 
 // The read buffer of a socket whose owner takes little at a time stays near

@@ -166,6 +166,12 @@ void CommandLineArgs::parse(QStringList arguments)
         QStringLiteral("Specifies how many desktop or mobile client connections that have not logged in one address "
                        "may hold at once; a further one is closed. 0: no limit. Default value is 64."),
         QStringLiteral("N"));
+    const QCommandLineOption peerCloseAnswerTimeout(
+        QStringLiteral("close-answer-timeout"),
+        QStringLiteral("Specifies the time, in seconds, a client's connection waits for the answers to what the client "
+                       "sent before it closed its side; a client still taking them gets the same time again. Default "
+                       "value is 30."),
+        QStringLiteral("T"));
     const QCommandLineOption maxSharedAttachments(
         QStringLiteral("max-shared-attachments-per-call"),
         QStringLiteral("Specifies how many attachments (rooms times files) one share-files call of the web API may "
@@ -200,6 +206,7 @@ void CommandLineArgs::parse(QStringList arguments)
     parser.addOption(mobileSessionTimeout);
     parser.addOption(loginTimeout);
     parser.addOption(maxAnonymousConnections);
+    parser.addOption(peerCloseAnswerTimeout);
     parser.addOption(maxSharedAttachments);
     parser.addOption(maxUnsentOutputPerUser);
     parser.addOption(maxUnsentOutputPerAddress);
@@ -277,6 +284,13 @@ void CommandLineArgs::parse(QStringList arguments)
     readAtLeast(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout, 0);
     qint32 maxAnonymousConnectionsPerAddress = m_maxAnonymousConnectionsPerAddress;
     readAtLeast(parser.value(maxAnonymousConnections), &maxAnonymousConnectionsPerAddress, maxAnonymousConnections, 0);
+    qint32 peerCloseAnswerTimeoutSec = m_peerCloseAnswerTimeoutSec;
+    // Kept within what a timer takes in milliseconds.
+    readAtLeast(parser.value(peerCloseAnswerTimeout), &peerCloseAnswerTimeoutSec, peerCloseAnswerTimeout, 1,
+                atLeastOneSecond);
+    if (peerCloseAnswerTimeoutSec > 86400)
+        fail(QStringLiteral("The ") + optionDisplayName(peerCloseAnswerTimeout)
+             + QStringLiteral(" option is invalid: at most 86400 seconds are expected."));
     qint32 maxSharedAttachmentsPerCall = m_maxSharedAttachmentsPerCall;
     readAtLeast(parser.value(maxSharedAttachments), &maxSharedAttachmentsPerCall, maxSharedAttachments, 1);
     qint32 maxUnsentOutputPerUserMiB = m_maxUnsentOutputPerUserMiB;
@@ -296,6 +310,7 @@ void CommandLineArgs::parse(QStringList arguments)
     m_mobileSessionTimeoutSec = mobileSessionTimeoutSec;
     m_loginTimeoutSec = loginTimeoutSec;
     m_maxAnonymousConnectionsPerAddress = maxAnonymousConnectionsPerAddress;
+    m_peerCloseAnswerTimeoutSec = peerCloseAnswerTimeoutSec;
     m_maxSharedAttachmentsPerCall = maxSharedAttachmentsPerCall;
     m_maxUnsentOutputPerUserMiB = maxUnsentOutputPerUserMiB;
     m_maxUnsentOutputPerAddressMiB = maxUnsentOutputPerAddressMiB;

@@ -38,6 +38,9 @@ public:
     qint32 loginTimeoutSec() const { return m_loginTimeoutSec; }
     // Binary connections of one peer address that have not logged in; 0: no cap.
     qint32 maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
+    // How long a client's connection waits for the answers after the
+    // client's close.
+    qint32 peerCloseAnswerTimeoutSec() const { return m_peerCloseAnswerTimeoutSec; }
     qint32 maxSharedAttachmentsPerCall() const { return m_maxSharedAttachmentsPerCall; }
     // MiB of answers not taken by their clients that the connections of one
     // user, and of one address, may hold together; 0: no bound.
@@ -66,6 +69,7 @@ private:
     QUrl m_pushTokenServiceUrl;
     qint32 m_loginTimeoutSec = 600;
     qint32 m_maxAnonymousConnectionsPerAddress = 64;
+    qint32 m_peerCloseAnswerTimeoutSec = 30;
     qint32 m_maxSharedAttachmentsPerCall = 1000;
     qint32 m_maxUnsentOutputPerUserMiB = 64;
     qint32 m_maxUnsentOutputPerAddressMiB = 128;

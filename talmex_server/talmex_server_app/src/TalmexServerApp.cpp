@@ -161,6 +161,7 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
     config.setLogInDeadlineMillis(qint64(args.loginTimeoutSec()) * 1000);
     config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
+    config.setPeerCloseAnswerTimeoutMillis(args.peerCloseAnswerTimeoutSec() * 1000);
     config.setMaxSharedAttachmentsPerCall(args.maxSharedAttachmentsPerCall());
     config.setMaxUnsentOutputPerUser(qint64(args.maxUnsentOutputPerUserMiB()) * 1024 * 1024);
     config.setMaxUnsentOutputPerAddress(qint64(args.maxUnsentOutputPerAddressMiB()) * 1024 * 1024);

@@ -174,6 +174,7 @@ void TalmexServer::restartTcpUdpListeners()
     // on a socket-worker thread, which hands the socket back.
     m_tcpListener = new TcpSocketWorkerListener(hostPort, certificate.certificate(), certificate.privateKey(),
                                                 m_socketHandOverTarget, m_unsortedConnectionCounts, this);
+    m_tcpListener->setPeerCloseAnswerTimeout(m_config.peerCloseAnswerTimeoutMillis());
     // Intercom audio arrives on the same address and port number as the
     // clients' connections.
     m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort(), m_tcpListener->serverAddress());

@@ -36,6 +36,10 @@ public:
     // Binary connections of one peer address that have not logged in; 0: no cap.
     int maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
     void setMaxAnonymousConnectionsPerAddress(int count) { m_maxAnonymousConnectionsPerAddress = count; }
+    // How long a client's connection waits for the answers to what the
+    // client sent before its close; 0: the socket's default (30 s).
+    int peerCloseAnswerTimeoutMillis() const { return m_peerCloseAnswerTimeoutMillis; }
+    void setPeerCloseAnswerTimeoutMillis(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
     // The attachments one share-files call may make (its rooms times its
     // files): all of them are posted in one pass of the main thread.
     static constexpr int kDefaultMaxSharedAttachmentsPerCall = 1000;
@@ -61,6 +65,7 @@ private:
     QUrl m_pushTokenServiceUrl;
     qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
     int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
+    int m_peerCloseAnswerTimeoutMillis = 0;
     int m_maxSharedAttachmentsPerCall = kDefaultMaxSharedAttachmentsPerCall;
     qint64 m_maxUnsentOutputPerUser = kDefaultMaxUnsentOutputPerUser;
     qint64 m_maxUnsentOutputPerAddress = kDefaultMaxUnsentOutputPerAddress;

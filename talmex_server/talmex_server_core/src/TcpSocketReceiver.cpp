@@ -232,7 +232,7 @@ TcpSocketReceiver::TcpSocketReceiver(QTcpSocket* tcpSocket, std::shared_ptr<TcpS
 {
     // Bounded from its birth: it only peeks until the decision, and what a
     // peer streams meanwhile waits in the kernel.
-    m_tcpSocket->setReadBufferSize(tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSize);
+    m_tcpSocket->setReadBufferSize(tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSizeBeforeLogIn);
     auto* firstDataTimer = new GreenTimer(this);
     firstDataTimer->setInterval(kFirstDataTimeoutMillis);
     firstDataTimer->setSingleShot(true);

@@ -598,7 +598,7 @@ TEST(TcpSocketWorkerTest, ASocketReadsBoundedBeforeItsWorkerStarts)
         return bytes;
     };
 
-    constexpr qint64 kBound = tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSize;
+    constexpr qint64 kBound = tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSizeBeforeLogIn;
     client.sendRaw(QByteArray(32 * kBound, 'x'));
     ASSERT_TRUE(test_support::waitUntil([&] { return buffered() >= kBound; }));
     // Everything leaves the client only when the socket reads without bound.
@@ -701,8 +701,8 @@ TEST_F(TcpConnectionTest, RequestsCutShortAfterTheClientsCloseAreNotRun)
 }
 
 // A silent client that sends many small requests while taking no answers
-// makes the connection hold little more than the socket's read-ahead and
-// the answers' bound, and is reset when dropped: the kernel does not keep
+// makes the connection hold little more than the socket's read-ahead before
+// log-in and the answers' bound, and is reset when dropped: the kernel does not keep
 // the answers it never took.
 TEST_F(TcpConnectionTest, AClientThatTakesNoAnswersHoldsLittleAndIsResetWhenDropped)
 {
@@ -730,8 +730,10 @@ TEST_F(TcpConnectionTest, AClientThatTakesNoAnswersHoldsLittleAndIsResetWhenDrop
             return false;
         },
         300);
-    EXPECT_GT(largest, tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSize / 2);
-    EXPECT_LE(largest, 2 * 1024 * 1024);
+    EXPECT_GT(largest, tcp_connection_impl::TcpSocketWorker::kSocketReadBufferSizeBeforeLogIn / 2);
+    // Well within the 2 MiB a connection before log-in may hold in all,
+    // with what the TLS library and the allocator add.
+    EXPECT_LE(largest, 1024 * 1024);
 
     // The drop resets: the client's end is closed at once, though the
     // answers queued for it were never taken.

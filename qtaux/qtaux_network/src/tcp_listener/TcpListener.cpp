@@ -214,6 +214,8 @@ QTcpSocket* TcpListener::createSocket(qintptr socketDescriptor, const SocketSett
     } else {
         auto* tlsSocket = new TlsServerSocket(settings.m_tlsContext);
         socket = tlsSocket;
+        if (settings.m_peerCloseAnswerTimeoutMillis > 0)
+            tlsSocket->setPeerCloseAnswerTimeout(settings.m_peerCloseAnswerTimeoutMillis);
         // A peer that fails handshake after handshake (a scanner, a client
         // of another protocol) opens a new connection each time: its records
         // are limited by its address.

@@ -43,6 +43,9 @@ public:
         bool m_isTls = false;
         std::shared_ptr<const TlsServerContext> m_tlsContext;
         std::shared_ptr<PeerRecordLimiterTable> m_peerRecordLimiters;
+        // How long a TLS socket waits for the answers after its peer's close
+        // (0: the socket's own default).
+        int m_peerCloseAnswerTimeoutMillis = 0;
     };
 
     // A host name is resolved first and the listener binds to its first
@@ -52,6 +55,8 @@ public:
     ~TcpListener() override;
 
     const SocketSettings& socketSettings() const { return m_socketSettings; }
+    // For the sockets accepted from now on; 0: the socket's own default.
+    void setPeerCloseAnswerTimeout(int millis) { m_socketSettings.m_peerCloseAnswerTimeoutMillis = millis; }
 
     // Makes the socket of one accepted descriptor, in the calling thread and
     // without parent: a plain QTcpSocket, or a TlsServerSocket whose server

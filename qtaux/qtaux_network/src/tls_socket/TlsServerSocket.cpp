@@ -194,10 +194,44 @@ qint64 TlsServerSocket::bufferedBytes() const
     return bytes;
 }
 
-bool TlsServerSocket::hasUnsentKernelBytes() const
+int TlsServerSocket::unsentKernelBytes() const
 {
     int queued = 0;
-    return m_descriptor >= 0 && ::ioctl(m_descriptor, SIOCOUTQ, &queued) == 0 && queued > 0;
+    if (m_descriptor < 0 || ::ioctl(m_descriptor, SIOCOUTQ, &queued) != 0 || queued <= 0)
+        return 0;
+    // A connection the peer has reset keeps its count of unacknowledged
+    // bytes, but the kernel will never send them.
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    if (::getsockopt(m_descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE)
+        return 0;
+    return queued;
+}
+
+bool TlsServerSocket::hasUnsentKernelBytes() const
+{
+    return unsentKernelBytes() > 0;
+}
+
+qint64 TlsServerSocket::takenBytes() const
+{
+    if (m_ssl == nullptr || m_descriptor < 0)
+        return 0;
+    const int queued = unsentKernelBytes();
+    // What went into the kernel less what the kernel still holds.
+    return qint64(BIO_number_written(SSL_get_wbio(m_ssl))) - queued;
+}
+
+QTimer* TlsServerSocket::childTimer(QTimer** timer, void (TlsServerSocket::*slot)())
+{
+    // A child made in the socket's thread moves with the socket, its time
+    // still running: it never fires in a thread the socket has left.
+    if (*timer == nullptr) {
+        *timer = new QTimer(this);
+        (*timer)->setSingleShot(true);
+        connect(*timer, &QTimer::timeout, this, slot);
+    }
+    return *timer;
 }
 
 void TlsServerSocket::resetAndFinish(QAbstractSocket::SocketError error, const QString& text)
@@ -255,15 +289,17 @@ void TlsServerSocket::disconnectFromHost()
         if (state() != QAbstractSocket::ClosingState) {
             setSocketState(QAbstractSocket::ClosingState);
             Q_EMIT stateChanged(QAbstractSocket::ClosingState);
-            QTimer::singleShot(m_closeDrainTimeoutMillis, this, [this] {
-                if (state() == QAbstractSocket::ClosingState)
-                    resetAndFinish(QAbstractSocket::SocketTimeoutError,
-                                   QStringLiteral("The peer took too long to take the last bytes"));
-            });
+            childTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout)->start(m_closeDrainTimeoutMillis);
         }
         return;
     }
     finish(true);
+}
+
+void TlsServerSocket::onCloseDrainTimeout()
+{
+    if (state() == QAbstractSocket::ClosingState)
+        resetAndFinish(QAbstractSocket::SocketTimeoutError, QStringLiteral("The peer took too long to take the last bytes"));
 }
 
 void TlsServerSocket::setReadBufferSize(qint64 size)
@@ -357,19 +393,28 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
         return true;
     }
     const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0);
+    // An end that waits for the peer to take what the kernel holds looks
+    // again now and then: the descriptor tells nothing of that.
+    const bool awaitsKernel = m_kernelDrainTimer != nullptr && m_kernelDrainTimer->isActive();
     pollfd entry{m_descriptor, short((readsOn ? POLLIN : 0) | (wantsWrite ? POLLOUT : 0)), 0};
     int ready = 0;
     do {
         // The time left, never a fresh time-out per wake-up.
-        const qint64 remaining = deadline.remainingTime();
+        qint64 remaining = deadline.remainingTime();
+        if (awaitsKernel)
+            remaining = remaining < 0 ? kKernelDrainCheckMillis : std::min<qint64>(remaining, kKernelDrainCheckMillis);
         ready = ::poll(&entry, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, INT_MAX)));
     } while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
+    if (ready < 0 || (ready == 0 && (!awaitsKernel || deadline.hasExpired())))
         return false;
     if ((entry.revents & POLLOUT) != 0)
         onWritable();
     if ((entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0)
         onReadable();
+    // The timer of that look never fires without an event loop; a reset
+    // peer wakes the poll at once, with nothing left to read.
+    if (awaitsKernel && m_ssl != nullptr)
+        endIfPeerClosedAndAnswered();
     return true;
 }
 
@@ -726,7 +771,8 @@ void TlsServerSocket::onPeerClosed()
     Q_EMIT readChannelFinished();
     if (m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
         return;
-    QTimer::singleShot(m_peerCloseAnswerTimeoutMillis, this, &TlsServerSocket::onPeerCloseAnswerTimeout);
+    m_takenAtPeerCloseCheck = takenBytes();
+    childTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout)->start(m_peerCloseAnswerTimeoutMillis);
     endIfPeerClosedAndAnswered();
 }
 
@@ -734,24 +780,38 @@ void TlsServerSocket::onPeerCloseAnswerTimeout()
 {
     if (state() != QAbstractSocket::ConnectedState)
         return;
-    if (m_isOwnerAccounting && m_ownerHoldsInput && !m_isPeerCloseAnswerTimeUp) {
+    const bool isAnswerWaiting = m_outSize > 0 || hasUnsentKernelBytes();
+    const qint64 taken = takenBytes();
+    const bool hasTakenSome = taken > m_takenAtPeerCloseCheck;
+    m_takenAtPeerCloseCheck = taken;
+    const bool ownerHoldsInput = m_isOwnerAccounting && m_ownerHoldsInput;
+    if (!m_isPeerCloseAnswerTimeUp && (isAnswerWaiting ? hasTakenSome : ownerHoldsInput)) {
         // Cut short: nothing more is run, but what was run is still
-        // answered, so that the peer can tell which of its requests went
-        // through.
+        // answered, to a peer that takes its answers, so that it can tell
+        // which of its requests went through.
         m_isPeerCloseAnswerTimeUp = true;
         m_in = QByteArray();
         m_inPosition = 0;
-        QTimer::singleShot(m_peerCloseAnswerTimeoutMillis, this, &TlsServerSocket::onPeerCloseAnswerTimeout);
-        Q_EMIT peerCloseAnswerTimeUp();
+        m_peerCloseAnswerTimer->start(m_peerCloseAnswerTimeoutMillis);
+        if (ownerHoldsInput)
+            Q_EMIT peerCloseAnswerTimeUp();
         return;
     }
-    // Answers still waiting here after all that time: the peer takes
-    // nothing.
-    if (m_outSize > 0)
-        resetAndFinish(QAbstractSocket::RemoteHostClosedError,
-                       QStringLiteral("The remote host closed the connection and took no answers"));
-    else
+    if (!isAnswerWaiting)
         endAfterPeerClose();
+    else if (hasTakenSome)
+        endAfterPeerCloseDroppingUntaken(QStringLiteral("The remote host closed the connection and took its answers too slowly"));
+    else
+        endAfterPeerCloseDroppingUntaken(QStringLiteral("The remote host closed the connection and took no answers"));
+}
+
+void TlsServerSocket::endAfterPeerCloseDroppingUntaken(const QString& text)
+{
+    // A graceful close would leave the kernel holding the rest, for a peer
+    // that does not take it, as long after the close as it likes.
+    m_in = QByteArray();
+    m_inPosition = 0;
+    resetAndFinish(QAbstractSocket::RemoteHostClosedError, text);
 }
 
 void TlsServerSocket::scheduleEndCheck()
@@ -778,9 +838,17 @@ void TlsServerSocket::endIfPeerClosedAndAnswered()
     // report decides once the owner has heard of them and written nothing
     // more.
     const bool isOwnerDone = m_isOwnerAccounting ? !m_ownerHoldsInput : !m_hasUnansweredInput;
-    if (m_isPeerClosed && isOwnerDone && m_in.size() == m_inPosition && m_outSize == 0 && !m_isReportScheduled
-        && state() == QAbstractSocket::ConnectedState)
-        endAfterPeerClose();
+    if (!m_isPeerClosed || !isOwnerDone || m_in.size() != m_inPosition || m_outSize != 0 || m_isReportScheduled
+        || state() != QAbstractSocket::ConnectedState)
+        return;
+    // The close waits until the peer has taken what the kernel holds: a
+    // peer that takes nothing more is then reset when its time is up,
+    // rather than leaving the kernel to hold the answers after the close.
+    if (hasUnsentKernelBytes()) {
+        childTimer(&m_kernelDrainTimer, &TlsServerSocket::endIfPeerClosedAndAnswered)->start(kKernelDrainCheckMillis);
+        return;
+    }
+    endAfterPeerClose();
 }
 
 void TlsServerSocket::endAfterPeerClose()
@@ -815,6 +883,10 @@ void TlsServerSocket::finish(bool sendCloseNotify)
 {
     if (m_ssl == nullptr && m_descriptor < 0)
         return;
+    for (QTimer* timer : {m_peerCloseAnswerTimer, m_closeDrainTimer, m_kernelDrainTimer}) {
+        if (timer != nullptr)
+            timer->stop();
+    }
     delete std::exchange(m_readNotifier, nullptr);
     delete std::exchange(m_writeNotifier, nullptr);
     if (SSL* ssl = std::exchange(m_ssl, nullptr)) {

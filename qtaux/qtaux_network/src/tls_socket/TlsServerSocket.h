@@ -8,6 +8,7 @@
 
 class QDeadlineTimer;
 class QSocketNotifier;
+class QTimer;
 class TlsServerContext;
 typedef struct ssl_st SSL;
 
@@ -23,10 +24,15 @@ typedef struct ssl_st SSL;
 // FIN) ends its sending only: the bytes it sent before are still read and
 // answered. The socket closes with its own close_notify once nothing it read
 // is unread, its owner holds nothing unanswered (see setOwnerHoldsInput) and
-// all is sent, or when the peer-close answer time has passed. That close, a
-// failed handshake or a socket error report errorOccurred and then
-// disconnected. A peer dropped for taking nothing is reset, so that the
-// kernel does not keep what it would never take.
+// all is sent and taken by the peer (the kernel holds none of it), or when
+// the peer-close answer time has passed: a peer that took nothing of what
+// waits for it within that time is then reset; one that took some gets the
+// same time again for the answers, and is then closed, with a reset when
+// answers are still untaken. That close, a failed handshake or a socket
+// error report errorOccurred and then disconnected. A peer dropped for
+// taking nothing is reset, so that the kernel does not keep what it would
+// never take. Every timer of the socket is its child, so that it moves with
+// the socket to another thread, as the descriptor's notifiers do.
 class TlsServerSocket : public QTcpSocket {
     Q_OBJECT
 public:
@@ -40,6 +46,10 @@ public:
     // How long the socket waits for its owner's answer after the peer has
     // closed its side.
     static constexpr int kPeerCloseAnswerTimeoutMillis = 30000;
+
+    // How often a socket whose answers all went to the kernel looks whether
+    // the closed peer has taken them.
+    static constexpr int kKernelDrainCheckMillis = 100;
 
     explicit TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent = nullptr);
     ~TlsServerSocket() override;
@@ -57,8 +67,9 @@ public:
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
     // How long the socket waits, after the peer's close, for what the peer
     // sent before to be answered (kPeerCloseAnswerTimeoutMillis by default;
-    // an owner still holding input then has that time again to write the
-    // answers to what it ran, see peerCloseAnswerTimeUp).
+    // a peer still taking its answers, and an owner still holding input,
+    // then have that time again for the answers to what was run, see
+    // peerCloseAnswerTimeUp). Set before the peer's close.
     void setPeerCloseAnswerTimeout(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
 
     // For an owner that reads ahead of its answers (decodes later, answers
@@ -140,8 +151,14 @@ private:
     // needed, so that the buffer never grows far beyond the read limit.
     void appendInput(const char* data, qint64 size);
     void scheduleEndCheck();
-    // Whether the kernel still holds bytes the peer has not acknowledged.
+    // The bytes the kernel still holds that the peer has not acknowledged
+    // and may yet take (none once the peer has reset the connection).
+    int unsentKernelBytes() const;
     bool hasUnsentKernelBytes() const;
+    // The encrypted bytes the peer has acknowledged so far.
+    qint64 takenBytes() const;
+    // A single-shot timer, child of the socket, made on first use.
+    QTimer* childTimer(QTimer** timer, void (TlsServerSocket::*slot)());
     void resetAndFinish(QAbstractSocket::SocketError error, const QString& text);
     void resumeReading();
     void reportBytesWritten();
@@ -151,6 +168,10 @@ private:
     void endIfPeerClosedAndAnswered();
     void endAfterPeerClose();
     void onPeerCloseAnswerTimeout();
+    void onCloseDrainTimeout();
+    // Ends after the peer's close, with a reset when the peer has not taken
+    // all that was sent.
+    void endAfterPeerCloseDroppingUntaken(const QString& text);
     void finish(bool sendCloseNotify);
     void updateWriteNotifier();
     // One wake-up of the descriptor (or records OpenSSL holds) handled;
@@ -189,6 +210,12 @@ private:
     bool m_ownerHoldsInput = false;
     bool m_isEndCheckScheduled = false;
     bool m_isPeerCloseAnswerTimeUp = false;
+    // What the peer had taken when the peer-close answer time last began.
+    qint64 m_takenAtPeerCloseCheck = 0;
+    // Children of the socket (made in its thread, moved with it).
+    QTimer* m_peerCloseAnswerTimer = nullptr;
+    QTimer* m_closeDrainTimer = nullptr;
+    QTimer* m_kernelDrainTimer = nullptr;
     int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
     int m_peerCloseAnswerTimeoutMillis = kPeerCloseAnswerTimeoutMillis;
 };

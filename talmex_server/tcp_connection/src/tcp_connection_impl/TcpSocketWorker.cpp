@@ -49,6 +49,14 @@ TcpSocketWorker::TcpSocketWorker(QTcpSocket* tcpSocket)
     // Bounded before the worker starts: between the hand-over to its thread
     // and its start (the main thread may be busy meanwhile) the socket reads
     // on its own.
+    m_tcpSocket->setReadBufferSize(kSocketReadBufferSizeBeforeLogIn);
+}
+
+void TcpSocketWorker::widenReadAheadOnceLoggedIn()
+{
+    if (m_isReadAheadWidened || !m_isLoggedIn.load(std::memory_order_acquire))
+        return;
+    m_isReadAheadWidened = true;
     m_tcpSocket->setReadBufferSize(kSocketReadBufferSize);
 }
 
@@ -91,6 +99,7 @@ void TcpSocketWorker::onSocketReadyRead()
 {
     if (m_pingTimer == nullptr || (m_isRunningStopped.load() && m_isInputEndReported))
         return;
+    widenReadAheadOnceLoggedIn();
     // With the backlog full, or with the answers piling up unsent, the bytes
     // stay in the socket (whose buffer is bounded) and then in the kernel;
     // onMessageDelivered() or the peer's taking of the answers resumes.
@@ -227,6 +236,9 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
 {
     if (m_pingTimer == nullptr || m_tcpSocket->state() != QAbstractSocket::ConnectedState)
         return;
+    // The log-in answer passes here: the socket may read further ahead
+    // from now on.
+    widenReadAheadOnceLoggedIn();
     // A fan-out reaches the other socket-worker threads with the same
     // messages at the same moment: the frames nobody has started are made
     // first, so that the threads share the encoding of a batch instead of
@@ -284,12 +296,13 @@ bool TcpSocketWorker::isOutputBacklogged()
 void TcpSocketWorker::onSocketBytesWritten()
 {
     chargeUnsentOutput();
-    if (!m_isOutputBacklogged || m_pingTimer == nullptr)
+    if ((!m_isOutputBacklogged && !m_isPeerClosed) || m_pingTimer == nullptr)
         return;
-    // While its requests wait unread, a peer that takes the answers counts
-    // as alive; one that takes nothing meets the ping time-out.
+    // While its requests wait unread, or after its close (it sends no pings
+    // then), a peer that takes the answers counts as alive; one that takes
+    // nothing meets the ping time-out.
     m_lastDataMillis = GreenTimerContext::nowMillis();
-    if (!isOutputBacklogged())
+    if (m_isOutputBacklogged && !isOutputBacklogged())
         onSocketReadyRead();
 }
 

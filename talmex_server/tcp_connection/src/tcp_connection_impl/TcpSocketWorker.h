@@ -18,7 +18,7 @@ namespace tcp_connection_impl {
 
 // The socket side of one connection, on a socket-worker thread: cuts frames
 // of at most 8 MiB (8 KiB until the connection has logged in) from the
-// socket, decodes them and hands each message to the connection; encodes,
+// socket (which reads at most 256 KiB ahead until then, 1 MiB after), decodes them and hands each message to the connection; encodes,
 // frames and writes what the connection sends; drops a peer that sends
 // nothing for 31.5 s, and one that has not logged in by its log-in deadline.
 // While more than a little output waits for the peer (64 KiB before log-in,
@@ -50,9 +50,12 @@ public:
     // main thread kept up with it (one core shared by both) would never see
     // its answers pile up, and would leave them unbounded.
     static constexpr int kMaxMessagesPerPass = 64;
-    // What the socket buffers while reading is paused; bounds the socket
-    // from the worker's construction on.
+    // What the socket buffers while reading is paused once the connection
+    // has logged in.
     static constexpr qint64 kSocketReadBufferSize = 1024 * 1024;
+    // The same before log-in (from the accept on): the log-in road's
+    // messages are small, and a client that has not logged in holds little.
+    static constexpr qint64 kSocketReadBufferSizeBeforeLogIn = 256 * 1024;
     // Output waiting for the peer beyond which nothing more is read.
     static constexpr qint64 kMaxUnsentOutputBeforeLogIn = 64 * 1024;
     static constexpr qint64 kMaxUnsentOutputAfterLogIn = 8 * 1024 * 1024;
@@ -138,6 +141,9 @@ private:
     void dropSilentPeer();
     // Worker thread: decodes what was held back and reads on.
     void resumeReading();
+    // Worker thread: the socket reads further ahead once the connection has
+    // logged in.
+    void widenReadAheadOnceLoggedIn();
     // Tells the budget what waits unsent now.
     void chargeUnsentOutput();
     void dropOverBudget(const QString& reason);
@@ -161,6 +167,7 @@ private:
     // The last pass found no whole frame and nothing more in the socket.
     bool m_isInputDrained = false;
     bool m_isInputEndReported = false;
+    bool m_isReadAheadWidened = false;
     std::shared_ptr<OutputBudget> m_outputBudget;
     std::unique_ptr<OutputBudget::Account> m_outputAccount;
 };
