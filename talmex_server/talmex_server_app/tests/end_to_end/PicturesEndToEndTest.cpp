@@ -85,7 +85,9 @@ protected:
 // decoder never reads.
 class ManyLargeStoredPicturesEndToEndTest : public PicturesEndToEndTest {
 protected:
-    static constexpr int kUsers = 50;
+    // Enough that reading them all in one pass holds the main thread for
+    // several seconds even on a quiet machine (about 8 s in the test build).
+    static constexpr int kUsers = 80;
 
     void prepareStorage(Engine* engine) override
     {
@@ -199,9 +201,10 @@ TEST_F(ManyLargeStoredPicturesEndToEndTest, StoredPicturesAreReadForTheirThumbna
     for (qint64 userId : m_pictured.values())
         expectThumbnailOf(answer->userThumbnails().value(userId), Qt::darkGreen);
     // Read all in one pass, the pictures held the main thread for seconds;
-    // one at a time, each takes it for a few milliseconds.
+    // one at a time, each takes it for a few milliseconds, and a busy
+    // machine's own delays stay well below the bound.
     std::cerr << "longest ping while the thumbnails were made: " << longestPingMillis << " ms" << std::endl;
-    EXPECT_LT(longestPingMillis, 2000);
+    EXPECT_LT(longestPingMillis, 4000);
 }
 
 TEST_F(StoredPictureEndToEndTest, ASetPicturesThumbnailIsMadeWithItAndAnsweredAtOnce)
