@@ -31,17 +31,40 @@ import email
 import email.header
 import email.policy
 import json
+import queue
 import socket
 import ssl
 import sys
+import threading
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
+# The lines go out from a thread of their own: a reader that lags behind
+# (a pipe full while the test waits for something else) must not stall the
+# SMTP sessions of the event loop.
+_lines = queue.SimpleQueue()
+
+
+def _write_lines():
+    while True:
+        line = _lines.get()
+        if line is None:
+            return
+        sys.stdout.write(line)
+        sys.stdout.flush()
+
+
+_writer = threading.Thread(target=_write_lines, daemon=True)
+
+
+def emit_line(line):
+    _lines.put(line)
+
+
 def emit(record):
-    sys.stdout.write(json.dumps(record) + "\n")
-    sys.stdout.flush()
+    emit_line(json.dumps(record) + "\n")
 
 
 class RecordingSMTP(SMTP):
@@ -176,15 +199,16 @@ def main():
         kwargs["ssl_context"] = context
     elif mode == "starttls":
         kwargs["tls_context"] = context
+    _writer.start()
     controller = PeerController(Handler(config), **kwargs)
     controller.start()
-    emit_port = controller.port
-    sys.stdout.write("PORT %d\n" % emit_port)
-    sys.stdout.flush()
+    emit_line("PORT %d\n" % controller.port)
     try:
         sys.stdin.read()
     finally:
         controller.stop()
+        _lines.put(None)
+        _writer.join(5)
 
 
 if __name__ == "__main__":

@@ -110,5 +110,35 @@ TEST_F(SelfRegistrationEndToEndTest, AnAddressGetsOneMailWhateverNamesAndPeersAs
     EXPECT_EQ(mailsTo(decoy), 1);
 }
 
+// Peers of one /24, each within its own limits, get at most 50 codes mailed
+// between them; a peer of another range is mailed still.
+TEST_F(SelfRegistrationEndToEndTest, OnePeerRangeGetsAtMostFiftyMails)
+{
+    constexpr int kPerRange = 50;
+    constexpr int kPerPeer = 10;
+    constexpr int kPerConnection = 3;
+    int mailedCount = 0;
+    for (int peer = 0; peer <= kPerRange / kPerPeer; ++peer) {
+        const QString peerAddress = QStringLiteral("127.0.0.%1").arg(21 + peer);
+        std::unique_ptr<BinaryProtocolClient> client;
+        for (int i = 0; i < kPerPeer; ++i) {
+            if (i % kPerConnection == 0)
+                client = newClient(peerAddress);
+            const QString name = QStringLiteral("fresh%1x%2").arg(peer).arg(i);
+            const auto sent = askCode(*client, name, name + QStringLiteral("@example.com"));
+            ASSERT_TRUE(sent);
+            if (sent->sendEmailAddressVerificationCodeError() == CodeError::NoError)
+                ++mailedCount;
+        }
+    }
+    EXPECT_EQ(mailedCount, kPerRange);
+    const auto visitor = newClient(QStringLiteral("127.0.1.1"));
+    const auto sent = askCode(*visitor, QStringLiteral("visitor"), QStringLiteral("visitor@example.com"));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << sent->errorString().toStdString();
+    ASSERT_TRUE(m_peer.waitForEvents(QStringLiteral("message"), kPerRange + 1, 60000));
+    EXPECT_EQ(m_peer.eventArgs(QStringLiteral("rcpt")).size(), kPerRange + 1);
+}
+
 } // namespace
 } // namespace talmex_server_app_test
