@@ -43,6 +43,8 @@ public:
     // Whether the server has closed the connection, waiting up to timeoutMs
     // (what it has sent before stays readable).
     bool isClosedByServer(int timeoutMs = 0);
+    // The connection's own descriptor, to look at it without reading.
+    qintptr socketDescriptor() const { return m_socket.socketDescriptor(); }
     // Ends the client's sending side with a bare FIN (no close_notify): what
     // the server sends still comes in.
     void closeWrite();
