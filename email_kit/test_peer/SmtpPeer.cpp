@@ -69,14 +69,34 @@ void SmtpPeer::readOutput()
         m_buffer.remove(0, end + 1);
         if (line.startsWith("PORT "))
             m_port = quint16(line.mid(5).toUInt());
+        else if (line.startsWith("SYNC "))
+            m_lastSync = line.mid(5).toInt();
         else
             m_events.append(QJsonDocument::fromJson(line).object());
     }
 }
 
+void SmtpPeer::sync()
+{
+    // An answer the client got was sent after its events were queued in the
+    // peer; a round trip through that queue brings them all here.
+    if (m_process.state() != QProcess::Running)
+        return readOutput();
+    const int request = ++m_syncRequests;
+    m_process.write("SYNC " + QByteArray::number(request) + '\n');
+    readOutput();
+    while (m_lastSync < request) {
+        if (!m_process.waitForReadyRead(10000)) {
+            ADD_FAILURE() << "SMTP peer did not answer a sync";
+            return;
+        }
+        readOutput();
+    }
+}
+
 QList<QJsonObject> SmtpPeer::events()
 {
-    readOutput();
+    sync();
     return m_events;
 }
 

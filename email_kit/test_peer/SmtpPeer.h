@@ -43,9 +43,13 @@ public:
 
 private:
     void readOutput();
+    // Reads every event the peer recorded before this call.
+    void sync();
 
     QProcess m_process;
     quint16 m_port = 0;
     QByteArray m_buffer;
     QList<QJsonObject> m_events;
+    int m_syncRequests = 0;
+    int m_lastSync = 0;
 };

@@ -204,7 +204,11 @@ def main():
     controller.start()
     emit_line("PORT %d\n" % controller.port)
     try:
-        sys.stdin.read()
+        # Each "SYNC n" line is answered through the same queue as the events,
+        # so the answer comes after every event recorded before it was asked.
+        for request in sys.stdin:
+            if request.startswith("SYNC "):
+                emit_line(request)
     finally:
         controller.stop()
         _lines.put(None)
