@@ -9,6 +9,8 @@
 #include <QDebug>
 
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -38,29 +40,50 @@ QString buildExampleText(const QString& program, const QString& title,
     return text;
 }
 
-// A time-out converts when it is a decimal 32-bit signed integer; empty keeps the default.
-void readTimeout(const QString& value, qint32* target, const QCommandLineOption& option)
+// A whole-number option: its help line, its default, and the range it takes.
+struct NumberOption {
+    const char* m_name;
+    const char* m_valueName;
+    const char* m_description;
+    qint32 m_defaultValue;
+    qint32 m_minimum;
+    qint32 CommandLineArgs::*m_target;
+    // Said after "option is invalid" for a value out of range; none: the
+    // sentence ends there.
+    const char* m_belowMinimumHint = nullptr;
+    qint32 m_maximum = std::numeric_limits<qint32>::max();
+    const char* m_aboveMaximumHint = nullptr;
+
+    QCommandLineOption toOption(bool isDefaultNamed) const
+    {
+        QString description = QString::fromUtf8(m_description);
+        if (isDefaultNamed)
+            description += QStringLiteral(" Default value is ") + QString::number(m_defaultValue) + QLatin1Char('.');
+        return QCommandLineOption(QLatin1String(m_name), description, QLatin1String(m_valueName));
+    }
+};
+
+[[noreturn]] void failInvalid(const QCommandLineOption& option, const char* hint)
 {
-    if (value.isEmpty())
-        return;
-    bool ok = false;
-    const int seconds = value.toInt(&ok, 10);
-    if (!ok)
-        fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid."));
-    *target = seconds;
+    fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid")
+         + (hint == nullptr ? QStringLiteral(".") : QStringLiteral(": ") + QString::fromUtf8(hint)));
 }
 
-// A number of at least minimum; empty keeps the default. The refusal says
-// what is expected when there is a hint.
-void readAtLeast(const QString& value, qint32* target, const QCommandLineOption& option, qint32 minimum,
-                 const QString& hint = QString())
+// A decimal 32-bit signed integer within the option's range; empty gives the
+// default.
+qint32 readNumber(const QString& value, const NumberOption& number, const QCommandLineOption& option)
 {
-    qint32 number = *target;
-    readTimeout(value, &number, option);
-    if (number < minimum)
-        fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid")
-             + (hint.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + hint));
-    *target = number;
+    if (value.isEmpty())
+        return number.m_defaultValue;
+    bool ok = false;
+    const int read = value.toInt(&ok, 10);
+    if (!ok)
+        failInvalid(option, nullptr);
+    if (read < number.m_minimum)
+        failInvalid(option, number.m_belowMinimumHint);
+    if (read > number.m_maximum)
+        failInvalid(option, number.m_aboveMaximumHint);
+    return read;
 }
 
 // An address of the push token service: https with a host, an optional port,
@@ -128,19 +151,52 @@ void CommandLineArgs::parse(QStringList arguments)
         QStringLiteral("control-server"),
         QStringLiteral("Causes the Talmex Server to connect to Control Server on HOST:PORT when run in daemon mode."),
         QStringLiteral("HOST:PORT"));
-    const QCommandLineOption idleTimeout(QStringLiteral("idle-timeout-in-sec"),
-                                         QStringLiteral("Causes the Talmex Server to quit if not connections for specified seconds."),
-                                         QStringLiteral("IDLE_TIMEOUT"));
-    const QCommandLineOption webApiSessionTimeout(
-        QStringLiteral("web-api-session-timeout"),
-        QStringLiteral("Specifies the time, in seconds, between web-api client requests before the server will invalidate the "
-                       "user session, at least 1. Default value is 1800."),
-        QStringLiteral("T"));
-    const QCommandLineOption mobileSessionTimeout(
-        QStringLiteral("mobile-session-timeout"),
-        QStringLiteral("Specifies the time, in seconds, between mobile client logins before the server will invalidate the user "
-                       "session, at least 1. Default value is 604800."),
-        QStringLiteral("T"));
+    // Only in cloud mode, where it may be anything: 0 or less never quits.
+    const NumberOption idleTimeoutNumber{"idle-timeout-in-sec", "IDLE_TIMEOUT",
+                                         "Causes the Talmex Server to quit if not connections for specified seconds.", 0,
+                                         std::numeric_limits<qint32>::min(), &CommandLineArgs::m_idleTimeoutSec};
+    const QCommandLineOption idleTimeout = idleTimeoutNumber.toOption(false);
+    // 0 or less would end every web or mobile session at once.
+    const char* const atLeastOneSecond = "at least 1 second is expected.";
+    // In the order of the help; each names its default there.
+    const NumberOption numberOptions[] = {
+        {"web-api-session-timeout", "T",
+         "Specifies the time, in seconds, between web-api client requests before the server will invalidate the user "
+         "session, at least 1.",
+         1800, 1, &CommandLineArgs::m_webApiSessionTimeoutSec, atLeastOneSecond},
+        {"mobile-session-timeout", "T",
+         "Specifies the time, in seconds, between mobile client logins before the server will invalidate the user "
+         "session, at least 1.",
+         604800, 1, &CommandLineArgs::m_mobileSessionTimeoutSec, atLeastOneSecond},
+        {"login-timeout", "T",
+         "Specifies the time, in seconds, within which a desktop or mobile client's connection must log in; later it "
+         "is closed. 0: no limit.",
+         600, 0, &CommandLineArgs::m_loginTimeoutSec},
+        {"max-anonymous-connections-per-address", "N",
+         "Specifies how many desktop or mobile client connections that have not logged in one address may hold at "
+         "once; a further one is closed. 0: no limit.",
+         64, 0, &CommandLineArgs::m_maxAnonymousConnectionsPerAddress},
+        // At most what a timer takes in milliseconds.
+        {"close-answer-timeout", "T",
+         "Specifies the time, in seconds, a client's connection waits for the answers to what the client sent before "
+         "it closed its side; a client still taking them gets the same time again.",
+         30, 1, &CommandLineArgs::m_peerCloseAnswerTimeoutSec, atLeastOneSecond, 86400,
+         "at most 86400 seconds are expected."},
+        {"max-shared-attachments-per-call", "N",
+         "Specifies how many attachments (rooms times files) one share-files call of the web API may make; a call "
+         "that would make more is refused.",
+         1000, 1, &CommandLineArgs::m_maxSharedAttachmentsPerCall},
+        {"max-unsent-output-per-user", "MIB",
+         "Specifies how many MiB of answers their clients have not taken the connections of one user (desktop, "
+         "mobile and web together) may hold; beyond it the connection holding the most is reset. 0: no limit.",
+         64, 0, &CommandLineArgs::m_maxUnsentOutputPerUserMiB},
+        {"max-unsent-output-per-address", "MIB",
+         "Specifies the same for the connections of one address. 0: no limit.", 128, 0,
+         &CommandLineArgs::m_maxUnsentOutputPerAddressMiB},
+    };
+    QList<QCommandLineOption> numberParserOptions;
+    for (const NumberOption& number : numberOptions)
+        numberParserOptions.append(number.toOption(true));
     QCommandLineOption testDataFillerConfig(
         QStringLiteral("test-data-filler-config"),
         QStringLiteral("Specifies the path to the configuration file for filling the database with test data."),
@@ -156,37 +212,6 @@ void CommandLineArgs::parse(QStringList arguments)
             + QLatin1String(kPushTokenServiceVariable)
             + QStringLiteral(" serves when the option is not given; without either, pushes to mobile clients are off."),
         QStringLiteral("URL"));
-    const QCommandLineOption loginTimeout(
-        QStringLiteral("login-timeout"),
-        QStringLiteral("Specifies the time, in seconds, within which a desktop or mobile client's connection must log in; "
-                       "later it is closed. 0: no limit. Default value is 600."),
-        QStringLiteral("T"));
-    const QCommandLineOption maxAnonymousConnections(
-        QStringLiteral("max-anonymous-connections-per-address"),
-        QStringLiteral("Specifies how many desktop or mobile client connections that have not logged in one address "
-                       "may hold at once; a further one is closed. 0: no limit. Default value is 64."),
-        QStringLiteral("N"));
-    const QCommandLineOption peerCloseAnswerTimeout(
-        QStringLiteral("close-answer-timeout"),
-        QStringLiteral("Specifies the time, in seconds, a client's connection waits for the answers to what the client "
-                       "sent before it closed its side; a client still taking them gets the same time again. Default "
-                       "value is 30."),
-        QStringLiteral("T"));
-    const QCommandLineOption maxSharedAttachments(
-        QStringLiteral("max-shared-attachments-per-call"),
-        QStringLiteral("Specifies how many attachments (rooms times files) one share-files call of the web API may "
-                       "make; a call that would make more is refused. Default value is 1000."),
-        QStringLiteral("N"));
-    const QCommandLineOption maxUnsentOutputPerUser(
-        QStringLiteral("max-unsent-output-per-user"),
-        QStringLiteral("Specifies how many MiB of answers their clients have not taken the connections of one user "
-                       "(desktop, mobile and web together) may hold; beyond it the connection holding the most is "
-                       "reset. 0: no limit. Default value is 64."),
-        QStringLiteral("MIB"));
-    const QCommandLineOption maxUnsentOutputPerAddress(
-        QStringLiteral("max-unsent-output-per-address"),
-        QStringLiteral("Specifies the same for the connections of one address. 0: no limit. Default value is 128."),
-        QStringLiteral("MIB"));
     const QCommandLineOption logDir(
         QStringLiteral("log-dir"),
         QStringLiteral("The directory where Talmex Server will keep logs. Specifying this option enables log write to a file."),
@@ -202,14 +227,8 @@ void CommandLineArgs::parse(QStringList arguments)
         parser.addOption(controlServer);
         parser.addOption(idleTimeout);
     }
-    parser.addOption(webApiSessionTimeout);
-    parser.addOption(mobileSessionTimeout);
-    parser.addOption(loginTimeout);
-    parser.addOption(maxAnonymousConnections);
-    parser.addOption(peerCloseAnswerTimeout);
-    parser.addOption(maxSharedAttachments);
-    parser.addOption(maxUnsentOutputPerUser);
-    parser.addOption(maxUnsentOutputPerAddress);
+    for (const QCommandLineOption& option : numberParserOptions)
+        parser.addOption(option);
     parser.addOption(testDataFillerConfig);
     parser.addOption(webRootDir);
     parser.addOption(logDir);
@@ -263,7 +282,6 @@ void CommandLineArgs::parse(QStringList arguments)
         fail(QStringLiteral("The ") + optionDisplayName(password) + QStringLiteral(" option is required to update user password."));
 
     HostPort controlServerHostPort;
-    qint32 idleTimeoutSec = 0;
     if (m_isCloudMode) {
         const QString controlServerValue = parser.value(controlServer);
         if (controlServerValue.isEmpty())
@@ -272,31 +290,7 @@ void CommandLineArgs::parse(QStringList arguments)
         if (controlServerHostPort.isNull())
             fail(QStringLiteral("Invalid ") + optionDisplayName(controlServer) + QStringLiteral(" option. ")
                  + controlServer.valueName() + QStringLiteral(" format is expected."));
-        readTimeout(parser.value(idleTimeout), &idleTimeoutSec, idleTimeout);
     }
-    qint32 webApiSessionTimeoutSec = 1800;
-    // 0 or less would end every web or mobile session at once.
-    const QString atLeastOneSecond = QStringLiteral("at least 1 second is expected.");
-    readAtLeast(parser.value(webApiSessionTimeout), &webApiSessionTimeoutSec, webApiSessionTimeout, 1, atLeastOneSecond);
-    qint32 mobileSessionTimeoutSec = 604800;
-    readAtLeast(parser.value(mobileSessionTimeout), &mobileSessionTimeoutSec, mobileSessionTimeout, 1, atLeastOneSecond);
-    qint32 loginTimeoutSec = m_loginTimeoutSec;
-    readAtLeast(parser.value(loginTimeout), &loginTimeoutSec, loginTimeout, 0);
-    qint32 maxAnonymousConnectionsPerAddress = m_maxAnonymousConnectionsPerAddress;
-    readAtLeast(parser.value(maxAnonymousConnections), &maxAnonymousConnectionsPerAddress, maxAnonymousConnections, 0);
-    qint32 peerCloseAnswerTimeoutSec = m_peerCloseAnswerTimeoutSec;
-    // Kept within what a timer takes in milliseconds.
-    readAtLeast(parser.value(peerCloseAnswerTimeout), &peerCloseAnswerTimeoutSec, peerCloseAnswerTimeout, 1,
-                atLeastOneSecond);
-    if (peerCloseAnswerTimeoutSec > 86400)
-        fail(QStringLiteral("The ") + optionDisplayName(peerCloseAnswerTimeout)
-             + QStringLiteral(" option is invalid: at most 86400 seconds are expected."));
-    qint32 maxSharedAttachmentsPerCall = m_maxSharedAttachmentsPerCall;
-    readAtLeast(parser.value(maxSharedAttachments), &maxSharedAttachmentsPerCall, maxSharedAttachments, 1);
-    qint32 maxUnsentOutputPerUserMiB = m_maxUnsentOutputPerUserMiB;
-    readAtLeast(parser.value(maxUnsentOutputPerUser), &maxUnsentOutputPerUserMiB, maxUnsentOutputPerUser, 0);
-    qint32 maxUnsentOutputPerAddressMiB = m_maxUnsentOutputPerAddressMiB;
-    readAtLeast(parser.value(maxUnsentOutputPerAddress), &maxUnsentOutputPerAddressMiB, maxUnsentOutputPerAddress, 0);
 
     m_listenHostPort = listenHostPort;
     m_storageDir = storageDirValue;
@@ -305,15 +299,14 @@ void CommandLineArgs::parse(QStringList arguments)
     m_userName = userNameValue;
     m_password = passwordValue;
     m_controlServerHostPort = controlServerHostPort;
-    m_idleTimeoutSec = idleTimeoutSec;
-    m_webApiSessionTimeoutSec = webApiSessionTimeoutSec;
-    m_mobileSessionTimeoutSec = mobileSessionTimeoutSec;
-    m_loginTimeoutSec = loginTimeoutSec;
-    m_maxAnonymousConnectionsPerAddress = maxAnonymousConnectionsPerAddress;
-    m_peerCloseAnswerTimeoutSec = peerCloseAnswerTimeoutSec;
-    m_maxSharedAttachmentsPerCall = maxSharedAttachmentsPerCall;
-    m_maxUnsentOutputPerUserMiB = maxUnsentOutputPerUserMiB;
-    m_maxUnsentOutputPerAddressMiB = maxUnsentOutputPerAddressMiB;
+    // Outside cloud mode the idle time-out is no option and keeps its default.
+    this->*idleTimeoutNumber.m_target = m_isCloudMode
+        ? readNumber(parser.value(idleTimeout), idleTimeoutNumber, idleTimeout)
+        : idleTimeoutNumber.m_defaultValue;
+    for (std::size_t i = 0; i < std::size(numberOptions); ++i) {
+        const QCommandLineOption& option = numberParserOptions[i];
+        this->*numberOptions[i].m_target = readNumber(parser.value(option), numberOptions[i], option);
+    }
     m_testDataFillerConfigPath = parser.value(testDataFillerConfig);
     m_webRootDir = parser.value(webRootDir);
     m_logDir = parser.value(logDir);

@@ -60,17 +60,18 @@ private:
     QString m_userName;
     QString m_password;
     HostPort m_controlServerHostPort;
+    // Each whole-number option's default is given where it is parsed.
     qint32 m_idleTimeoutSec = 0;
-    qint32 m_webApiSessionTimeoutSec = 1800;
-    qint32 m_mobileSessionTimeoutSec = 604800;
+    qint32 m_webApiSessionTimeoutSec = 0;
+    qint32 m_mobileSessionTimeoutSec = 0;
     QString m_testDataFillerConfigPath;
     QString m_webRootDir;
     QString m_logDir;
     QUrl m_pushTokenServiceUrl;
-    qint32 m_loginTimeoutSec = 600;
-    qint32 m_maxAnonymousConnectionsPerAddress = 64;
-    qint32 m_peerCloseAnswerTimeoutSec = 30;
-    qint32 m_maxSharedAttachmentsPerCall = 1000;
-    qint32 m_maxUnsentOutputPerUserMiB = 64;
-    qint32 m_maxUnsentOutputPerAddressMiB = 128;
+    qint32 m_loginTimeoutSec = 0;
+    qint32 m_maxAnonymousConnectionsPerAddress = 0;
+    qint32 m_peerCloseAnswerTimeoutSec = 0;
+    qint32 m_maxSharedAttachmentsPerCall = 0;
+    qint32 m_maxUnsentOutputPerUserMiB = 0;
+    qint32 m_maxUnsentOutputPerAddressMiB = 0;
 };

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,6 +90,41 @@ TEST(CommandLineArgsTest, CloudSwitchAnywhereAndTwice)
     EXPECT_EQ(emptyIdle.idleTimeoutSec(), 0);
 }
 
+// Each whole-number option: its default, and the least and the most it takes.
+TEST(CommandLineArgsTest, NumberOptionsTakeTheirRangeAndKeepTheirDefault)
+{
+    const struct {
+        const char* option;
+        qint32 (CommandLineArgs::*value)() const;
+        qint32 defaultValue;
+        const char* least;
+        const char* most;
+    } rows[] = {
+        {"--web-api-session-timeout", &CommandLineArgs::webApiSessionTimeoutSec, 1800, "1", "2147483647"},
+        {"--mobile-session-timeout", &CommandLineArgs::mobileSessionTimeoutSec, 604800, "1", "2147483647"},
+        {"--login-timeout", &CommandLineArgs::loginTimeoutSec, 600, "0", "2147483647"},
+        {"--max-anonymous-connections-per-address", &CommandLineArgs::maxAnonymousConnectionsPerAddress, 64, "0",
+         "2147483647"},
+        {"--close-answer-timeout", &CommandLineArgs::peerCloseAnswerTimeoutSec, 30, "1", "86400"},
+        {"--max-shared-attachments-per-call", &CommandLineArgs::maxSharedAttachmentsPerCall, 1000, "1", "2147483647"},
+        {"--max-unsent-output-per-user", &CommandLineArgs::maxUnsentOutputPerUserMiB, 64, "0", "2147483647"},
+        {"--max-unsent-output-per-address", &CommandLineArgs::maxUnsentOutputPerAddressMiB, 128, "0", "2147483647"},
+    };
+    const CommandLineArgs minimal(args({"--listen", "h:1"}));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.option);
+        EXPECT_EQ((minimal.*row.value)(), row.defaultValue);
+        EXPECT_EQ((CommandLineArgs(args({"--listen", "h:1", row.option, ""})).*row.value)(), row.defaultValue);
+        EXPECT_EQ((CommandLineArgs(args({"--listen", "h:1", row.option, row.least})).*row.value)(),
+                  QByteArray(row.least).toInt());
+        EXPECT_EQ((CommandLineArgs(args({"--listen", "h:1", row.option, row.most})).*row.value)(),
+                  QByteArray(row.most).toInt());
+    }
+    const CommandLineArgs noIdleLimit(
+        args({"--cloud", "--listen", "h:1", "--control-server", "c:2", "--idle-timeout-in-sec", "-2147483648"}));
+    EXPECT_EQ(noIdleLimit.idleTimeoutSec(), std::numeric_limits<qint32>::min());
+}
+
 struct FailureCase {
     const char* label;
     QStringList arguments;
@@ -155,6 +192,21 @@ TEST_F(CommandLineArgsDeathTest, ChecksEndTheProcess)
          "\"The '--login-timeout' option is invalid.\""},
         {"anonymous connections not a number", args({"--listen", "h:1", "--max-anonymous-connections-per-address", "x"}),
          1, "\"The '--max-anonymous-connections-per-address' option is invalid.\""},
+        {"close-answer time-out 0", args({"--listen", "h:1", "--close-answer-timeout", "0"}), 1,
+         "\"The '--close-answer-timeout' option is invalid: at least 1 second is expected.\""},
+        {"close-answer time-out beyond a day", args({"--listen", "h:1", "--close-answer-timeout", "86401"}), 1,
+         "\"The '--close-answer-timeout' option is invalid: at most 86400 seconds are expected.\""},
+        {"shared attachments 0", args({"--listen", "h:1", "--max-shared-attachments-per-call", "0"}), 1,
+         "\"The '--max-shared-attachments-per-call' option is invalid.\""},
+        {"unsent output per user negative", args({"--listen", "h:1", "--max-unsent-output-per-user", "-1"}), 1,
+         "\"The '--max-unsent-output-per-user' option is invalid.\""},
+        {"unsent output per address not a number", args({"--listen", "h:1", "--max-unsent-output-per-address", "1e3"}),
+         1, "\"The '--max-unsent-output-per-address' option is invalid.\""},
+        {"the first invalid option named", args({"--listen", "h:1", "--max-unsent-output-per-address", "x",
+                                                 "--close-answer-timeout", "86401", "--login-timeout", "-1"}),
+         1, "\"The '--login-timeout' option is invalid.\""},
+        {"idle time-out unknown outside cloud", args({"--listen", "h:1", "--idle-timeout-in-sec", "5"}), 1,
+         "Unknown option 'idle-timeout-in-sec'"},
         {"control-server unknown outside cloud", args({"--listen", "h:1", "--control-server", "c:2"}), 1,
          "Unknown option 'control-server'"},
         {"-cloud is not the switch", args({"-cloud", "--listen", "h:1"}), 1, "Unknown option 'cloud'"},
