@@ -1,9 +1,8 @@
 #include "session/UserSessionPreserver.h"
 
-#include "misc/DataLayerException.h"
-
 #include "TalmexServer.h"
 #include "engine/Engine.h"
+#include "engine/RetriedWrite.h"
 #include "engine/UserEngine.h"
 #include "engine/UserSessionSnapshotEngine.h"
 #include "prime/GreenTimer.h"
@@ -31,12 +30,6 @@ UserSessionPreserver::UserSessionPreserver(TalmexServer* server) : QObject(serve
                      &UserSessionPreserver::saveUserSessionSnapshot);
     QObject::connect(pool, &UserSessionPool::userSessionIsAboutToBeDestroyed, this,
                      &UserSessionPreserver::deleteUserSessionSnapshot);
-
-    m_deletionRetryTimer = new GreenTimer(this);
-    m_deletionRetryTimer->setSingleShot(true);
-    m_deletionRetryTimer->setInterval(kDeletionRetryIntervalMillis);
-    QObject::connect(m_deletionRetryTimer, &GreenTimer::timeout, this,
-                     &UserSessionPreserver::deleteEndedSessionSnapshots);
 
     auto* saveAllTimer = new GreenTimer(this);
     QObject::connect(saveAllTimer, &GreenTimer::timeout, this, &UserSessionPreserver::saveAllUserSessionSnapshots);
@@ -91,12 +84,12 @@ void UserSessionPreserver::restoreUserSessionsFromSnapshots()
             qCritical() << "The UserSessionSnapshot has no valid userSessionId, it is dropped";
             continue;
         }
-        // Two rows can name one id (the key column compares its text and
-        // bytes forms apart); a second session under that id would leave the
-        // pool's indexes pointing at only one of them.
         // An ended session whose deletion is still to be stored stays ended.
         if (m_endedUserSessionIds.contains(snapshot.userSessionId()))
             continue;
+        // Two rows can name one id (the key column compares its text and
+        // bytes forms apart); a second session under that id would leave the
+        // pool's indexes pointing at only one of them.
         if (m_server->userSessionPool()->findByUserSessionId(snapshot.userSessionId())) {
             qCritical() << "The UserSessionSnapshot repeats a restored userSessionId, it is dropped";
             continue;
@@ -130,36 +123,16 @@ void UserSessionPreserver::saveUserSessionSnapshot(UserSession* userSession)
 
 void UserSessionPreserver::deleteUserSessionSnapshot(UserSession* userSession)
 {
-    m_endedUserSessionIds.insert(userSession->userSessionId());
-    deleteSnapshots({userSession->userSessionId()});
-}
-
-void UserSessionPreserver::deleteEndedSessionSnapshots()
-{
-    deleteSnapshots(m_endedUserSessionIds);
-}
-
-void UserSessionPreserver::deleteSnapshots(const QSet<QByteArray>& userSessionIds)
-{
-    // Runs also while a session is destroyed: a failure is logged and tried
+    const QByteArray userSessionId = userSession->userSessionId();
+    m_endedUserSessionIds.insert(userSessionId);
+    // Runs while the session is destroyed: a failure is logged and tried
     // again, and the others who follow the session's end still hear of it.
-    const bool isWritten = runLoggingDataLayerFailure("The snapshot of an ending session could not be deleted:", [&] {
-        for (const QByteArray& userSessionId : userSessionIds)
+    RetriedWrite::start(
+        m_server->engine(), this, QStringLiteral("deletion of the snapshot of an ending session"),
+        [this, userSessionId] {
             m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSessionId);
-    });
-    if (!isWritten) {
-        m_deletionRetryTimer->start();
-        return;
-    }
-    m_server->engine()->runAfterCommitOutcome(this, [this, userSessionIds](bool isCommitted) {
-        if (isCommitted) {
-            m_endedUserSessionIds.subtract(userSessionIds);
-            return;
-        }
-        qWarning() << "The deletion of" << userSessionIds.size()
-                   << "ended sessions' snapshots was not committed: it is tried again";
-        m_deletionRetryTimer->start();
-    });
+        },
+        [this, userSessionId] { m_endedUserSessionIds.remove(userSessionId); });
 }
 
 void UserSessionPreserver::saveAllUserSessionSnapshots()

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QSet>
 
-class GreenTimer;
 class TalmexServer;
 class UserSession;
 class UserSessionSnapshot;
@@ -19,11 +18,11 @@ class UserSessionSnapshot;
 // only while its user exists and is Active. A session ended on request had
 // its snapshot deleted with the answer; for the others (expiry, the last
 // connection gone, a user's changes) a deletion whose write or commit fails
-// is tried again every second until it is committed.
+// is tried again until it is committed, and no restore brings them back
+// meanwhile.
 class UserSessionPreserver : public QObject {
 public:
     static constexpr qint64 kSaveAllIntervalMillis = 60000;
-    static constexpr qint64 kDeletionRetryIntervalMillis = 1000;
 
     explicit UserSessionPreserver(TalmexServer* server);
 
@@ -37,15 +36,10 @@ public:
 private:
     void saveUserSessionSnapshot(UserSession* userSession);
     void deleteUserSessionSnapshot(UserSession* userSession);
-    // Deletes the snapshots of every ended session whose deletion is not
-    // committed yet.
-    void deleteEndedSessionSnapshots();
-    // A failed write or commit starts the retry timer.
-    void deleteSnapshots(const QSet<QByteArray>& userSessionIds);
     void saveAllUserSessionSnapshots();
 
     TalmexServer* m_server;
-    GreenTimer* m_deletionRetryTimer = nullptr;
-    // Ended sessions whose snapshot deletion is not committed yet.
+    // Ended sessions whose snapshot deletion is not committed yet: none of
+    // them is restored.
     QSet<QByteArray> m_endedUserSessionIds;
 };

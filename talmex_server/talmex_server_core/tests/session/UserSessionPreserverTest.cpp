@@ -51,6 +51,23 @@ protected:
             lastAccessedUtcMillis));
     }
 
+    // Another connection holding the database, as another process would.
+    sqlite3* lockDatabase()
+    {
+        sqlite3* lock = nullptr;
+        EXPECT_EQ(sqlite3_open(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")).toUtf8().constData(),
+                               &lock),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        return lock;
+    }
+
+    static void unlockDatabase(sqlite3* lock)
+    {
+        sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(lock);
+    }
+
     qint64 m_userId = 0;
 };
 
@@ -125,23 +142,18 @@ TEST_F(UserSessionPreserverTest, AFailedSnapshotDeletionIsTriedAgainUntilItIsSto
     QPointer<UserSession> ended = createSession(m_userId, ClientType::Web);
     const QByteArray endedId = ended->userSessionId();
     passEventLoop();
-    sqlite3* lock = nullptr;
-    ASSERT_EQ(sqlite3_open(m_dir.filePath(QStringLiteral("talmex_server_database_v9.db")).toUtf8().constData(), &lock),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* lock = lockDatabase();
     {
         test_support::LogCapture log;
         ended->deleteLater();
         passEventLoop();
         EXPECT_TRUE(ended.isNull());
-        EXPECT_TRUE(log.contains(QStringLiteral("The snapshot of an ending session could not be deleted:")));
+        EXPECT_TRUE(log.contains(QStringLiteral("The deletion of the snapshot of an ending session failed:")));
     }
-    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(lock);
+    unlockDatabase(lock);
     ASSERT_TRUE(storedSnapshots().contains(endedId));
 
-    advanceTimerClock(UserSessionPreserver::kDeletionRetryIntervalMillis + 100);
-    EXPECT_FALSE(storedSnapshots().contains(endedId));
+    EXPECT_TRUE(test_support::waitUntil([&] { return !storedSnapshots().contains(endedId); }));
 }
 
 TEST_F(UserSessionPreserverTest, AllSnapshotsAreSavedAgainEveryMinute)
