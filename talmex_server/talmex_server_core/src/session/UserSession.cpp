@@ -101,6 +101,7 @@ void UserSession::endOnceCommitted(qint64 delayMillis)
     m_server->engine()->runAfterCommitOutcome(this, [this, delayMillis](bool isCommitted) {
         m_isEndAwaitingCommit = false;
         if (isCommitted) {
+            m_isSnapshotRemovalStored = true;
             endAfter(delayMillis);
             return;
         }

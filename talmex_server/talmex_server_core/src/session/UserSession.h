@@ -76,10 +76,12 @@ public:
     // client and is kept in no snapshot, though its connections stay open
     // for the delay so that the answer already on its way gets through.
     void endAfter(qint64 delayMillis);
-    // Ends the session with the writes of this pass: from this call on it is
-    // ending as above; once they are committed it goes after the delay, and
-    // when their commit fails it is as it was before the call (the change
-    // that ended it did not happen).
+    // Ends the session with the writes of this pass, which remove its
+    // snapshot (a log-out's own deletion, or a change of its user that takes
+    // the user's snapshots along): from this call on it is ending as above;
+    // once they are committed it goes after the delay, with nothing left to
+    // delete, and when their commit fails it is as it was before the call
+    // (the change that ended it did not happen).
     void endOnceCommitted(qint64 delayMillis);
     // Ends the session at the request of its client (or of one allowed to
     // end it): its snapshot is deleted in this pass, so that no restart
@@ -87,6 +89,9 @@ public:
     // deletion that fails throws and leaves the session as it was.
     void endWithItsSnapshot();
     bool isEnding() const { return m_isEnding || m_isEndAwaitingCommit; }
+    // Whether the removal of the session's snapshot was committed with its
+    // end (endOnceCommitted); otherwise it is deleted when the session goes.
+    bool isSnapshotRemovalStored() const { return m_isSnapshotRemovalStored; }
     // Whether the user must change its password before anything else: the
     // session then gets no events and no pushes. Read from the user at
     // construction; the server keeps it in step with the user's changes.
@@ -142,6 +147,7 @@ private:
     GreenTimer* m_udpCryptKeyRenewalTimer = nullptr;
     bool m_isEnding = false;
     bool m_isEndAwaitingCommit = false;
+    bool m_isSnapshotRemovalStored = false;
     bool m_isPasswordChangeRequired = false;
     bool m_isOpenedWithStoredHash = false;
 };

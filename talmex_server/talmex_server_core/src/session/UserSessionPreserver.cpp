@@ -123,6 +123,9 @@ void UserSessionPreserver::saveUserSessionSnapshot(UserSession* userSession)
 
 void UserSessionPreserver::deleteUserSessionSnapshot(UserSession* userSession)
 {
+    // Removed in the pass that ended the session: nothing is left to delete.
+    if (userSession->isSnapshotRemovalStored())
+        return;
     const QByteArray userSessionId = userSession->userSessionId();
     m_endedUserSessionIds.insert(userSessionId);
     // Runs while the session is destroyed: a failure is logged and tried

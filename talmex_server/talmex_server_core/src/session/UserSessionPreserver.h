@@ -15,11 +15,11 @@ class UserSessionSnapshot;
 // session ends, saves all every 60 s, and at start-up recreates every stored
 // session that has not expired. Nothing is written at shutdown: the last
 // save stands. Ending sessions are never saved, and a snapshot is restored
-// only while its user exists and is Active. A session ended on request had
-// its snapshot deleted with the answer; for the others (expiry, the last
-// connection gone, a user's changes) a deletion whose write or commit fails
-// is tried again until it is committed, and no restore brings them back
-// meanwhile.
+// only while its user exists and is Active. A session ended by a log-out, a
+// revocation or a change of its user had its snapshot removed in the pass
+// that ended it; the others (expiry, the last connection gone, a refused
+// log-in) have it deleted when they go, tried again while the write or its
+// commit fails, and no restore brings them back meanwhile.
 class UserSessionPreserver : public QObject {
 public:
     static constexpr qint64 kSaveAllIntervalMillis = 60000;

@@ -1,18 +1,23 @@
 #include "SessionServerFixture.h"
 
+#include "EngineEventHandler.h"
 #include "TalmexServer.h"
 #include "TestUtil.h"
 #include "engine/Engine.h"
+#include "engine/UserEngine.h"
 #include "engine/UserSessionSnapshotEngine.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "session/UserSessionPreserver.h"
 #include "session/UserSessionSnapshot.h"
+#include "user/User.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
 #include <limits>
 
 #include <sqlite3.h>
@@ -66,6 +71,17 @@ protected:
     {
         sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(lock);
+    }
+
+    void updateUser(qint64 userId, const std::function<void(QString& userName, UserStatus& status)>& change)
+    {
+        const User user = m_engine->userEngine()->getUserByUserId(userId);
+        QString userName = user.userName();
+        UserStatus status = user.status();
+        change(userName, status);
+        m_engine->userEngine()->updateUser(User(userId, userName, user.passwordHash(), status, user.isAdmin(),
+                                                user.properties(), user.createdUtcMillis(),
+                                                user.lastModifiedUtcMillis()));
     }
 
     qint64 m_userId = 0;
@@ -154,6 +170,57 @@ TEST_F(UserSessionPreserverTest, AFailedSnapshotDeletionIsTriedAgainUntilItIsSto
     ASSERT_TRUE(storedSnapshots().contains(endedId));
 
     EXPECT_TRUE(test_support::waitUntil([&] { return !storedSnapshots().contains(endedId); }));
+}
+
+// Every road that ends a session removes its snapshot once. A log-out (or a
+// revocation) and a change of its user remove it in the pass that ends the
+// session, so nothing is written when the session then goes, even into a
+// locked database; a session that ends without either (expiry, its last
+// connection gone, a refused log-in) has it deleted when it goes, tried again
+// while the database is locked.
+TEST_F(UserSessionPreserverTest, EachRoadThatEndsASessionRemovesItsSnapshotOnce)
+{
+    const struct {
+        const char* m_name;
+        std::function<void(UserSession*)> m_end;
+        bool m_isRemovedWithTheEnd;
+    } roads[] = {
+        {"log-out", [](UserSession* session) { session->endWithItsSnapshot(); }, true},
+        {"suspension",
+         [this](UserSession* session) {
+             updateUser(session->userId(), [](QString&, UserStatus& status) { status = UserStatus::Suspended; });
+         },
+         true},
+        {"rename",
+         [this](UserSession* session) {
+             updateUser(session->userId(), [](QString& userName, UserStatus&) { userName += QStringLiteral("x"); });
+         },
+         true},
+        {"last connection gone", [](UserSession* session) { session->deleteLater(); }, false},
+        {"end at once", [](UserSession* session) { session->endAfter(0); }, false},
+    };
+    int userNumber = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.m_name);
+        QPointer<UserSession> session =
+            createSession(createUser(QStringLiteral("user%1").arg(++userNumber)), ClientType::Web);
+        const QByteArray userSessionId = session->userSessionId();
+        ASSERT_TRUE(storedSnapshots().contains(userSessionId));
+
+        // The end's own pass is committed; the session goes only afterwards,
+        // and meets a locked database then.
+        road.m_end(session);
+        QCoreApplication::processEvents();
+        sqlite3* lock = lockDatabase();
+        {
+            test_support::LogCapture log;
+            advanceTimerClock(EngineEventHandler::kSessionEndDelayMillis + 100);
+            EXPECT_TRUE(session.isNull());
+            EXPECT_EQ(log.contains(QStringLiteral("snapshot of an ending session")), !road.m_isRemovedWithTheEnd);
+        }
+        unlockDatabase(lock);
+        EXPECT_TRUE(test_support::waitUntil([&] { return !storedSnapshots().contains(userSessionId); }));
+    }
 }
 
 TEST_F(UserSessionPreserverTest, AllSnapshotsAreSavedAgainEveryMinute)
