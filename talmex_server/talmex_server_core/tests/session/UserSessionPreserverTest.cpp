@@ -211,6 +211,8 @@ TEST_F(UserSessionPreserverTest, EachRoadThatEndsASessionRemovesItsSnapshotOnce)
         // and meets a locked database then.
         road.m_end(session);
         QCoreApplication::processEvents();
+        ASSERT_FALSE(m_engine->hasUncommittedWrites());
+        ASSERT_FALSE(session.isNull());
         sqlite3* lock = lockDatabase();
         {
             test_support::LogCapture log;
