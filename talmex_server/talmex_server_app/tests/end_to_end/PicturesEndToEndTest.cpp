@@ -16,7 +16,6 @@
 #include <QBuffer>
 #include <QImage>
 
-
 namespace talmex_server_app_test {
 
 namespace {
@@ -172,10 +171,10 @@ TEST_F(ManyLargeStoredPicturesEndToEndTest, StoredPicturesAreReadForTheirThumbna
     const csp::UserThumbnailsRequest thumbnails(csp::Request::nextRequestId(), m_pictured);
     const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 0);
     // Read together: the main thread takes the ping right after the
-    // thumbnails; read in the request's own pass, the pictures would come
-    // before it.
+    // thumbnails' request; made in the request's own pass, the thumbnails
+    // would be answered before it.
     bob->sendTogether({&thumbnails, &ping});
-    // Carol is served while Bob's thumbnails are made.
+    // Carol is served meanwhile.
     EXPECT_FALSE(carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
     QSharedPointer<csp::UserThumbnailsResponse> answer;
     EXPECT_EQ(answerOrder(*bob, &answer), (QList<qint16>{csp::NetworkMessageType::PingResponse,
