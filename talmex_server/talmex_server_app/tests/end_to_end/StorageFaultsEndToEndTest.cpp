@@ -1316,9 +1316,8 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
             }
         }
     }
-    // Verifications still running finish before the stop.
-    QThread::msleep(1000);
-
+    // Checksum checks still running are stopped with the server: only files
+    // heard of as ready are checked.
     ASSERT_EQ(stopServer(), 0);
     const std::map<qint64, QString> stored = storedTexts();
     int storedAsAcknowledged = 0;
