@@ -1,6 +1,23 @@
 #include "TestJpeg.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
 namespace test_support {
+
+QByteArray oneColourJpeg(const QSize& size, Qt::GlobalColor colour, bool isProgressive)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(isProgressive);
+    writer.write(image);
+    return bytes;
+}
 
 QByteArray withLastJpegScanRepeated(const QByteArray& jpeg, int times)
 {

@@ -9,6 +9,7 @@
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
 #include "messages/SelfRegistrationMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
@@ -308,7 +309,7 @@ TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
     // The handler's 15 s shortened: what matters is that it answers at its
     // own time-out, not the length of it.
     using Handler = impl::SendEmailAddressVerificationCodeRequestHandler;
-    Handler::setTimeoutMillis(1500);
+    Handler::setTimeoutMillis(500);
     const auto restore = qScopeGuard([] { Handler::setTimeoutMillis(Handler::kTimeoutMillis); });
     // Takes the connection and never greets.
     QTcpServer silentServer;
@@ -373,9 +374,17 @@ TEST_F(SelfRegistrationTest, AdministratorsTestMailArrivesOverSmtps)
     // Not for a user who is not an administrator.
     ProcessorTestClient* member = connectClient();
     logIn(member, test_db::kMember);
-    member->send(csp::SendTestEmailRequest(29, QStringLiteral("root@example.org")));
-    test_support::waitUntil([] { return false; }, 1000);
-    EXPECT_EQ(m_peer->parsedMessages().size(), 1);
+    EXPECT_TRUE(member->ask<csp::ServerErrorEvent>(csp::SendTestEmailRequest(29, QStringLiteral("member@example.org"))));
+    // The administrator's next mail, asked for after the refusal, comes
+    // alone.
+    const auto next =
+        admin->ask<csp::SendTestEmailResponse>(csp::SendTestEmailRequest(30, QStringLiteral("next@example.org")));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->errorText(), QString());
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 2));
+    EXPECT_EQ(m_peer->parsedMessages().size(), 2);
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")),
+              (QStringList{QStringLiteral("TO:<root@example.org>"), QStringLiteral("TO:<next@example.org>")}));
 
 }
 

@@ -16,6 +16,8 @@
 #include "tcp_listener/TcpListener.h"
 #include "tls_socket/TlsServerSocket.h"
 
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QSslSocket>
@@ -63,6 +65,20 @@ QByteArray incompressibleBytes(qsizetype size)
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 7919) ^ (i >> 8));
     return bytes;
+}
+
+// Advances the clock a ping time-out at a time (the last bytes the kernel
+// took from a connection that takes nothing may start its time-out afresh)
+// until the connection is gone; whether it went.
+bool isGoneAfterPingTimeouts(connection_test::FakeClock& clock, TcpConnection* connection)
+{
+    const QPointer<TcpConnection> pointer(connection);
+    const QDeadlineTimer deadline(20000);
+    while (!pointer.isNull() && !deadline.hasExpired()) {
+        clock.advance(tcp_connection_impl::TcpSocketWorker::kPingTimeoutMillis);
+        test_support::waitUntil([&] { return pointer.isNull(); }, 200);
+    }
+    return pointer.isNull();
 }
 
 class TcpConnectionTest : public ::testing::Test {
@@ -291,7 +307,12 @@ TEST_F(TcpConnectionTest, FloodingClientIsReadOnlyAsFarAsTheMainThreadKeepsUp)
     // The main thread does not run its event loop meanwhile: the worker
     // decodes up to its limit and stops.
     ASSERT_TRUE(test_support::waitUntil([&] { return client->socket()->bytesToWrite() == 0; }));
-    QThread::msleep(1000);
+    const QDeadlineTimer deadline(30000);
+    while (connection->undeliveredMessageCount() < tcp_connection_impl::TcpSocketWorker::kMaxUndeliveredMessages
+           && !deadline.hasExpired())
+        QThread::msleep(10);
+    // A worker that went on past its limit would be far beyond it by now.
+    QThread::msleep(200);
     EXPECT_EQ(connection->undeliveredMessageCount(), tcp_connection_impl::TcpSocketWorker::kMaxUndeliveredMessages);
     ASSERT_TRUE(m_server.waitForReceived(kCount, 30000));
     for (int i = 0; i < kCount; ++i)
@@ -503,12 +524,7 @@ TEST_F(TcpConnectionTest, AClientThatTakesNoAnswersIsReadNoFurtherAndDropped)
     // Once the kernel's buffers are full the peer takes nothing more, and a
     // ping time-out later it is gone (the client, reading nothing, would not
     // even see the close).
-    const QPointer<TcpConnection> stuckPointer(stuck);
-    for (int i = 0; i < 20 && !stuckPointer.isNull(); ++i) {
-        clock.advance(tcp_connection_impl::TcpSocketWorker::kPingTimeoutMillis);
-        test_support::waitUntil([&] { return stuckPointer.isNull(); }, 1000);
-    }
-    EXPECT_TRUE(stuckPointer.isNull());
+    EXPECT_TRUE(isGoneAfterPingTimeouts(clock, stuck));
     EXPECT_TRUE(log.contains(QStringLiteral("Ping timeout.")));
 }
 
@@ -737,12 +753,7 @@ TEST_F(TcpConnectionTest, AClientThatTakesNoAnswersHoldsLittleAndIsResetWhenDrop
 
     // The drop resets: the client's end is closed at once, though the
     // answers queued for it were never taken.
-    const QPointer<TcpConnection> pointer(connection);
-    for (int i = 0; i < 20 && !pointer.isNull(); ++i) {
-        clock.advance(tcp_connection_impl::TcpSocketWorker::kPingTimeoutMillis);
-        test_support::waitUntil([&] { return pointer.isNull(); }, 1000);
-    }
-    ASSERT_TRUE(pointer.isNull());
+    ASSERT_TRUE(isGoneAfterPingTimeouts(clock, connection));
     const int descriptor = int(client->socket()->socketDescriptor());
     const auto clientState = [descriptor] {
         tcp_info info{};

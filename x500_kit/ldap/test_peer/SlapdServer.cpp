@@ -117,11 +117,7 @@ bool SlapdServer::start(const QString& ldif)
         m_errorText = QStringLiteral("cannot write the configuration");
         return false;
     }
-    if (!run(QStringLiteral("openssl"),
-             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-              QStringLiteral("-nodes"), QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"),
-              QStringLiteral("-out"), dir + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("1"),
-              QStringLiteral("-subj"), QStringLiteral("/CN=talmex-test-directory")}))
+    if (!writeTlsFiles(dir))
         return false;
     if (!run(QStringLiteral("/usr/sbin/slapadd"),
              {QStringLiteral("-f"), dir + QStringLiteral("/slapd.conf"), QStringLiteral("-l"),
@@ -135,6 +131,39 @@ bool SlapdServer::start(const QString& ldif)
             return true;
     }
     return false;
+}
+
+bool SlapdServer::writeTlsFiles(const QString& dir)
+{
+    // Made once a process: an RSA key takes the generator a good part of a
+    // second, and every directory of the tests may serve the same one.
+    static QByteArray key;
+    static QByteArray certificate;
+    const QString keyPath = dir + QStringLiteral("/key.pem");
+    const QString certificatePath = dir + QStringLiteral("/cert.pem");
+    if (key.isEmpty() || certificate.isEmpty()) {
+        if (!run(QStringLiteral("openssl"),
+                 {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                  QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
+                  QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                  QStringLiteral("/CN=talmex-test-directory")}))
+            return false;
+        QFile keyFile(keyPath);
+        QFile certificateFile(certificatePath);
+        if (keyFile.open(QIODevice::ReadOnly) && certificateFile.open(QIODevice::ReadOnly)) {
+            key = keyFile.readAll();
+            certificate = certificateFile.readAll();
+        }
+        return true;
+    }
+    QFile keyFile(keyPath);
+    QFile certificateFile(certificatePath);
+    if (!keyFile.open(QIODevice::WriteOnly) || keyFile.write(key) != key.size() || !certificateFile.open(QIODevice::WriteOnly)
+        || certificateFile.write(certificate) != certificate.size()) {
+        m_errorText = QStringLiteral("cannot write the TLS key and certificate");
+        return false;
+    }
+    return true;
 }
 
 bool SlapdServer::launch()

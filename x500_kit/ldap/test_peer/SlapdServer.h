@@ -42,6 +42,8 @@ public:
 
 private:
     bool launch();
+    // The key and certificate of the ldaps:// listener, into the folder.
+    bool writeTlsFiles(const QString& dir);
     bool run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray());
 
     QTemporaryDir m_dir;

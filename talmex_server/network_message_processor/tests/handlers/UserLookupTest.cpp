@@ -16,7 +16,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
-#include <QImageWriter>
 
 namespace handler_test {
 
@@ -46,15 +45,7 @@ QByteArray pngImage(int width, int height)
 
 QByteArray jpegImage(int width, int height, bool isProgressive)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "JPEG");
-    writer.setProgressiveScanWrite(isProgressive);
-    writer.write(image);
-    return bytes;
+    return test_support::oneColourJpeg(QSize(width, height), Qt::darkCyan, isProgressive);
 }
 
 // The JPEG with the size in its frame header replaced: a few kilobytes that

@@ -15,10 +15,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
-#include <QElapsedTimer>
-
-#include <algorithm>
 
 namespace talmex_server_app_test {
 
@@ -58,15 +54,7 @@ protected:
 // more: each scan one more pass of the decoder over the whole picture.
 QByteArray jpegOfManyScans(int times)
 {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(Qt::darkRed);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "JPEG");
-    writer.setProgressiveScanWrite(true);
-    writer.write(image);
-    return test_support::withLastJpegScanRepeated(bytes, times);
+    return test_support::withLastJpegScanRepeated(test_support::oneColourJpeg(QSize(64, 64), Qt::darkRed, true), times);
 }
 
 // Alice's stored picture is a JPEG of thousands of scans, Bob's an ordinary
@@ -85,9 +73,9 @@ protected:
 // decoder never reads.
 class ManyLargeStoredPicturesEndToEndTest : public PicturesEndToEndTest {
 protected:
-    // Enough that reading them all in one pass holds the main thread for
-    // several seconds even on a quiet machine (about 8 s in the test build).
-    static constexpr int kUsers = 80;
+    // More than the pictures read and decoded at a time, so that most wait
+    // their turn.
+    static constexpr int kUsers = 12;
 
     void prepareStorage(Engine* engine) override
     {
@@ -181,30 +169,22 @@ TEST_F(ManyLargeStoredPicturesEndToEndTest, StoredPicturesAreReadForTheirThumbna
     const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
     const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
     const csp::UserThumbnailsRequest thumbnails(csp::Request::nextRequestId(), m_pictured);
-    bob->sendTogether({&thumbnails});
-    // Carol's pings while Bob's thumbnails are made: each waits for the
-    // main thread as long as it is held.
+    const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 0);
+    // Read together: the main thread takes the ping right after the
+    // thumbnails' request; made in the request's own pass, the thumbnails
+    // would be answered before it.
+    bob->sendTogether({&thumbnails, &ping});
+    // Carol is served meanwhile.
+    EXPECT_FALSE(carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
     QSharedPointer<csp::UserThumbnailsResponse> answer;
-    qint64 longestPingMillis = 0;
-    const QDeadlineTimer deadline(120000);
-    while (answer.isNull() && !deadline.hasExpired()) {
-        QElapsedTimer ping;
-        ping.start();
-        ASSERT_FALSE(
-            carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 0)).isNull());
-        longestPingMillis = std::max(longestPingMillis, ping.elapsed());
-        answer = bob->responseTo<csp::UserThumbnailsResponse>(thumbnails.requestId(), 50);
-    }
+    EXPECT_EQ(answerOrder(*bob, &answer), (QList<qint16>{csp::NetworkMessageType::PingResponse,
+                                                          csp::NetworkMessageType::UserThumbnailsResponse}));
 
     ASSERT_FALSE(answer.isNull());
+    EXPECT_EQ(answer->requestId(), thumbnails.requestId());
     EXPECT_EQ(answer->userThumbnails().size(), m_pictured.size());
     for (qint64 userId : m_pictured.values())
         expectThumbnailOf(answer->userThumbnails().value(userId), Qt::darkGreen);
-    // Read all in one pass, the pictures held the main thread for seconds;
-    // one at a time, each takes it for a few milliseconds, and a busy
-    // machine's own delays stay well below the bound.
-    std::cerr << "longest ping while the thumbnails were made: " << longestPingMillis << " ms" << std::endl;
-    EXPECT_LT(longestPingMillis, 4000);
 }
 
 TEST_F(StoredPictureEndToEndTest, ASetPicturesThumbnailIsMadeWithItAndAnsweredAtOnce)

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace talmex_server_app_test {
@@ -754,9 +755,14 @@ TEST_F(SessionEndEndToEndTest, ASessionEndAnsweredAsDoneStaysDoneAcrossARestart)
                      [isResumed, userSessionId] { return isResumed(userSessionId); }};
          }},
     };
+    // Each case ends a session of its own and leaves the others be: one
+    // restart after them all checks every one.
+    std::vector<std::tuple<std::string, EndedSession, bool>> ended;
     for (const bool isLocked : {true, false}) {
         for (const auto& road : roads) {
-            SCOPED_TRACE(std::string(road.m_name) + (isLocked ? " with the database locked" : " failing at commit"));
+            const std::string name =
+                std::string(road.m_name) + (isLocked ? " with the database locked" : " failing at commit");
+            SCOPED_TRACE(name);
             const EndedSession session = road.m_open();
             ASSERT_TRUE(session.m_isLive());
             bool isDone = false;
@@ -770,10 +776,14 @@ TEST_F(SessionEndEndToEndTest, ASessionEndAnsweredAsDoneStaysDoneAcrossARestart)
                 breakSnapshotDeletions(false);
             }
             EXPECT_EQ(session.m_isLive(), !isDone);
-            restartServer();
-            newClient();
-            EXPECT_EQ(session.m_isLive(), !isDone) << (isDone ? "answered as done" : "answered with an error");
+            ended.emplace_back(name, session, isDone);
         }
+    }
+    restartServer();
+    newClient();
+    for (const auto& [name, session, isDone] : ended) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(session.m_isLive(), !isDone) << (isDone ? "answered as done" : "answered with an error");
     }
 }
 
@@ -792,42 +802,70 @@ TEST_F(SessionEndEndToEndTest, AnAdministratorsEndOfASessionAnsweredAsDoneStaysD
                        },
                        nullptr});
     // Whether the administrator's request was answered without an error; a
-    // connection closed without an answer is no answer as done.
-    const auto isAnsweredAsDone = [](BinaryProtocolClient* dave, const csp::Request& request) {
+    // connection closed without an answer is no answer as done, nor is a
+    // request the server logs as failed: its error answer may wait for a
+    // later commit, which the lock keeps off.
+    const auto isAnsweredAsDone = [this](BinaryProtocolClient* dave, const csp::Request& request) {
+        const QString failure = QStringLiteral("Request %1 failed:").arg(request.type().name());
+        const qsizetype failuresBefore = m_server.output().count(failure);
         dave->send(request);
-        const auto taken = dave->takeUntil([&](const csp::NetworkMessage& message) {
-            return message.isResponse() && static_cast<const csp::Response&>(message).requestId() == request.requestId();
+        QList<BinaryProtocolClient::MessagePtr> taken;
+        bool isFailed = false;
+        test_support::waitUntil([&] {
+            taken = dave->takeUntil(
+                [&](const csp::NetworkMessage& message) {
+                    return message.isResponse()
+                        && static_cast<const csp::Response&>(message).requestId() == request.requestId();
+                },
+                50);
+            isFailed = m_server.output().count(failure) > failuresBefore;
+            return !taken.isEmpty() || isFailed || dave->isClosedByServer();
         });
-        return !taken.isEmpty() && static_cast<const csp::Response&>(*taken.last()).error() == csp::ResponseError();
+        return !isFailed && !taken.isEmpty()
+            && static_cast<const csp::Response&>(*taken.last()).error() == csp::ResponseError();
     };
     enum class Fault { None, Lock, FailingCommit };
-    for (const Fault fault : {Fault::Lock, Fault::FailingCommit, Fault::None}) {
-        for (const auto& change : changes) {
-            SCOPED_TRACE(std::string(change.m_name) + " with fault " + std::to_string(int(fault)));
-            const QByteArray cookie = webSessionId(QStringLiteral("carol"));
-            ASSERT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie), 200);
-            const std::unique_ptr<csp::Request> end(change.m_end());
-            const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
-            bool isDone = false;
-            if (fault == Fault::Lock) {
-                ForeignDatabaseLock lock(databasePath());
-                ASSERT_TRUE(lock.isHeld());
-                isDone = isAnsweredAsDone(dave.get(), *end);
-            } else {
-                breakSnapshotDeletions(fault == Fault::FailingCommit);
-                isDone = isAnsweredAsDone(dave.get(), *end);
-                breakSnapshotDeletions(false);
+    // A change answered as done ends every session of carol's, those of the
+    // cases before it too: the cases that must leave her sessions live are
+    // checked across a restart before those that end them.
+    for (const std::vector<Fault>& faults :
+         {std::vector<Fault>{Fault::Lock, Fault::FailingCommit}, std::vector<Fault>{Fault::None}}) {
+        std::vector<std::tuple<std::string, QByteArray, bool>> ended;
+        for (const Fault fault : faults) {
+            for (const auto& change : changes) {
+                const std::string name = std::string(change.m_name) + " with fault " + std::to_string(int(fault));
+                SCOPED_TRACE(name);
+                const QByteArray cookie = webSessionId(QStringLiteral("carol"));
+                ASSERT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie), 200);
+                const std::unique_ptr<csp::Request> end(change.m_end());
+                const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+                bool isDone = false;
+                if (fault == Fault::Lock) {
+                    ForeignDatabaseLock lock(databasePath());
+                    ASSERT_TRUE(lock.isHeld());
+                    isDone = isAnsweredAsDone(dave.get(), *end);
+                } else {
+                    breakSnapshotDeletions(fault == Fault::FailingCommit);
+                    isDone = isAnsweredAsDone(dave.get(), *end);
+                    breakSnapshotDeletions(false);
+                }
+                EXPECT_EQ(isDone, fault == Fault::None);
+                EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone);
+                ended.emplace_back(name, cookie, isDone);
+                // Undone before the restart, so that carol is Active at the
+                // start: a snapshot left behind would bring the session back.
+                if (isDone && change.m_undo) {
+                    const std::unique_ptr<csp::Request> undo(change.m_undo());
+                    ASSERT_TRUE(isAnsweredAsDone(loggedInClient(QStringLiteral("dave")).get(), *undo));
+                }
             }
-            EXPECT_EQ(isDone, fault == Fault::None);
-            EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone);
-            restartServer();
-            newClient();
+        }
+        restartServer();
+        newClient();
+        for (const auto& [name, cookie, isDone] : ended) {
+            SCOPED_TRACE(name);
             EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone)
                 << (isDone ? "answered as done" : "not answered as done");
-            if (isDone && change.m_undo) {
-                const std::unique_ptr<csp::Request> undo(change.m_undo());
-                ASSERT_TRUE(isAnsweredAsDone(loggedInClient(QStringLiteral("dave")).get(), *undo));
-            }
         }
     }
 }
@@ -1278,9 +1316,8 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
             }
         }
     }
-    // Verifications still running finish before the stop.
-    QThread::msleep(1000);
-
+    // Checksum checks still running are stopped with the server: only files
+    // heard of as ready are checked.
     ASSERT_EQ(stopServer(), 0);
     const std::map<qint64, QString> stored = storedTexts();
     int storedAsAcknowledged = 0;
