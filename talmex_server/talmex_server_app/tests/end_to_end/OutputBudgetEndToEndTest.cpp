@@ -325,11 +325,12 @@ protected:
 
     // On two processors, as on a small machine, whatever this one has: the
     // pool that writes the pages has two threads. Freed memory goes back at
-    // once, also under the sanitizer, so that the resident memory tells what
-    // the server holds.
+    // once, under the sanitizer as under the C library's allocator, so that
+    // the resident memory tells what the server holds.
     QStringList serverCommandPrefix() const override
     {
-        QStringList prefix{QStringLiteral("env"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0")};
+        QStringList prefix{QStringLiteral("env"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0"),
+                           QStringLiteral("MALLOC_MMAP_THRESHOLD_=131072")};
         if (const QString processors = firstTwoProcessors(); !processors.isEmpty())
             prefix = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), processors} + prefix;
         return prefix;
