@@ -18,11 +18,24 @@
 #include <QJsonDocument>
 #include <QThreadPool>
 
+#include <utility>
+
 namespace csp = client_server_protocol;
 
 namespace http_request_processor_impl {
 
-JsonRequestHandler::~JsonRequestHandler() = default;
+int JsonRequestHandler::s_answersWrittenAside = 0;
+
+JsonRequestHandler::~JsonRequestHandler()
+{
+    releaseAsideSlot();
+}
+
+void JsonRequestHandler::releaseAsideSlot()
+{
+    if (std::exchange(m_holdsAsideSlot, false))
+        --s_answersWrittenAside;
+}
 
 void JsonRequestHandler::init(qint64 userId, const QByteArray& userSessionId, HttpRequestContext* context,
                               NetworkMessageProcessor* networkMessageProcessor)
@@ -33,6 +46,8 @@ void JsonRequestHandler::init(qint64 userId, const QByteArray& userSessionId, Ht
     // What the answer holds until the client takes it counts for the user.
     if (userId >= 0 && context != nullptr)
         context->setChargedUser(OutputBudget::userName(userId));
+    if (context != nullptr)
+        connect(context, &QObject::destroyed, this, [this] { m_isExchangeGone = true; });
     m_networkMessageProcessor = networkMessageProcessor;
 }
 
@@ -173,16 +188,31 @@ void JsonRequestHandler::onResponseCreated(csp::Response* response)
         delete response;
         return;
     }
-    if (writesJsonResponseAside()) {
+    // Nobody waits for the answer any more: it is not made.
+    if (!m_context) {
+        delete response;
+        finish(JsonResponse());
+        return;
+    }
+    // No more answers are written aside than the pool has threads: beyond
+    // that, this thread writes its own, and the calls behind it wait. Else
+    // calls are answered faster than their texts are written, and the
+    // responses waiting for a thread (a large page each) pile up with no
+    // bound, uncounted until their texts are done.
+    if (writesJsonResponseAside()
+        && s_answersWrittenAside < QThreadPool::globalInstance()->maxThreadCount()) {
         // The handler is deleted only once finished, which waits for the text.
         m_isWritingAside = true;
+        m_holdsAsideSlot = true;
+        ++s_answersWrittenAside;
         // The response goes back with the text and is deleted here: its
         // records were allocated on this thread, and freeing them on a pool
         // thread would contend with this thread's allocations.
         QThreadPool::globalInstance()->start([this, owned = std::shared_ptr<const csp::Response>(response)]() mutable {
             JsonResponse jsonResponse;
             try {
-                jsonResponse = createJsonResponse(*owned);
+                if (!m_isExchangeGone.load())
+                    jsonResponse = createJsonResponse(*owned);
             } catch (const DataLayerException& e) {
                 qCritical().noquote() << "Web answer failed:" << e.toString();
                 jsonResponse = JsonResponse::internalServerError(NetworkMessageProcessor::storageFailureText());
@@ -190,6 +220,7 @@ void JsonRequestHandler::onResponseCreated(csp::Response* response)
             QMetaObject::invokeMethod(
                 this,
                 [this, owned = std::move(owned), jsonResponse = std::move(jsonResponse)]() mutable {
+                    releaseAsideSlot();
                     owned.reset();
                     finish(jsonResponse);
                 },

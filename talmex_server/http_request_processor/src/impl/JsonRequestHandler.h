@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 class Engine;
@@ -115,6 +116,7 @@ private Q_SLOTS:
 
 private:
     void failOnStorage(const DataLayerException& e);
+    void releaseAsideSlot();
 
     // A commit failed while the call's request handler was at work: writes
     // it made in an earlier pass may be gone.
@@ -122,6 +124,14 @@ private:
     bool m_isFinished = false;
     // The answer's text is being written on a pool thread.
     bool m_isWritingAside = false;
+    // The exchange is gone (its connection dropped or closed): an answer
+    // not yet written is not written at all. Read on the pool thread.
+    std::atomic<bool> m_isExchangeGone{false};
+    // The handlers (all on the main thread) whose answers' texts are being
+    // written on a pool thread now.
+    static int s_answersWrittenAside;
+    // This handler counts among them.
+    bool m_holdsAsideSlot = false;
 };
 
 } // namespace http_request_processor_impl

@@ -11,14 +11,19 @@
 #include "messages/RoomAdministrationMessages.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSslSocket>
 #include <QThread>
+
+#include <sched.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace talmex_server_app_test {
 
@@ -64,18 +69,15 @@ const BoundCase kBoundCases[] = {
     {"PerAddress", "--max-unsent-output-per-address", "127.0.0.3", "127.0.0.2"},
 };
 
-class OutputBudgetEndToEndTest : public MessengerEndToEndTest, public ::testing::WithParamInterface<BoundCase> {
+// The server with one of the bounds set, and clients that take nothing.
+class OutputBudgetFixture : public MessengerEndToEndTest {
 protected:
-    QStringList extraArguments() const override
+    static QStringList boundArguments(const char* option, int boundMiB)
     {
-        QStringList arguments{QStringLiteral("--max-unsent-output-per-user"), QStringLiteral("0"),
-                              QStringLiteral("--max-unsent-output-per-address"), QStringLiteral("0")};
-        arguments << QLatin1String(GetParam().m_option) << QString::number(kBoundMiB);
-        return arguments;
+        return {QStringLiteral("--max-unsent-output-per-user"), QStringLiteral("0"),
+                QStringLiteral("--max-unsent-output-per-address"), QStringLiteral("0"), QLatin1String(option),
+                QString::number(boundMiB)};
     }
-
-    QString slowAddress() const { return QLatin1String(GetParam().m_slowAddress); }
-    QString otherAddress() const { return QLatin1String(GetParam().m_otherAddress); }
 
     // Logged in from the address; with a receive window, a client that takes
     // nothing while the test does not read.
@@ -100,6 +102,11 @@ protected:
     // Bob's room with Alice in it, and Bob's long posts there.
     qint64 roomWithLongPosts(BinaryProtocolClient& bob, int count)
     {
+        return roomWithPosts(bob, count, [](int i) { return QString(kPostLength, QLatin1Char('a' + i)); });
+    }
+
+    qint64 roomWithPosts(BinaryProtocolClient& bob, int count, const std::function<QString(int)>& text)
+    {
         const auto room = bob.exchange<csp::CreatePublicRoomResponse>(
             csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Long posts")));
         EXPECT_FALSE(room.isNull());
@@ -111,13 +118,37 @@ protected:
         for (int i = 0; i < count; ++i) {
             const auto posted = bob.exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
                 csp::Request::nextRequestId(), room->createdRoomId(), 0, TextMessageType::Regular,
-                TextMarkupType::TextPlain, QString(kPostLength, QLatin1Char('a' + i)), QByteArray()));
+                TextMarkupType::TextPlain, text(i), QByteArray()));
             EXPECT_FALSE(posted.isNull());
             if (posted) {
                 EXPECT_EQ(posted->error(), csp::ResponseError());
             }
         }
         return room->createdRoomId();
+    }
+
+    // A keep-alive request of Bob's for the room's page.
+    static QByteArray pageRequest(qint64 roomId)
+    {
+        return "GET /api/v1/rooms/" + QByteArray::number(roomId)
+            + "/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nAuthorization: Basic "
+            + QByteArray("bob:bob-password").toBase64() + "\r\n\r\n";
+    }
+
+    // A web connection from the address that takes (almost) nothing while
+    // the test does not read; null when it cannot be made.
+    std::unique_ptr<QSslSocket> slowWebConnection(const QString& address)
+    {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setReadBufferSize(kClientReadAhead);
+        if (!socket->bind(QHostAddress(address), 0))
+            return nullptr;
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kClientReadAhead, sizeof kClientReadAhead);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        if (!socket->waitForEncrypted(30000))
+            return nullptr;
+        return socket;
     }
 
     // How many of the connections the server has ended once the budget's
@@ -146,6 +177,14 @@ protected:
         }
         return dropped;
     }
+};
+
+class OutputBudgetEndToEndTest : public OutputBudgetFixture, public ::testing::WithParamInterface<BoundCase> {
+protected:
+    QStringList extraArguments() const override { return boundArguments(GetParam().m_option, kBoundMiB); }
+
+    QString slowAddress() const { return QLatin1String(GetParam().m_slowAddress); }
+    QString otherAddress() const { return QLatin1String(GetParam().m_otherAddress); }
 };
 
 } // namespace
@@ -192,18 +231,11 @@ TEST_P(OutputBudgetEndToEndTest, SlowWebConnectionsHoldNoMoreThanTheBound)
     const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(otherAddress(), QStringLiteral("bob"));
     const qint64 roomId = roomWithLongPosts(*bob, kPagePosts);
     ASSERT_GT(roomId, 0);
-    const QByteArray request = "GET /api/v1/rooms/" + QByteArray::number(roomId)
-        + "/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nAuthorization: Basic "
-        + QByteArray("bob:bob-password").toBase64() + "\r\n\r\n";
+    const QByteArray request = pageRequest(roomId);
     std::vector<std::unique_ptr<QSslSocket>> slow;
     for (int i = 0; i < kSlowConnections; ++i) {
-        auto& socket = slow.emplace_back(std::make_unique<QSslSocket>());
-        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket->setReadBufferSize(kClientReadAhead);
-        ASSERT_TRUE(socket->bind(QHostAddress(slowAddress()), 0));
-        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kClientReadAhead, sizeof kClientReadAhead);
-        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
-        ASSERT_TRUE(socket->waitForEncrypted(30000));
+        auto& socket = slow.emplace_back(slowWebConnection(slowAddress()));
+        ASSERT_NE(socket, nullptr);
         socket->write(request);
         ASSERT_TRUE(socket->waitForBytesWritten(30000));
     }
@@ -237,5 +269,117 @@ TEST_P(OutputBudgetEndToEndTest, SlowWebConnectionsHoldNoMoreThanTheBound)
 
 INSTANTIATE_TEST_SUITE_P(Bounds, OutputBudgetEndToEndTest, ::testing::ValuesIn(kBoundCases),
                          [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.m_name); });
+
+namespace {
+
+// Many slow connections of one user ask for a page at once.
+constexpr int kPeakConnections = 80;
+// Posts of control characters, which JSON writes six bytes each: a page of
+// about 3.6 MB, within the bound, that the server makes faster than it
+// would make one of plain text.
+constexpr int kEscapedPosts = 4;
+constexpr int kEscapedPostLength = 150000;
+constexpr int kPeakBoundMiB = 4;
+// What the pages being made at once may take beyond the bound: those of
+// the pool's two threads and the one the main thread makes, each with the
+// response it is made from and its copies (generously, the sanitizer's too).
+// Were the pages of all the connections made before they count, they would
+// take several times that.
+constexpr qint64 kPagesInMakingKib = 48 * 1024;
+
+// A field of /proc/PID/status, in KiB; -1 when unknown.
+qint64 procStatusKib(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The first two processors this process may run on, as taskset names them;
+// empty when it may run on fewer.
+QString firstTwoProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return QString();
+    QStringList processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE && processors.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            processors << QString::number(cpu);
+    }
+    return processors.size() == 2 ? processors.join(QLatin1Char(',')) : QString();
+}
+
+class OutputBudgetPeakEndToEndTest : public OutputBudgetFixture {
+protected:
+    QStringList extraArguments() const override
+    {
+        return boundArguments("--max-unsent-output-per-user", kPeakBoundMiB);
+    }
+
+    // On two processors, as on a small machine, whatever this one has: the
+    // pool that writes the pages has two threads. Freed memory goes back at
+    // once, under the sanitizer as under the C library's allocator, so that
+    // the resident memory tells what the server holds.
+    QStringList serverCommandPrefix() const override
+    {
+        QStringList prefix{QStringLiteral("env"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0"),
+                           QStringLiteral("MALLOC_MMAP_THRESHOLD_=131072")};
+        if (const QString processors = firstTwoProcessors(); !processors.isEmpty())
+            prefix = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), processors} + prefix;
+        return prefix;
+    }
+};
+
+} // namespace
+
+// Bob's many web connections ask for a page at once and take nothing: the
+// server's memory grows by no more than the bound and the pages being made
+// at that moment, however many connections ask, and all but the one or two
+// that fit the bound are dropped.
+TEST_F(OutputBudgetPeakEndToEndTest, SlowWebConnectionsOfOneUserPinNoMoreThanTheBoundWhilePagesAreMade)
+{
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("bob"));
+    const qint64 roomId =
+        roomWithPosts(*bob, kEscapedPosts, [](int) { return QString(kEscapedPostLength, QChar(1)); });
+    ASSERT_GT(roomId, 0);
+    std::vector<std::unique_ptr<QSslSocket>> slow;
+    for (int i = 0; i < kPeakConnections; ++i) {
+        slow.push_back(slowWebConnection(QStringLiteral("127.0.0.1")));
+        ASSERT_NE(slow.back(), nullptr);
+    }
+    const qint64 pid = m_server.processId();
+    {
+        // The peak is measured from here.
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+        ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
+        clearRefs.write("5");
+    }
+    const qint64 before = procStatusKib(pid, "VmRSS:");
+    ASSERT_GT(before, 0);
+    const QByteArray request = pageRequest(roomId);
+    for (const auto& socket : slow) {
+        socket->write(request);
+        ASSERT_TRUE(socket->waitForBytesWritten(30000));
+    }
+
+    std::vector<qintptr> descriptors;
+    for (const auto& socket : slow)
+        descriptors.push_back(socket->socketDescriptor());
+    const int dropped = settledDrops(descriptors, 60000);
+    const qint64 peak = procStatusKib(pid, "VmHWM:");
+    // How many the kernel took enough of to fit is its own affair; most go.
+    EXPECT_GT(dropped, kPeakConnections / 2);
+    EXPECT_LT(peak - before, kPeakBoundMiB * 1024 + kPagesInMakingKib)
+        << before << " KiB before, " << peak << " KiB at the peak, " << dropped << " dropped";
+    // Still serving (Bob's own connection may have gone silent meanwhile).
+    EXPECT_FALSE(newClient()->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
 
 } // namespace talmex_server_app_test

@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QSslSocket>
 
+#include <utility>
+
 namespace http_server_core_impl {
 
 namespace {
@@ -69,6 +71,15 @@ void HttpResponseStreamWriter::releaseResponse()
     m_context = nullptr;
     m_body = nullptr;
     m_headerBlock.clear();
+}
+
+void HttpResponseStreamWriter::abandonResponse()
+{
+    disconnect(m_bytesWrittenConnection);
+    disconnect(m_contextDestroyedConnection);
+    m_body = nullptr;
+    m_headerBlock.clear();
+    delete std::exchange(m_context, nullptr).data();
 }
 
 bool HttpResponseStreamWriter::writeResponse(HttpRequestContext* context, bool closeAfter)

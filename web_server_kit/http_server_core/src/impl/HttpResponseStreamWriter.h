@@ -27,6 +27,9 @@ public:
     // Bytes of the response being written still held in memory: the rest of
     // an in-memory body and what the socket has not sent yet.
     qint64 unsentBytes() const;
+    // Lets the response being written go at once, unfinished: its context is
+    // deleted now, with its body. Neither finished nor error follows.
+    void abandonResponse();
     // Bytes an in-memory body of the context's response would hold.
     static qint64 inMemoryBodyBytes(const HttpRequestContext& context);
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 namespace http_server_core_impl {
 
@@ -193,6 +194,13 @@ void ServerSocketHandler::dropOverBudget(const QString& reason)
     if (!QMetaObject::invokeMethod(m_socket.data(), "abortDroppingUntaken", Qt::DirectConnection))
         m_socket->abort();
     m_socket->deleteLater();
+    // What it holds goes now rather than with the handler a few passes
+    // later, while its user's other connections may be making more: the
+    // answer being written, those waiting, and the exchanges whose answers
+    // are still being made (their makers see them gone and stop).
+    m_responseStreamWriter->abandonResponse();
+    for (const QPointer<HttpRequestContext>& ctx : std::exchange(m_contexts, {}))
+        delete ctx.data();
     m_outputAccount->charge(0);
 }
 
