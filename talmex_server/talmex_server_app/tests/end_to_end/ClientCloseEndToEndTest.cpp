@@ -18,7 +18,9 @@ namespace talmex_server_app_test {
 
 namespace {
 
-constexpr int kCloseAnswerTimeoutSec = 12;
+// Well above what the largest page takes to make on a busy machine: a web
+// request not answered within it after the client's close is dropped.
+constexpr int kCloseAnswerTimeoutSec = 5;
 // Messages of the room, oldest first: the latest one alone is an answer
 // the kernel holds whole; the page of all of them is more than it takes.
 constexpr int kLargeMessageCount = 6;
