@@ -276,12 +276,14 @@ void TlsServerSocket::close()
         return;
     if (m_isEncrypted)
         sendRecords();
+    if (endsAsAfterPeerClose(false))
+        return;
     finish(true);
 }
 
 void TlsServerSocket::disconnectFromHost()
 {
-    if (state() == QAbstractSocket::UnconnectedState)
+    if (state() == QAbstractSocket::UnconnectedState || endsAsAfterPeerClose(true))
         return;
     if (m_isEncrypted && m_outSize > 0) {
         // Closes once the pending bytes have gone, or when a peer that
@@ -294,6 +296,26 @@ void TlsServerSocket::disconnectFromHost()
         return;
     }
     finish(true);
+}
+
+bool TlsServerSocket::endsAsAfterPeerClose(bool sendsPending)
+{
+    // The owner's close of a connection whose peer has closed ends as the
+    // socket's own end after that close does: once the peer has taken what
+    // the kernel holds, or at the peer-close answer time with a reset of a
+    // peer that has not. Closing at once would leave the kernel holding the
+    // answers, and the connection, for a peer that may never take them.
+    if (!m_isPeerClosed || !m_isEncrypted || m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (!sendsPending) {
+        clearOutput();
+        updateWriteNotifier();
+    }
+    if (m_outSize == 0 && !hasUnsentKernelBytes())
+        return false;
+    m_isOwnerClosing = true;
+    endIfPeerClosedAndAnswered();
+    return true;
 }
 
 void TlsServerSocket::onCloseDrainTimeout()
@@ -784,7 +806,7 @@ void TlsServerSocket::onPeerCloseAnswerTimeout()
     const qint64 taken = takenBytes();
     const bool hasTakenSome = taken > m_takenAtPeerCloseCheck;
     m_takenAtPeerCloseCheck = taken;
-    const bool ownerHoldsInput = m_isOwnerAccounting && m_ownerHoldsInput;
+    const bool ownerHoldsInput = !m_isOwnerClosing && m_isOwnerAccounting && m_ownerHoldsInput;
     if (!m_isPeerCloseAnswerTimeUp && (isAnswerWaiting ? hasTakenSome : ownerHoldsInput)) {
         // Cut short: nothing more is run, but what was run is still
         // answered, to a peer that takes its answers, so that it can tell
@@ -837,8 +859,10 @@ void TlsServerSocket::endIfPeerClosedAndAnswered()
     // may make the owner write on (the next piece of a long answer): the
     // report decides once the owner has heard of them and written nothing
     // more.
-    const bool isOwnerDone = m_isOwnerAccounting ? !m_ownerHoldsInput : !m_hasUnansweredInput;
-    if (!m_isPeerClosed || !isOwnerDone || m_in.size() != m_inPosition || m_outSize != 0 || m_isReportScheduled
+    // An owner that has closed answers nothing more.
+    const bool isOwnerDone = m_isOwnerClosing
+        || ((m_isOwnerAccounting ? !m_ownerHoldsInput : !m_hasUnansweredInput) && m_in.size() == m_inPosition);
+    if (!m_isPeerClosed || !isOwnerDone || m_outSize != 0 || m_isReportScheduled
         || state() != QAbstractSocket::ConnectedState)
         return;
     // The close waits until the peer has taken what the kernel holds: a

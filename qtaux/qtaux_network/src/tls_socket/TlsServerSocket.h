@@ -169,6 +169,10 @@ private:
     void endAfterPeerClose();
     void onPeerCloseAnswerTimeout();
     void onCloseDrainTimeout();
+    // When the peer has closed and answers wait for it (here or in the
+    // kernel, what is pending here dropped unless sendsPending): the owner's
+    // close becomes the socket's end after the peer's close, and true.
+    bool endsAsAfterPeerClose(bool sendsPending);
     // Ends after the peer's close, with a reset when the peer has not taken
     // all that was sent.
     void endAfterPeerCloseDroppingUntaken(const QString& text);
@@ -208,6 +212,9 @@ private:
     // The owner has said what it holds (setOwnerHoldsInput), and what.
     bool m_isOwnerAccounting = false;
     bool m_ownerHoldsInput = false;
+    // The owner has closed after the peer's close: the socket ends once
+    // what waits has been taken, or at the peer-close answer time.
+    bool m_isOwnerClosing = false;
     bool m_isEndCheckScheduled = false;
     bool m_isPeerCloseAnswerTimeUp = false;
     // What the peer had taken when the peer-close answer time last began.
