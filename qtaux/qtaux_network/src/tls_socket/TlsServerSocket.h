@@ -28,8 +28,11 @@ typedef struct ssl_st SSL;
 // the peer-close answer time has passed: a peer that took nothing of what
 // waits for it within that time is then reset; one that took some gets the
 // same time again for the answers, and is then closed, with a reset when
-// answers are still untaken. That close, a failed handshake or a socket
-// error report errorOccurred and then disconnected. A peer dropped for
+// answers are still untaken. The owner's close (close() or
+// disconnectFromHost()) after the peer's close ends the same way, when
+// anything waits for the peer: the kernel is never left holding answers for
+// a closed peer. That close, a failed handshake or a socket error report
+// errorOccurred and then disconnected. A peer dropped for
 // taking nothing is reset, so that the kernel does not keep what it would
 // never take. Every timer of the socket is its child, so that it moves with
 // the socket to another thread, as the descriptor's notifiers do.
