@@ -950,7 +950,8 @@ TEST_F(TlsServerSocketTest, PeerThatResetsWhileTheKernelHoldsItsAnswersEndsTheSo
 // has all gone to the kernel, after the peer's close: a peer that takes the
 // answer gets it whole and then the socket's close_notify; one that takes
 // nothing is reset at the peer-close answer time, not closed at once with
-// the kernel left holding the answer for it.
+// the kernel left holding the answer for it, and takes no more writes
+// meanwhile.
 TEST_F(TlsServerSocketTest, OwnerClosingAfterThePeersCloseLeavesNoAnswerToTheKernel)
 {
     const QByteArray answer = randomBytes(256 * 1024);
@@ -984,6 +985,8 @@ TEST_F(TlsServerSocketTest, OwnerClosingAfterThePeersCloseLeavesNoAnswerToTheKer
                 server()->disconnectFromHost();
             if (!takes) {
                 EXPECT_EQ(disconnectedCount, 0);
+                // Closed for its owner while its end waits for the peer.
+                EXPECT_LT(server()->write("more"), 0);
                 ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
                 client.goOn();
             }

@@ -556,7 +556,9 @@ qint64 TlsServerSocket::writeShared(const QList<QByteArray>& pieces)
 
 bool TlsServerSocket::admitOutput(qint64 size)
 {
-    if (state() != QAbstractSocket::ConnectedState) {
+    // Nothing more after the owner's own close, even while the end waits
+    // for the peer.
+    if (state() != QAbstractSocket::ConnectedState || m_isOwnerClosing) {
         setErrorString(QStringLiteral("The socket is not connected"));
         return false;
     }
