@@ -947,57 +947,70 @@ TEST_F(TlsServerSocketTest, PeerThatResetsWhileTheKernelHoldsItsAnswersEndsTheSo
 }
 
 // The owner's own close (close() or disconnectFromHost()) once its answer
-// has all gone to the kernel, after the peer's close: a peer that takes the
-// answer gets it whole and then the socket's close_notify; one that takes
-// nothing is reset at the peer-close answer time, not closed at once with
-// the kernel left holding the answer for it, and takes no more writes
-// meanwhile.
-TEST_F(TlsServerSocketTest, OwnerClosingAfterThePeersCloseLeavesNoAnswerToTheKernel)
+// has all gone to the kernel, before or after the peer's close: a peer that
+// takes the answer gets it whole and then the socket's close_notify; one
+// that takes nothing is reset at the peer-close answer time (after its
+// close) or the close-drain time (before), not closed at once with the
+// kernel left holding the answer for it.
+TEST_F(TlsServerSocketTest, OwnerClosingLeavesNoAnswerToTheKernel)
 {
     const QByteArray answer = randomBytes(256 * 1024);
-    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [answer](QTcpSocket* socket) {
+    auto answered = std::make_shared<int>(0);
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [answer, answered](QTcpSocket* socket) {
         qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(300);
-        QObject::connect(socket, &QIODevice::readyRead, socket, [socket, answer] {
+        qobject_cast<TlsServerSocket*>(socket)->setCloseDrainTimeout(300);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket, answer, answered] {
             if (socket->canReadLine()) {
                 socket->readLine();
                 socket->write(answer);
+                ++*answered;
             }
         });
     });
     enum class Close { Close, DisconnectFromHost };
-    for (const Close close : {Close::Close, Close::DisconnectFromHost}) {
-        for (const bool takes : {false, true}) {
-            SCOPED_TRACE(testing::Message() << int(close) << " takes " << takes);
-            sockets.clear();
-            errors.clear();
-            disconnectedCount = 0;
-            test_support::TlsCloseClient client;
-            // A small receive buffer: most of the answer stays in the
-            // server's kernel until the client reads.
-            client.start(port(), requestLines(1), QStringLiteral("fin"),
-                         {.receiveBufferSize = 16384, .waitsBeforeReading = !takes});
-            ASSERT_TRUE(waitForServerSocket());
-            ASSERT_TRUE(test_support::waitUntil(
-                [&] { return server()->isPeerClosed() && server()->bytesToWrite() == 0; }, 20000));
-            if (close == Close::Close)
-                server()->close();
-            else
-                server()->disconnectFromHost();
-            if (!takes) {
-                EXPECT_EQ(disconnectedCount, 0);
-                // Closed for its owner while its end waits for the peer.
-                EXPECT_LT(server()->write("more"), 0);
-                ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
-                client.goOn();
+    for (const bool peerCloses : {true, false}) {
+        for (const Close close : {Close::Close, Close::DisconnectFromHost}) {
+            for (const bool takes : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "peer closes " << peerCloses << ", close " << int(close) << ", takes " << takes);
+                sockets.clear();
+                errors.clear();
+                disconnectedCount = 0;
+                test_support::TlsCloseClient client;
+                // A small receive buffer: most of the answer stays in the
+                // server's kernel until the client reads.
+                client.start(port(), requestLines(1), peerCloses ? QStringLiteral("fin") : QStringLiteral("none"),
+                             {.receiveBufferSize = 16384, .waitsBeforeReading = !takes});
+                ASSERT_TRUE(waitForServerSocket());
+                *answered = 0;
+                ASSERT_TRUE(test_support::waitUntil(
+                    [&] {
+                        return *answered == 1 && server()->isPeerClosed() == peerCloses
+                            && server()->bytesToWrite() == 0;
+                    },
+                    20000));
+                if (close == Close::Close)
+                    server()->close();
+                else
+                    server()->disconnectFromHost();
+                if (!takes) {
+                    EXPECT_EQ(disconnectedCount, 0);
+                    if (peerCloses) {
+                        // Closed for its owner while its end waits for the peer.
+                        EXPECT_LT(server()->write("more"), 0);
+                    }
+                    ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
+                    client.goOn();
+                }
+                ASSERT_TRUE(client.waitForEnd(10000));
+                if (takes) {
+                    EXPECT_TRUE(client.received() == answer) << client.received().size();
+                    EXPECT_EQ(client.ending(), QByteArray("CLOSE_NOTIFY")) << client.errorOutput().toStdString();
+                } else {
+                    EXPECT_EQ(client.ending(), QByteArray("ERROR [Errno 104] Connection reset by peer"));
+                }
+                EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
             }
-            ASSERT_TRUE(client.waitForEnd(10000));
-            if (takes) {
-                EXPECT_TRUE(client.received() == answer) << client.received().size();
-                EXPECT_EQ(client.ending(), QByteArray("CLOSE_NOTIFY")) << client.errorOutput().toStdString();
-            } else {
-                EXPECT_EQ(client.ending(), QByteArray("ERROR [Errno 104] Connection reset by peer"));
-            }
-            EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
         }
     }
 }

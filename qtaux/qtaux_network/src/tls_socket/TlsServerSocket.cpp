@@ -108,8 +108,16 @@ TlsServerSocket::~TlsServerSocket()
     delete m_writeNotifier;
     if (m_ssl != nullptr)
         SSL_free(m_ssl);
-    if (m_descriptor >= 0)
+    if (m_descriptor >= 0) {
+        // Gone with answers the peer has not taken (an abort, or a close
+        // still waiting for the peer): a reset, so that the kernel does not
+        // keep them for a peer that may never take them.
+        if (hasUnsentKernelBytes()) {
+            const linger reset{1, 0};
+            ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         ::close(m_descriptor);
+    }
     setSocketState(QAbstractSocket::UnconnectedState);
 }
 
@@ -276,8 +284,14 @@ void TlsServerSocket::close()
         return;
     if (m_isEncrypted)
         sendRecords();
-    if (endsAsAfterPeerClose(false))
+    if (endsAsAfterPeerClose(false) || state() == QAbstractSocket::UnconnectedState)
         return;
+    clearOutput();
+    updateWriteNotifier();
+    if (m_isEncrypted && hasUnsentKernelBytes()) {
+        closeOnceTaken();
+        return;
+    }
     finish(true);
 }
 
@@ -285,17 +299,46 @@ void TlsServerSocket::disconnectFromHost()
 {
     if (state() == QAbstractSocket::UnconnectedState || endsAsAfterPeerClose(true))
         return;
-    if (m_isEncrypted && m_outSize > 0) {
-        // Closes once the pending bytes have gone, or when a peer that
-        // takes nothing has had its time.
-        if (state() != QAbstractSocket::ClosingState) {
-            setSocketState(QAbstractSocket::ClosingState);
-            Q_EMIT stateChanged(QAbstractSocket::ClosingState);
-            childTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout)->start(m_closeDrainTimeoutMillis);
-        }
+    if (m_isEncrypted && (m_outSize > 0 || hasUnsentKernelBytes())) {
+        closeOnceTaken();
         return;
     }
     finish(true);
+}
+
+void TlsServerSocket::closeOnceTaken()
+{
+    // The owner's close waits until the peer has taken what is pending, here
+    // and in the kernel: a peer that has not taken it all within the close's
+    // time is then reset, rather than leaving the kernel to hold the answers,
+    // and the connection, for a peer that may never take them.
+    if (state() != QAbstractSocket::ClosingState) {
+        setSocketState(QAbstractSocket::ClosingState);
+        Q_EMIT stateChanged(QAbstractSocket::ClosingState);
+        childTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout)->start(m_closeDrainTimeoutMillis);
+    }
+    endClosingOnceTaken();
+}
+
+void TlsServerSocket::endClosingOnceTaken()
+{
+    if (m_ssl == nullptr || state() != QAbstractSocket::ClosingState || m_outSize != 0)
+        return;
+    if (hasUnsentKernelBytes()) {
+        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
+        return;
+    }
+    finish(true);
+}
+
+void TlsServerSocket::onKernelDrainCheck()
+{
+    // One look for both ends that wait for the kernel: the owner's close,
+    // and the end after the peer's close.
+    if (state() == QAbstractSocket::ClosingState)
+        endClosingOnceTaken();
+    else
+        endIfPeerClosedAndAnswered();
 }
 
 bool TlsServerSocket::endsAsAfterPeerClose(bool sendsPending)
@@ -436,7 +479,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
     // The timer of that look never fires without an event loop; a reset
     // peer wakes the poll at once, with nothing left to read.
     if (awaitsKernel && m_ssl != nullptr)
-        endIfPeerClosedAndAnswered();
+        onKernelDrainCheck();
     return true;
 }
 
@@ -749,7 +792,7 @@ void TlsServerSocket::sendRecords()
         }
     }
     if (state() == QAbstractSocket::ClosingState && m_outSize == 0)
-        finish(true);
+        endClosingOnceTaken();
 }
 
 void TlsServerSocket::dropSent(qint64 size)
@@ -871,7 +914,7 @@ void TlsServerSocket::endIfPeerClosedAndAnswered()
     // peer that takes nothing more is then reset when its time is up,
     // rather than leaving the kernel to hold the answers after the close.
     if (hasUnsentKernelBytes()) {
-        childTimer(&m_kernelDrainTimer, &TlsServerSocket::endIfPeerClosedAndAnswered)->start(kKernelDrainCheckMillis);
+        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
         return;
     }
     endAfterPeerClose();
