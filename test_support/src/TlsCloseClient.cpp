@@ -7,15 +7,16 @@ namespace test_support {
 namespace {
 
 // Arguments: port, the way of closing, the receive buffer size (0: the
-// system's), "wait" or "go", and the bytes a second it reads until told to go
-// on (0: at full speed). Standard input: the request's size on a line of its
+// system's), "wait" or "go", the bytes a second it reads until told to go
+// on (0: at full speed), and "late" to close only once more than the session
+// tickets has arrived ("now" to close at once). Standard input: the request's size on a line of its
 // own, the request, and a further line to read at full speed ("wait": to
 // read at all).
 // Standard output: what it read, "|" and how the stream ended.
 const char* const kClientScript = R"(
-import select, socket, ssl, sys, time
+import array, fcntl, select, socket, ssl, sys, termios, time
 port, mode, receive_buffer, waits = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4] == "wait"
-slow_rate = int(sys.argv[5])
+slow_rate, closes_late = int(sys.argv[5]), sys.argv[6] == "late"
 size = int(sys.stdin.buffer.readline())
 request = sys.stdin.buffer.read(size)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -48,6 +49,15 @@ while True:
             sys.exit("no handshake")
 sock.sendall(outgoing.read())
 tls.write(request)
+if closes_late:
+    sock.sendall(outgoing.read())
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        pending = array.array("i", [0])
+        fcntl.ioctl(sock, termios.FIONREAD, pending)
+        if pending[0] > 2048:
+            break
+        time.sleep(0.02)
 if mode == "close_notify":
     try:
         tls.unwrap()
@@ -105,7 +115,8 @@ void TlsCloseClient::start(quint16 port, const QByteArray& request, const QStrin
                     {QStringLiteral("-c"), QString::fromLatin1(kClientScript), QString::number(port), closeMode,
                      QString::number(options.receiveBufferSize),
                      options.waitsBeforeReading ? QStringLiteral("wait") : QStringLiteral("go"),
-                     QString::number(options.slowReadBytesPerSecond)});
+                     QString::number(options.slowReadBytesPerSecond),
+                     options.closesOnceAnswerArrives ? QStringLiteral("late") : QStringLiteral("now")});
     m_process.write(QByteArray::number(request.size()) + '\n' + request);
 }
 

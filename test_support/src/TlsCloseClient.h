@@ -9,7 +9,7 @@ namespace test_support {
 // A TLS client (Python's ssl over memory buffers, run by /usr/bin/python3)
 // that sends its request bytes in one write and at once closes its side, then
 // reads until the stream ends: the way a client closes right after its last
-// request. Its ways of closing: "close_notify" (sent without waiting for the
+// request (or, if told, once the answer begins to arrive). Its ways of closing: "close_notify" (sent without waiting for the
 // server's), "fin" (a TCP shutdown of its sending side) or "none" (it stays
 // open).
 class TlsCloseClient {
@@ -18,6 +18,9 @@ public:
         int receiveBufferSize = 0; // SO_RCVBUF when not 0
         bool waitsBeforeReading = false; // reads only after goOn()
         int slowReadBytesPerSecond = 0; // reads this slowly until goOn(), when not 0
+        // Closes its side only once the answer has begun to arrive (read by
+        // the server after it has taken the request in), not at once.
+        bool closesOnceAnswerArrives = false;
     };
 
     TlsCloseClient();

@@ -946,6 +946,75 @@ TEST_F(TlsServerSocketTest, PeerThatResetsWhileTheKernelHoldsItsAnswersEndsTheSo
     EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 20000));
 }
 
+// The owner's own close (close() or disconnectFromHost()) once its answer
+// has all gone to the kernel, before or after the peer's close: a peer that
+// takes the answer gets it whole and then the socket's close_notify; one
+// that takes nothing is reset at the peer-close answer time (after its
+// close) or the close-drain time (before), not closed at once with the
+// kernel left holding the answer for it.
+TEST_F(TlsServerSocketTest, OwnerClosingLeavesNoAnswerToTheKernel)
+{
+    const QByteArray answer = randomBytes(256 * 1024);
+    auto answered = std::make_shared<int>(0);
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [answer, answered](QTcpSocket* socket) {
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(300);
+        qobject_cast<TlsServerSocket*>(socket)->setCloseDrainTimeout(300);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket, answer, answered] {
+            if (socket->canReadLine()) {
+                socket->readLine();
+                socket->write(answer);
+                ++*answered;
+            }
+        });
+    });
+    enum class Close { Close, DisconnectFromHost };
+    for (const bool peerCloses : {true, false}) {
+        for (const Close close : {Close::Close, Close::DisconnectFromHost}) {
+            for (const bool takes : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "peer closes " << peerCloses << ", close " << int(close) << ", takes " << takes);
+                sockets.clear();
+                errors.clear();
+                disconnectedCount = 0;
+                test_support::TlsCloseClient client;
+                // A small receive buffer: most of the answer stays in the
+                // server's kernel until the client reads.
+                client.start(port(), requestLines(1), peerCloses ? QStringLiteral("fin") : QStringLiteral("none"),
+                             {.receiveBufferSize = 16384, .waitsBeforeReading = !takes});
+                ASSERT_TRUE(waitForServerSocket());
+                *answered = 0;
+                ASSERT_TRUE(test_support::waitUntil(
+                    [&] {
+                        return *answered == 1 && server()->isPeerClosed() == peerCloses
+                            && server()->bytesToWrite() == 0;
+                    },
+                    20000));
+                if (close == Close::Close)
+                    server()->close();
+                else
+                    server()->disconnectFromHost();
+                if (!takes) {
+                    EXPECT_EQ(disconnectedCount, 0);
+                    if (peerCloses) {
+                        // Closed for its owner while its end waits for the peer.
+                        EXPECT_LT(server()->write("more"), 0);
+                    }
+                    ASSERT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
+                    client.goOn();
+                }
+                ASSERT_TRUE(client.waitForEnd(10000));
+                if (takes) {
+                    EXPECT_TRUE(client.received() == answer) << client.received().size();
+                    EXPECT_EQ(client.ending(), QByteArray("CLOSE_NOTIFY")) << client.errorOutput().toStdString();
+                } else {
+                    EXPECT_EQ(client.ending(), QByteArray("ERROR [Errno 104] Connection reset by peer"));
+                }
+                EXPECT_TRUE(test_support::waitUntil([&] { return disconnectedCount == 1; }, 10000));
+            }
+        }
+    }
+}
+
 // The read buffer of a socket whose owner takes little at a time stays near
 // the read limit (no growth by doubling, no bytes already read kept in
 // front), and an idle socket holds no buffer at all.

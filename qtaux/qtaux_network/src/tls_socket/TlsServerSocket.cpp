@@ -108,8 +108,16 @@ TlsServerSocket::~TlsServerSocket()
     delete m_writeNotifier;
     if (m_ssl != nullptr)
         SSL_free(m_ssl);
-    if (m_descriptor >= 0)
+    if (m_descriptor >= 0) {
+        // Gone with answers the peer has not taken (an abort, or a close
+        // still waiting for the peer): a reset, so that the kernel does not
+        // keep them for a peer that may never take them.
+        if (hasUnsentKernelBytes()) {
+            const linger reset{1, 0};
+            ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         ::close(m_descriptor);
+    }
     setSocketState(QAbstractSocket::UnconnectedState);
 }
 
@@ -276,24 +284,81 @@ void TlsServerSocket::close()
         return;
     if (m_isEncrypted)
         sendRecords();
+    if (endsAsAfterPeerClose(false) || state() == QAbstractSocket::UnconnectedState)
+        return;
+    clearOutput();
+    updateWriteNotifier();
+    if (m_isEncrypted && hasUnsentKernelBytes()) {
+        closeOnceTaken();
+        return;
+    }
     finish(true);
 }
 
 void TlsServerSocket::disconnectFromHost()
 {
-    if (state() == QAbstractSocket::UnconnectedState)
+    if (state() == QAbstractSocket::UnconnectedState || endsAsAfterPeerClose(true))
         return;
-    if (m_isEncrypted && m_outSize > 0) {
-        // Closes once the pending bytes have gone, or when a peer that
-        // takes nothing has had its time.
-        if (state() != QAbstractSocket::ClosingState) {
-            setSocketState(QAbstractSocket::ClosingState);
-            Q_EMIT stateChanged(QAbstractSocket::ClosingState);
-            childTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout)->start(m_closeDrainTimeoutMillis);
-        }
+    if (m_isEncrypted && (m_outSize > 0 || hasUnsentKernelBytes())) {
+        closeOnceTaken();
         return;
     }
     finish(true);
+}
+
+void TlsServerSocket::closeOnceTaken()
+{
+    // The owner's close waits until the peer has taken what is pending, here
+    // and in the kernel: a peer that has not taken it all within the close's
+    // time is then reset, rather than leaving the kernel to hold the answers,
+    // and the connection, for a peer that may never take them.
+    if (state() != QAbstractSocket::ClosingState) {
+        setSocketState(QAbstractSocket::ClosingState);
+        Q_EMIT stateChanged(QAbstractSocket::ClosingState);
+        childTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout)->start(m_closeDrainTimeoutMillis);
+    }
+    endClosingOnceTaken();
+}
+
+void TlsServerSocket::endClosingOnceTaken()
+{
+    if (m_ssl == nullptr || state() != QAbstractSocket::ClosingState || m_outSize != 0)
+        return;
+    if (hasUnsentKernelBytes()) {
+        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
+        return;
+    }
+    finish(true);
+}
+
+void TlsServerSocket::onKernelDrainCheck()
+{
+    // One look for both ends that wait for the kernel: the owner's close,
+    // and the end after the peer's close.
+    if (state() == QAbstractSocket::ClosingState)
+        endClosingOnceTaken();
+    else
+        endIfPeerClosedAndAnswered();
+}
+
+bool TlsServerSocket::endsAsAfterPeerClose(bool sendsPending)
+{
+    // The owner's close of a connection whose peer has closed ends as the
+    // socket's own end after that close does: once the peer has taken what
+    // the kernel holds, or at the peer-close answer time with a reset of a
+    // peer that has not. Closing at once would leave the kernel holding the
+    // answers, and the connection, for a peer that may never take them.
+    if (!m_isPeerClosed || !m_isEncrypted || m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (!sendsPending) {
+        clearOutput();
+        updateWriteNotifier();
+    }
+    if (m_outSize == 0 && !hasUnsentKernelBytes())
+        return false;
+    m_isOwnerClosing = true;
+    endIfPeerClosedAndAnswered();
+    return true;
 }
 
 void TlsServerSocket::onCloseDrainTimeout()
@@ -414,7 +479,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
     // The timer of that look never fires without an event loop; a reset
     // peer wakes the poll at once, with nothing left to read.
     if (awaitsKernel && m_ssl != nullptr)
-        endIfPeerClosedAndAnswered();
+        onKernelDrainCheck();
     return true;
 }
 
@@ -534,7 +599,9 @@ qint64 TlsServerSocket::writeShared(const QList<QByteArray>& pieces)
 
 bool TlsServerSocket::admitOutput(qint64 size)
 {
-    if (state() != QAbstractSocket::ConnectedState) {
+    // Nothing more after the owner's own close, even while the end waits
+    // for the peer.
+    if (state() != QAbstractSocket::ConnectedState || m_isOwnerClosing) {
         setErrorString(QStringLiteral("The socket is not connected"));
         return false;
     }
@@ -725,7 +792,7 @@ void TlsServerSocket::sendRecords()
         }
     }
     if (state() == QAbstractSocket::ClosingState && m_outSize == 0)
-        finish(true);
+        endClosingOnceTaken();
 }
 
 void TlsServerSocket::dropSent(qint64 size)
@@ -784,7 +851,7 @@ void TlsServerSocket::onPeerCloseAnswerTimeout()
     const qint64 taken = takenBytes();
     const bool hasTakenSome = taken > m_takenAtPeerCloseCheck;
     m_takenAtPeerCloseCheck = taken;
-    const bool ownerHoldsInput = m_isOwnerAccounting && m_ownerHoldsInput;
+    const bool ownerHoldsInput = !m_isOwnerClosing && m_isOwnerAccounting && m_ownerHoldsInput;
     if (!m_isPeerCloseAnswerTimeUp && (isAnswerWaiting ? hasTakenSome : ownerHoldsInput)) {
         // Cut short: nothing more is run, but what was run is still
         // answered, to a peer that takes its answers, so that it can tell
@@ -837,15 +904,17 @@ void TlsServerSocket::endIfPeerClosedAndAnswered()
     // may make the owner write on (the next piece of a long answer): the
     // report decides once the owner has heard of them and written nothing
     // more.
-    const bool isOwnerDone = m_isOwnerAccounting ? !m_ownerHoldsInput : !m_hasUnansweredInput;
-    if (!m_isPeerClosed || !isOwnerDone || m_in.size() != m_inPosition || m_outSize != 0 || m_isReportScheduled
+    // An owner that has closed answers nothing more.
+    const bool isOwnerDone = m_isOwnerClosing
+        || ((m_isOwnerAccounting ? !m_ownerHoldsInput : !m_hasUnansweredInput) && m_in.size() == m_inPosition);
+    if (!m_isPeerClosed || !isOwnerDone || m_outSize != 0 || m_isReportScheduled
         || state() != QAbstractSocket::ConnectedState)
         return;
     // The close waits until the peer has taken what the kernel holds: a
     // peer that takes nothing more is then reset when its time is up,
     // rather than leaving the kernel to hold the answers after the close.
     if (hasUnsentKernelBytes()) {
-        childTimer(&m_kernelDrainTimer, &TlsServerSocket::endIfPeerClosedAndAnswered)->start(kKernelDrainCheckMillis);
+        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
         return;
     }
     endAfterPeerClose();

@@ -28,8 +28,13 @@ typedef struct ssl_st SSL;
 // the peer-close answer time has passed: a peer that took nothing of what
 // waits for it within that time is then reset; one that took some gets the
 // same time again for the answers, and is then closed, with a reset when
-// answers are still untaken. That close, a failed handshake or a socket
-// error report errorOccurred and then disconnected. A peer dropped for
+// answers are still untaken. The owner's close (close() or
+// disconnectFromHost()) after the peer's close ends the same way, when
+// anything waits for the peer: the kernel is never left holding answers for
+// a closed peer. Before the peer's close, the owner's close waits (at most
+// the close-drain time) until the peer has taken what is pending, here and
+// in the kernel, and resets a peer that has not. That close, a failed
+// handshake or a socket error report errorOccurred and then disconnected. A peer dropped for
 // taking nothing is reset, so that the kernel does not keep what it would
 // never take. Every timer of the socket is its child, so that it moves with
 // the socket to another thread, as the descriptor's notifiers do.
@@ -40,7 +45,8 @@ public:
     // the connection is dropped (any owner bounds its own output far below).
     static constexpr qint64 kMaxPendingOutput = 64 * 1024 * 1024;
 
-    // How long a graceful close waits for the peer to take what is pending.
+    // How long a graceful close waits for the peer to take what is pending
+    // (in the socket and in the kernel).
     static constexpr int kCloseDrainTimeoutMillis = 60000;
 
     // How long the socket waits for its owner's answer after the peer has
@@ -169,6 +175,15 @@ private:
     void endAfterPeerClose();
     void onPeerCloseAnswerTimeout();
     void onCloseDrainTimeout();
+    // The owner's close: ends once the peer has taken what is pending here
+    // and in the kernel, with a reset at the close-drain time otherwise.
+    void closeOnceTaken();
+    void endClosingOnceTaken();
+    void onKernelDrainCheck();
+    // When the peer has closed and answers wait for it (here or in the
+    // kernel, what is pending here dropped unless sendsPending): the owner's
+    // close becomes the socket's end after the peer's close, and true.
+    bool endsAsAfterPeerClose(bool sendsPending);
     // Ends after the peer's close, with a reset when the peer has not taken
     // all that was sent.
     void endAfterPeerCloseDroppingUntaken(const QString& text);
@@ -208,6 +223,9 @@ private:
     // The owner has said what it holds (setOwnerHoldsInput), and what.
     bool m_isOwnerAccounting = false;
     bool m_ownerHoldsInput = false;
+    // The owner has closed after the peer's close: the socket ends once
+    // what waits has been taken, or at the peer-close answer time.
+    bool m_isOwnerClosing = false;
     bool m_isEndCheckScheduled = false;
     bool m_isPeerCloseAnswerTimeUp = false;
     // What the peer had taken when the peer-close answer time last began.

@@ -1,7 +1,7 @@
 // Web clients of the real server binary that close their side right after
 // their request: the answer goes out to a client that takes it, and a client
-// that takes nothing is reset once the close-answer time is up, the server
-// staying up.
+// that takes nothing is reset once the close-answer time is up, also when the
+// server closes first on its side, the server staying up.
 #include "EndToEndFixture.h"
 #include "TestUtil.h"
 #include "TlsCloseClient.h"
@@ -18,7 +18,9 @@ namespace talmex_server_app_test {
 
 namespace {
 
-constexpr int kCloseAnswerTimeoutSec = 12;
+// Well above what the largest page takes to make on a busy machine: a web
+// request not answered within it after the client's close is dropped.
+constexpr int kCloseAnswerTimeoutSec = 5;
 // Messages of the room, oldest first: the latest one alone is an answer
 // the kernel holds whole; the page of all of them is more than it takes.
 constexpr int kLargeMessageCount = 6;
@@ -90,20 +92,27 @@ protected:
 
 } // namespace
 
-// Clients that send their request and their FIN in one burst right after the
-// handshake (the close is read before the socket leaves its handshake
-// thread) and then take nothing: whether the answer waits in the kernel or
-// in the server, each is reset once its time is up, nothing of it is left to
-// the kernel after the close, and the server stays up and answers.
+// Clients that send their request and their FIN and then take nothing:
+// whether the answer waits in the kernel or in the server, and whether the
+// server closes first on its side (once the whole answer has gone to the
+// kernel: after an answer that asks for it, or after the last answer to a
+// client that has closed), each is reset once its time is up, nothing of it
+// is left to the kernel after the close, and the server stays up and answers.
 TEST_F(ClientCloseEndToEndTest, AClientThatClosesAndTakesNothingIsResetWithTheServerUp)
 {
     struct Case {
         const char* name;
         int limit;
+        QByteArray connection;
+        // Else in one burst with the request right after the handshake: the
+        // close is read before the socket leaves its handshake thread.
+        bool closesOnceAnswerArrives;
     };
     const Case cases[] = {
-        {"an answer the kernel holds whole", 1},
-        {"an answer larger than the kernel takes", kLargeMessageCount + 1},
+        {"an answer the kernel holds whole", 1, "keep-alive", false},
+        {"an answer larger than the kernel takes", kLargeMessageCount + 1, "keep-alive", false},
+        {"the server's close after an answer that asks for it", 1, "close", false},
+        {"the server's close once it has answered a client whose close came later", 1, "keep-alive", true},
     };
     // Two clients of each kind.
     std::vector<std::unique_ptr<test_support::TlsCloseClient>> clients;
@@ -113,7 +122,8 @@ TEST_F(ClientCloseEndToEndTest, AClientThatClosesAndTakesNothingIsResetWithTheSe
             test_support::TlsCloseClient::Options options;
             options.receiveBufferSize = 4096;
             options.waitsBeforeReading = true;
-            client->start(m_port, pageRequest(c.limit), QStringLiteral("fin"), options);
+            options.closesOnceAnswerArrives = c.closesOnceAnswerArrives;
+            client->start(m_port, pageRequest(c.limit, c.connection), QStringLiteral("fin"), options);
         }
     }
     ASSERT_TRUE(test_support::waitUntil([&] { return serverSideConnections(m_port) == int(clients.size()); }, 60000))
