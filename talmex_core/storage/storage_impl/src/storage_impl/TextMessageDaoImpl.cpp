@@ -263,10 +263,11 @@ TextMessageSet TextMessageDaoImpl::selectTextMessagesAfter(qint64 roomId, qint64
 TextMessageSet TextMessageDaoImpl::selectCommentsBefore(qint64 roomId, qint64 parentTextMessageId,
                                                         qint64 textMessageId, int limit)
 {
-    QList<TextMessage> newestFirst = m_context->selectEntities<TextMessageRow>(
-        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID < ? AND ROOM_ID = ? AND "
-                       "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID DESC LIMIT ?"),
-        textMessageId, roomId, parentTextMessageId, limit);
+    QList<TextMessage> newestFirst;
+    forEachCommentBeside(roomId, parentTextMessageId, textMessageId, false, limit, [&](const TextMessage& comment) {
+        newestFirst.append(comment);
+        return true;
+    });
     std::reverse(newestFirst.begin(), newestFirst.end());
     return TextMessageSet(newestFirst);
 }
@@ -274,10 +275,25 @@ TextMessageSet TextMessageDaoImpl::selectCommentsBefore(qint64 roomId, qint64 pa
 TextMessageSet TextMessageDaoImpl::selectCommentsAfter(qint64 roomId, qint64 parentTextMessageId,
                                                        qint64 textMessageId, int limit)
 {
-    return TextMessageSet(m_context->selectEntities<TextMessageRow>(
-        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID > ? AND ROOM_ID = ? AND "
-                       "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID ASC LIMIT ?"),
-        textMessageId, roomId, parentTextMessageId, limit));
+    QList<TextMessage> comments;
+    forEachCommentBeside(roomId, parentTextMessageId, textMessageId, true, limit, [&](const TextMessage& comment) {
+        comments.append(comment);
+        return true;
+    });
+    return TextMessageSet(comments);
+}
+
+void TextMessageDaoImpl::forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId,
+                                              bool isAfter, int limit,
+                                              const std::function<bool(const TextMessage&)>& onComment)
+{
+    m_context->forEachRow(
+        isAfter ? QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID > ? AND ROOM_ID = ? AND "
+                                 "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID ASC LIMIT ?")
+                : QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID < ? AND ROOM_ID = ? AND "
+                                 "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID DESC LIMIT ?"),
+        [&](SQLiteStatementWrapper& row) { return onComment(readEntity<TextMessageRow>(row)); }, textMessageId,
+        roomId, parentTextMessageId, limit);
 }
 
 UnreadTextMessagesSummary TextMessageDaoImpl::selectUnreadTextMessagesSummary(qint64 userId)
