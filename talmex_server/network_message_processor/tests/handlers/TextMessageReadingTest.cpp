@@ -280,6 +280,34 @@ TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
     }
 }
 
+// The size a page counts for a message is the size of its byte form, for
+// every kind of character the text may hold.
+TEST(TextMessageByteFormSizeTest, EqualsTheWrittenForm)
+{
+    const QChar high(char16_t(0xd83d));
+    const QChar low(char16_t(0xde00));
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("plain ascii \"quoted\"\n\t\u0001"),
+        QString::fromUtf8("caf\xc3\xa9 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80"),
+        QStringLiteral("lone high ") + high + QStringLiteral(" in the middle"),
+        QStringLiteral("lone low ") + low,
+        QStringLiteral("high at the end ") + high,
+        QString(low) + high,
+        QString(300000, QChar(0x20ac)),
+    };
+    TextMessageProperties properties;
+    properties.m_textMessageReadTimestamps.insert(7, 1234);
+    properties.m_issueAssignees.append(8);
+    for (const QString& text : texts) {
+        const TextMessage textMessage(5, 1, 2, 0, TextMessageType::Issue, TextMarkupType::TextMarkdown, text,
+                                      properties, 10, 20);
+        EXPECT_EQ(byteFormSizeOf(textMessage),
+                  client_server_protocol::TextMessageSerializer::toByteArray(textMessage).size())
+            << text.toStdString();
+    }
+}
+
 // Messages of a million characters, alone, and after small ones and one too
 // large for any answer: a page steps through the rows only up to the first
 // that no longer fits, yet answers what reading every row up to the limit

@@ -13,6 +13,34 @@
 
 namespace network_message_processor_impl {
 
+qsizetype byteFormSizeOf(const TextMessage& textMessage)
+{
+    // A string's tag and length take the same bytes whatever it holds: the
+    // text is counted in UTF-8 bytes instead of being written once more.
+    const QString& text = textMessage.text();
+    qsizetype textBytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < 0x80) {
+            textBytes += 1;
+        } else if (unit < 0x800) {
+            textBytes += 2;
+        } else if (!QChar::isSurrogate(unit)) {
+            textBytes += 3;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            textBytes += 4;
+            ++i;
+        } else {
+            // A lone surrogate: whatever the encoder makes of it.
+            textBytes = text.toUtf8().size();
+            break;
+        }
+    }
+    TextMessage withoutText = textMessage;
+    withoutText.setText(QString());
+    return client_server_protocol::TextMessageSerializer::toByteArray(withoutText).size() + textBytes;
+}
+
 QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const TextMessageRows& rows,
                                                          const char* requestName, AttachmentSet* attachments)
 {
@@ -43,12 +71,12 @@ QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const T
             if (!boundsFit) {
                 for (qsizetype i = 0; i < kept.size(); ++i) {
                     const auto [keptBytes, keptCount] = keptAttachmentBytesAndCounts[i];
-                    exactBudget.take(TextMessageSerializer::toByteArray(kept[i]).size() + keptBytes, keptCount);
+                    exactBudget.take(byteFormSizeOf(kept[i]) + keptBytes, keptCount);
                 }
             }
         }
         if (!boundsFit) {
-            const qsizetype exact = bytes + TextMessageSerializer::toByteArray(textMessage).size();
+            const qsizetype exact = bytes + byteFormSizeOf(textMessage);
             // A message too large for any answer must not hide the others.
             if (!ResponseRecordBudget::fitsAlone(exact, count)) {
                 ++passedOver;

@@ -45,6 +45,9 @@ std::unique_ptr<LatestTextMessagesInRoomResponse> answer(const HandlerScope& sco
 std::unique_ptr<TextMessagesInRoomResponse> answer(const HandlerScope& scope,
                                                     const TextMessagesInRoomRequest& request);
 
+// The size of the message's byte form in an answer, without writing it.
+qsizetype byteFormSizeOf(const TextMessage& textMessage);
+
 // Hands the rows of a listing, the ones the request wants most first, to
 // onRow one at a time until it returns false.
 using TextMessageRows = std::function<void(const std::function<bool(const TextMessage&)>& onRow)>;
