@@ -57,7 +57,8 @@ public:
     // The comments of selectCommentsAfter (isAfter) or selectCommentsBefore,
     // nearest to the id first, handed to onComment one row at a time as
     // they are read, until it returns false: the rows after that are never
-    // read.
+    // read. onComment may read other data, yet not step this listing anew:
+    // the statement is the one in use.
     virtual void forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId, bool isAfter,
                                       int limit, const std::function<bool(const TextMessage&)>& onComment) = 0;
     virtual UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) = 0;
