@@ -25,7 +25,10 @@ namespace {
 
 struct TextMessageRow {
     // The text is bound as UTF-8 bytes: stored files hold BLOB values there.
+    // It is read as text, decoded from the column without a copy of its
+    // bytes.
     using Columns = std::tuple<qint64, qint64, qint64, qint64, int, int, QByteArray, QByteArray, qint64, qint64>;
+    using ReadColumns = std::tuple<qint64, qint64, qint64, qint64, int, int, QString, QByteArray, qint64, qint64>;
 
     static Columns toColumns(const TextMessage& m)
     {
@@ -41,11 +44,11 @@ struct TextMessageRow {
                 m.lastModifiedUtcMillis()};
     }
 
-    static TextMessage fromColumns(const Columns& c)
+    static TextMessage fromColumns(const ReadColumns& c)
     {
         return TextMessage(std::get<0>(c), std::get<1>(c), std::get<2>(c), std::get<3>(c),
                            TextMessageType::fromInt(std::get<4>(c)), TextMarkupType::fromInt(std::get<5>(c)),
-                           QString::fromUtf8(std::get<6>(c)), TextMessageProperties::fromByteArray(std::get<7>(c)),
+                           std::get<6>(c), TextMessageProperties::fromByteArray(std::get<7>(c)),
                            std::get<8>(c), std::get<9>(c));
     }
 };
