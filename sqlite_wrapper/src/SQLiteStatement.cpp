@@ -141,6 +141,8 @@ void SQLiteStatement::column(int index, QByteArray& out) const
 
 void SQLiteStatement::column(int index, QString& out) const
 {
-    const QByteArray bytes = columnBytes(m_sqlStatement, index);
-    out = bytes.isNull() ? QString() : QString::fromUtf8(bytes);
+    // Decoded from SQLite's own buffer: a long text is not copied first.
+    const void* data = sqlite3_column_blob(m_sqlStatement, index);
+    const int size = sqlite3_column_bytes(m_sqlStatement, index);
+    out = size <= 0 || data == nullptr ? QString() : QString::fromUtf8(static_cast<const char*>(data), size);
 }

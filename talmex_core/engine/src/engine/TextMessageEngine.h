@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QObject>
 
+#include <functional>
+
 class DiscussionChart;
 class EntityIdRange;
 class IssueChart;
@@ -65,6 +67,12 @@ public:
                                                  int limit) = 0;
     virtual QList<TextMessage> getCommentsAfter(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,
                                                 int limit) = 0;
+    // The comments of getCommentsAfter (isAfter) or getCommentsBefore,
+    // nearest to the id first, handed to onComment one at a time as they are
+    // read until it returns false; the rows after that are never read.
+    virtual void forEachCommentBeside(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,
+                                      bool isAfter, int limit,
+                                      const std::function<bool(const TextMessage&)>& onComment) = 0;
     // Stores the given read times (clamped to [0, now]) of messages in the
     // reader's rooms.
     virtual void setReadTimestamp(qint64 readerUserId, const QMap<qint64, qint64>& textMessageIdToReadTime) = 0;

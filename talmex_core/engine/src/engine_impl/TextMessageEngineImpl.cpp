@@ -443,6 +443,14 @@ QList<TextMessage> TextMessageEngineImpl::getCommentsAfter(qint64 roomId, qint64
         .textMessages();
 }
 
+void TextMessageEngineImpl::forEachCommentBeside(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,
+                                                 bool isAfter, int limit,
+                                                 const std::function<bool(const TextMessage&)>& onComment)
+{
+    m_storage->textMessageDao()->forEachCommentBeside(roomId, topLevelTextMessageId, textMessageId, isAfter, limit,
+                                                      onComment);
+}
+
 void TextMessageEngineImpl::setReadTimestamp(qint64 readerUserId, const QMap<qint64, qint64>& textMessageIdToReadTime)
 {
     const QList<qint64> roomIds = m_engine->userToRoomRelationEngine()->getRoomIdsByUserId(readerUserId);

@@ -51,6 +51,8 @@ public:
                                          int limit) override;
     QList<TextMessage> getCommentsAfter(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,
                                         int limit) override;
+    void forEachCommentBeside(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId, bool isAfter,
+                              int limit, const std::function<bool(const TextMessage&)>& onComment) override;
     void setReadTimestamp(qint64 readerUserId, const QMap<qint64, qint64>& textMessageIdToReadTime) override;
     UnreadTextMessagesSummary getUnreadTextMessagesSummary(qint64 userId) override;
     void markTextMessagesAsRead(const QList<qint64>& textMessageIds, qint64 userId) override;

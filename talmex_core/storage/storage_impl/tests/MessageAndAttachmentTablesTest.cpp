@@ -134,6 +134,42 @@ TEST_F(MessageTest, PagesOfARoomAndOfADiscussion)
     EXPECT_EQ(chart.replyTextMessageIds(2).values(), (QList<qint64>{5, 6, 7})) << "the parent is gone";
 }
 
+// The stepped form of the discussion pages hands the rows nearest to the id
+// first and reads none past the one its reader stops at; the statement is
+// ready for the next call after a stop.
+TEST_F(MessageTest, CommentsBesideAnIdAreSteppedNearestFirstUntilTheReaderStops)
+{
+    for (qint64 id = 1; id <= 9; ++id)
+        add(id, 1, 10, id >= 3 ? 2 : 0);
+    add(10, 1, 20, 2);
+    const struct {
+        const char* what;
+        qint64 boundaryId;
+        bool isAfter;
+        int limit;
+        int stopAt; // the number of rows after which the reader stops; 0: never
+        QList<qint64> expectedIds;
+    } rows[] = {
+        {"after, whole", 2, true, 100, 0, {3, 4, 5, 6, 7, 8, 9}},
+        {"after, limited", 4, true, 2, 0, {5, 6}},
+        {"after, stopped", 2, true, 100, 3, {3, 4, 5}},
+        {"before, whole", 7, false, 100, 0, {6, 5, 4, 3}},
+        {"before, stopped", 100, false, 100, 1, {9}},
+        {"before, negative limit", 100, false, -1, 2, {9, 8}},
+    };
+    for (const auto& row : rows) {
+        QList<qint64> handed;
+        m_messages->forEachCommentBeside(10, 2, row.boundaryId, row.isAfter, row.limit,
+                                         [&](const TextMessage& comment) {
+                                             handed.append(comment.textMessageId());
+                                             return handed.size() != row.stopAt;
+                                         });
+        EXPECT_EQ(handed, row.expectedIds) << row.what;
+        EXPECT_EQ(idsOf(m_messages->selectCommentsAfter(10, 2, 6, 100)), (QList<qint64>{7, 8, 9})) << row.what;
+        EXPECT_EQ(idsOf(m_messages->selectCommentsBefore(10, 2, 6, 2)), (QList<qint64>{4, 5})) << row.what;
+    }
+}
+
 TEST_F(MessageTest, ReadTimestampsAndUnreadSummary)
 {
     add(1, 1, 10);

@@ -1,9 +1,11 @@
 #include "HandlerTestFixture.h"
 
 #include "attachment/AttachmentSet.h"
+#include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
 #include "engine/TextMessageEngine.h"
 #include "handlers/text_messages/TextMessageReading.h"
+#include "impl/TextMessageSerializer.h"
 #include "pages/EntityIdRange.h"
 #include "text_message/TextMessageSet.h"
 
@@ -21,6 +23,11 @@ QList<qint64> readingIdsOf(const TextMessageSet& textMessages)
     for (const TextMessage& textMessage : textMessages)
         ids.append(textMessage.textMessageId());
     return ids;
+}
+
+QList<qint64> readingIdsOf(const QList<TextMessage>& textMessages)
+{
+    return readingIdsOf(TextMessageSet(textMessages));
 }
 
 QList<qint64> readingIdsOf(const AttachmentSet& attachments)
@@ -270,6 +277,115 @@ TEST_F(TextMessageReadingTest, ReadingAnswersStayWithinOneFrame)
             EXPECT_EQ(readingIdsOf(window->textMessages()), row.expectedIds) << row.what;
             EXPECT_EQ(window->commentCountByMessageId().keys(), row.expectedIds) << row.what;
         }
+    }
+}
+
+// The size a page counts for a message is the size of its byte form, for
+// every kind of character the text may hold.
+TEST(TextMessageByteFormSizeTest, EqualsTheWrittenForm)
+{
+    const QChar high(char16_t(0xd83d));
+    const QChar low(char16_t(0xde00));
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("plain ascii \"quoted\"\n\t\u0001"),
+        QString::fromUtf8("caf\xc3\xa9 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80"),
+        QStringLiteral("lone high ") + high + QStringLiteral(" in the middle"),
+        QStringLiteral("lone low ") + low,
+        QStringLiteral("high at the end ") + high,
+        QString(low) + high,
+        QString(300000, QChar(0x20ac)),
+    };
+    TextMessageProperties properties;
+    properties.m_textMessageReadTimestamps.insert(7, 1234);
+    properties.m_issueAssignees.append(8);
+    for (const QString& text : texts) {
+        const TextMessage textMessage(5, 1, 2, 0, TextMessageType::Issue, TextMarkupType::TextMarkdown, text,
+                                      properties, 10, 20);
+        EXPECT_EQ(byteFormSizeOf(textMessage),
+                  client_server_protocol::TextMessageSerializer::toByteArray(textMessage).size())
+            << text.toStdString();
+    }
+}
+
+// Messages of a million characters, alone, and after small ones and one too
+// large for any answer: a page steps through the rows only up to the first
+// that no longer fits, yet answers what reading every row up to the limit
+// would.
+TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastTheAnswer)
+{
+    constexpr qint64 kLargeRoom = 16;
+    constexpr qint64 kMixedRoom = 17;
+    addRoom(kLargeRoom, RoomType::Public, {kReader});
+    addRoom(kMixedRoom, RoomType::Public, {kReader});
+    const QString large(1000000, QLatin1Char('z'));
+    for (qint64 i = 0; i < 12; ++i)
+        addTextMessage(700 + i, kReader, kLargeRoom, 0, large);
+    addAttachment(800, 701, AttachmentState::Initial);
+    for (qint64 i = 0; i < 30; ++i)
+        addTextMessage(900 + i, kReader, kMixedRoom, 0, QString(100, QLatin1Char('s')));
+    addTextMessage(930, kReader, kMixedRoom, 0, QString(9000000, QLatin1Char('g')));
+    for (qint64 i = 31; i < 43; ++i)
+        addTextMessage(900 + i, kReader, kMixedRoom, 0, large);
+    TextMessageEngine* textMessageEngine = m_engine->textMessageEngine();
+    const struct {
+        const char* what;
+        qint64 roomId;
+        bool isAfter;
+        qint64 boundaryId;
+        qsizetype expectedCount;
+        qsizetype passedOver;
+    } rows[] = {
+        {"after", kLargeRoom, true, 0, 8, 0},
+        {"after a cursor", kLargeRoom, true, 702, 8, 0},
+        {"before", kLargeRoom, false, 1000, 8, 0},
+        {"after small ones and one too large", kMixedRoom, true, 0, 38, 1},
+        {"a short page", kLargeRoom, true, 707, 4, 0},
+    };
+    for (const auto& row : rows) {
+        qsizetype stepped = 0;
+        AttachmentSet attachments;
+        const QList<TextMessage> answered = readingTextMessagesFittingOneResponse(
+            m_engine,
+            [&](const std::function<bool(const TextMessage&)>& onRow) {
+                textMessageEngine->forEachCommentBeside(row.roomId, 0, row.boundaryId, row.isAfter,
+                                                        kMaxClientListLimit, [&](const TextMessage& textMessage) {
+                                                            ++stepped;
+                                                            return onRow(textMessage);
+                                                        });
+            },
+            "Test", &attachments);
+        EXPECT_EQ(answered.size(), row.expectedCount) << row.what;
+        // The rows answered, those passed over and the one that no longer
+        // fits; a short page reads every row it has.
+        const bool isCut = row.expectedCount > 4;
+        EXPECT_EQ(stepped, row.expectedCount + row.passedOver + (isCut ? 1 : 0)) << row.what;
+
+        const QList<TextMessage> everyRow = row.isAfter
+            ? textMessageEngine->getCommentsAfter(row.roomId, 0, row.boundaryId, kMaxClientListLimit)
+            : textMessageEngine->getCommentsBefore(row.roomId, 0, row.boundaryId, kMaxClientListLimit);
+        const auto response =
+            answer(scope(kReader), TextMessagesInRoomRequest(1, row.roomId, 0, row.boundaryId, kMaxClientListLimit,
+                                                             row.isAfter ? TextMessagesInRoomRequest::Next
+                                                                         : TextMessagesInRoomRequest::Previous));
+        EXPECT_EQ(response->textMessages().textMessages(), TextMessageSet(answered).textMessages()) << row.what;
+        EXPECT_EQ(readingIdsOf(response->attachments()), readingIdsOf(attachments)) << row.what;
+        EXPECT_LE(response->toByteArray(false).size(), kMaxResponseFrameDataLength) << row.what;
+        // The same leading messages as cutting every row read at once by
+        // their byte forms.
+        const QList<TextMessage> expected = leadingRecordsFittingOneResponse(
+            everyRow,
+            [&](const TextMessage& textMessage) {
+                const QList<Attachment> own =
+                    m_engine->attachmentEngine()->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
+                qsizetype bytes = client_server_protocol::TextMessageSerializer::toByteArray(textMessage).size();
+                for (const Attachment& attachment : own)
+                    bytes += client_server_protocol::AttachmentSerializer::toByteArray(attachment).size();
+                return std::pair{bytes, 1 + own.size()};
+            },
+            "TextMessage", "Test");
+        EXPECT_EQ(readingIdsOf(answered), readingIdsOf(expected)) << row.what;
+        EXPECT_EQ(answered, expected) << row.what;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 class DiscussionChart;
 class EntityIdRange;
 class EntityIdToLastModifiedMap;
@@ -52,6 +54,13 @@ public:
                                                 int limit) = 0;
     virtual TextMessageSet selectCommentsAfter(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId,
                                                int limit) = 0;
+    // The comments of selectCommentsAfter (isAfter) or selectCommentsBefore,
+    // nearest to the id first, handed to onComment one row at a time as
+    // they are read, until it returns false: the rows after that are never
+    // read. onComment may read other data, yet not step this listing anew:
+    // the statement is the one in use.
+    virtual void forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId, bool isAfter,
+                                      int limit, const std::function<bool(const TextMessage&)>& onComment) = 0;
     virtual UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) = 0;
     // Stamps the user's read time into each message; nothing else changes.
     // Returns the ids of the messages stamped: absent ones and ones whose

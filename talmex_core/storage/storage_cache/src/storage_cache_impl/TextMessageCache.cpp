@@ -203,6 +203,13 @@ TextMessageSet TextMessageCache::selectCommentsAfter(qint64 roomId, qint64 paren
     return m_dao->selectCommentsAfter(roomId, parentTextMessageId, textMessageId, limit);
 }
 
+void TextMessageCache::forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId,
+                                            bool isAfter, int limit,
+                                            const std::function<bool(const TextMessage&)>& onComment)
+{
+    m_dao->forEachCommentBeside(roomId, parentTextMessageId, textMessageId, isAfter, limit, onComment);
+}
+
 UnreadTextMessagesSummary TextMessageCache::selectUnreadTextMessagesSummary(qint64 userId)
 {
     return m_unreadTextMessagesSummaryCache.unreadTextMessagesSummary(userId);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <type_traits>
 
 class SQLiteDatabase;
 class SQLiteStatement;
@@ -61,13 +62,21 @@ public:
         statement.exec();
     }
 
+    // An onRow that returns bool stops the reading with false: the rows
+    // after it are never stepped to.
     template <typename OnRow, typename... Args>
     void forEachRow(const QString& sql, OnRow&& onRow, const Args&... args)
     {
         SQLiteStatementWrapper statement(this->statement(sql));
         bindAll(statement, args...);
-        while (statement.nextRow())
-            onRow(statement);
+        while (statement.nextRow()) {
+            if constexpr (std::is_same_v<decltype(onRow(statement)), bool>) {
+                if (!onRow(statement))
+                    return;
+            } else {
+                onRow(statement);
+            }
+        }
     }
 
     // A SELECT text built at run time (id lists): prepared for this call only.

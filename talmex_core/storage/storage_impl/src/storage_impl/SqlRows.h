@@ -75,11 +75,16 @@ void bindRowKeyLast(SQLiteStatementWrapper& statement, const Columns& columns)
 
 // A table's row type R has `using Columns = std::tuple<...>`,
 // `static Columns toColumns(const Entity&)` and
-// `static Entity fromColumns(const Columns&)`.
+// `static Entity fromColumns(const Columns&)`; a row type whose columns are
+// read in other types than they are bound (a BLOB read as text) names them
+// in `using ReadColumns`, which fromColumns then takes.
 template <typename R>
 auto readEntity(SQLiteStatementWrapper& row)
 {
-    return R::fromColumns(readRow<typename R::Columns>(row));
+    if constexpr (requires { typename R::ReadColumns; })
+        return R::fromColumns(readRow<typename R::ReadColumns>(row));
+    else
+        return R::fromColumns(readRow<typename R::Columns>(row));
 }
 
 } // namespace storage_impl

@@ -25,7 +25,10 @@ namespace {
 
 struct TextMessageRow {
     // The text is bound as UTF-8 bytes: stored files hold BLOB values there.
+    // It is read as text, decoded from the column without a copy of its
+    // bytes.
     using Columns = std::tuple<qint64, qint64, qint64, qint64, int, int, QByteArray, QByteArray, qint64, qint64>;
+    using ReadColumns = std::tuple<qint64, qint64, qint64, qint64, int, int, QString, QByteArray, qint64, qint64>;
 
     static Columns toColumns(const TextMessage& m)
     {
@@ -41,11 +44,11 @@ struct TextMessageRow {
                 m.lastModifiedUtcMillis()};
     }
 
-    static TextMessage fromColumns(const Columns& c)
+    static TextMessage fromColumns(const ReadColumns& c)
     {
         return TextMessage(std::get<0>(c), std::get<1>(c), std::get<2>(c), std::get<3>(c),
                            TextMessageType::fromInt(std::get<4>(c)), TextMarkupType::fromInt(std::get<5>(c)),
-                           QString::fromUtf8(std::get<6>(c)), TextMessageProperties::fromByteArray(std::get<7>(c)),
+                           std::get<6>(c), TextMessageProperties::fromByteArray(std::get<7>(c)),
                            std::get<8>(c), std::get<9>(c));
     }
 };
@@ -263,10 +266,11 @@ TextMessageSet TextMessageDaoImpl::selectTextMessagesAfter(qint64 roomId, qint64
 TextMessageSet TextMessageDaoImpl::selectCommentsBefore(qint64 roomId, qint64 parentTextMessageId,
                                                         qint64 textMessageId, int limit)
 {
-    QList<TextMessage> newestFirst = m_context->selectEntities<TextMessageRow>(
-        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID < ? AND ROOM_ID = ? AND "
-                       "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID DESC LIMIT ?"),
-        textMessageId, roomId, parentTextMessageId, limit);
+    QList<TextMessage> newestFirst;
+    forEachCommentBeside(roomId, parentTextMessageId, textMessageId, false, limit, [&](const TextMessage& comment) {
+        newestFirst.append(comment);
+        return true;
+    });
     std::reverse(newestFirst.begin(), newestFirst.end());
     return TextMessageSet(newestFirst);
 }
@@ -274,10 +278,25 @@ TextMessageSet TextMessageDaoImpl::selectCommentsBefore(qint64 roomId, qint64 pa
 TextMessageSet TextMessageDaoImpl::selectCommentsAfter(qint64 roomId, qint64 parentTextMessageId,
                                                        qint64 textMessageId, int limit)
 {
-    return TextMessageSet(m_context->selectEntities<TextMessageRow>(
-        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID > ? AND ROOM_ID = ? AND "
-                       "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID ASC LIMIT ?"),
-        textMessageId, roomId, parentTextMessageId, limit));
+    QList<TextMessage> comments;
+    forEachCommentBeside(roomId, parentTextMessageId, textMessageId, true, limit, [&](const TextMessage& comment) {
+        comments.append(comment);
+        return true;
+    });
+    return TextMessageSet(comments);
+}
+
+void TextMessageDaoImpl::forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId,
+                                              bool isAfter, int limit,
+                                              const std::function<bool(const TextMessage&)>& onComment)
+{
+    m_context->forEachRow(
+        isAfter ? QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID > ? AND ROOM_ID = ? AND "
+                                 "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID ASC LIMIT ?")
+                : QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID < ? AND ROOM_ID = ? AND "
+                                 "PARENT_TEXT_MESSAGE_ID = ? ORDER BY TEXT_MESSAGE_ID DESC LIMIT ?"),
+        [&](SQLiteStatementWrapper& row) { return onComment(readEntity<TextMessageRow>(row)); }, textMessageId,
+        roomId, parentTextMessageId, limit);
 }
 
 UnreadTextMessagesSummary TextMessageDaoImpl::selectUnreadTextMessagesSummary(qint64 userId)

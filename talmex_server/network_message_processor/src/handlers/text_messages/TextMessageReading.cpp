@@ -9,62 +9,110 @@
 #include "pages/EntityIdToLastModifiedMap.h"
 #include "text_message/TextMessage.h"
 
-#include <numeric>
+#include <QDebug>
 
 namespace network_message_processor_impl {
 
-namespace {
+qsizetype byteFormSizeOf(const TextMessage& textMessage)
+{
+    // A string's tag and length take the same bytes whatever it holds: the
+    // text is counted in UTF-8 bytes instead of being written once more.
+    const QString& text = textMessage.text();
+    qsizetype textBytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < 0x80) {
+            textBytes += 1;
+        } else if (unit < 0x800) {
+            textBytes += 2;
+        } else if (!QChar::isSurrogate(unit)) {
+            textBytes += 3;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            textBytes += 4;
+            ++i;
+        } else {
+            // A lone surrogate: whatever the encoder makes of it.
+            textBytes = text.toUtf8().size();
+            break;
+        }
+    }
+    TextMessage withoutText = textMessage;
+    withoutText.setText(QString());
+    return client_server_protocol::TextMessageSerializer::toByteArray(withoutText).size() + textBytes;
+}
 
-// The leading messages of the list (the ones the request wants most) that
-// fit in one answer together with their attachments, which go to
-// *attachments. The others are left out with a warning: an answer beyond the
-// frame limit would never reach the client at all. A list whose messages'
-// size bounds fit together is kept whole without writing the byte forms of
-// its messages (a page of ordinary messages is far below the limit).
-QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const QList<TextMessage>& textMessages,
+QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const TextMessageRows& rows,
                                                          const char* requestName, AttachmentSet* attachments)
 {
     using client_server_protocol::AttachmentSerializer;
     using client_server_protocol::TextMessageSerializer;
     AttachmentEngine* attachmentEngine = engine->attachmentEngine();
-    QList<QList<Attachment>> ownAttachments;
-    ownAttachments.reserve(textMessages.size());
-    QList<qsizetype> attachmentBytes;
-    attachmentBytes.reserve(textMessages.size());
+    QList<TextMessage> kept;
+    QList<Attachment> keptAttachments;
+    // While the size bounds of the messages kept so far fit together, no
+    // byte form is written; past that the exact sizes count, and those of
+    // the messages kept so far fit as their bounds did.
     ResponseRecordBudget boundBudget;
     bool boundsFit = true;
-    for (const TextMessage& textMessage : textMessages) {
+    QList<std::pair<qsizetype, qsizetype>> keptAttachmentBytesAndCounts;
+    ResponseRecordBudget exactBudget;
+    qsizetype passedOver = 0;
+    qint64 firstLeftOutId = 0;
+    rows([&](const TextMessage& textMessage) {
         QList<Attachment> own =
             attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
         qsizetype bytes = 0;
         for (const Attachment& attachment : own)
             bytes += AttachmentSerializer::toByteArray(attachment).size();
         const qsizetype count = 1 + own.size();
-        const qsizetype bound = bytes + TextMessageSerializer::byteSizeBound(textMessage);
-        boundsFit = boundsFit && ResponseRecordBudget::fitsAlone(bound, count) && boundBudget.take(bound, count);
-        attachmentBytes.append(bytes);
-        ownAttachments.append(std::move(own));
-    }
-    QList<qsizetype> indexes(textMessages.size());
-    std::iota(indexes.begin(), indexes.end(), 0);
-    if (!boundsFit) {
-        indexes = leadingRecordsFittingOneResponse(
-            indexes,
-            [&](qsizetype i) {
-                return std::pair{TextMessageSerializer::toByteArray(textMessages[i]).size() + attachmentBytes[i],
-                                 1 + ownAttachments[i].size()};
-            },
-            "TextMessage", requestName);
-    }
-    QList<TextMessage> kept;
-    kept.reserve(indexes.size());
-    QList<Attachment> keptAttachments;
-    for (const qsizetype i : indexes) {
-        kept.append(textMessages[i]);
-        keptAttachments.append(ownAttachments[i]);
+        if (boundsFit) {
+            const qsizetype bound = bytes + TextMessageSerializer::byteSizeBound(textMessage);
+            boundsFit = ResponseRecordBudget::fitsAlone(bound, count) && boundBudget.take(bound, count);
+            if (!boundsFit) {
+                for (qsizetype i = 0; i < kept.size(); ++i) {
+                    const auto [keptBytes, keptCount] = keptAttachmentBytesAndCounts[i];
+                    exactBudget.take(byteFormSizeOf(kept[i]) + keptBytes, keptCount);
+                }
+            }
+        }
+        if (!boundsFit) {
+            const qsizetype exact = bytes + byteFormSizeOf(textMessage);
+            // A message too large for any answer must not hide the others.
+            if (!ResponseRecordBudget::fitsAlone(exact, count)) {
+                ++passedOver;
+                return true;
+            }
+            if (!exactBudget.take(exact, count)) {
+                firstLeftOutId = textMessage.textMessageId();
+                return false;
+            }
+        }
+        kept.append(textMessage);
+        keptAttachments.append(own);
+        keptAttachmentBytesAndCounts.append({bytes, count});
+        return true;
+    });
+    if (passedOver > 0)
+        warnOfRecordsLeftOut(passedOver, "TextMessage", requestName);
+    if (firstLeftOutId != 0) {
+        qWarning().nospace() << "TextMessages from textMessageId=" << firstLeftOutId
+                             << " on left out of the answer to " << requestName << ": it would exceed the frame limit.";
     }
     *attachments = AttachmentSet(keptAttachments);
     return kept;
+}
+
+namespace {
+
+// The rows of a list read already.
+TextMessageRows rowsOf(const QList<TextMessage>& textMessages)
+{
+    return [&textMessages](const std::function<bool(const TextMessage&)>& onRow) {
+        for (const TextMessage& textMessage : textMessages) {
+            if (!onRow(textMessage))
+                return;
+        }
+    };
 }
 
 } // namespace
@@ -119,7 +167,7 @@ std::unique_ptr<LatestTextMessagesInRoomResponse> answer(const HandlerScope& sco
             request.roomId(), request.greaterThanTextMessageId(), *limit);
     }
     AttachmentSet attachments;
-    textMessages = readingTextMessagesFittingOneResponse(scope.engine, textMessages,
+    textMessages = readingTextMessagesFittingOneResponse(scope.engine, rowsOf(textMessages),
                                                          "LatestTextMessagesInRoomRequest", &attachments);
     return std::make_unique<LatestTextMessagesInRoomResponse>(request.requestId(), request.roomId(),
                                                               TextMessageSet(textMessages), attachments);
@@ -132,16 +180,18 @@ std::unique_ptr<TextMessagesInRoomResponse> answer(const HandlerScope& scope,
     const std::optional<qint32> limit =
         clampedClientLimit(request.maxTextMessagesLimit(), "TextMessagesInRoomRequest");
     TextMessageEngine* textMessageEngine = scope.engine->textMessageEngine();
-    if (limit) {
-        textMessages = request.direction() == TextMessagesInRoomRequest::Next
-            ? textMessageEngine->getCommentsAfter(request.roomId(), request.parentTextMessageId(),
-                                                 request.boundaryTextMessageId(), *limit)
-            : textMessageEngine->getCommentsBefore(request.roomId(), request.parentTextMessageId(),
-                                                  request.boundaryTextMessageId(), *limit);
-    }
     AttachmentSet attachments;
-    textMessages =
-        readingTextMessagesFittingOneResponse(scope.engine, textMessages, "TextMessagesInRoomRequest", &attachments);
+    if (limit) {
+        // Stepped row by row: the rows past a full answer are never read.
+        textMessages = readingTextMessagesFittingOneResponse(
+            scope.engine,
+            [&](const std::function<bool(const TextMessage&)>& onRow) {
+                textMessageEngine->forEachCommentBeside(
+                    request.roomId(), request.parentTextMessageId(), request.boundaryTextMessageId(),
+                    request.direction() == TextMessagesInRoomRequest::Next, *limit, onRow);
+            },
+            "TextMessagesInRoomRequest", &attachments);
+    }
     client_server_protocol::CommentCountByMessageId commentCounts;
     if (!textMessages.isEmpty()) {
         const DiscussionChart chart = textMessageEngine->getDiscussionChartByRoomId(request.roomId());

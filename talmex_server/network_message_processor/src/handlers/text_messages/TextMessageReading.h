@@ -9,8 +9,11 @@
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 
+#include <functional>
 #include <memory>
 
+class AttachmentSet;
+class Engine;
 class TextMessage;
 
 // The answers to the requests that read text messages: checksums of the
@@ -41,6 +44,23 @@ std::unique_ptr<LatestTextMessagesInRoomResponse> answer(const HandlerScope& sco
                                                           const LatestTextMessagesInRoomRequest& request);
 std::unique_ptr<TextMessagesInRoomResponse> answer(const HandlerScope& scope,
                                                     const TextMessagesInRoomRequest& request);
+
+// The size of the message's byte form in an answer, without writing it.
+qsizetype byteFormSizeOf(const TextMessage& textMessage);
+
+// Hands the rows of a listing, the ones the request wants most first, to
+// onRow one at a time until it returns false.
+using TextMessageRows = std::function<void(const std::function<bool(const TextMessage&)>& onRow)>;
+
+// The leading messages of the rows that fit in one answer together with
+// their attachments, which go to *attachments; a message too large for any
+// answer is passed over. The rows after the first that no longer fits are
+// not read: an answer beyond the frame limit would never reach the client,
+// and reading them would only hold the caller. A listing whose messages'
+// size bounds fit together is kept whole without writing the byte forms of
+// its messages (a page of ordinary messages is far below the limit).
+QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const TextMessageRows& rows,
+                                                         const char* requestName, AttachmentSet* attachments);
 
 // The page request with its page size lowered to the client limit; a null
 // request for a negative page size (answered with no pages).
