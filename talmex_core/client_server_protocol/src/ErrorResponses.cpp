@@ -98,6 +98,23 @@ QSharedPointer<Response> Response::createErrorResponse(const Request& request, c
     return QSharedPointer<Response>(info->errorResponse(request.requestId(), error));
 }
 
+QSharedPointer<Response> Response::createFailureResponse(const Request& request, const ResponseError& error)
+{
+    const NetworkMessageType responseType = responseTypeOf(request.type());
+    // The type after a request's is its response only when named after it.
+    QString responseName = request.type().name();
+    if (!responseName.endsWith(QLatin1String("Request")))
+        return {};
+    responseName.chop(int(qstrlen("Request")));
+    responseName += QLatin1String("Response");
+    if (responseType.name() != responseName)
+        return {};
+    const MessageClassInfo* info = MessageRegistry::find(responseType);
+    if (info == nullptr || info->errorResponse == nullptr)
+        return {};
+    return QSharedPointer<Response>(info->errorResponse(request.requestId(), error));
+}
+
 QList<NetworkMessage*> frameLimitReplacements(const NetworkMessage& message, qint64 frameDataLength)
 {
     const QString text = QStringLiteral("%1 of %2 bytes exceeds the frame limit of %3 bytes; not sent")

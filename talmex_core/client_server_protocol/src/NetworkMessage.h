@@ -108,6 +108,11 @@ public:
     // constructor with the request's id and the error; a null pointer for a
     // request type without an error reply.
     static QSharedPointer<Response> createErrorResponse(const Request& request, const ResponseError& error);
+    // The response of the request's own type carrying the error, for any
+    // request type that has one (beyond the error-reply types above): what a
+    // handler that failed on the way would have answered. A null pointer for
+    // a request without a response of its own.
+    static QSharedPointer<Response> createFailureResponse(const Request& request, const ResponseError& error);
 
 private:
     friend struct MessageCodec;

@@ -129,6 +129,30 @@ TEST(ErrorResponseTest, ResponsesWithoutErrorSlotCarryTheirNullDefaults)
     EXPECT_EQ(ping->toArgs().toByteArray(), QByteArray::fromHex("0609000000" "080000000000000000" "080000000000000000"));
 }
 
+// A request whose handling failed is answered in its own response type also
+// where a refusal is not.
+TEST(ErrorResponseTest, AFailedRequestIsAnsweredInItsResponseForm)
+{
+    const ResponseError error(QStringLiteral("The server could not store the request's changes."));
+    const struct {
+        std::shared_ptr<Request> request;
+        NetworkMessageType::Value responseType;
+    } cases[] = {
+        {std::make_shared<SetUserNameRequest>(21, 4, QStringLiteral("carol")), NetworkMessageType::SetUserNameResponse},
+        {std::make_shared<SetUserPasswordRequest>(22, 4, QString(), QStringLiteral("Pass-42")),
+         NetworkMessageType::SetUserPasswordResponse},
+        {std::make_shared<SetUserStatusRequest>(23, 4, UserStatus::Active), NetworkMessageType::SetUserStatusResponse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request->type().name().toStdString());
+        const QSharedPointer<Response> response = Response::createFailureResponse(*c.request, error);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->type(), c.responseType);
+        EXPECT_EQ(response->requestId(), c.request->requestId());
+        EXPECT_EQ(response->error(), error);
+    }
+}
+
 TEST(ErrorResponseTest, OtherRequestTypesGiveTheNullResult)
 {
     test_support::LogCapture log;

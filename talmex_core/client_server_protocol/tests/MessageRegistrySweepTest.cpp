@@ -49,6 +49,20 @@ void sweepRegisteredType(const NetworkMessageType& type, const MessageClassInfo&
             EXPECT_TRUE(refusal->isResponse());
             EXPECT_FALSE(refusal->isNull());
         }
+        // A failure is answered in the request's own response type, wherever
+        // a refusal is and beyond.
+        const QSharedPointer<Response> failure =
+            Response::createFailureResponse(request, ResponseError(QStringLiteral("no")));
+        if (refusal) {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->type(), refusal->type());
+        }
+        if (failure) {
+            EXPECT_EQ(failure->requestId(), request.requestId());
+            EXPECT_TRUE(failure->isResponse());
+            EXPECT_FALSE(failure->isNull());
+            EXPECT_EQ(failure->type().name().chopped(8), type.name().chopped(7));
+        }
     }
 }
 

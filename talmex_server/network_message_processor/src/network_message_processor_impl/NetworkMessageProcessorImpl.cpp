@@ -69,11 +69,14 @@ void answerStorageFailure(TcpConnection* connection, const csp::NetworkMessage& 
     sendStorageFailureAnswer(connection, message);
 }
 
+// A request is answered in its own response type, as its handler would have
+// answered it: a client waits for the answer to its request id, which a
+// server error event does not carry.
 void sendStorageFailureAnswer(TcpConnection* connection, const csp::NetworkMessage& message)
 {
     const QSharedPointer<csp::Response> response =
-        message.isRequest() ? csp::Response::createErrorResponse(static_cast<const csp::Request&>(message),
-                                                                 csp::ResponseError(NetworkMessageProcessor::storageFailureText()))
+        message.isRequest() ? csp::Response::createFailureResponse(static_cast<const csp::Request&>(message),
+                                                                   csp::ResponseError(NetworkMessageProcessor::storageFailureText()))
                             : nullptr;
     if (response)
         connection->sendToClient(*response);

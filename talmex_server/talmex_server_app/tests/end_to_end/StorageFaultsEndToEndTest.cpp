@@ -691,6 +691,21 @@ std::vector<SessionEndingChange> suspensionAndRename(qint64 userId, const QStrin
     };
 }
 
+// An administrator's changes that end carol's sessions: her suspension, her
+// rename and a reset of her password.
+std::vector<SessionEndingChange> changesOfCarol()
+{
+    std::vector<SessionEndingChange> changes = suspensionAndRename(kCarol, QStringLiteral("carol"));
+    // Last: her old password is too weak to be set again.
+    changes.push_back({"password reset",
+                       [] {
+                           return new csp::SetUserPasswordRequest(csp::Request::nextRequestId(), kCarol, QString(),
+                                                                  QStringLiteral("Another-Carol-Pass-42"));
+                       },
+                       nullptr});
+    return changes;
+}
+
 // A session that can be ended and asked whether it is still live.
 struct EndedSession {
     // Whether the end was answered as done.
@@ -793,18 +808,10 @@ TEST_F(SessionEndEndToEndTest, ASessionEndAnsweredAsDoneStaysDoneAcrossARestart)
 // not answered as done and her web session goes on, also after the restart.
 TEST_F(SessionEndEndToEndTest, AnAdministratorsEndOfASessionAnsweredAsDoneStaysDoneAcrossARestart)
 {
-    std::vector<SessionEndingChange> changes = suspensionAndRename(kCarol, QStringLiteral("carol"));
-    // Last: her old password is too weak to be set again.
-    changes.push_back({"password reset",
-                       [] {
-                           return new csp::SetUserPasswordRequest(csp::Request::nextRequestId(), kCarol, QString(),
-                                                                  QStringLiteral("Another-Carol-Pass-42"));
-                       },
-                       nullptr});
+    const std::vector<SessionEndingChange> changes = changesOfCarol();
     // Whether the administrator's request was answered without an error; a
     // connection closed without an answer is no answer as done, nor is a
-    // request the server logs as failed: its error answer may wait for a
-    // later commit, which the lock keeps off.
+    // request the server logs as failed.
     const auto isAnsweredAsDone = [this](BinaryProtocolClient* dave, const csp::Request& request) {
         const QString failure = QStringLiteral("Request %1 failed:").arg(request.type().name());
         const qsizetype failuresBefore = m_server.output().count(failure);
@@ -867,6 +874,27 @@ TEST_F(SessionEndEndToEndTest, AnAdministratorsEndOfASessionAnsweredAsDoneStaysD
             EXPECT_EQ(statusWithCookie("GET", "/api/v1/rooms", cookie) == 200, !isDone)
                 << (isDone ? "answered as done" : "not answered as done");
         }
+    }
+}
+
+// An administrator's change that another process's lock refuses is answered
+// with its error (or its connection closed) while the lock still lasts: an
+// answer that tells of a failure reports no write, so it waits for no later
+// commit, which the lock would keep off.
+TEST_F(SessionEndEndToEndTest, AChangeRefusedByALockIsAnsweredWhileTheLockLasts)
+{
+    for (const auto& change : changesOfCarol()) {
+        SCOPED_TRACE(change.m_name);
+        const std::unique_ptr<BinaryProtocolClient> dave = loggedInClient(QStringLiteral("dave"));
+        const std::unique_ptr<csp::Request> end(change.m_end());
+        ForeignDatabaseLock lock(databasePath());
+        ASSERT_TRUE(lock.isHeld());
+        dave->send(*end);
+        const QList<BinaryProtocolClient::MessagePtr> answers = responsesOrClose(*dave, {end->requestId()}, 30000);
+        ASSERT_TRUE(!answers.isEmpty() || dave->isClosedByServer()) << "neither an answer nor a close while locked";
+        if (!answers.isEmpty())
+            EXPECT_EQ(answers.last().staticCast<csp::Response>()->error().errorText(),
+                      QStringLiteral("The server could not store the request's changes."));
     }
 }
 
