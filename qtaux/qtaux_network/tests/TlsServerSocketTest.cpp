@@ -957,7 +957,9 @@ TEST_F(TlsServerSocketTest, OwnerClosingLeavesNoAnswerToTheKernel)
     const QByteArray answer = randomBytes(256 * 1024);
     auto answered = std::make_shared<int>(0);
     QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [answer, answered](QTcpSocket* socket) {
-        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(300);
+        // Time enough for the test to close before a closed peer's time runs
+        // out on a busy machine; the close before the peer's may end sooner.
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(3000);
         qobject_cast<TlsServerSocket*>(socket)->setCloseDrainTimeout(300);
         QObject::connect(socket, &QIODevice::readyRead, socket, [socket, answer, answered] {
             if (socket->canReadLine()) {
@@ -976,13 +978,13 @@ TEST_F(TlsServerSocketTest, OwnerClosingLeavesNoAnswerToTheKernel)
                 sockets.clear();
                 errors.clear();
                 disconnectedCount = 0;
+                *answered = 0;
                 test_support::TlsCloseClient client;
                 // A small receive buffer: most of the answer stays in the
                 // server's kernel until the client reads.
                 client.start(port(), requestLines(1), peerCloses ? QStringLiteral("fin") : QStringLiteral("none"),
                              {.receiveBufferSize = 16384, .waitsBeforeReading = !takes});
                 ASSERT_TRUE(waitForServerSocket());
-                *answered = 0;
                 ASSERT_TRUE(test_support::waitUntil(
                     [&] {
                         return *answered == 1 && server()->isPeerClosed() == peerCloses
