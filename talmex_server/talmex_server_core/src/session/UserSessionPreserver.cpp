@@ -126,16 +126,39 @@ void UserSessionPreserver::deleteUserSessionSnapshot(UserSession* userSession)
     // Removed in the pass that ended the session: nothing is left to delete.
     if (userSession->isSnapshotRemovalStored())
         return;
-    const QByteArray userSessionId = userSession->userSessionId();
-    m_endedUserSessionIds.insert(userSessionId);
-    // Runs while the session is destroyed: a failure is logged and tried
+    m_endedUserSessionIds.insert(userSession->userSessionId());
+    // A deletion still being tried takes this one along on its next run:
+    // however many sessions end while the database is locked, one write is
+    // tried again (and logged) at a time.
+    if (!m_isDeletionUnderway)
+        deleteEndedSessionSnapshots();
+}
+
+void UserSessionPreserver::deleteEndedSessionSnapshots()
+{
+    m_isDeletionUnderway = true;
+    // Runs also while a session is destroyed: a failure is logged and tried
     // again, and the others who follow the session's end still hear of it.
     RetriedWrite::start(
         m_server->engine(), this, QStringLiteral("deletion of the snapshot of an ending session"),
-        [this, userSessionId] {
-            m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSessionId);
+        [this] {
+            m_deletedUserSessionIds = m_endedUserSessionIds;
+            for (const QByteArray& userSessionId : std::as_const(m_deletedUserSessionIds))
+                m_server->engine()->userSessionSnapshotEngine()->deleteUserSessionSnapshot(userSessionId);
         },
-        [this, userSessionId] { m_endedUserSessionIds.remove(userSessionId); });
+        [this] {
+            m_endedUserSessionIds.subtract(m_deletedUserSessionIds);
+            m_deletedUserSessionIds.clear();
+            m_isDeletionUnderway = false;
+            // Sessions that ended after the last run are deleted in a pass
+            // of their own.
+            if (!m_endedUserSessionIds.isEmpty()) {
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_isDeletionUnderway && !m_endedUserSessionIds.isEmpty())
+                        deleteEndedSessionSnapshots();
+                });
+            }
+        });
 }
 
 void UserSessionPreserver::saveAllUserSessionSnapshots()

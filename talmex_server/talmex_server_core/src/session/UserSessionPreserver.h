@@ -36,10 +36,16 @@ public:
 private:
     void saveUserSessionSnapshot(UserSession* userSession);
     void deleteUserSessionSnapshot(UserSession* userSession);
+    // One write, tried again until it is committed, for every ended
+    // session whose snapshot deletion is not stored yet.
+    void deleteEndedSessionSnapshots();
     void saveAllUserSessionSnapshots();
 
     TalmexServer* m_server;
     // Ended sessions whose snapshot deletion is not committed yet: none of
     // them is restored.
     QSet<QByteArray> m_endedUserSessionIds;
+    // Those of them the deletion underway wrote in its last run.
+    QSet<QByteArray> m_deletedUserSessionIds;
+    bool m_isDeletionUnderway = false;
 };

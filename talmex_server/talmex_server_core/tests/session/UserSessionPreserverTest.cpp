@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QPointer>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -170,6 +171,40 @@ TEST_F(UserSessionPreserverTest, AFailedSnapshotDeletionIsTriedAgainUntilItIsSto
     ASSERT_TRUE(storedSnapshots().contains(endedId));
 
     EXPECT_TRUE(test_support::waitUntil([&] { return !storedSnapshots().contains(endedId); }));
+}
+
+// Sessions that end one after another while another connection holds the
+// database share one deletion, tried again (and logged) once for all of them
+// rather than once for each; all are deleted once the lock is gone.
+TEST_F(UserSessionPreserverTest, SessionsEndingWhileTheDatabaseIsLockedShareOneRetriedDeletion)
+{
+    constexpr int kSessionCount = 20;
+    QList<QPointer<UserSession>> sessions;
+    QList<QByteArray> ids;
+    for (int i = 0; i < kSessionCount; ++i) {
+        sessions.append(createSession(m_userId, ClientType::Web));
+        ids.append(sessions.last()->userSessionId());
+    }
+    ASSERT_EQ(storedSnapshots().size(), kSessionCount);
+    passEventLoop();
+    sqlite3* lock = lockDatabase();
+    {
+        test_support::LogCapture log;
+        for (const QPointer<UserSession>& session : sessions)
+            session->deleteLater();
+        passEventLoop();
+        // The deletion has been tried again once after the first failure.
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return log.contains(QStringLiteral("ending session is tried again in 2000 ms")); }));
+        const QStringList failures =
+            log.messages().filter(QStringLiteral("The deletion of the snapshot of an ending session failed:"));
+        EXPECT_LE(failures.size(), 3) << failures.join(QLatin1Char('\n')).toStdString();
+    }
+    unlockDatabase(lock);
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        const QMap<QByteArray, UserSessionSnapshot> stored = storedSnapshots();
+        return std::none_of(ids.cbegin(), ids.cend(), [&](const QByteArray& id) { return stored.contains(id); });
+    }));
 }
 
 // Every road that ends a session removes its snapshot once. A log-out (or a
