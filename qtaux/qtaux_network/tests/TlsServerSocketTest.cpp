@@ -976,13 +976,15 @@ TEST_F(TlsServerSocketTest, OwnerClosingLeavesNoAnswerToTheKernel)
                 sockets.clear();
                 errors.clear();
                 disconnectedCount = 0;
+                // Counted from before the client starts: its request may be
+                // answered as soon as its socket is there.
+                *answered = 0;
                 test_support::TlsCloseClient client;
                 // A small receive buffer: most of the answer stays in the
                 // server's kernel until the client reads.
                 client.start(port(), requestLines(1), peerCloses ? QStringLiteral("fin") : QStringLiteral("none"),
                              {.receiveBufferSize = 16384, .waitsBeforeReading = !takes});
                 ASSERT_TRUE(waitForServerSocket());
-                *answered = 0;
                 ASSERT_TRUE(test_support::waitUntil(
                     [&] {
                         return *answered == 1 && server()->isPeerClosed() == peerCloses
