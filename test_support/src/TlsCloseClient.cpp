@@ -118,6 +118,8 @@ void TlsCloseClient::start(quint16 port, const QByteArray& request, const QStrin
                      QString::number(options.slowReadBytesPerSecond),
                      options.closesOnceAnswerArrives ? QStringLiteral("late") : QStringLiteral("now")});
     m_process.write(QByteArray::number(request.size()) + '\n' + request);
+    // Handed over now, also to a test that goes on without an event loop.
+    m_process.waitForBytesWritten(30000);
 }
 
 void TlsCloseClient::goOn()

@@ -978,6 +978,8 @@ TEST_F(TlsServerSocketTest, OwnerClosingLeavesNoAnswerToTheKernel)
                 sockets.clear();
                 errors.clear();
                 disconnectedCount = 0;
+                // Counted from before the client starts: its request may be
+                // answered as soon as its socket is there.
                 *answered = 0;
                 test_support::TlsCloseClient client;
                 // A small receive buffer: most of the answer stays in the

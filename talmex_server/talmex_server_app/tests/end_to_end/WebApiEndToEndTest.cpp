@@ -3,6 +3,7 @@
 #include "EndToEndFixture.h"
 #include "LoginThrottle.h"
 #include "TestUtil.h"
+#include "TlsCloseClient.h"
 
 #include "engine/UserPictureEngine.h"
 #include "messages/CallAndEntityEventMessages.h"
@@ -435,6 +436,44 @@ TEST_F(WebApiEndToEndTest, EventStreamAndSharedFilesOfTheRealServer)
     EXPECT_EQ(post(QStringLiteral("/api/v1/logout"), "").m_status, 200);
     ASSERT_TRUE(test_support::waitUntil([&] { return bob.m_isClosed; }));
     EXPECT_EQ(bob.m_webSocket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+}
+
+// A stream whose client reads nothing falls behind as the room's messages
+// come; the server drops it then and there, with a reset, rather than
+// keeping the connection (and what its kernel holds for it) while it waits
+// for a client that may never read again: the client, reading at last, hears
+// of the reset, not of an orderly close.
+TEST_F(WebApiEndToEndTest, AStreamTooFarBehindIsResetAtOnce)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = newClient();
+    ASSERT_FALSE(logIn(*alice, QStringLiteral("alice"), QStringLiteral("alice-password")).isNull());
+    const qint64 roomId = publicRoomWithBob(alice.get(), QStringLiteral("Flood"));
+    ASSERT_GE(roomId, 0);
+    const CurlAnswer loggedIn = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}");
+    ASSERT_EQ(loggedIn.m_status, 200);
+    const QByteArray upgrade = "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\nCookie: TalmexUserSessionId="
+        + loggedIn.json().value(QStringLiteral("userSessionId")).toString().toLatin1() + "\r\n\r\n";
+    test_support::TlsCloseClient stream;
+    stream.start(m_port, upgrade, QStringLiteral("none"), {.receiveBufferSize = 4096, .waitsBeforeReading = true});
+    // Posts in the room, each sent on the stream whole.
+    const QByteArray content = "{\"content\":\"" + QByteArray(900000, 'x') + "\"}";
+    const QByteArray postRequest = "POST /api/v1/rooms/" + QByteArray::number(roomId)
+        + "/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+        + QByteArray("bob:bob-password").toBase64() + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(content.size()) + "\r\n\r\n" + content;
+    const QString dropped = QStringLiteral("bytes behind; dropping it");
+    for (int i = 0; i < 100 && !m_server.output().contains(dropped); ++i)
+        ASSERT_TRUE(rawExchange(postRequest).startsWith("HTTP/1.1 200")) << i;
+    ASSERT_TRUE(m_server.waitForOutput(dropped, 60000));
+    stream.goOn();
+    ASSERT_TRUE(stream.waitForEnd(60000));
+    EXPECT_TRUE(stream.received().startsWith("HTTP/1.1 101")) << stream.received().left(200).toStdString();
+    EXPECT_EQ(stream.ending(), QByteArray("ERROR [Errno 104] Connection reset by peer"))
+        << stream.errorOutput().toStdString();
+    // The server serves on.
+    EXPECT_EQ(get(QStringLiteral("/api/v1/status")).m_status, 200);
 }
 
 // The server with LeakSanitizer on, as an administrator runs the test build:

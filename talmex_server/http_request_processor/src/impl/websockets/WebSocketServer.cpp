@@ -85,7 +85,12 @@ bool isTooFarBehind(QTcpSocket* socket)
         return false;
     qWarning().noquote() << "Event stream client" << socket->peerAddress().toString() << "is"
                          << socket->bytesToWrite() << "bytes behind; dropping it";
-    socket->abort();
+    // Reset at once: an abort of a TLS socket would still wait for the
+    // client to take what its kernel holds, and this one takes nothing.
+    if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(socket))
+        tlsSocket->abortDroppingUntaken();
+    else
+        socket->abort();
     return true;
 }
 
