@@ -82,6 +82,7 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
     // committed.
     tcp_connection_impl::OutgoingMessageGate* gate = m_tcpConnectionPool->outgoingMessageGate();
     gate->setUncommittedWritesProbe([engine] { return engine->hasUncommittedWrites(); });
+    gate->setWriteFreeFailureProbe([engine] { return engine->isCommitFailureWithoutWrites(); });
     connect(engine, &Engine::transactionCommitted, gate, &tcp_connection_impl::OutgoingMessageGate::onWritesCommitted);
     connect(engine, &Engine::transactionCommitFailed, gate,
             &tcp_connection_impl::OutgoingMessageGate::onWritesCommitFailed);

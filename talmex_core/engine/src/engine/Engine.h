@@ -43,6 +43,10 @@ public:
     // pass makes: what reports them to clients must wait for
     // transactionCommitted.
     virtual bool hasUncommittedWrites() const = 0;
+    // While transactionCommitFailed is emitted: whether the failed pass had
+    // no uncommitted writes at its end, so that what it handed over to
+    // clients reports no write that is lost.
+    virtual bool isCommitFailureWithoutWrites() const = 0;
 
     // Runs the action once the commit of this pass's writes has ended, in
     // success or failure (at once when nothing waits for a commit), in the

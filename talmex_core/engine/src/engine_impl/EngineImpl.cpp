@@ -52,6 +52,11 @@ bool EngineImpl::hasUncommittedWrites() const
     return m_storage->hasUncommittedWrites();
 }
 
+bool EngineImpl::isCommitFailureWithoutWrites() const
+{
+    return m_storage->isCommitFailureWithoutWrites();
+}
+
 void EngineImpl::emitEngineEvent(const EngineEvent& event)
 {
     Q_EMIT engineEvent(event);

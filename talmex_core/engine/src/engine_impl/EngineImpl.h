@@ -27,6 +27,7 @@ public:
     ServerPropertyEngine* serverPropertyEngine() override { return m_serverPropertyEngine; }
     UserSessionSnapshotEngine* userSessionSnapshotEngine() override { return m_userSessionSnapshotEngine; }
     bool hasUncommittedWrites() const override;
+    bool isCommitFailureWithoutWrites() const override;
 
 public Q_SLOTS:
     void emitEngineEvent(const EngineEvent& event);

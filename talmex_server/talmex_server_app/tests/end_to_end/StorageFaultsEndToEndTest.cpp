@@ -491,6 +491,31 @@ TEST_F(StorageFaultsEndToEndTest, ALastingLockHoldsNoClientBeyondTheFirstWait)
         EXPECT_NE(text, QStringLiteral("while locked"));
 }
 
+// Sessions that end while another process locks the database fail their
+// passes on the lock without ever writing: a client that only pings meanwhile
+// is answered each time and keeps its connection.
+TEST_F(StorageFaultsEndToEndTest, PassesFailedOnlyOnAForeignLockTakeNoOtherClientsAnswers)
+{
+    constexpr int kSessions = 12;
+    std::vector<std::unique_ptr<BinaryProtocolClient>> aliceSessions;
+    for (int i = 0; i < kSessions; ++i)
+        aliceSessions.push_back(loggedInClient(QStringLiteral("alice")));
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    {
+        ForeignDatabaseLock lock(databasePath());
+        ASSERT_TRUE(lock.isHeld());
+        for (int i = 0; i < kSessions; ++i) {
+            aliceSessions[i].reset();
+            const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 0);
+            carol->send(ping);
+            const QList<BinaryProtocolClient::MessagePtr> answers = responsesOrClose(*carol, {ping.requestId()}, 20000);
+            ASSERT_FALSE(carol->isClosedByServer()) << "carol's connection was closed at session end " << i;
+            ASSERT_EQ(answers.size(), 1) << "carol's ping was not answered at session end " << i;
+        }
+    }
+    ASSERT_EQ(stopServer(), 0);
+}
+
 namespace {
 
 // A web post whose text is "fails at commit" passes its INSERT; the commit of

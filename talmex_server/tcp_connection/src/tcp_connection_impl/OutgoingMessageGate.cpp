@@ -35,6 +35,11 @@ void OutgoingMessageGate::setUncommittedWritesProbe(std::function<bool()> hasUnc
     m_hasUncommittedWrites = std::move(hasUncommittedWrites);
 }
 
+void OutgoingMessageGate::setWriteFreeFailureProbe(std::function<bool()> isFailureWithoutWrites)
+{
+    m_isFailureWithoutWrites = std::move(isFailureWithoutWrites);
+}
+
 void OutgoingMessageGate::enqueue(TcpSocketWorker* worker, const OutgoingMessagePtr& message)
 {
     Outbox& outbox = m_outboxes[worker];
@@ -131,12 +136,15 @@ void OutgoingMessageGate::onWritesCommitted()
 
 void OutgoingMessageGate::onWritesCommitFailed()
 {
+    // Messages still pending belong to the pass whose commit failed when
+    // that commit came before the end of the pass (the commit timer and the
+    // posted end-of-pass step are due together): they go too, unless that
+    // pass had no uncommitted writes, when the end of the pass would have
+    // sent them at once (it still does).
+    const bool isPendingKept = m_isFailureWithoutWrites && m_isFailureWithoutWrites();
     for (auto it = m_outboxes.begin(); it != m_outboxes.end();) {
         Outbox& outbox = *it;
-        // Messages still pending belong to the pass whose commit failed when
-        // that commit came before the end of the pass (the commit timer and
-        // the posted end-of-pass step are due together): they go too.
-        if (outbox.held.isEmpty() && outbox.pending.isEmpty()) {
+        if (outbox.held.isEmpty() && (outbox.pending.isEmpty() || isPendingKept)) {
             // A mark alone waits for no write: it goes with the next pass.
             ++it;
             continue;

@@ -29,6 +29,10 @@ public:
 
     // Whether writes wait for their commit; without it nothing is held.
     void setUncommittedWritesProbe(std::function<bool()> hasUncommittedWrites);
+    // Asked during onWritesCommitFailed: whether the failed pass had no
+    // uncommitted writes at its end. Its messages not handed over yet are
+    // then not dropped: they report nothing that the failure loses.
+    void setWriteFreeFailureProbe(std::function<bool()> isFailureWithoutWrites);
 
     void enqueue(TcpSocketWorker* worker, const OutgoingMessagePtr& message);
     // Tells the worker, once every message enqueued for it so far has been
@@ -63,6 +67,7 @@ private:
     void dropIfIdle(TcpSocketWorker* worker, Outbox& outbox);
 
     std::function<bool()> m_hasUncommittedWrites;
+    std::function<bool()> m_isFailureWithoutWrites;
     QHash<TcpSocketWorker*, Outbox> m_outboxes;
     std::vector<TcpSocketWorker*> m_inPass;
     bool m_isFlushArmed = false;

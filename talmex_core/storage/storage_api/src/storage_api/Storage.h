@@ -40,6 +40,10 @@ public:
     // Whether writes of the current pass wait for the commit that the next
     // pass makes.
     virtual bool hasUncommittedWrites() const = 0;
+    // While transactionCommitFailed is emitted: whether the failed pass had
+    // no uncommitted writes at its end (hasUncommittedWrites() was false),
+    // so that nothing it handed over reports a write that is lost.
+    virtual bool isCommitFailureWithoutWrites() const = 0;
 
 Q_SIGNALS:
     // The pass's writes are committed, or the commit failed; emitted by the

@@ -154,6 +154,11 @@ bool StorageCacheImpl::hasUncommittedWrites() const
     return m_storage->hasUncommittedWrites();
 }
 
+bool StorageCacheImpl::isCommitFailureWithoutWrites() const
+{
+    return m_storage->isCommitFailureWithoutWrites();
+}
+
 void StorageCacheImpl::clear()
 {
     m_userCache->clear();

@@ -49,6 +49,7 @@ public:
     UserSessionSnapshotDao* userSessionSnapshotDao() override;
     const QString& databaseFilePathName() const override;
     bool hasUncommittedWrites() const override;
+    bool isCommitFailureWithoutWrites() const override;
 
     void clear() override;
     QString toString() const override;

@@ -151,4 +151,9 @@ bool StorageImpl::hasUncommittedWrites() const
     return m_statementCache->transactionAutomator()->hasUncommittedWrites();
 }
 
+bool StorageImpl::isCommitFailureWithoutWrites() const
+{
+    return m_statementCache->transactionAutomator()->isCommitFailureWithoutWrites();
+}
+
 } // namespace storage_impl

@@ -47,6 +47,7 @@ public:
     UserSessionSnapshotDao* userSessionSnapshotDao() override;
     const QString& databaseFilePathName() const override;
     bool hasUncommittedWrites() const override;
+    bool isCommitFailureWithoutWrites() const override;
 
 private:
     QString m_databaseFilePathName;

@@ -106,8 +106,11 @@ bool TransactionAutomator::isTransactionOpen() const
 
 bool TransactionAutomator::hasUncommittedWrites() const
 {
-    if (!m_timer->isActive())
-        return false;
+    return m_timer->isActive() && isPassWithUncommittedWrites();
+}
+
+bool TransactionAutomator::isPassWithUncommittedWrites() const
+{
     // A pass that failed only because another process's lock refused its
     // statements, and that never took the write lock, wrote nothing: what it
     // tells clients (answers to pings, the errors of its refused writes)
@@ -156,6 +159,11 @@ void TransactionAutomator::failPass()
 
 void TransactionAutomator::commit()
 {
+    // Only a pass failed on another process's lock can have written nothing;
+    // taken before the end of the pass changes it (the timer has already
+    // stopped when it called this), as the commit may come before the
+    // messages of the pass were judged.
+    const bool isWithoutWrites = m_isPassFailed && m_isPassFailedOnLock && !isPassWithUncommittedWrites();
     // Called early (before the timer), the commit is not due any more.
     m_timer->stop();
     if (m_isPassFailed || (m_isTransactionBegun && !isTransactionOpen())) {
@@ -164,7 +172,9 @@ void TransactionAutomator::commit()
         m_isTransactionBegun = false;
         rollBackOpenTransaction();
         restoreBusyTimeout();
+        m_isCommitFailureWithoutWrites = isWithoutWrites;
         Q_EMIT commitFailed();
+        m_isCommitFailureWithoutWrites = false;
         return;
     }
     m_isTransactionBegun = false;

@@ -39,6 +39,10 @@ public:
     // failure that drops them. Not for a pass that failed on another
     // process's lock without ever holding the write lock: it wrote nothing.
     bool hasUncommittedWrites() const;
+    // While commitFailed is emitted: whether hasUncommittedWrites() was false
+    // at the end of the failed pass, so that what the pass told clients
+    // reports no write that the failure drops.
+    bool isCommitFailureWithoutWrites() const { return m_isCommitFailureWithoutWrites; }
     // Whether a statement ever gave up waiting for another process's lock.
     bool hasLockWaitRunOut() const { return m_hasLockWaitRunOut; }
     // Whether the last lock wait that ran out has not been followed by a
@@ -56,6 +60,8 @@ Q_SIGNALS:
     void commitFailed();
 
 private:
+    // hasUncommittedWrites() for a pass that is due.
+    bool isPassWithUncommittedWrites() const;
     void onStatementFailed(int resultCode);
     void failPass();
     void rollBackOpenTransaction();
@@ -74,6 +80,7 @@ private:
     // The pass failed because a lock refused a statement, SQLite's
     // transaction still open.
     bool m_isPassFailedOnLock = false;
+    bool m_isCommitFailureWithoutWrites = false;
 };
 
 } // namespace storage_impl
