@@ -184,6 +184,29 @@ TEST_F(OutgoingMessageGateTest, FailedCommitBeforeThePassEndsDropsThePendingMess
     EXPECT_TRUE(m_clientB->isConnected());
 }
 
+// A failed pass that had no uncommitted writes at its end (another process's
+// lock refused it before it wrote): its messages still pending leave at the
+// end of the pass, as they would have had the commit come after it; held
+// ones are dropped all the same.
+TEST_F(OutgoingMessageGateTest, FailedCommitOfAPassWithoutWritesKeepsItsPendingMessages)
+{
+    bool isFailureWithoutWrites = false;
+    m_gate->setWriteFreeFailureProbe([&isFailureWithoutWrites] { return isFailureWithoutWrites; });
+    m_hasUncommittedWrites = true;
+    m_connectionA->sendToClient(gateResponse(1));
+    pumpABit();
+    m_hasUncommittedWrites = false;
+    m_connectionB->sendToClient(gateResponse(2));
+    isFailureWithoutWrites = true;
+    m_gate->onWritesCommitFailed();
+    isFailureWithoutWrites = false;
+    EXPECT_TRUE(m_clientA->waitForDisconnected());
+    ASSERT_TRUE(m_clientB->waitForFrames(1));
+    EXPECT_EQ(requestIdsOf(*m_clientB), QList<qint32>({2}));
+    EXPECT_TRUE(m_clientB->isConnected());
+    EXPECT_TRUE(m_clientA->frames().isEmpty());
+}
+
 TEST_F(OutgoingMessageGateTest, HeldMessagesOfADeletedConnectionStillLeaveAfterTheCommit)
 {
     m_hasUncommittedWrites = true;

@@ -431,6 +431,48 @@ TEST_F(TransactionTest, ALockHeldByAnotherProcessFailsThePassAfterABoundedWait)
     EXPECT_EQ(probe.value(QStringLiteral("SELECT USER_NAME FROM USER")), QStringLiteral("c"));
 }
 
+// The failure of a pass tells those who hear of it whether the pass had any
+// uncommitted writes: none when another process's lock refused it before it
+// took the write lock, some when it wrote before failing.
+TEST_F(TransactionTest, AFailureTellsWhetherThePassHadUncommittedWrites)
+{
+    const struct {
+        const char* what;
+        std::function<void(SqlProbe&)> fail;
+        bool isWithoutWrites;
+    } cases[] = {
+        {"refused by a foreign lock",
+         [this](SqlProbe& probe) {
+             probe.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+             EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(1, QStringLiteral("a"))), DataLayerException);
+         },
+         true},
+        {"rolled back after a write",
+         [this](SqlProbe&) {
+             m_users->insertOrReplaceUser(makeActiveUser(2, QStringLiteral("b")));
+             m_database->exec(QStringLiteral("CREATE TRIGGER FAIL_USER_3 BEFORE INSERT ON USER WHEN NEW.USER_ID = 3 "
+                                             "BEGIN SELECT RAISE(ROLLBACK, 'no room'); END"));
+             EXPECT_THROW(m_users->insertOrReplaceUser(makeActiveUser(3, QStringLiteral("c"))), DataLayerException);
+         },
+         false},
+    };
+    storage_impl::TransactionAutomator* automator = m_cache->transactionAutomator();
+    std::vector<bool> told;
+    QObject::connect(automator, &storage_impl::TransactionAutomator::commitFailed,
+                     [&] { told.push_back(automator->isCommitFailureWithoutWrites()); });
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.what);
+        told.clear();
+        {
+            SqlProbe probe(m_path);
+            fault.fail(probe);
+            finishPass();
+        }
+        EXPECT_EQ(told, std::vector<bool>{fault.isWithoutWrites});
+        EXPECT_FALSE(automator->isCommitFailureWithoutWrites());
+    }
+}
+
 // A refused statement (a constraint) fails only itself: the pass goes on and
 // commits.
 TEST_F(TransactionTest, AStatementRefusedOnItsOwnFailsOnlyItself)
