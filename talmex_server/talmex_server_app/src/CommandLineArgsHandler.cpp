@@ -13,18 +13,14 @@
 
 CommandLineArgsHandler::CommandLineArgsHandler(const CommandLineArgs& args) : m_args(args) { }
 
-namespace {
-
 // A refused command is the last word of the start: the administrator who
 // asked for it must not take a running server for its success.
-bool refuse(const QString& text)
+bool CommandLineArgsHandler::refuse(const QString& text)
 {
     const QString sentence = text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
     qCritical().noquote() << sentence + QStringLiteral(" The server does not start (exit code 1).");
     return false;
 }
-
-} // namespace
 
 bool CommandLineArgsHandler::executeCommands(Engine* engine)
 {

@@ -17,5 +17,8 @@ public:
     bool executeUpdateUserPasswordCommand(Engine* engine) const;
 
 private:
+    // Logs the refusal at critical level; false.
+    static bool refuse(const QString& text);
+
     CommandLineArgs m_args;
 };
