@@ -554,7 +554,8 @@ TEST_F(HistoryClearingEndToEndTest, AClearingAnsweredAsDoneStaysDoneAcrossAStopO
 {
     struct Case {
         const char* label;
-        // Shorter than the server's first wait for a lock, or longer.
+        // Gone by itself within the server's first wait for a lock (3 s);
+        // 0: held until the server has stopped.
         int lockSeconds;
         bool isKill;
         bool isAnsweredAsDone;
@@ -562,8 +563,8 @@ TEST_F(HistoryClearingEndToEndTest, AClearingAnsweredAsDoneStaysDoneAcrossAStopO
     const Case cases[] = {
         {"lock gone within the wait, stopped", 1, false, true},
         {"lock gone within the wait, killed", 1, true, true},
-        {"lock outlasting the wait, stopped", 6, false, false},
-        {"lock outlasting the wait, killed", 6, true, false},
+        {"lock outlasting the wait, stopped", 0, false, false},
+        {"lock outlasting the wait, killed", 0, true, false},
     };
     const QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                 QStringLiteral("--storage-dir"), storageDir()};
@@ -576,7 +577,8 @@ TEST_F(HistoryClearingEndToEndTest, AClearingAnsweredAsDoneStaysDoneAcrossAStopO
                 posted.append(postAcknowledged(*alice, QStringLiteral("to be cleared %1").arg(i)));
             ForeignDatabaseLock lock(databasePath());
             ASSERT_TRUE(lock.isHeld());
-            lock.releaseAfter(c.lockSeconds);
+            if (c.lockSeconds > 0)
+                lock.releaseAfter(c.lockSeconds);
             const csp::ClearChatHistoryRequest clearing(csp::Request::nextRequestId(), kFaultRoomId,
                                                         TimeRange(0, QDateTime::currentMSecsSinceEpoch() + 1));
             alice->send(clearing);
