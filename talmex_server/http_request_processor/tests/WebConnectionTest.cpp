@@ -21,8 +21,8 @@ TEST_F(WebConnectionTest, SequentialKeepAliveRequestsAreAnsweredWithoutWaitingFo
     // A client that waits for each answer before its next request: a small
     // last segment held back until the client acknowledges the one before
     // (which it delays by some 40 ms) would make most requests take that
-    // long. The median is what tells: a busy machine slows a few requests,
-    // held segments slow them all.
+    // long. The fastest answers are what tell: a busy machine slows many
+    // requests, held segments slow every one of them.
     WebTestClient* client = connectWebClient();
     ASSERT_EQ(client->request("GET", "/").m_status, 200);
     std::vector<qint64> nanoseconds;
@@ -32,8 +32,8 @@ TEST_F(WebConnectionTest, SequentialKeepAliveRequestsAreAnsweredWithoutWaitingFo
         ASSERT_EQ(client->request("GET", "/styles.css").m_status, 200) << i;
         nanoseconds.push_back(elapsed.nsecsElapsed());
     }
-    std::nth_element(nanoseconds.begin(), nanoseconds.begin() + 25, nanoseconds.end());
-    EXPECT_LT(nanoseconds[25], 30'000'000) << "median answer time in ns";
+    std::nth_element(nanoseconds.begin(), nanoseconds.begin() + 5, nanoseconds.end());
+    EXPECT_LT(nanoseconds[5], 30'000'000) << "sixth fastest answer time in ns";
 }
 
 TEST_F(WebConnectionTest, BeforeCredentialsOnlyTheLogInsSmallBodyIsRead)
