@@ -9,6 +9,7 @@
 #include "tls_socket/TlsServerSocket.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -60,7 +61,25 @@ void TcpSocketWorker::widenReadAheadOnceLoggedIn()
     m_tcpSocket->setReadBufferSize(kSocketReadBufferSize);
 }
 
-TcpSocketWorker::~TcpSocketWorker() = default;
+TcpSocketWorker::~TcpSocketWorker()
+{
+    if (m_outputAccount != nullptr)
+        m_outputAccount->close();
+}
+
+void TcpSocketWorker::setOutputBudget(const std::shared_ptr<OutputBudget>& budget)
+{
+    if (budget == nullptr)
+        return;
+    m_outputAccount = std::make_shared<OutputBudget::Account>(
+        budget, peerAddressKey(m_peerAddress), this, [this](const QString& reason) { dropOverBudget(reason); });
+}
+
+void TcpSocketWorker::setAwaitingRoom(bool isAwaitingRoom)
+{
+    if (m_isAwaitingRoom.exchange(isAwaitingRoom) && !isAwaitingRoom)
+        QMetaObject::invokeMethod(this, &TcpSocketWorker::resumeReading, Qt::QueuedConnection);
+}
 
 void TcpSocketWorker::start()
 {
@@ -74,10 +93,6 @@ void TcpSocketWorker::start()
     m_lastDataMillis = m_startMillis;
     m_pingTimer->start(m_logInDeadlineMillis > 0 ? std::min(kPingTimeoutMillis, m_logInDeadlineMillis)
                                                  : kPingTimeoutMillis);
-    if (m_outputBudget != nullptr)
-        m_outputAccount = std::make_unique<OutputBudget::Account>(
-            m_outputBudget, peerAddressKey(m_peerAddress), this,
-            [this](const QString& reason) { dropOverBudget(reason); });
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &TcpSocketWorker::onSocketReadyRead);
     connect(m_tcpSocket, &QTcpSocket::bytesWritten, this, &TcpSocketWorker::onSocketBytesWritten);
     connect(m_tcpSocket, &QTcpSocket::disconnected, this, &TcpSocketWorker::onSocketDisconnectedFromHost);
@@ -100,16 +115,19 @@ void TcpSocketWorker::onSocketReadyRead()
     if (m_pingTimer == nullptr || (m_isRunningStopped.load() && m_isInputEndReported))
         return;
     widenReadAheadOnceLoggedIn();
-    // With the backlog full, or with the answers piling up unsent, the bytes
-    // stay in the socket (whose buffer is bounded) and then in the kernel;
-    // onMessageDelivered() or the peer's taking of the answers resumes.
-    if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages || isOutputBacklogged())
+    // With the backlog full, with the answers piling up unsent, or with the
+    // requests waiting for room in the output budget, the bytes stay in the
+    // socket (whose buffer is bounded) and then in the kernel;
+    // onMessageDelivered(), the peer's taking of the answers or the end of
+    // the wait resumes.
+    if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages || m_isAwaitingRoom.load()
+        || isOutputBacklogged())
         return;
     const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     using client_server_protocol::NetworkMessage;
     int decoded = 0;
     m_isInputDrained = false;
-    while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages) {
+    while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages && !m_isAwaitingRoom.load()) {
         if (decoded == kMaxMessagesPerPass) {
             // The rest comes after the answers handed over meanwhile, once
             // the output backlog has been measured again.
@@ -234,6 +252,15 @@ qint64 TcpSocketWorker::bufferedBytes() const
 
 void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
 {
+    // The messages counted from the moment they were made; from here on
+    // only what the buffers hold of them counts, however this ends.
+    qint64 madeBytes = 0;
+    for (const OutgoingMessagePtr& message : messages)
+        madeBytes += message->countedBytes();
+    const auto settle = qScopeGuard([this, madeBytes] {
+        if (m_outputAccount != nullptr)
+            m_outputAccount->settle(madeBytes, m_pingTimer != nullptr ? unsentOutput() : 0);
+    });
     if (m_pingTimer == nullptr || m_tcpSocket->state() != QAbstractSocket::ConnectedState)
         return;
     // The log-in answer passes here: the socket may read further ahead
@@ -278,12 +305,17 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
         }
         m_outBuffer.append(frame);
     }
-    flushOutBuffer();
+    writeOutBuffer();
+}
+
+qint64 TcpSocketWorker::unsentOutput() const
+{
+    return unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
 }
 
 bool TcpSocketWorker::isOutputBacklogged()
 {
-    const qint64 unsent = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
+    const qint64 unsent = unsentOutput();
     const qint64 bound = m_isLoggedIn.load(std::memory_order_acquire) ? kMaxUnsentOutputAfterLogIn
                                                                       : kMaxUnsentOutputBeforeLogIn;
     const bool isBacklogged = unsent > bound;
@@ -296,9 +328,10 @@ bool TcpSocketWorker::isOutputBacklogged()
 void TcpSocketWorker::onSocketBytesWritten()
 {
     chargeUnsentOutput();
-    if ((!m_isOutputBacklogged && !m_isPeerClosed) || m_pingTimer == nullptr)
+    if ((!m_isOutputBacklogged && !m_isPeerClosed && !m_isAwaitingRoom.load()) || m_pingTimer == nullptr)
         return;
-    // While its requests wait unread, or after its close (it sends no pings
+    // While its requests wait unread (for its own answers to be taken, or
+    // for room in the output budget), or after its close (it sends no pings
     // then), a peer that takes the answers counts as alive; one that takes
     // nothing meets the ping time-out.
     m_lastDataMillis = GreenTimerContext::nowMillis();
@@ -323,10 +356,17 @@ void TcpSocketWorker::flushOutBuffer()
 {
     if (m_outBuffer.isEmpty())
         return;
+    writeOutBuffer();
+    chargeUnsentOutput();
+}
+
+void TcpSocketWorker::writeOutBuffer()
+{
+    if (m_outBuffer.isEmpty())
+        return;
     const qint64 written = m_tcpSocket->write(m_outBuffer);
     if (written < 0) {
         qCritical() << "QTcpSocket write error.";
-        chargeUnsentOutput();
         return;
     }
     if (written < m_outBuffer.size()) {
@@ -342,19 +382,12 @@ void TcpSocketWorker::flushOutBuffer()
         m_outBuffer = QByteArray();
     }
     m_tcpSocket->flush();
-    chargeUnsentOutput();
 }
 
 void TcpSocketWorker::chargeUnsentOutput()
 {
     if (m_outputAccount != nullptr)
-        m_outputAccount->charge(unsentSocketBytes(m_tcpSocket) + m_outBuffer.size());
-}
-
-void TcpSocketWorker::chargeOutputToUser(const QString& user)
-{
-    if (m_outputAccount != nullptr)
-        m_outputAccount->setUser(user);
+        m_outputAccount->charge(unsentOutput());
 }
 
 void TcpSocketWorker::dropOverBudget(const QString& reason)
@@ -421,8 +454,10 @@ void TcpSocketWorker::onSocketDisconnectedFromHost()
     delete m_pingTimer;
     m_pingTimer = nullptr;
     clearBuffers();
-    // Whatever the socket still held went with it.
-    m_outputAccount.reset();
+    // Whatever the socket still held went with it, and what is still on its
+    // way here goes on arrival.
+    if (m_outputAccount != nullptr)
+        m_outputAccount->close();
     Q_EMIT disconnectedFromHost();
 }
 
