@@ -26,10 +26,12 @@ class TcpSocketWorker;
 // to, and the way to send messages to the client. The socket lives on a
 // socket-worker thread with the connection's worker, which reads, decodes,
 // encodes and writes; messages handed to one connection leave in the order
-// they were handed over. With an output budget, what is sent counts from the
-// moment it is handed over, and a decoded message is run only once there is
-// room for its answer (see OutputBudget): until then it waits, with those
-// behind it, and the worker reads no further. Main thread only.
+// they were handed over. With an output budget, what is sent to this
+// connection alone (answers, copies) counts from the moment it is handed
+// over, what goes to many (TcpConnectionList::sendToClients) once the worker
+// holds it, and a decoded message is run only once there is room for its
+// answer (see OutputBudget): until then it waits, with those behind it, and
+// the worker reads no further. Main thread only.
 class TcpConnection : public QObject {
     Q_OBJECT
 public:

@@ -5,8 +5,6 @@
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 
 #include <QDebug>
-
-#include <algorithm>
 #include <QSet>
 
 namespace {
@@ -61,13 +59,11 @@ void TcpConnectionList::sendToClients(const client_server_protocol::NetworkMessa
     if (clone == nullptr)
         return;
     // One copy for all: its frame bytes are made once per compression choice
-    // on the worker threads and shared by every connection, each of which
-    // counts it against its output budget until its worker has taken it in.
-    const bool isCounted = std::any_of(connections.begin(), connections.end(), [](const TcpConnection* connection) {
-        return connection->m_outputAccount != nullptr;
-    });
-    const tcp_connection_impl::OutgoingMessagePtr outgoing = std::make_shared<const tcp_connection_impl::OutgoingMessage>(
-        clone, isCounted ? tcp_connection_impl::OutgoingMessage::measure(*clone) : 0);
+    // on the worker threads and shared by every connection. Each counts
+    // against its output budget once its worker holds it: until then it is
+    // one message however many connections it goes to.
+    const tcp_connection_impl::OutgoingMessagePtr outgoing =
+        std::make_shared<const tcp_connection_impl::OutgoingMessage>(clone);
     for (TcpConnection* connection : connections)
-        connection->enqueue(outgoing);
+        connection->gate()->enqueue(connection->worker(), outgoing);
 }
