@@ -160,7 +160,16 @@ OutputBudget::Account::Account(std::shared_ptr<OutputBudget> budget, const QStri
 
 OutputBudget::Account::~Account()
 {
-    close();
+    end();
+}
+
+void OutputBudget::Account::end()
+{
+    {
+        const QMutexLocker locker(&m_mutex);
+        leave();
+    }
+    wake();
 }
 
 QList<OutputBudget::Ledger*> OutputBudget::Account::ledgers() const
@@ -177,23 +186,34 @@ void OutputBudget::Account::close()
 {
     {
         const QMutexLocker locker(&m_mutex);
-        if (m_isClosed)
+        if (m_isClosed || m_isEnding)
             return;
-        m_isClosed = true;
-        if (m_addressLedger != nullptr)
-            m_budget->leave(std::exchange(m_addressLedger, nullptr), this);
-        if (m_userLedger != nullptr)
-            m_budget->leave(std::exchange(m_userLedger, nullptr), this);
-        m_charged.store(0, std::memory_order_relaxed);
-        m_pending.store(0, std::memory_order_relaxed);
+        // Its buffers went with it; what was made for it and is still on its
+        // way counts until it arrives and is let go (settle()).
+        m_isEnding = true;
+        m_held = 0;
+        recharge();
     }
     wake();
+}
+
+void OutputBudget::Account::leave()
+{
+    if (m_isClosed)
+        return;
+    m_isClosed = true;
+    if (m_addressLedger != nullptr)
+        m_budget->leave(std::exchange(m_addressLedger, nullptr), this);
+    if (m_userLedger != nullptr)
+        m_budget->leave(std::exchange(m_userLedger, nullptr), this);
+    m_charged.store(0, std::memory_order_relaxed);
+    m_pending.store(0, std::memory_order_relaxed);
 }
 
 void OutputBudget::Account::setUser(const QString& user)
 {
     const QMutexLocker locker(&m_mutex);
-    if (m_isClosed || user == m_user || m_budget->m_maxBytesPerUser <= 0)
+    if (m_isClosed || m_isEnding || user == m_user || m_budget->m_maxBytesPerUser <= 0)
         return;
     m_user = user;
     if (m_userLedger != nullptr)
@@ -224,12 +244,16 @@ void OutputBudget::Account::settle(qint64 madeBytes, qint64 heldBytes)
     if (m_isClosed)
         return;
     m_made -= madeBytes;
-    m_held = heldBytes;
+    m_held = m_isEnding ? 0 : heldBytes;
     recharge();
 }
 
 void OutputBudget::Account::recharge()
 {
+    if (m_isEnding && m_made <= 0) {
+        leave();
+        return;
+    }
     const qint64 pending = std::max<qint64>(0, m_made + m_held);
     const qint64 before = m_pending.exchange(pending, std::memory_order_relaxed);
     const qint64 steps = pending - pending % kChargeStep;
@@ -239,13 +263,15 @@ void OutputBudget::Account::recharge()
         for (Ledger* ledger : ledgers())
             add(ledger, delta);
     }
-    // A wait on the connection's own limit ends once it holds little enough.
+    // A wait on the connection's own limit ends once it holds little enough;
+    // one that now holds a step less than before looks again at the others
+    // of its bounds (those that hold more than it now go for it).
     if (pending < before && m_isWaiting.load()) {
         QMutexLocker waitLocker(&m_waitMutex);
         const qint64 expected = m_waitExpectedBytes;
         const qint64 ownLimit = m_waitOwnLimit;
         waitLocker.unlock();
-        if (hasRoomLocked(expected, ownLimit))
+        if (delta < 0 || hasRoomLocked(expected, ownLimit))
             wake();
     }
 }
@@ -258,7 +284,7 @@ bool OutputBudget::Account::hasRoomFor(qint64 expectedBytes, qint64 ownLimit) co
 
 bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const
 {
-    if (m_isClosed)
+    if (m_isClosed || m_isEnding)
         return true;
     const qint64 pending = m_pending.load(std::memory_order_relaxed);
     if (ownLimit > 0 && pending > 0
@@ -282,6 +308,10 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
         m_waitContext = context;
         m_waitWake = std::move(wake);
         m_isWaiting.store(true);
+    }
+    if (m_isClosed || m_isEnding) {
+        this->wake();
+        return;
     }
     for (Ledger* ledger : ledgers()) {
         if (OutputBudget::hasRoom(ledger, expectedBytes))

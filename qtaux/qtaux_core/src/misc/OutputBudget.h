@@ -75,9 +75,14 @@ public:
         // Made answers of madeBytes have reached the buffers, which now hold
         // heldBytes: one step, so that they never count twice.
         void settle(qint64 madeBytes, qint64 heldBytes);
-        // The connection has gone: it counts for nothing from now on, and a
-        // wait for room ends (its wake runs, to find the connection gone).
+        // The connection has gone: its buffers count for nothing from now
+        // on, what was made for it until it has arrived and been let go
+        // (settle), and a wait for room ends (its wake runs, to find the
+        // connection gone). Its drop is not run again.
         void close();
+        // Leaves the bounds at once, whatever is still on its way (its
+        // context is about to go).
+        void end();
         // What counts for the bounds, in whole steps.
         qint64 charged() const { return m_charged.load(std::memory_order_relaxed); }
         // What the connection holds and has made, to the byte.
@@ -104,8 +109,11 @@ public:
 
         // Under m_mutex: the ledgers the account counts in.
         QList<Ledger*> ledgers() const;
-        // Under m_mutex: brings the ledgers to the account's pending bytes.
+        // Under m_mutex: brings the ledgers to the account's pending bytes;
+        // a closed account that has let go of all it was made leaves them.
         void recharge();
+        // Under m_mutex: leaves the ledgers for good.
+        void leave();
         bool hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const;
         // Posts the wake of a wait, once.
         void wake();
@@ -120,6 +128,9 @@ public:
         std::function<void(const QString&)> m_drop;
         qint64 m_made = 0;
         qint64 m_held = 0;
+        // Closed, with made answers still on their way.
+        bool m_isEnding = false;
+        // Out of the ledgers for good.
         bool m_isClosed = false;
         std::atomic<qint64> m_pending{0};
         std::atomic<qint64> m_charged{0};

@@ -224,3 +224,23 @@ TEST_F(OutputBudgetWaitTest, ACancelledWaitWakesNothingAndAClosedOneWakes)
     waiting.close();
     EXPECT_TRUE(isWokenWithRoom(waiting, kStep));
 }
+
+// A waiting connection whose client takes its answers until it holds less
+// than another of its bound looks again: the other, now the heavier, goes.
+TEST_F(OutputBudgetWaitTest, AWaiterWhoseClientTakesLooksAgainAtTheOthers)
+{
+    OutputBudget::Account& waiting = account();
+    OutputBudget::Account& other = account();
+    waiting.charge(7 * kStep);
+    other.charge(3 * kStep);
+    waitForRoom(waiting, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(waiting, 2 * kStep));
+    waiting.charge(2 * kStep);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_isWoken);
+    // Woken, it finds no room yet and waits again, as a connection does.
+    ASSERT_FALSE(waiting.hasRoomFor(6 * kStep, 0));
+    waitForRoom(waiting, 6 * kStep);
+    EXPECT_TRUE(isWokenWithRoom(waiting, 6 * kStep));
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+}

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 namespace talmex_server_app_test {
 
@@ -500,6 +501,35 @@ protected:
         return meter.growth();
     }
 
+    // The peak's growth while Alice's event streams of the shape take
+    // nothing of Bob's long posts in the room; how many streams the server
+    // has ended once that settled.
+    qint64 eventStreamPeak(const PipelineShape& shape, qint64 roomId, BinaryProtocolClient& bob, int* dropped)
+    {
+        const QByteArray cookie = webSessionCookie(QStringLiteral("alice"));
+        std::vector<std::unique_ptr<QSslSocket>> streams;
+        for (int i = 0; i < shape.m_connections; ++i) {
+            streams.push_back(slowEventStream(spreadAddress(i, shape.m_addresses, 31), cookie));
+            if (streams.back() == nullptr) {
+                ADD_FAILURE() << "stream " << i << " not admitted";
+                return -1;
+            }
+        }
+        const PeakMeter meter(m_server.processId());
+        EXPECT_TRUE(meter.isValid());
+        for (int i = 0; i < shape.m_requestsPerConnection; ++i) {
+            const auto posted = bob.exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+                csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                QString(kStreamPostLength, QLatin1Char('a' + i % 26)), QByteArray()));
+            EXPECT_FALSE(posted.isNull()) << i;
+        }
+        std::vector<qintptr> descriptors;
+        for (const auto& stream : streams)
+            descriptors.push_back(stream->socketDescriptor());
+        *dropped = settledDrops(descriptors, 60000);
+        return meter.growth();
+    }
+
     // Alice's web session, for her event streams.
     QByteArray webSessionCookie(const QString& userName)
     {
@@ -588,28 +618,71 @@ TEST_F(OutputBudgetPipelineEndToEndTest, EventStreamsOfOneUserPinNoMoreThanTheBo
     const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("bob"));
     const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
     ASSERT_GT(roomId, 0);
-    const QByteArray cookie = webSessionCookie(QStringLiteral("alice"));
-    std::vector<std::unique_ptr<QSslSocket>> streams;
-    for (int i = 0; i < kEventStreams.m_connections; ++i) {
-        streams.push_back(slowEventStream(spreadAddress(i, kEventStreams.m_addresses, 31), cookie));
-        ASSERT_NE(streams.back(), nullptr) << i;
-    }
-    const PeakMeter meter(m_server.processId());
-    ASSERT_TRUE(meter.isValid());
-    for (int i = 0; i < kEventStreams.m_requestsPerConnection; ++i) {
-        const auto posted = bob->exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
-            csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
-            QString(kStreamPostLength, QLatin1Char('a' + i)), QByteArray()));
-        ASSERT_FALSE(posted.isNull());
-    }
-    std::vector<qintptr> descriptors;
-    for (const auto& stream : streams)
-        descriptors.push_back(stream->socketDescriptor());
-    const int dropped = settledDrops(descriptors, 60000);
-    const qint64 growth = meter.growth();
+    int dropped = 0;
+    const qint64 growth = eventStreamPeak(kEventStreams, roomId, *bob, &dropped);
     EXPECT_GT(dropped, kEventStreams.m_connections / 2) << growth << " KiB more at the peak";
     EXPECT_LT(growth, kPeakBoundMiB * 1024 + kPagesInMakingKib) << dropped << " dropped";
     EXPECT_FALSE(newClient()->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+namespace {
+
+// The shapes of bench/output_budget_probe.sh, under the server's default
+// bounds: "CONNECTIONSxREQUESTSxADDRESSES" in OUTPUT_BUDGET_PROBE (chunk
+// requests), or "STREAMSxPOSTSxADDRESSES" in OUTPUT_BUDGET_STREAM_PROBE;
+// OUTPUT_BUDGET_PROBE_SERVER_CPUS names the processors of the server, and
+// OUTPUT_BUDGET_PROBE_SERVER_ENV its environment ("NAME=VALUE ...").
+class OutputBudgetProbe : public OutputBudgetPipelineEndToEndTest {
+protected:
+    QStringList extraArguments() const override { return {}; }
+
+    QStringList serverCommandPrefix() const override
+    {
+        QStringList prefix{QStringLiteral("env")};
+        prefix += qEnvironmentVariable("OUTPUT_BUDGET_PROBE_SERVER_ENV").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString processors = qEnvironmentVariable("OUTPUT_BUDGET_PROBE_SERVER_CPUS");
+        if (!processors.isEmpty())
+            prefix = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), processors} + prefix;
+        return prefix;
+    }
+
+    static PipelineShape shapeOf(const char* variable, const PipelineShape& fallback)
+    {
+        const QStringList parts = qEnvironmentVariable(variable).split(QLatin1Char('x'));
+        if (parts.size() != 3)
+            return fallback;
+        return PipelineShape{parts[0].toInt(), parts[1].toInt(), parts[2].toInt()};
+    }
+};
+
+} // namespace
+
+// Prints the peak's growth; asserts nothing of it (a probe, not a test).
+TEST_F(OutputBudgetProbe, DISABLED_ChunkPipelines)
+{
+    const PipelineShape shape = shapeOf("OUTPUT_BUDGET_PROBE", kChunkPipelines);
+    const qint64 attachmentId = sharedFile();
+    ASSERT_GT(attachmentId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
+    std::vector<QList<qint32>> requestIds;
+    int dropped = 0;
+    const qint64 growth = chunkPipelinePeak(shape, attachmentId, &connections, &requestIds, &dropped);
+    std::cout << "chunk pipelines " << shape.m_connections << "x" << shape.m_requestsPerConnection << " over "
+              << shape.m_addresses << " addresses: peak +" << growth / 1024 << " MiB, " << dropped << " of "
+              << shape.m_connections << " dropped" << std::endl;
+}
+
+TEST_F(OutputBudgetProbe, DISABLED_EventStreams)
+{
+    const PipelineShape shape = shapeOf("OUTPUT_BUDGET_STREAM_PROBE", kEventStreams);
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    int dropped = 0;
+    const qint64 growth = eventStreamPeak(shape, roomId, *bob, &dropped);
+    std::cout << "event streams " << shape.m_connections << "x" << shape.m_requestsPerConnection << " posts over "
+              << shape.m_addresses << " addresses: peak +" << growth / 1024 << " MiB, " << dropped << " of "
+              << shape.m_connections << " dropped" << std::endl;
 }
 
 } // namespace talmex_server_app_test

@@ -63,8 +63,9 @@ void TcpSocketWorker::widenReadAheadOnceLoggedIn()
 
 TcpSocketWorker::~TcpSocketWorker()
 {
+    // The drops of the account come here.
     if (m_outputAccount != nullptr)
-        m_outputAccount->close();
+        m_outputAccount->end();
 }
 
 void TcpSocketWorker::setOutputBudget(const std::shared_ptr<OutputBudget>& budget)
@@ -227,7 +228,9 @@ void TcpSocketWorker::onPeerCloseAnswerTimeUp()
     qDebug() << "Time for answering a closed peer is up; the requests not handled yet are dropped.";
     m_isRunningStopped.store(true, std::memory_order_release);
     m_inBuffer = QByteArray();
-    if (!m_isInputEndReported) {
+    // Told again to a connection whose messages wait for room: they are
+    // passed over now.
+    if (!m_isInputEndReported || m_isAwaitingRoom.load()) {
         m_isInputEndReported = true;
         Q_EMIT inputEnded();
     }
@@ -274,7 +277,11 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
         for (const OutgoingMessagePtr& message : messages)
             message->makeFrameUnlessStarted(m_isCompressionAllowed);
     }
-    qint64 queued = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
+    qint64 queued = unsentOutput();
+    // The frames as they are, shared with their messages: a TLS socket
+    // queues them without a copy.
+    QList<QByteArray> frames;
+    frames.reserve(messages.size());
     for (const OutgoingMessagePtr& message : messages) {
         const QByteArray& frame = message->frameBytes(m_isCompressionAllowed);
         const qint64 frameDataLength = frame.size() - DataFrame::HeaderSize;
@@ -291,7 +298,7 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
             for (client_server_protocol::NetworkMessage* replacement :
                  client_server_protocol::frameLimitReplacements(message->message(), frameDataLength)) {
                 const OutgoingMessage refusal(replacement);
-                m_outBuffer.append(refusal.frameBytes(m_isCompressionAllowed));
+                frames.append(refusal.frameBytes(m_isCompressionAllowed));
             }
             continue;
         }
@@ -303,8 +310,16 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
             abort();
             return;
         }
-        m_outBuffer.append(frame);
+        frames.append(frame);
     }
+    auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket);
+    if (tlsSocket != nullptr && m_outBuffer.isEmpty()) {
+        if (tlsSocket->writeShared(frames) < 0)
+            qCritical() << "QTcpSocket write error.";
+        return;
+    }
+    for (const QByteArray& frame : std::as_const(frames))
+        m_outBuffer.append(frame);
     writeOutBuffer();
 }
 

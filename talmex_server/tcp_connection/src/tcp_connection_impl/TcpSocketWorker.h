@@ -124,7 +124,8 @@ Q_SIGNALS:
     // queued call that carried it.
     void networkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void disconnectedFromHost();
-    // After the peer's close: every message it sent has been handed on.
+    // After the peer's close: every message it sent has been handed on (told
+    // again when the time for answering is up while messages wait for room).
     void inputEnded();
 
 private Q_SLOTS:

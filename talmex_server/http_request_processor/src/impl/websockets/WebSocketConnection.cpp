@@ -53,8 +53,9 @@ WebSocketConnection::WebSocketConnection(QWebSocket* webSocket, QTcpSocket* sock
 
 WebSocketConnection::~WebSocketConnection()
 {
+    // The drops of the account come here.
     if (m_outputAccount != nullptr)
-        m_outputAccount->close();
+        m_outputAccount->end();
 }
 
 void WebSocketConnection::chargeUnsentOutput(OutputBudget::Account* account, QTcpSocket* socket)
