@@ -263,7 +263,7 @@ protected:
     {
         return {QStringLiteral("--verification-mail-answer-timeout"), QStringLiteral("1"),
                 QStringLiteral("--smtp-retry-delay"), QStringLiteral("3"),
-                QStringLiteral("--verification-code-lifetime"), QStringLiteral("8")};
+                QStringLiteral("--verification-code-lifetime"), QStringLiteral("10")};
     }
 };
 
