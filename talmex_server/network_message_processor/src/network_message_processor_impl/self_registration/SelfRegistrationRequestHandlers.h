@@ -5,6 +5,9 @@
 #include "messages/VideoFrameAndTestEmailMessages.h"
 
 #include "email_kit/SmtpClientError.h"
+#include "network_message_processor_impl/self_registration/VerificationCodeMailer.h"
+
+#include <QPointer>
 
 class MailMessage;
 class SmtpServerOptions;
@@ -50,29 +53,29 @@ private:
     client_server_protocol::UserSelfRegistrationError registerUser();
 };
 
-// Answers when the SMTP client reports the mail, or TimedOut after 15 s.
+// Answers when the mail of the code is delivered or fails, or TimedOut after
+// the server's answer time-out (15 s); the mail belongs to the
+// VerificationCodeMailer and is tried on after the answer.
 class SendEmailAddressVerificationCodeRequestHandler final
     : public RequestHandlerOf<client_server_protocol::SendEmailAddressVerificationCodeRequest> {
     Q_OBJECT
 public:
-    static constexpr int kTimeoutMillis = 15000;
-
-    // The time-out of the handlers started from now on; tests shorten it.
-    static int timeoutMillis();
-    static void setTimeoutMillis(int millis);
-
     using RequestHandlerOf::RequestHandlerOf;
     void start() override;
 
 public Q_SLOTS:
-    // Connected to the SMTP client's report.
-    void onMailMessageSendingFinished(const QString& mailTag, SmtpClientError error);
+    // Connected to the mailer's report of the mail to a mailbox (its key).
+    void onMailMessageSendingFinished(const QString& addressKey, SmtpClientError error);
     void onTimedOut();
 
 private:
     client_server_protocol::SendEmailAddressVerificationCodeError validateRequest(QString* errorString);
     void finalizeWith(client_server_protocol::SendEmailAddressVerificationCodeError error,
                       const QString& errorString = QString());
+
+    // The mailbox whose mail this request started, and the mailer that tries it.
+    QString m_addressKey;
+    QPointer<VerificationCodeMailer> m_mailer;
 };
 
 // Answers when the SMTP client reports the mail, which it tries once: a
@@ -91,7 +94,7 @@ public Q_SLOTS:
 
 // Whether the text can be a mailbox address of a recipient: bounded length,
 // no line breaks or other control characters, exactly one "@" between a
-// local part and a dotted domain name.
+// local part and a dotted domain name that has an ASCII form.
 bool isPlausibleEmailAddress(const QString& emailAddress);
 
 } // namespace network_message_processor_impl
