@@ -141,12 +141,7 @@ csp::Response* CheckEmailAddressVerificationCodeRequestHandler::handle()
     return new csp::CheckEmailAddressVerificationCodeResponse(m_request.requestId(), isValid);
 }
 
-csp::Response* UserSelfRegistrationRequestHandler::handle()
-{
-    return new csp::UserSelfRegistrationResponse(m_request.requestId(), registerUser());
-}
-
-RegistrationError UserSelfRegistrationRequestHandler::registerUser()
+RegistrationError UserSelfRegistrationRequestHandler::checkRequest()
 {
     const UserSelfRegistrationOptions options = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions();
     if (!options.isUserSelfRegistrationEnabled())
@@ -157,6 +152,12 @@ RegistrationError UserSelfRegistrationRequestHandler::registerUser()
         return RegistrationError::InvalidUserName;
     if (!PasswordInputValidator(1, nullptr).validate(m_request.password()).isValid())
         return RegistrationError::InvalidPassword;
+    return RegistrationError::NoError;
+}
+
+RegistrationError UserSelfRegistrationRequestHandler::createAccount()
+{
+    const UserSelfRegistrationOptions options = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions();
     UserProperties properties;
     if (options.isEmailVerificationRequired()) {
         if (!matchVerificationCode(this, m_request.userName(), m_request.emailAddress(), m_request.verificationCode()))
