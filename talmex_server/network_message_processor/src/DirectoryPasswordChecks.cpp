@@ -92,7 +92,7 @@ qint64 DirectoryPasswordChecks::rememberedUserId(const QString& userName, const 
     if (now() < remembered.m_untilMillis) {
         const User user = m_server->engine()->userEngine()->getUserByUserId(remembered.m_userId);
         if (!user.isNull() && user.properties().m_isUserFromDirectoryServer
-            && user.passwordHash() == User::hashPassword(password))
+            && user.userName() == remembered.m_userName && user.passwordHash() == User::hashPassword(password))
             return remembered.m_userId;
     }
     m_remembered.remove(key);
@@ -160,7 +160,7 @@ void DirectoryPasswordChecks::onCheckDone(const QByteArray& key, LoginResponseSt
             throttle->recordFailure(running.m_userName, waiter.m_peerAddress);
     }
     if (judgement == Judgement::Success)
-        remember(key, userId);
+        remember(key, m_server->engine()->userEngine()->getUserByUserId(userId));
     const Outcome outcome{status, judgement == Judgement::Success ? userId : -1};
     for (const Waiter& waiter : running.m_waiters) {
         if (waiter.m_context)
@@ -168,9 +168,9 @@ void DirectoryPasswordChecks::onCheckDone(const QByteArray& key, LoginResponseSt
     }
 }
 
-void DirectoryPasswordChecks::remember(const QByteArray& key, qint64 userId)
+void DirectoryPasswordChecks::remember(const QByteArray& key, const User& user)
 {
-    if (m_memoryMillis <= 0)
+    if (m_memoryMillis <= 0 || user.isNull())
         return;
     const qint64 nowMillis = now();
     if (m_remembered.size() >= kMaxRemembered && !m_remembered.contains(key)) {
@@ -178,7 +178,7 @@ void DirectoryPasswordChecks::remember(const QByteArray& key, qint64 userId)
         if (m_remembered.size() >= kMaxRemembered)
             m_remembered.clear();
     }
-    m_remembered.insert(key, Remembered{userId, nowMillis + m_memoryMillis});
+    m_remembered.insert(key, Remembered{user.userId(), user.userName(), nowMillis + m_memoryMillis});
 }
 
 void DirectoryPasswordChecks::onEngineEvent(const EngineEvent& event)

@@ -14,6 +14,7 @@
 
 class EngineEvent;
 class TalmexServer;
+class User;
 
 namespace network_message_processor_impl {
 class LoginViaDirectoryServerRoutine;
@@ -29,10 +30,10 @@ class LoginViaDirectoryServerRoutine;
 //   of calls asks the directory once.
 // - A success is remembered for memoryMillis() (kMemoryMillis by default),
 //   for that name and password only, and only while the local user still
-//   comes from the directory and holds that password's hash: every check
-//   and log-in stores the password the directory took last, so once the
-//   directory has taken a new password, the old one opens nothing from the
-//   memory.
+//   comes from the directory, has its name and holds that password's hash:
+//   every check and log-in stores the password the directory took last, so
+//   once the directory has taken a new password, the old one opens nothing
+//   from the memory.
 // - The server's log-in throttle counts each check as one attempt, begun
 //   for its first caller's address; its outcome is recorded once for each
 //   address that waited on it.
@@ -98,13 +99,15 @@ private:
     };
     struct Remembered {
         qint64 m_userId = -1;
+        // The user's name then: a renamed user is not the entry's any more.
+        QString m_userName;
         qint64 m_untilMillis = 0;
     };
 
     QByteArray keyOf(const QString& userName, const QString& password) const;
     void onCheckDone(const QByteArray& key, LoginResponseStatus status, qint64 userId);
     void onCheckDeadline(const QByteArray& key, quint64 serial);
-    void remember(const QByteArray& key, qint64 userId);
+    void remember(const QByteArray& key, const User& user);
     void onEngineEvent(const EngineEvent& event);
     qint64 now() const;
 

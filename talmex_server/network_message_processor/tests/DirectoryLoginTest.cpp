@@ -441,15 +441,20 @@ TEST_F(DirectoryPasswordChecksTest, ASuccessIsRememberedForItsPasswordUntilTheDi
     setDirectoryOptions(true, QStringLiteral("another admin password"));
     setDirectoryOptions(true);
     EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
-    // So does the user's leaving the directory's hands.
-    ASSERT_EQ(checked(QStringLiteral("dora"), QStringLiteral("dora-pw2")).m_status, LoginResponseStatus::Success);
-    const User dora = localUser(QStringLiteral("dora"));
-    UserProperties local = dora.properties();
-    local.m_isUserFromDirectoryServer = false;
-    m_db->engine()->userEngine()->updateUser(User(dora.userId(), dora.userName(), dora.passwordHash(), dora.status(),
-                                                  dora.isAdmin(), local, dora.createdUtcMillis(),
-                                                  dora.lastModifiedUtcMillis() + 1));
-    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
+    // So do a new name of the user and its leaving the directory's hands.
+    const auto rewrite = [&](const QString& newName, bool isFromDirectory) {
+        ASSERT_EQ(checked(QStringLiteral("dora"), QStringLiteral("dora-pw2")).m_status, LoginResponseStatus::Success);
+        ASSERT_NE(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
+        const User dora = localUser(QStringLiteral("dora"));
+        UserProperties properties = dora.properties();
+        properties.m_isUserFromDirectoryServer = isFromDirectory;
+        m_db->engine()->userEngine()->updateUser(User(dora.userId(), newName, dora.passwordHash(), dora.status(),
+                                                      dora.isAdmin(), properties, dora.createdUtcMillis(),
+                                                      dora.lastModifiedUtcMillis() + 1));
+        EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
+    };
+    rewrite(QStringLiteral("dora2"), true);
+    rewrite(QStringLiteral("dora"), false);
 }
 
 // Checks count against the log-in throttle as log-ins do: guesses sent
