@@ -102,9 +102,10 @@ public:
     // A token's bytes from its hex text; false (and nothing logged) for a
     // text that is no even run of hex digits.
     static bool decodeToken(const QString& hexText, QByteArray* bytes);
-    // The answers to Basic credentials that the directory server did not
-    // take for what it did not judge: a name it cannot give to an account of
-    // the directory, and no answer of its own.
+    // The answers to Basic credentials that the directory server could not
+    // judge: the entry's name cannot be a directory account's here (not a
+    // valid user name, or a local account's), or the directory did not
+    // answer.
     static QString directoryUserNameRefusedText();
     static QString directoryUnavailableText();
 
