@@ -4,6 +4,8 @@
 #include "WebInterfaceFixture.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <vector>
@@ -55,12 +57,20 @@ TEST_F(WebConnectionTest, BeforeCredentialsOnlyTheLogInsSmallBodyIsRead)
          "POST /api/v1/share-files?roomId=1 HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
          "Content-Length: 100000\r\n",
          400},
+        // A body sent with a GET is held to the same bound, on every path.
+        {"event stream beyond the bound", "GET /api/v1/events HTTP/1.1\r\nContent-Length: 16385\r\n", 413},
+        {"event stream far beyond the bound", "GET /api/v1/events HTTP/1.1\r\nContent-Length: 4194304\r\n", 413},
+        {"static page GET beyond the bound", "GET /index.html HTTP/1.1\r\nContent-Length: 16385\r\n", 413},
+        {"API GET beyond the bound", "GET /api/v1/rooms HTTP/1.1\r\nContent-Length: 16385\r\n", 413},
     };
     for (const Case& c : cases) {
         WebTestClient* client = connectWebClient();
         const WebTestAnswer answer = client->exchange(c.m_head + "Host: 127.0.0.1\r\n\r\n", 10000);
         EXPECT_EQ(answer.m_status, c.m_status) << c.m_name;
         EXPECT_EQ(answer.m_headers.value("connection"), QByteArray("close")) << c.m_name;
+        // Every refusal is one JSON object with a text to show.
+        EXPECT_FALSE(QJsonDocument::fromJson(answer.m_body).object().value(QStringLiteral("errorText")).toString().isEmpty())
+            << c.m_name << ": " << answer.m_body.toStdString();
     }
     // The log-in's own body within its bound is read and answered.
     const QByteArray good = "{\"userName\":\"user3\",\"password\":\"" + QByteArray(test_db::kPassword) + "\"}";

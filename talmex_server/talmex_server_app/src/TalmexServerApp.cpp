@@ -146,7 +146,10 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
         StorageCache* storageCache = newStorageCacheImpl(storage, this);
         engine = new engine_impl::EngineImpl(storageCache, this);
         m_engine = engine;
-        commandLineArgsHandler.executeCommands(engine);
+        if (!commandLineArgsHandler.executeCommands(engine)) {
+            scheduleExit(1);
+            return;
+        }
     } catch (const DataLayerException& e) {
         qCritical() << e.toString();
         scheduleExit(1);

@@ -543,6 +543,7 @@ TEST(HttpServerTlsTest, BodiesThatCannotBeReadAreAnsweredBeforeTheConnectionClos
         {"a type without a length", "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n\r\n{}", 411},
         {"longer than the limit", "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", 413},
         {"GET longer than the limit", "GET /json HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", 413},
+        {"GET longer than what is read past", "GET /json HTTP/1.1\r\nContent-Length: 16385\r\n\r\n", 413},
         {"upload longer than the limit",
          "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 1001\r\n\r\n", 413},
     };

@@ -206,10 +206,7 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
     const HttpRequest* request = context->httpRequest();
     HttpResponse* response = context->httpResponse();
     if (!isApiPath(request)) {
-        context->refuseBody();
-        prepareResponse(response);
-        response->setStatusCode(413);
-        response->setMessageBody(QByteArray());
+        refuseBodyWith(context, JsonResponse(413, QStringLiteral("A static page takes no request body")));
         return;
     }
     // Answered 426 whoever asks; a small body is read past, so that the

@@ -170,7 +170,7 @@ std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createCo
         // The request carries no body for the application, yet a declared
         // one is consumed: read as the next request it would be one that a
         // proxy in front of the server never saw.
-        if (contentLength > m_limits.m_maxMessageBodyLength) {
+        if (contentLength > m_limits.m_maxDiscardedBodyLength) {
             *refusalStatus = 413;
             return nullptr;
         }
