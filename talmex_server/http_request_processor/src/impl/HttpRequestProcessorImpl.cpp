@@ -204,7 +204,6 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
     // take none (nor does OPTIONS: the kit drops a body of a method that
     // takes none without asking).
     const HttpRequest* request = context->httpRequest();
-    HttpResponse* response = context->httpResponse();
     if (!isApiPath(request)) {
         refuseBodyWith(context, JsonResponse(413, QStringLiteral("A static page takes no request body")));
         return;
