@@ -134,12 +134,7 @@ csp::Response* CheckEmailAddressVerificationCodeRequestHandler::handle()
     return new csp::CheckEmailAddressVerificationCodeResponse(m_request.requestId(), isValid);
 }
 
-csp::Response* UserSelfRegistrationRequestHandler::handle()
-{
-    return new csp::UserSelfRegistrationResponse(m_request.requestId(), registerUser());
-}
-
-RegistrationError UserSelfRegistrationRequestHandler::registerUser()
+RegistrationError UserSelfRegistrationRequestHandler::checkRequest()
 {
     const UserSelfRegistrationOptions options = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions();
     if (!options.isUserSelfRegistrationEnabled())
@@ -150,6 +145,12 @@ RegistrationError UserSelfRegistrationRequestHandler::registerUser()
         return RegistrationError::InvalidUserName;
     if (!PasswordInputValidator(1, nullptr).validate(m_request.password()).isValid())
         return RegistrationError::InvalidPassword;
+    return RegistrationError::NoError;
+}
+
+RegistrationError UserSelfRegistrationRequestHandler::createAccount()
+{
+    const UserSelfRegistrationOptions options = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions();
     UserProperties properties;
     EmailAddressVerificationData verified;
     if (options.isEmailVerificationRequired()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RequestHandler.h"
+#include "messages/LoginResponseAndSyncMessages.h"
 #include "messages/SelfRegistrationMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 
@@ -42,15 +43,27 @@ public:
     client_server_protocol::Response* handle() override;
 };
 
+// While directory log-in is on, a name the directory server holds is its
+// user's, whether or not he has logged in yet: the request waits for the
+// directory's answer (SelfRegistrationDirectoryCheck.cpp), and a name it
+// holds is refused as taken (InvalidUserName); one it cannot tell about is
+// refused with UnspecifiedError.
 class UserSelfRegistrationRequestHandler final
     : public RequestHandlerOf<client_server_protocol::UserSelfRegistrationRequest> {
     Q_OBJECT
 public:
     using RequestHandlerOf::RequestHandlerOf;
-    client_server_protocol::Response* handle() override;
+    void start() override;
+
+private Q_SLOTS:
+    void onDirectoryLookupDone(const client_server_protocol::LoginResponse& response);
 
 private:
-    client_server_protocol::UserSelfRegistrationError registerUser();
+    // The checks of the request that ask nobody else; NoError when all pass.
+    client_server_protocol::UserSelfRegistrationError checkRequest();
+    // The rest, once the name is known to be free: the code, the account.
+    client_server_protocol::UserSelfRegistrationError createAccount();
+    void finalizeWith(client_server_protocol::UserSelfRegistrationError error);
 };
 
 // Answers when the mail of the code is delivered or fails, or TimedOut after
