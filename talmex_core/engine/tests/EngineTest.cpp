@@ -128,7 +128,7 @@ TEST_F(EngineTest, UserQueries)
     addUser(1, true);
     User second(2, QStringLiteral("bob"), QString(), UserStatus::Active, false, UserProperties(), 1, 1);
     UserProperties properties;
-    properties.setEmailAddress(QStringLiteral("Bob@Example.org"));
+    properties.setEmailAddress(QString::fromUtf8("Bob@B\xc3\xbc" "cher.org"));
     second = User(2, QStringLiteral("bob"), QString(), UserStatus::Active, false, properties, 1, 1);
     m_engine->userEngine()->createUser(second);
     m_engine->userEngine()->createUser(second);
@@ -136,7 +136,13 @@ TEST_F(EngineTest, UserQueries)
     addPublicRoom(10, {2, 3});
     EXPECT_EQ(takeEvents(), QStringList());
 
-    EXPECT_EQ(m_engine->userEngine()->getUserByEmailAddress(QStringLiteral("bob@example.ORG")).userId(), 2);
+    // Any spelling of the mailbox finds its holder; the stored text stays.
+    for (const char* spelling : {"Bob@B\xc3\xbc" "cher.org", "bob@b\xc3\xbc" "cher.ORG", "bob@xn--bcher-kva.org",
+                                 "\xef\xbd\x82\xef\xbd\x8f\xef\xbd\x82@\xef\xbd\x82\xc3\xbc" "cher.org"})
+        EXPECT_EQ(m_engine->userEngine()->getUserByEmailAddress(QString::fromUtf8(spelling)).userId(), 2) << spelling;
+    EXPECT_TRUE(m_engine->userEngine()->getUserByEmailAddress(QStringLiteral("bob@bucher.org")).isNull());
+    EXPECT_EQ(m_engine->userEngine()->getUserByUserId(2).properties().firstEmailAddress(),
+              QString::fromUtf8("Bob@B\xc3\xbc" "cher.org"));
     EXPECT_EQ(m_engine->userEngine()->getUserByEmailAddress(QString()).userId(), 1);
     EXPECT_EQ(m_engine->userEngine()->getRelatedUserIds(2), QList<qint64>({1, 2, 3}));
     EXPECT_EQ(m_engine->userEngine()->getRelatedUserIds(1), QList<qint64>({1}));

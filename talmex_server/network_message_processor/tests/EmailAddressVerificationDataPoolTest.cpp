@@ -1,6 +1,7 @@
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
+#include "user/EmailAddressKey.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -97,7 +98,7 @@ TEST_F(EmailAddressVerificationDataPoolTest, AMailBeingTriedHoldsItsCodeAndMailb
     using Outcome = Pool::CodeRequestOutcome;
     Outcome outcome = Outcome::PoolFull;
     const QString address = QStringLiteral("x@example.org");
-    const QString key = impl::emailAddressKey(address);
+    const QString key = emailAddressKey(address);
     const auto mailed = m_pool->requestVerificationData(QStringLiteral("ann"), address, &outcome);
     ASSERT_EQ(outcome, Outcome::MailCode);
     EXPECT_TRUE(mailed.m_isBeingMailed);
@@ -136,7 +137,7 @@ TEST_F(EmailAddressVerificationDataPoolTest, AMailboxIsMailedOnceWithinTheLifeti
     const QString address = QStringLiteral("x@example.org");
     const auto mailed = m_pool->requestVerificationData(QStringLiteral("ann"), address, &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
-    m_pool->setMailDelivered(impl::emailAddressKey(address));
+    m_pool->setMailDelivered(emailAddressKey(address));
     m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("y@example.org"), &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
     for (const char* spelling : {"x@example.org", "X@Example.ORG", "\xef\xbd\x98@example.org", "x@\xef\xbd\x85xample.org"}) {
@@ -147,7 +148,7 @@ TEST_F(EmailAddressVerificationDataPoolTest, AMailboxIsMailedOnceWithinTheLifeti
     }
 
     m_now += 1000;
-    m_pool->removeVerificationData(impl::emailAddressKey(address));
+    m_pool->removeVerificationData(emailAddressKey(address));
     EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("dan"), address, &outcome).isNull());
     EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
     m_now += Pool::kLifetimeMillis;
@@ -209,28 +210,6 @@ TEST_F(EmailAddressVerificationDataPoolTest, ServiceTimerIsCoarseAndEveryUseDrop
     EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
     EXPECT_TRUE(m_pool->matchVerificationCode(kPeer, QStringLiteral("x@example.org"), data.m_verificationCode).isNull());
     EXPECT_TRUE(m_pool->verificationDataList().isEmpty());
-}
-
-// Spellings that mail delivery takes to one mailbox share a key: the domain
-// by its ASCII form, letter case and compatibility forms folded.
-TEST(EmailAddressKeyTest, SpellingsOfOneMailboxShareAKey)
-{
-    const QString key = impl::emailAddressKey(QString::fromUtf8("victim@b\xc3\xbc" "cher.example"));
-    EXPECT_EQ(key, QStringLiteral("victim@xn--bcher-kva.example"));
-    for (const char* spelling : {
-             "victim@xn--bcher-kva.example",
-             "VICTIM@B\xc3\x9c" "CHER.EXAMPLE",
-             "victim@XN--BCHER-KVA.example",
-             // Fullwidth letters in the local part and in the domain.
-             "\xef\xbd\x96\xef\xbd\x89\xef\xbd\x83\xef\xbd\x94\xef\xbd\x89\xef\xbd\x8d@b\xc3\xbc" "cher.example",
-             "victim@\xef\xbd\x82\xc3\xbc\xef\xbd\x83\xef\xbd\x88\xef\xbd\x85\xef\xbd\x92.example",
-             // u and a combining diaeresis.
-             "victim@bu\xcc\x88" "cher.example",
-         }) {
-        EXPECT_EQ(impl::emailAddressKey(QString::fromUtf8(spelling)), key) << spelling;
-    }
-    for (const char* other : {"victim@bucher.example", "victim2@b\xc3\xbc" "cher.example", "victim@b\xc3\xbc" "cher.exampl"})
-        EXPECT_NE(impl::emailAddressKey(QString::fromUtf8(other)), key) << other;
 }
 
 TEST(SlidingWindowCounterTest, AKeyIsFullWithinAnyWindowOfItsLimit)

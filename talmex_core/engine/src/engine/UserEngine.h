@@ -24,8 +24,8 @@ public:
     virtual UserSet getAllUsers() = 0;
     virtual User getUserByUserId(qint64 userId) = 0;
     virtual User getUserByUserName(const QString& userName) = 0;
-    // The lowest-id user whose first e-mail address equals the text, letter
-    // case ignored.
+    // The lowest-id user whose first e-mail address names the same mailbox
+    // as the text (emailAddressKey()).
     virtual User getUserByEmailAddress(const QString& emailAddress) = 0;
     virtual UserSet getUsersByUserIds(const QList<qint64>& userIds) = 0;
     virtual UserSet getUsersByRoomId(qint64 roomId) = 0;

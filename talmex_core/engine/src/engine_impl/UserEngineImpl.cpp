@@ -27,6 +27,7 @@
 #include "storage_api/UserToRoomRelationDao.h"
 #include "text_message/TextMessage.h"
 #include "text_message/TextMessageSet.h"
+#include "user/EmailAddressKey.h"
 #include "user/UserSet.h"
 #include "web_api/WebApiAccessTokens.h"
 
@@ -243,10 +244,12 @@ User UserEngineImpl::getUserByUserName(const QString& userName)
 
 User UserEngineImpl::getUserByEmailAddress(const QString& emailAddress)
 {
-    const QString wanted = emailAddress.toLower();
+    // Another spelling of a held mailbox (its domain in Unicode or in ASCII,
+    // other letter cases, fullwidth letters) is that mailbox.
+    const QString wanted = emailAddressKey(emailAddress);
     const UserSet users = m_storage->userDao()->selectAllUsers();
     for (const User& user : users.users()) {
-        if (user.properties().firstEmailAddress().toLower() == wanted)
+        if (emailAddressKey(user.properties().firstEmailAddress()) == wanted)
             return user;
     }
     return User();

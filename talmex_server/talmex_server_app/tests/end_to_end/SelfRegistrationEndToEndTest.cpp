@@ -246,6 +246,52 @@ TEST_F(SelfRegistrationEndToEndTest, OnePeerRangeGetsAtMostFiftyMails)
     EXPECT_EQ(m_peer.eventArgs(QStringLiteral("rcpt")).size(), kPerRange + 1);
 }
 
+// A user holds an address with an international domain: no other spelling of
+// its mailbox (the domain's ASCII form, other letter cases, fullwidth
+// letters) gets a code for another account, and nothing is mailed.
+class HeldAddressEndToEndTest : public SelfRegistrationEndToEndTest {
+protected:
+    const QString kHeld = QString::fromUtf8("holder@b\xc3\xbc" "cher.example");
+
+    void prepareStorage(Engine* engine) override
+    {
+        SelfRegistrationEndToEndTest::prepareStorage(engine);
+        UserProperties properties;
+        properties.setEmailAddress(kHeld);
+        const qint64 userId = engine->userEngine()->nextUserId();
+        engine->userEngine()->createUser(User(userId, QStringLiteral("holder"), User::hashPassword(kNewPassword),
+                                              UserStatus::Active, false, properties, 1, 1));
+    }
+};
+
+TEST_F(HeldAddressEndToEndTest, NoSpellingOfAHeldMailboxGetsACode)
+{
+    const char* const spellings[] = {
+        "holder@b\xc3\xbc" "cher.example",
+        "holder@xn--bcher-kva.example",
+        "HOLDER@B\xc3\x9c" "CHER.EXAMPLE",
+        "holder@XN--BCHER-KVA.example",
+        "\xef\xbd\x88\xef\xbd\x8f\xef\xbd\x8c\xef\xbd\x84\xef\xbd\x85\xef\xbd\x92@b\xc3\xbc" "cher.example",
+        "holder@\xef\xbd\x82\xc3\xbc\xef\xbd\x83\xef\xbd\x88\xef\xbd\x85\xef\xbd\x92.example",
+    };
+    int peer = 51;
+    for (const char* spelling : spellings) {
+        const auto client = newClient(QStringLiteral("127.0.0.%1").arg(peer));
+        const auto sent = askCode(*client, QStringLiteral("second%1").arg(peer++), QString::fromUtf8(spelling));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::EmailAddressIsAlreadyInUse)
+            << spelling << ": " << sent->errorString().toStdString();
+    }
+    // A mail to another mailbox comes after any to the held one.
+    const auto marker = askCode(*newClient(QStringLiteral("127.0.0.60")), QStringLiteral("marker"),
+                                QStringLiteral("marker@example.com"));
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->sendEmailAddressVerificationCodeError(), CodeError::NoError);
+    ASSERT_TRUE(m_peer.waitForEvents(QStringLiteral("message"), 1));
+    EXPECT_EQ(m_peer.eventArgs(QStringLiteral("rcpt")).size(), 1)
+        << m_peer.eventArgs(QStringLiteral("rcpt")).join(u' ').toStdString();
+}
+
 // Code mails against a mail server that refuses the first mail for now (451,
 // as greylisting does) and one recipient every time, with the answer
 // time-out of code requests, the SMTP retry delay and the code lifetime

@@ -3,10 +3,10 @@
 #include "TalmexServer.h"
 #include "misc/RandomUtil.h"
 #include "prime/StringUtil.h"
+#include "user/EmailAddressKey.h"
 
 #include <QDateTime>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -40,25 +40,7 @@ bool equalsInConstantTime(const QString& a, const QString& b)
     return difference == 0;
 }
 
-QString foldedText(const QString& text)
-{
-    return text.normalized(QString::NormalizationForm_KC)
-        .toCaseFolded()
-        .normalized(QString::NormalizationForm_KC);
-}
-
 } // namespace
-
-QString emailAddressKey(const QString& emailAddress)
-{
-    const qsizetype at = emailAddress.lastIndexOf(u'@');
-    if (at < 0)
-        return foldedText(emailAddress);
-    const QString domain = emailAddress.mid(at + 1);
-    const QByteArray asciiDomain = QUrl::toAce(domain);
-    return foldedText(emailAddress.left(at)) + u'@'
-        + (asciiDomain.isEmpty() ? foldedText(domain) : QString::fromLatin1(asciiDomain).toLower());
-}
 
 EmailAddressVerificationDataPool::EmailAddressVerificationDataPool(QObject* parent)
     : QObject(parent), m_nowUtcMillis([] { return QDateTime::currentMSecsSinceEpoch(); })

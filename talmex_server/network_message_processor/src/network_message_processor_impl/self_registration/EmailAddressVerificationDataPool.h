@@ -33,14 +33,6 @@ public:
 
 namespace network_message_processor_impl {
 
-// The mailbox an e-mail address names, as mail delivery sees it: the domain
-// in its ASCII form (IDNA, with the mapping of UTS #46: letter case, the
-// compatibility forms of NFKC such as fullwidth letters, and ignored
-// characters folded), the local part in NFKC and case-folded. Two spellings
-// of one mailbox share a key. A domain without an ASCII form (no mail can be
-// delivered there) is folded as the local part is.
-QString emailAddressKey(const QString& emailAddress);
-
 // The verification codes waiting to be quoted by people who register
 // themselves, in memory only, one pool per server (a child of it). A code
 // proves its mailbox, whatever name it was asked for under. At most one code
