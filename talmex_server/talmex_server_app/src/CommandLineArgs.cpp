@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -58,8 +59,11 @@ struct NumberOption {
         return QCommandLineOption(QLatin1String(m_name), description, QLatin1String(m_valueName));
     }
 
-    // What a refusal says is expected: the value's kind and its range.
-    QString expectation() const
+    // What a refusal says is expected: the value's kind and its range. The
+    // top of the range is named where the option has a top of its own, or
+    // where the refused value lies above it, which "at least" alone would
+    // leave unexplained.
+    QString expectation(bool isAboveMaximum = false) const
     {
         const QString valueName = QLatin1String(m_valueName);
         QString text = QStringLiteral("a whole number");
@@ -67,7 +71,7 @@ struct NumberOption {
             text += QStringLiteral(" of MiB");
         else if (valueName != QLatin1String("N"))
             text += QStringLiteral(" of seconds");
-        if (m_maximum != std::numeric_limits<qint32>::max())
+        if (m_maximum != std::numeric_limits<qint32>::max() || isAboveMaximum)
             return text + QStringLiteral(" from %1 to %2").arg(m_minimum).arg(m_maximum);
         if (m_minimum != std::numeric_limits<qint32>::min())
             return text + QStringLiteral(", at least %1,").arg(m_minimum);
@@ -90,8 +94,12 @@ qint32 readNumber(const QString& value, const NumberOption& number, const QComma
         return number.m_defaultValue;
     bool ok = false;
     const int read = value.toInt(&ok, 10);
-    if (!ok || read < number.m_minimum || read > number.m_maximum)
-        failExpecting(option, number.expectation());
+    if (!ok || read < number.m_minimum || read > number.m_maximum) {
+        // Digits alone, beyond the top (also beyond what 32 bits hold).
+        const bool isDigits = std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); });
+        const bool isAboveMaximum = isDigits && (value.size() > 10 || value.toLongLong() > number.m_maximum);
+        failExpecting(option, number.expectation(isAboveMaximum));
+    }
     return read;
 }
 

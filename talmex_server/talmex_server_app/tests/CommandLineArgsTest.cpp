@@ -179,8 +179,17 @@ TEST_F(CommandLineArgsDeathTest, ChecksEndTheProcess)
          "\"The '--idle-timeout-in-sec' option is invalid: a whole number of seconds is expected.\""},
         {"check 12", args({"--listen", "h:1", "--web-api-session-timeout", "abc"}), 1,
          "\"The '--web-api-session-timeout' option is invalid: a whole number of seconds, at least 1, is expected.\""},
+        // A value above the top names the top, which "at least" leaves out.
         {"check 12 range", args({"--listen", "h:1", "--web-api-session-timeout", "2147483648"}), 1,
-         "\"The '--web-api-session-timeout' option is invalid: a whole number of seconds, at least 1, is expected.\""},
+         "\"The '--web-api-session-timeout' option is invalid: a whole number of seconds from 1 to 2147483647 is "
+         "expected.\""},
+        {"shared attachments beyond 64 bits", args({"--listen", "h:1", "--max-shared-attachments-per-call",
+                                                    "99999999999999999999"}),
+         1, "\"The '--max-shared-attachments-per-call' option is invalid: a whole number from 1 to 2147483647 is "
+            "expected.\""},
+        {"unsent output per user beyond 32 bits", args({"--listen", "h:1", "--max-unsent-output-per-user", "4294967296"}),
+         1, "\"The '--max-unsent-output-per-user' option is invalid: a whole number of MiB from 0 to 2147483647 is "
+            "expected.\""},
         {"web session time-out 0", args({"--listen", "h:1", "--web-api-session-timeout", "0"}), 1,
          "\"The '--web-api-session-timeout' option is invalid: a whole number of seconds, at least 1, is expected.\""},
         {"web session time-out negative", args({"--listen", "h:1", "--web-api-session-timeout", "-1"}), 1,
