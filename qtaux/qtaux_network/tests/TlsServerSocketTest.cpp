@@ -321,7 +321,7 @@ TEST_F(TlsServerSocketTest, QueuedPiecesOfAllSizesArriveWholeAndInOrder)
         const qint64 pendingBefore = server()->bytesToWrite();
         const QByteArray frame = randomBytes(700);
         const QByteArray large = randomBytes(40000);
-        const QList<QByteArray> pieces{frame, QByteArray(), large, frame, randomBytes(16384), frame};
+        QList<QByteArray> pieces{frame, QByteArray(), large, frame, randomBytes(16384), frame};
         qint64 piecesSize = 0;
         for (const QByteArray& piece : pieces) {
             piecesSize += piece.size();
@@ -331,8 +331,12 @@ TEST_F(TlsServerSocketTest, QueuedPiecesOfAllSizesArriveWholeAndInOrder)
         // The kernel may take more meanwhile (its buffers grow), never less
         // than nothing: what is counted exactly is the total, below.
         EXPECT_LE(server()->bytesToWrite(), pendingBefore + piecesSize);
-        // Held by the socket, not copied.
+        pieces.clear();
+        // A large piece is held by the socket, not copied; small ones are
+        // copied into the queue, as small writes are, rather than each held
+        // as a piece that costs more than its bytes.
         EXPECT_FALSE(large.isDetached());
+        EXPECT_TRUE(frame.isDetached());
         for (int i = 0; i < 3000; ++i)
             write(randomBytes(1 + i % 301));
         ASSERT_EQ(server()->writeShared({frame}), frame.size());

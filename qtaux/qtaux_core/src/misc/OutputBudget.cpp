@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 // Locks are taken in this order: an account's own, the budget's, a
 // ledger's, then the wait lock of any account.
 class OutputBudget::Ledger {
@@ -141,8 +143,14 @@ void OutputBudget::wakeWaiters(Ledger* ledger)
     if (ledger->m_waiterCount.load() == 0 || !hasRoom(ledger, 0))
         return;
     const QMutexLocker locker(&ledger->m_mutex);
-    // Each looks again on its own thread, and waits again if need be.
-    for (Account* account : std::exchange(ledger->m_waiters, {}))
+    // Each looks again on its own thread, and waits again if need be. The
+    // one that holds the least is woken first: room made by dropping those
+    // that hold more goes to it rather than to a heavier one woken with it,
+    // whose client may be taking nothing.
+    QList<Account*> waiters = std::exchange(ledger->m_waiters, {});
+    std::stable_sort(waiters.begin(), waiters.end(),
+                     [](const Account* a, const Account* b) { return a->charged() < b->charged(); });
+    for (Account* account : std::as_const(waiters))
         account->wake();
     ledger->m_waiterCount.store(0);
 }

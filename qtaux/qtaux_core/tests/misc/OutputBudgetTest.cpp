@@ -244,3 +244,24 @@ TEST_F(OutputBudgetWaitTest, AWaiterWhoseClientTakesLooksAgainAtTheOthers)
     EXPECT_TRUE(isWokenWithRoom(waiting, 6 * kStep));
     EXPECT_EQ(m_dropped, std::vector<int>{1});
 }
+
+// Room made for a waiting connection goes first to the one that holds the
+// least: of those waiting when the heaviest goes, it is woken first, before
+// one that holds more, which would otherwise take the room.
+TEST_F(OutputBudgetWaitTest, TheLightestWaiterIsWokenFirst)
+{
+    OutputBudget::Account& heaviest = account();
+    OutputBudget::Account& stuck = account();
+    OutputBudget::Account& fresh = account();
+    heaviest.charge(6 * kStep);
+    stuck.charge(4 * kStep);
+    std::vector<const OutputBudget::Account*> woken;
+    for (OutputBudget::Account* waiting : {&stuck, &fresh}) {
+        ASSERT_FALSE(waiting->hasRoomFor(kStep, 0));
+        waiting->waitForRoom(kStep, 0, &m_context, [&woken, waiting] { woken.push_back(waiting); });
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_dropped, std::vector<int>{0});
+    EXPECT_EQ(woken, (std::vector<const OutputBudget::Account*>{&fresh, &stuck}));
+}

@@ -31,6 +31,9 @@
 namespace {
 
 constexpr int kRecordPlainSize = 16384;
+// Pieces handed over shared below this size are copied into the queue:
+// each piece costs the queue an allocation and an entry besides its bytes.
+constexpr qsizetype kMinSharedPieceSize = 4096;
 // Decrypted bytes taken in one pass of the event loop at most.
 constexpr qint64 kMaxReadPerPass = 256 * 1024;
 
@@ -566,17 +569,22 @@ qint64 TlsServerSocket::writeData(const char* data, qint64 size)
 {
     if (!admitOutput(size))
         return -1;
+    queueCopy(data, size);
+    m_outSize += size;
+    m_hasUnansweredInput = false;
+    if (m_isEncrypted)
+        sendRecords();
+    return size;
+}
+
+void TlsServerSocket::queueCopy(const char* data, qint64 size)
+{
     // Small writes gather in the last piece, so the queue stays short;
     // larger ones are a piece each, copied once and never moved.
     if (size > 0 && !m_out.isEmpty() && m_out.constLast().size() + size <= kRecordPlainSize)
         m_out.last().append(data, qsizetype(size));
     else if (size > 0)
         m_out.append(QByteArray(data, qsizetype(size)));
-    m_outSize += size;
-    m_hasUnansweredInput = false;
-    if (m_isEncrypted)
-        sendRecords();
-    return size;
 }
 
 qint64 TlsServerSocket::writeShared(const QList<QByteArray>& pieces)
@@ -587,7 +595,11 @@ qint64 TlsServerSocket::writeShared(const QList<QByteArray>& pieces)
     if (!admitOutput(size))
         return -1;
     for (const QByteArray& piece : pieces) {
-        if (!piece.isEmpty())
+        // A small piece is gathered like a small write: held as a piece of
+        // its own, each would cost the queue more than its bytes.
+        if (piece.size() < kMinSharedPieceSize)
+            queueCopy(piece.constData(), piece.size());
+        else
             m_out.append(piece);
     }
     m_outSize += size;

@@ -20,7 +20,7 @@ typedef struct ssl_st SSL;
 // out after it. bytesWritten counts plain bytes whose records reached the
 // kernel. Pending bytes wait as a queue of pieces: what has gone is dropped
 // piece by piece without moving the rest, and pieces handed over with
-// writeShared are queued without a copy. A peer's close (close_notify or
+// writeShared are queued without a copy (but for small ones). A peer's close (close_notify or
 // FIN) ends its sending only: the bytes it sent before are still read and
 // answered. The socket closes with its own close_notify once nothing it read
 // is unread, its owner holds nothing unanswered (see setOwnerHoldsInput) and
@@ -106,7 +106,8 @@ public:
     // Writes the pieces in order as one write, like write() of their
     // concatenation, but queues them as they are (implicitly shared, not
     // copied): an owner sending the same bytes to many sockets keeps one
-    // copy of them. Their length in all, or -1 as write() fails.
+    // copy of them. Pieces of a few KiB or less are copied and gathered as
+    // small writes are. Their length in all, or -1 as write() fails.
     qint64 writeShared(const QList<QByteArray>& pieces);
 
     qint64 bytesAvailable() const override;
@@ -146,6 +147,9 @@ private:
     bool readRecords();
     // Encrypts and sends pending bytes until the kernel takes no more.
     void sendRecords();
+    // Queues a copy of the bytes, gathered in the last piece when it has
+    // room for them (not counted in m_outSize).
+    void queueCopy(const char* data, qint64 size);
     // Whether size more bytes may be queued; when not, the connection is
     // dropped from the event loop.
     bool admitOutput(qint64 size);

@@ -1,6 +1,7 @@
 #include "tcp_connection_impl/OutgoingMessage.h"
 
 #include "NetworkMessage.h"
+#include "messages/AttachmentTransferMessages.h"
 #include "serialization/ArgList.h"
 #include "serialization/DataFrame.h"
 
@@ -63,6 +64,11 @@ OutgoingMessage::OutgoingMessage(client_server_protocol::NetworkMessage* message
 
 qint64 OutgoingMessage::measure(const client_server_protocol::NetworkMessage& message)
 {
+    // A chunk's answer is its data and a few fixed members: told without
+    // writing a megabyte out a second time.
+    using client_server_protocol::AttachmentChunkResponse;
+    if (message.type() == client_server_protocol::NetworkMessageType::AttachmentChunkResponse)
+        return kAnswerOverhead + static_cast<const AttachmentChunkResponse&>(message).data().size();
     // The frame's header, the compression mark and the type word around the
     // arguments.
     constexpr qint64 kFrameOverhead = DataFrame::HeaderSize + 4;

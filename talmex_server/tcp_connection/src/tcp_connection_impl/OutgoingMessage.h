@@ -47,9 +47,11 @@ public:
     // compression mark and type word), and a little more for an answer's
     // fixed members.
     static constexpr qint64 kAnswerOverhead = 256;
-    // About what the message's frame takes, before any compression: its
-    // arguments are written out to be measured (on the thread that made the
-    // message, so that it counts from that moment).
+    // About what the message's frame takes, before any compression (at
+    // least that, and at most kAnswerOverhead more): its arguments are
+    // written out to be measured (on the thread that made the message, so
+    // that it counts from that moment), but for a chunk's answer, told by
+    // its data.
     static qint64 measure(const client_server_protocol::NetworkMessage& message);
 
 private:
