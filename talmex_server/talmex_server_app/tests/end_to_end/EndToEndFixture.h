@@ -22,6 +22,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 #include <QTemporaryDir>
@@ -181,6 +182,30 @@ protected:
             EXPECT_EQ(session->status(), LoginResponseStatus::Success);
         }
         return client;
+    }
+
+    // A field of the server's /proc/PID/status, in KiB; -1 when unknown.
+    qint64 serverStatusKib(const char* field) const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_server.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+        }
+        return -1;
+    }
+
+    // Starts the server's peak resident memory (VmHWM) anew from what it
+    // holds now; the resident memory at that moment, in KiB.
+    qint64 resetServerMemoryPeak() const
+    {
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(m_server.processId()));
+        EXPECT_TRUE(clearRefs.open(QIODevice::WriteOnly));
+        clearRefs.write("5");
+        clearRefs.close();
+        return serverStatusKib("VmRSS:");
     }
 
     // Quits the server in order on SIGTERM and starts it again on the same

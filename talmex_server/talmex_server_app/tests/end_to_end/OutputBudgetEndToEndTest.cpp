@@ -11,7 +11,6 @@
 #include "messages/RoomAdministrationMessages.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QSslSocket>
 #include <QThread>
 
@@ -287,19 +286,6 @@ constexpr int kPeakBoundMiB = 4;
 // take several times that.
 constexpr qint64 kPagesInMakingKib = 48 * 1024;
 
-// A field of /proc/PID/status, in KiB; -1 when unknown.
-qint64 procStatusKib(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 // The first two processors this process may run on, as taskset names them;
 // empty when it may run on fewer.
 QString firstTwoProcessors()
@@ -354,14 +340,8 @@ TEST_F(OutputBudgetPeakEndToEndTest, SlowWebConnectionsOfOneUserPinNoMoreThanThe
         slow.push_back(slowWebConnection(QStringLiteral("127.0.0.1")));
         ASSERT_NE(slow.back(), nullptr);
     }
-    const qint64 pid = m_server.processId();
-    {
-        // The peak is measured from here.
-        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-        ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
-        clearRefs.write("5");
-    }
-    const qint64 before = procStatusKib(pid, "VmRSS:");
+    // The peak is measured from here.
+    const qint64 before = resetServerMemoryPeak();
     ASSERT_GT(before, 0);
     const QByteArray request = pageRequest(roomId);
     for (const auto& socket : slow) {
@@ -373,7 +353,7 @@ TEST_F(OutputBudgetPeakEndToEndTest, SlowWebConnectionsOfOneUserPinNoMoreThanThe
     for (const auto& socket : slow)
         descriptors.push_back(socket->socketDescriptor());
     const int dropped = settledDrops(descriptors, 60000);
-    const qint64 peak = procStatusKib(pid, "VmHWM:");
+    const qint64 peak = serverStatusKib("VmHWM:");
     // How many the kernel took enough of to fit is its own affair; most go.
     EXPECT_GT(dropped, kPeakConnections / 2);
     EXPECT_LT(peak - before, kPeakBoundMiB * 1024 + kPagesInMakingKib)
