@@ -140,6 +140,9 @@ TEST_F(PushTextEndToEndTest, LongPostsOfEveryMarkupHoldTheServerNoLongerThanAPla
         {"the same as Markdown", TextMarkupType::TextMarkdown, QStringLiteral("a<>").repeated(kLength / 3)},
         {"a Markdown table of 64 columns", TextMarkupType::TextMarkdown, markdownTable(64, kLength)},
         {"a Markdown table of 128 columns", TextMarkupType::TextMarkdown, markdownTable(128, kLength)},
+        // Each use writes the address out whole: 200 MB of HTML.
+        {"Markdown images of one long link reference", TextMarkupType::TextMarkdown,
+         QStringLiteral("[r]: /") + QString(100000, u'a') + QStringLiteral("\n\n") + QStringLiteral("![][r]").repeated(2000)},
     };
     for (const auto& row : posts) {
         SCOPED_TRACE(row.what);

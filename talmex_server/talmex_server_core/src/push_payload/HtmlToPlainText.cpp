@@ -10,6 +10,8 @@ namespace {
 
 constexpr quint64 kMaxNumericReferenceValue = 4294967295ULL;
 constexpr quint32 kMaxCodePoint = 0x10FFFF;
+constexpr qint64 kHtmlBytesPerMarkdownByte = 8;
+constexpr qint64 kHtmlBytesBeyondMarkdown = 64 * 1024;
 
 // The text between the reference's start (after "&" or "&#" or "&#x") and
 // its ";" or the end.
@@ -47,13 +49,22 @@ QString htmlToPlainText(QStringView html, bool decodeHtmlEntities, qsizetype max
 
 QString markdownToPlainText(const QString& markdown, qsizetype maxLength)
 {
+    const QByteArray utf8 = markdown.toUtf8();
+    // The HTML of a text is in proportion to it, escapes and tags included,
+    // but for the address of a link reference, which is written out whole at
+    // every use: a few uses of a long address make gigabytes with no plain
+    // text between them. Past this much HTML, the plain text made so far
+    // stands.
+    const qint64 maxHtmlBytes = kHtmlBytesPerMarkdownByte * qint64(utf8.size()) + kHtmlBytesBeyondMarkdown;
+    qint64 htmlBytes = 0;
     HtmlToPlainTextConverter converter(true, std::max<qsizetype>(maxLength, 0));
     // Pieces may end inside a character; the decoder keeps its tail for the
     // next one.
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const MarkdownRendering rendering = renderMarkdownToHtml(markdown.toUtf8(), [&](QByteArrayView html) {
+    const MarkdownRendering rendering = renderMarkdownToHtml(utf8, [&](QByteArrayView html) {
+        htmlBytes += html.size();
         converter.write(QString(decoder.decode(html)));
-        return !converter.isFull();
+        return !converter.isFull() && htmlBytes < maxHtmlBytes;
     });
     if (rendering == MarkdownRendering::Failed)
         return QString();

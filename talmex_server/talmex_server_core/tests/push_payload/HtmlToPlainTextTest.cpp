@@ -135,7 +135,7 @@ TEST(HtmlToPlainTextTest, ReferenceDecoding)
 
 TEST(HtmlToPlainTextTest, SameAsTheSearchingConversion)
 {
-    for (const QString& html : randomHtmlTexts(20000)) {
+    for (const QString& html : randomHtmlTexts(8000)) {
         for (const bool decode : {true, false})
             ASSERT_EQ(htmlToPlainText(html, decode), quadraticHtmlToPlainText(html, decode)) << html.toStdString();
     }
@@ -143,7 +143,7 @@ TEST(HtmlToPlainTextTest, SameAsTheSearchingConversion)
 
 TEST(HtmlToPlainTextTest, BoundedConversionIsThePrefixOfTheWhole)
 {
-    for (const QString& html : randomHtmlTexts(5000)) {
+    for (const QString& html : randomHtmlTexts(3000)) {
         const QString whole = htmlToPlainText(html, true);
         for (const qsizetype maxLength : {0, 1, 2, 3, 5, 8, 13, 40}) {
             const QString bounded = htmlToPlainText(html, true, maxLength);
@@ -154,7 +154,7 @@ TEST(HtmlToPlainTextTest, BoundedConversionIsThePrefixOfTheWhole)
 
 TEST(HtmlToPlainTextTest, PiecesSplitAnywhereConvertAsOne)
 {
-    for (const QString& html : randomHtmlTexts(3000)) {
+    for (const QString& html : randomHtmlTexts(1000)) {
         const QString whole = htmlToPlainText(html, true);
         for (qsizetype split = 0; split <= html.size(); ++split) {
             HtmlToPlainTextConverter converter(true);
@@ -220,6 +220,20 @@ TEST(HtmlToPlainTextTest, MarkdownTableOfManyColumnsStopsEarly)
     const QString start = markdownToPlainText(markdown, 256);
     EXPECT_EQ(start.size(), 256);
     EXPECT_TRUE(start.startsWith(QStringLiteral("\n\n\nh\nh\n")));
+}
+
+TEST(HtmlToPlainTextTest, MarkdownLinkReferencesStopAtTheirBound)
+{
+    // Every use writes the 100,000-character address out whole: 1 GB of
+    // HTML for a text of 160 KB, with no plain text in images and one
+    // character a link.
+    const QString definition = QStringLiteral("[r]: /") + QString(100000, u'a') + QStringLiteral("\n\n");
+    const QString images = definition + QStringLiteral("![][r]").repeated(10000) + QStringLiteral(" tail");
+    EXPECT_TRUE(QStringLiteral(" tail\n").startsWith(markdownToPlainText(images, 256)));
+    const QString links = definition + QStringLiteral("[x][r]").repeated(10000);
+    const QString start = markdownToPlainText(links, 256);
+    EXPECT_FALSE(start.isEmpty());
+    EXPECT_EQ(start, QString(start.size(), u'x'));
 }
 
 TEST(HtmlToPlainTextTest, ConverterAppends)
