@@ -172,7 +172,7 @@ public:
             return MarkdownRendering::Stopped;
         if (result != 0)
             return MarkdownRendering::Failed;
-        flush();
+        flush(true);
         return m_isStopped ? MarkdownRendering::Stopped : MarkdownRendering::Finished;
     }
 
@@ -194,13 +194,34 @@ private:
         }
     }
 
-    void flush()
+    // Hands out what is pending, up to the last character that may not be
+    // whole yet: a piece never ends inside a character's bytes (unless the
+    // text has more continuation bytes in a row than a character can have),
+    // so each piece decodes as it would within the whole.
+    void flush(bool isEnd = false)
     {
         if (m_isStopped || m_pending.isEmpty())
             return;
-        m_isStopped = !m_sink(m_pending);
-        m_pending.clear();
+        qsizetype end = m_pending.size();
+        if (!isEnd) {
+            // The last byte that starts a character, among as many as the
+            // longest character has: the piece ends right before it, and the
+            // character's bytes go with the next piece.
+            constexpr qsizetype kMaxCharacterBytes = 4;
+            for (qsizetype at = end - 1; at >= 0 && at >= end - kMaxCharacterBytes; --at) {
+                if (!isContinuationByte(m_pending[at])) {
+                    end = at;
+                    break;
+                }
+            }
+            if (end == 0)
+                return;
+        }
+        m_isStopped = !m_sink(QByteArrayView(m_pending).first(end));
+        m_pending.remove(0, end);
     }
+
+    static bool isContinuationByte(char c) { return (uchar(c) & 0xC0) == 0x80; }
 
     void writeHtmlEscaped(QByteArrayView text)
     {

@@ -17,7 +17,8 @@ QString markdownToHtml(const QByteArray& utf8Markdown);
 enum class MarkdownRendering { Finished, Stopped, Failed };
 
 // Renders Markdown to the same HTML as markdownToHtml, handing it to the sink
-// in pieces of a few KiB as it is made (a piece may end inside a character).
+// in pieces of a few KiB as it is made. A piece ends between characters (of
+// valid UTF-8), so each decodes on its own as it would within the whole.
 // The sink returns false to stop: nothing further of the text is rendered,
 // so a reader that wants only the start of the HTML pays for that start,
 // whatever the rest of the text would make (a table whose every row is

@@ -194,6 +194,28 @@ TEST(MarkdownHtmlRendererTest, PiecesAreBoundedWhateverTheText)
     EXPECT_LE(largest, 4096);
 }
 
+TEST(MarkdownHtmlRendererTest, PiecesEndBetweenCharacters)
+{
+    // Characters of two, three and four bytes, and the three bytes md4c
+    // writes for a reference to a surrogate, which are no character.
+    const QByteArray markdown = QByteArray("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80 &#xD800; ").repeated(3000);
+    int pieces = 0;
+    QString decoded;
+    renderMarkdownToHtml(markdown, [&](QByteArrayView piece) {
+        ++pieces;
+        const QString text = QString::fromUtf8(piece);
+        // Each piece ends with a whole character.
+        EXPECT_TRUE(text.endsWith(u' ') || text.endsWith(QStringLiteral("\u00e4")) || text.endsWith(QStringLiteral("\u20ac"))
+                    || text.endsWith(QStringLiteral("\U0001F600")) || text.endsWith(u'\n') || text.endsWith(u'>')
+                    || text.endsWith(QChar::ReplacementCharacter))
+            << text.right(4).toStdString();
+        decoded += text;
+        return true;
+    });
+    EXPECT_GT(pieces, 10);
+    EXPECT_EQ(decoded, markdownToHtml(markdown));
+}
+
 TEST(MarkdownHtmlRendererTest, EmptyTextRendersNothing)
 {
     int pieces = 0;

@@ -2,8 +2,6 @@
 
 #include "MarkdownToHtml.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 
 namespace {
@@ -58,12 +56,12 @@ QString markdownToPlainText(const QString& markdown, qsizetype maxLength)
     const qint64 maxHtmlBytes = kHtmlBytesPerMarkdownByte * qint64(utf8.size()) + kHtmlBytesBeyondMarkdown;
     qint64 htmlBytes = 0;
     HtmlToPlainTextConverter converter(true, std::max<qsizetype>(maxLength, 0));
-    // Pieces may end inside a character; the decoder keeps its tail for the
-    // next one.
-    QStringDecoder decoder(QStringDecoder::Utf8);
     const MarkdownRendering rendering = renderMarkdownToHtml(utf8, [&](QByteArrayView html) {
         htmlBytes += html.size();
-        converter.write(QString(decoder.decode(html)));
+        // A piece ends between characters: decoded alone, even the surrogates
+        // that references make (not characters of UTF-8) come out as they do
+        // from the whole.
+        converter.write(QString::fromUtf8(html));
         return !converter.isFull() && htmlBytes < maxHtmlBytes;
     });
     if (rendering == MarkdownRendering::Failed)

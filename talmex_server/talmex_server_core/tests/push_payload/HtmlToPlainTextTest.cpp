@@ -210,6 +210,19 @@ TEST(HtmlToPlainTextTest, MarkdownPlainTextIsThePrefixOfTheWholeConversion)
         ASSERT_EQ(markdownToPlainText(markdown, maxLength), whole.left(maxLength)) << maxLength;
 }
 
+TEST(HtmlToPlainTextTest, MarkdownCharactersAcrossThePiecesOfHtmlDecodeWhole)
+{
+    // The HTML comes in pieces of a few KiB that end inside characters of
+    // two, three and four bytes.
+    QString markdown;
+    for (int i = 0; i < 4000; ++i)
+        markdown += QStringLiteral("\u00e4\u20ac*\U0001F600*&#xD800;&hearts;\n");
+    const QString whole = htmlToPlainText(markdownToHtml(markdown), true);
+    ASSERT_GT(whole.size(), 20000);
+    for (const qsizetype maxLength : {qsizetype(4097), qsizetype(20000), whole.size() + 1})
+        EXPECT_EQ(markdownToPlainText(markdown, maxLength), whole.left(maxLength)) << maxLength;
+}
+
 TEST(HtmlToPlainTextTest, MarkdownTableOfManyColumnsStopsEarly)
 {
     // Every one-character line becomes a row padded to all 128 columns: the
