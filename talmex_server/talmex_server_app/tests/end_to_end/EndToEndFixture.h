@@ -8,6 +8,7 @@
 #include "../ServerProcess.h"
 
 #include "../ServerCertificate.h"
+#include "TestTexts.h"
 
 #include "engine/Engine.h"
 #include "engine/RoomEngine.h"
@@ -185,17 +186,7 @@ protected:
     }
 
     // A field of the server's /proc/PID/status, in KiB; -1 when unknown.
-    qint64 serverStatusKib(const char* field) const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_server.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(field))
-                return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-        }
-        return -1;
-    }
+    qint64 serverStatusKib(const char* field) const { return test_support::procStatusKib(m_server.processId(), field); }
 
     // Starts the server's peak resident memory (VmHWM) anew from what it
     // holds now; the resident memory at that moment, in KiB.

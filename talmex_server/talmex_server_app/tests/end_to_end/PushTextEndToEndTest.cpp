@@ -113,17 +113,6 @@ protected:
     std::unique_ptr<BinaryProtocolClient> m_bobsPhone;
 };
 
-// A Markdown table head of the columns, then one-character lines: each line
-// a row padded with empty cells to all the columns, an "&" in every tenth.
-QString markdownTable(int columns, qsizetype length)
-{
-    QString text = QStringLiteral("|h").repeated(columns) + QStringLiteral("|\n") + QStringLiteral("|---").repeated(columns)
-        + QStringLiteral("|\n");
-    for (qsizetype line = 0; text.size() < length; ++line)
-        text += line % 10 == 0 ? QStringLiteral("&\n") : QStringLiteral("x\n");
-    return text;
-}
-
 } // namespace
 
 TEST_F(PushTextEndToEndTest, LongPostsOfEveryMarkupHoldTheServerNoLongerThanAPlainOne)
@@ -138,8 +127,8 @@ TEST_F(PushTextEndToEndTest, LongPostsOfEveryMarkupHoldTheServerNoLongerThanAPla
     } posts[] = {
         {"HTML of empty tags between letters", TextMarkupType::TextHtml, QStringLiteral("a<>").repeated(kLength / 3)},
         {"the same as Markdown", TextMarkupType::TextMarkdown, QStringLiteral("a<>").repeated(kLength / 3)},
-        {"a Markdown table of 64 columns", TextMarkupType::TextMarkdown, markdownTable(64, kLength)},
-        {"a Markdown table of 128 columns", TextMarkupType::TextMarkdown, markdownTable(128, kLength)},
+        {"a Markdown table of 64 columns", TextMarkupType::TextMarkdown, test_support::markdownTableOfOneCharacterRows(64, kLength)},
+        {"a Markdown table of 128 columns", TextMarkupType::TextMarkdown, test_support::markdownTableOfOneCharacterRows(128, kLength)},
         // Each use writes the address out whole: 200 MB of HTML.
         {"Markdown images of one long link reference", TextMarkupType::TextMarkdown,
          QStringLiteral("[r]: /") + QString(100000, u'a') + QStringLiteral("\n\n") + QStringLiteral("![][r]").repeated(2000)},
