@@ -7,6 +7,7 @@
 #include "TestPng.h"
 
 #include <QSize>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,47 @@ QByteArray compressedTextChunk(qsizetype inflatedBytes)
 QByteArray colourProfileChunk(qsizetype inflatedBytes)
 {
     return pngChunk("iCCP", pngCompressedTextData("profile", QByteArray(inflatedBytes, '\x11')));
+}
+
+// The data of the PNG's first chunk of the kind; empty when it has none.
+QByteArray firstChunkData(const QByteArray& png, const QByteArray& type)
+{
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == type)
+            return png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    return {};
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// The animated PNG of two frames of the picture, its default image the
+// first; the chunks given come between the frames, after the image data.
+QByteArray animatedPng(const QByteArray& png, const QByteArray& chunksBetweenFrames)
+{
+    const QByteArray header = firstChunkData(png, "IHDR");
+    const auto frameControl = [&](quint32 sequence) {
+        // Sequence, size, offset, a delay of 1/10 s, no disposal or blending.
+        return pngChunk("fcTL", bigEndian(sequence) + header.left(8) + bigEndian(0) + bigEndian(0)
+                                    + QByteArray::fromHex("0001000a") + QByteArray(2, '\0'));
+    };
+    const QByteArray animated = withPngChunksBeforeImageData(
+        png, pngChunk("acTL", bigEndian(2) + bigEndian(0)) + frameControl(0));
+    return withPngChunksBeforeEnd(animated, chunksBetweenFrames + frameControl(1)
+                                                + pngChunk("fdAT", bigEndian(2) + firstChunkData(png, "IDAT")));
+}
+
+// The PNG with the chunks right after its signature, before its header.
+QByteArray withPngChunksBeforeHeader(const QByteArray& png, const QByteArray& chunks)
+{
+    return png.left(8) + chunks + png.mid(8);
 }
 
 QString refusalOf(const QByteArray& picture, bool* isDecoded = nullptr)
@@ -69,6 +111,10 @@ TEST(UserPictureDecodingTest, PngMetadataBeyondTheBoundIsRefusedBeforeDecoding)
         {"a picture past the bound of a side",
          withDeclaredPngSize(withPngChunksBeforeImageData(smallPng(), largestChunk.repeated(20)), QSize(8193, 8193))},
         {"an icon holding such a PNG", iconHoldingPng(withPngChunksBeforeImageData(smallPng(), overBound))},
+        {"text before the header", withPngChunksBeforeHeader(smallPng(), overBound)},
+        {"text between the frames of an animation", animatedPng(smallPng(), overBound)},
+        {"text between image data chunks",
+         withPngChunksBeforeImageData(smallPng(), pngChunk("IDAT", {}) + overBound)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -94,6 +140,9 @@ TEST(UserPictureDecodingTest, PngMetadataWithinTheBoundIsDecoded)
         {"text up to near the bound", withPngChunksBeforeImageData(smallPng(), compressedTextChunk(kBound - 4096))},
         {"text after the image data", withPngChunksBeforeEnd(smallPng(), compressedTextChunk(kBound / 2))},
         {"an icon holding such a PNG", iconHoldingPng(withPngChunksBeforeImageData(smallPng(), ordinary))},
+        {"an animation", animatedPng(smallPng(), ordinary)},
+        // Nothing after the end is read.
+        {"text after the end", smallPng() + compressedTextChunk(kBound * 4)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -131,7 +180,11 @@ TEST(UserPictureDecodingTest, MalformedPngChunksAreRefusedOrLeftToTheDecoder)
          png.left(33) + QByteArray::fromHex("7fffffff7a545874") + "Comment", notAnImage},
         {"a suggested palette claiming more bytes than follow",
          png.left(33) + QByteArray::fromHex("0fffffff73504c54") + "palette", notAnImage},
+        {"a text chunk claiming 4 GiB", png.left(33) + QByteArray::fromHex("ffffffff7a545874") + "Comment", notAnImage},
+        {"a text chunk claiming its own bytes and a checksum's more",
+         png.left(33) + bigEndian(20) + "zTXt" + "Comment" + QByteArray(2, '\0'), notAnImage},
         {"a PNG cut in its image data", png.chopped(20), notAnImage},
+        {"a PNG cut in a chunk's length", png.left(35), notAnImage},
         {"the signature alone", png.left(8), notAnImage},
     };
     for (const auto& row : rows) {
