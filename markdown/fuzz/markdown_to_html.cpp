@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the Markdown renderer: it must neither crash nor
-// read out of bounds, whatever the input.
+// Feeds arbitrary bytes to the Markdown renderers: they must neither crash
+// nor read out of bounds, whatever the input, and the renderer that can stop
+// must write what md4c's own writes, stopped or not.
 #include "MarkdownToHtml.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,7 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString html = markdownToHtml(input);
     // The text form goes through the UTF-8 conversion as well.
     const QString again = markdownToHtml(QString::fromUtf8(input));
-    (void)html;
     (void)again;
+
+    QByteArray rendered;
+    const MarkdownRendering rendering = renderMarkdownToHtml(input, [&](QByteArrayView piece) {
+        rendered += piece;
+        return true;
+    });
+    if (rendering != MarkdownRendering::Finished || QString::fromUtf8(rendered) != html)
+        std::abort();
+
+    QByteArray start;
+    renderMarkdownToHtml(input, [&](QByteArrayView piece) {
+        start += piece;
+        return false;
+    });
+    if (!rendered.startsWith(start))
+        std::abort();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "MarkdownToHtml.h"
 
+#include "MarkdownParserFlags.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,11 +9,6 @@
 
 namespace {
 
-// MD_DIALECT_GITHUB: permissive URL, e-mail and www autolinks, tables,
-// strike-through and task lists; everything else off.
-constexpr unsigned kParserFlags = MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS
-    | MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_TASKLISTS;
-static_assert(kParserFlags == 0x0F0C);
 constexpr unsigned kRendererFlags = 0;
 
 void appendOutput(const MD_CHAR* data, MD_SIZE size, void* userData)
@@ -36,7 +33,7 @@ QString markdownToHtml(const QByteArray& utf8Markdown)
         return QString();
     QByteArray html;
     const int rc = md_html(utf8Markdown.constData(), MD_SIZE(utf8Markdown.size()), appendOutput, &html,
-                           kParserFlags, kRendererFlags);
+                           kMarkdownParserFlags, kRendererFlags);
     if (rc != 0)
         return QString();
     return QString::fromUtf8(html);

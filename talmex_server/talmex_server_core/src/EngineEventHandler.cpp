@@ -50,6 +50,8 @@
 
 #include <QDebug>
 
+#include <optional>
+
 namespace {
 
 constexpr int kMaxHandshakenProtocolVersion = 0x7FFF;
@@ -68,11 +70,12 @@ void sendToEachConnection(const TcpConnectionList& connections, const client_ser
 }
 
 // The push about a new message for one receiving session.
-TextMessagePushNotification textMessagePushNotificationFor(UserSession* session, Engine* engine,
-                                                           const TextMessage& textMessage)
+TextMessagePushNotification textMessagePushNotificationFor(const TextMessagePushText& text, UserSession* session,
+                                                           Engine* engine, const TextMessage& textMessage)
 {
-    return buildTextMessagePushNotification(session->clientType(), engine, session->clientDeviceToken(), textMessage,
-                                            session->userId(), session->isClientSignedByProductionCertificate(),
+    return buildTextMessagePushNotification(text, session->clientType(), engine, session->clientDeviceToken(),
+                                            textMessage, session->userId(),
+                                            session->isClientSignedByProductionCertificate(),
                                             session->pushNotificationEncryptionKey());
 }
 
@@ -254,11 +257,16 @@ void EngineEventHandler::handleTextMessageCreated(const TextMessage& textMessage
     Engine* engine = m_server->engine();
     if (!engine->serverPropertyEngine()->getPushNotificationOptions().isPushNotificationsEnabled())
         return;
+    // The title and body are the same for every recipient: made once, when
+    // the first recipient is found.
+    std::optional<TextMessagePushText> text;
     for (UserSession* session : m_server->userSessionPool()->allByRoomIds({textMessage.roomId()})) {
-        if (isEligibleForTextMessagePushNotification(session, textMessage)) {
-            m_server->pushNotificationSender()->enqueueTextMessagePushNotification(
-                textMessagePushNotificationFor(session, engine, textMessage));
-        }
+        if (!isEligibleForTextMessagePushNotification(session, textMessage))
+            continue;
+        if (!text)
+            text = textMessagePushText(engine, textMessage);
+        m_server->pushNotificationSender()->enqueueTextMessagePushNotification(
+            textMessagePushNotificationFor(*text, session, engine, textMessage));
     }
 }
 

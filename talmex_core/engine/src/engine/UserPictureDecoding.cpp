@@ -4,7 +4,10 @@
 #include <QImageReader>
 #include <QSize>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -208,6 +211,159 @@ qint64 jpegScanCount(const QByteArray& data)
     return scans;
 }
 
+quint32 bigEndian32(const uchar* bytes)
+{
+    return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | quint32(bytes[3]);
+}
+
+quint32 littleEndian32(const uchar* bytes)
+{
+    return (quint32(bytes[3]) << 24) | (quint32(bytes[2]) << 16) | (quint32(bytes[1]) << 8) | quint32(bytes[0]);
+}
+
+quint16 littleEndian16(const uchar* bytes)
+{
+    return quint16((bytes[1] << 8) | bytes[0]);
+}
+
+const uchar* bytesOf(QByteArrayView data)
+{
+    return reinterpret_cast<const uchar*>(data.data());
+}
+
+bool isPng(QByteArrayView data)
+{
+    static constexpr char kSignature[] = {char(0x89), 'P', 'N', 'G', '\r', '\n', char(0x1A), '\n'};
+    return data.startsWith(QByteArrayView(kSignature, sizeof kSignature));
+}
+
+// The PNG that an icon's first image is stored as, the one image of an icon
+// the decoder reads; empty when the data is no icon or that image no PNG.
+QByteArrayView pngOfIcon(QByteArrayView data)
+{
+    constexpr qsizetype kDirectorySize = 6;
+    constexpr qsizetype kEntrySize = 16;
+    if (data.size() < kDirectorySize + kEntrySize)
+        return {};
+    const uchar* bytes = bytesOf(data);
+    const quint16 type = littleEndian16(bytes + 2);
+    if (littleEndian16(bytes) != 0 || (type != 1 && type != 2) || littleEndian16(bytes + 4) == 0)
+        return {};
+    const quint32 imageBytes = littleEndian32(bytes + kDirectorySize + 8);
+    const quint32 imageOffset = littleEndian32(bytes + kDirectorySize + 12);
+    if (imageOffset >= quint64(data.size()))
+        return {};
+    const QByteArrayView image = data.sliced(imageOffset, std::min<qint64>(imageBytes, data.size() - imageOffset));
+    return isPng(image) ? image : QByteArrayView();
+}
+
+// What a PNG's metadata chunks hold, counted against the bound as they are
+// met; compressed ones are inflated only as far as the bound, in a small
+// buffer.
+class PngMetadataBudget {
+public:
+    bool isExceeded() const { return m_left < 0; }
+
+    void countPlain(qsizetype bytes) { m_left -= bytes; }
+
+    void countCompressed(QByteArrayView zlibStream)
+    {
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK) {
+            m_left = -1;
+            return;
+        }
+        stream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(zlibStream.data()));
+        stream.avail_in = uInt(zlibStream.size());
+        std::array<Bytef, 16 * 1024> inflated;
+        int status = Z_OK;
+        while (status == Z_OK && !isExceeded()) {
+            stream.next_out = inflated.data();
+            stream.avail_out = uInt(inflated.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+            m_left -= qint64(inflated.size() - stream.avail_out);
+        }
+        inflateEnd(&stream);
+    }
+
+private:
+    qint64 m_left = UserPictureBounds::kMaxPngMetadataBytes;
+};
+
+bool isPngMetadataChunk(QByteArrayView type)
+{
+    return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "iCCP";
+}
+
+void countPngChunkMetadata(QByteArrayView type, QByteArrayView data, PngMetadataBudget& budget)
+{
+    if (!isPngMetadataChunk(type))
+        return;
+    if (type == "tEXt") {
+        budget.countPlain(data.size());
+        return;
+    }
+    const bool isInternationalText = type == "iTXt";
+    // Each begins with a keyword and its NUL.
+    const qsizetype keywordEnd = data.indexOf('\0');
+    if (keywordEnd < 0)
+        return;
+    budget.countPlain(keywordEnd);
+    if (!isInternationalText) {
+        // Then the compression method and the stream.
+        if (keywordEnd + 2 <= data.size())
+            budget.countCompressed(data.sliced(keywordEnd + 2));
+        return;
+    }
+    // Then the compression flag and method, the language and the translated
+    // keyword (each ended by a NUL), and the text.
+    if (keywordEnd + 3 > data.size())
+        return;
+    const bool isCompressed = data[keywordEnd + 1] != 0;
+    const qsizetype languageEnd = data.indexOf('\0', keywordEnd + 3);
+    const qsizetype translatedKeywordEnd = languageEnd < 0 ? -1 : data.indexOf('\0', languageEnd + 1);
+    if (translatedKeywordEnd < 0)
+        return;
+    budget.countPlain(translatedKeywordEnd - keywordEnd);
+    const QByteArrayView text = data.sliced(translatedKeywordEnd + 1);
+    if (isCompressed)
+        budget.countCompressed(text);
+    else
+        budget.countPlain(text.size());
+}
+
+// What a walk through a PNG's chunks found.
+enum class PngChunks { WithinBounds, MetadataPastBound, CutShort };
+
+// Walks a PNG's chunks (their lengths and kinds) to the end of the image, as
+// far as the decoder would read them, counting its text chunks and colour
+// profile. A chunk that claims more bytes than follow is refused as the
+// decoder would refuse it, but before it passes over the length claimed: at
+// some nanoseconds a byte for a text chunk, seconds for a claim of a few
+// hundred MiB. Anything that is no PNG is within bounds.
+PngChunks walkPngChunks(QByteArrayView png)
+{
+    if (!isPng(png))
+        return PngChunks::WithinBounds;
+    constexpr qsizetype kSignatureSize = 8;
+    constexpr qsizetype kChunkHeaderSize = 8;
+    constexpr qsizetype kChunkCrcSize = 4;
+    PngMetadataBudget budget;
+    qsizetype at = kSignatureSize;
+    while (at + kChunkHeaderSize <= png.size() && !budget.isExceeded()) {
+        const quint32 length = bigEndian32(bytesOf(png) + at);
+        const QByteArrayView type = png.sliced(at + 4, 4);
+        const qsizetype dataStart = at + kChunkHeaderSize;
+        if (type == "IEND")
+            break;
+        if (qint64(length) > png.size() - dataStart)
+            return PngChunks::CutShort;
+        countPngChunkMetadata(type, png.sliced(dataStart, length), budget);
+        at = dataStart + length + kChunkCrcSize;
+    }
+    return budget.isExceeded() ? PngChunks::MetadataPastBound : PngChunks::WithinBounds;
+}
+
 qint64 decodedImageBytes(const QSize& size, QImage::Format format)
 {
     const int bitsPerPixel = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
@@ -240,6 +396,17 @@ QImage decodeUserPicture(const QByteArray& imageData, QString* refusal)
         return refuseUserPicture(refusal, QStringLiteral("The picture is too large: %1 bytes, at most %2 allowed.")
                                               .arg(imageData.size())
                                               .arg(UserPictureBounds::kMaxBytes));
+    // Before any decoder reads the header, which inflates the metadata.
+    switch (walkPngChunks(isPng(imageData) ? QByteArrayView(imageData) : pngOfIcon(imageData))) {
+    case PngChunks::WithinBounds:
+        break;
+    case PngChunks::MetadataPastBound:
+        return refuseUserPicture(refusal, QStringLiteral("The picture is too costly to decode: its PNG text and colour "
+                                                         "profile chunks hold more than %1 KiB, at most %1 KiB allowed.")
+                                              .arg(UserPictureBounds::kMaxPngMetadataBytes / 1024));
+    case PngChunks::CutShort:
+        return refuseUserPicture(refusal, QStringLiteral("The picture is not an image."));
+    }
     QBuffer buffer;
     buffer.setData(imageData);
     buffer.open(QIODevice::ReadOnly);

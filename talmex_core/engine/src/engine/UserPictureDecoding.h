@@ -23,6 +23,15 @@ struct UserPictureBounds {
     // for minutes. Encoders write a dozen or two; beyond this it is refused
     // before it is decoded.
     static constexpr int kMaxJpegScans = 128;
+    // What a PNG's text chunks (tEXt, zTXt, iTXt) and colour profile (iCCP)
+    // may hold together, inflated. The decoder inflates and keeps every one
+    // of them while it reads the header, before a pixel or the picture's
+    // size is known, and a few KiB of a compressed chunk inflate to
+    // megabytes; pictures carry a few KiB of such text. The chunks are
+    // counted, and their compressed ones inflated, only up to this bound
+    // before any decoder runs; beyond it the picture is refused. A PNG inside
+    // an icon is checked the same way.
+    static constexpr qsizetype kMaxPngMetadataBytes = 1024 * 1024;
 };
 
 // The picture decoded; a null image when it is no image or lies beyond the

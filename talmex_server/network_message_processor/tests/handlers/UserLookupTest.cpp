@@ -1,5 +1,6 @@
 #include "HandlerTestFixture.h"
 #include "TestJpeg.h"
+#include "TestPng.h"
 
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
@@ -82,27 +83,6 @@ QByteArray withBytesBeforeJpegFrameHeader(const QByteArray& jpeg, const QByteArr
     }
     ADD_FAILURE() << "no frame header";
     return jpeg;
-}
-
-// An icon file whose one directory entry says 16 by 16 pixels, holding the
-// PNG picture, whatever its size.
-QByteArray iconHolding(const QByteArray& png)
-{
-    QByteArray icon;
-    const auto add16 = [&](quint16 value) { icon.append(char(value & 0xFF)).append(char(value >> 8)); };
-    const auto add32 = [&](quint32 value) {
-        add16(quint16(value & 0xFFFF));
-        add16(quint16(value >> 16));
-    };
-    add16(0); // reserved
-    add16(1); // an icon
-    add16(1); // one entry
-    icon.append(char(16)).append(char(16)).append(char(0)).append(char(0)); // 16x16, no palette
-    add16(1); // planes
-    add16(32); // bits per pixel
-    add32(quint32(png.size()));
-    add32(22); // where the picture starts: right after the directory
-    return icon + png;
 }
 
 class UserLookupTest : public HandlerTest {
@@ -256,7 +236,7 @@ TEST_F(UserLookupTest, PictureThatIsNoImageOrTooLargeIsRefusedAndNothingStored)
          test_support::withLastJpegScanRepeated(jpegImage(16, 16, true), UserPictureBounds::kMaxJpegScans),
          "too costly to decode: a JPEG of"},
         // The size is checked again on what came out.
-        {"icon holding a larger picture than its directory says", iconHolding(pngImage(9000, 10)),
+        {"icon holding a larger picture than its directory says", test_support::iconHoldingPng(pngImage(9000, 10)),
          "9000x10 pixels, at most 8192 per side"},
     };
     for (const Row& row : rows) {
@@ -294,7 +274,7 @@ TEST_F(UserLookupTest, OrdinaryPicturesOfTheCommonFormatsAreStored)
         // Far more scans than an encoder writes, yet within the bound.
         {"progressive JPEG of many scans",
          test_support::withLastJpegScanRepeated(jpegImage(64, 64, true), UserPictureBounds::kMaxJpegScans / 2)},
-        {"icon holding a PNG", iconHolding(pngImage(16, 16))},
+        {"icon holding a PNG", test_support::iconHoldingPng(pngImage(16, 16))},
         {"BMP", bmp},
     };
     qint32 requestId = 0;

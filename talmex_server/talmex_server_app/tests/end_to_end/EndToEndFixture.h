@@ -8,6 +8,7 @@
 #include "../ServerProcess.h"
 
 #include "../ServerCertificate.h"
+#include "TestTexts.h"
 
 #include "engine/Engine.h"
 #include "engine/RoomEngine.h"
@@ -215,6 +216,20 @@ protected:
             EXPECT_EQ(session->status(), LoginResponseStatus::Success);
         }
         return client;
+    }
+
+    // A field of the server's /proc/PID/status, in KiB; -1 when unknown.
+    qint64 serverStatusKib(const char* field) const { return test_support::procStatusKib(m_server.processId(), field); }
+
+    // Starts the server's peak resident memory (VmHWM) anew from what it
+    // holds now; the resident memory at that moment, in KiB.
+    qint64 resetServerMemoryPeak() const
+    {
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(m_server.processId()));
+        EXPECT_TRUE(clearRefs.open(QIODevice::WriteOnly));
+        clearRefs.write("5");
+        clearRefs.close();
+        return serverStatusKib("VmRSS:");
     }
 
     // Quits the server in order on SIGTERM and starts it again on the same

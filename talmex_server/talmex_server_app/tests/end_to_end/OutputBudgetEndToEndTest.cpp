@@ -294,19 +294,6 @@ constexpr int kPeakBoundMiB = 4;
 // take several times that.
 constexpr qint64 kPagesInMakingKib = 48 * 1024;
 
-// A field of /proc/PID/status, in KiB; -1 when unknown.
-qint64 procStatusKib(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 // The first two processors this process may run on, as taskset names them;
 // empty when it may run on fewer.
 QString firstTwoProcessors()
@@ -361,14 +348,8 @@ TEST_F(OutputBudgetPeakEndToEndTest, SlowWebConnectionsOfOneUserPinNoMoreThanThe
         slow.push_back(slowWebConnection(QStringLiteral("127.0.0.1")));
         ASSERT_NE(slow.back(), nullptr);
     }
-    const qint64 pid = m_server.processId();
-    {
-        // The peak is measured from here.
-        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-        ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
-        clearRefs.write("5");
-    }
-    const qint64 before = procStatusKib(pid, "VmRSS:");
+    // The peak is measured from here.
+    const qint64 before = resetServerMemoryPeak();
     ASSERT_GT(before, 0);
     const QByteArray request = pageRequest(roomId);
     for (const auto& socket : slow) {
@@ -380,7 +361,7 @@ TEST_F(OutputBudgetPeakEndToEndTest, SlowWebConnectionsOfOneUserPinNoMoreThanThe
     for (const auto& socket : slow)
         descriptors.push_back(socket->socketDescriptor());
     const int dropped = settledDrops(descriptors, 60000);
-    const qint64 peak = procStatusKib(pid, "VmHWM:");
+    const qint64 peak = serverStatusKib("VmHWM:");
     // How many the kernel took enough of to fit is its own affair; most go.
     EXPECT_GT(dropped, kPeakConnections / 2);
     EXPECT_LT(peak - before, kPeakBoundMiB * 1024 + kPagesInMakingKib)
@@ -421,13 +402,13 @@ public:
     {
         QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
         m_isReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-        m_before = procStatusKib(pid, "VmRSS:");
+        m_before = test_support::procStatusKib(pid, "VmRSS:");
     }
 
     bool isValid() const { return m_isReset && m_before > 0; }
     qint64 before() const { return m_before; }
     // The peak's growth, in KiB.
-    qint64 growth() const { return procStatusKib(m_pid, "VmHWM:") - m_before; }
+    qint64 growth() const { return test_support::procStatusKib(m_pid, "VmHWM:") - m_before; }
 
 private:
     qint64 m_pid;

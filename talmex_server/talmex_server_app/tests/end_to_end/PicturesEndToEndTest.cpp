@@ -5,6 +5,7 @@
 // set, or when first asked for one stored before.
 #include "EndToEndFixture.h"
 #include "TestJpeg.h"
+#include "TestPng.h"
 
 #include "engine/UserPictureDecoding.h"
 #include "engine/UserPictureEngine.h"
@@ -13,7 +14,6 @@
 #include "messages/SearchPicturePresenceMessages.h"
 #include "user/UserPicture.h"
 
-#include <QBuffer>
 #include <QImage>
 
 namespace talmex_server_app_test {
@@ -22,13 +22,7 @@ namespace {
 
 QByteArray onePngPicture(int side, Qt::GlobalColor colour)
 {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test_support::oneColourPng(QSize(side, side), colour);
 }
 
 // One colour, 4096 pixels a side: a few dozen KiB that take the decoder a
@@ -92,6 +86,35 @@ protected:
     }
 
     FlatSet<qint64> m_pictured;
+};
+
+// A small PNG with 60 zTXt chunks of some 8 KiB, each inflating to 7 MiB:
+// under half a MiB that the decoder would inflate to 420 MiB of text and
+// keep, several times over, before it read the picture's size.
+QByteArray pngOfManyCompressedTextChunks()
+{
+    const QByteArray chunk =
+        test_support::pngChunk("zTXt", test_support::pngCompressedTextData("Comment", QByteArray(7 << 20, 'a')));
+    return test_support::withPngChunksBeforeImageData(test_support::oneColourPng(QSize(64, 64), Qt::darkRed),
+                                                      chunk.repeated(60));
+}
+
+// Bob's stored picture is such a PNG, stored before pictures were checked
+// for it. Freed memory goes back at once, under the sanitizer as under the
+// C library's allocator, so that the resident memory tells what the server
+// holds.
+class StoredPngOfManyTextChunksEndToEndTest : public PicturesEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->userPictureEngine()->setUserPicture(kBob, pngOfManyCompressedTextChunks(), UserPictureProperties());
+    }
+
+    QStringList serverCommandPrefix() const override
+    {
+        return {QStringLiteral("env"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0"),
+                QStringLiteral("MALLOC_MMAP_THRESHOLD_=131072")};
+    }
 };
 
 // The answers taken until the thumbnails': the types of the pings' and the
@@ -331,6 +354,33 @@ TEST_F(PicturesEndToEndTest, PicturesSentFasterThanTheyAreDecodedWaitOnlyUpToABo
         alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
     ASSERT_FALSE(stored.isNull());
     EXPECT_EQ(stored->userPicture().imageData(), requests.at(3)->userPictureData());
+}
+
+// Read, the picture's text chunks would take gigabytes and a pool thread for
+// tens of seconds; refused as they are met, they take neither, on the road of
+// a picture set as on that of a stored picture's thumbnail.
+TEST_F(StoredPngOfManyTextChunksEndToEndTest, APngOfManyCompressedTextChunksIsRefusedQuicklyWithLittleMemory)
+{
+    constexpr qint64 kMemoryAllowanceKib = 32 * 1024;
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const qint64 before = resetServerMemoryPeak();
+
+    const auto set = alice->exchange<csp::SetUserPictureResponse>(csp::SetUserPictureRequest(
+        csp::Request::nextRequestId(), kAlice, pngOfManyCompressedTextChunks(), UserPictureProperties()));
+    ASSERT_FALSE(set.isNull());
+    EXPECT_EQ(set->error().errorText(), QStringLiteral("The picture is too costly to decode: its PNG text and colour "
+                                                       "profile chunks hold more than 1024 KiB, at most 1024 KiB "
+                                                       "allowed."));
+    const auto thumbnails = alice->exchange<csp::UserThumbnailsResponse>(
+        csp::UserThumbnailsRequest(csp::Request::nextRequestId(), FlatSet<qint64>{kBob}));
+    ASSERT_FALSE(thumbnails.isNull());
+    EXPECT_TRUE(thumbnails->userThumbnails().value(kBob).isEmpty());
+
+    EXPECT_LT(serverStatusKib("VmHWM:") - before, kMemoryAllowanceKib) << before << " KiB before";
+    const auto stored =
+        alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->status(), csp::UserPictureResponse::StatusNotFound);
 }
 
 } // namespace talmex_server_app_test

@@ -2,6 +2,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <cstring>
+
 namespace push_payload_impl {
 
 namespace {
@@ -283,11 +286,26 @@ QHash<QString, QString> buildHtmlEntityTable()
 // afterwards.
 const QHash<QString, QString> htmlEntityTable = buildHtmlEntityTable();
 
+qsizetype longestName()
+{
+    qsizetype longest = 0;
+    for (const HtmlEntityRow& row : kHtmlEntityRows)
+        longest = std::max(longest, qsizetype(std::strlen(row.name)));
+    return longest;
+}
+
+const qsizetype longestHtmlEntityNameLength = longestName();
+
 } // namespace
 
 const QHash<QString, QString>& htmlEntities()
 {
     return htmlEntityTable;
+}
+
+qsizetype longestHtmlEntityName()
+{
+    return longestHtmlEntityNameLength;
 }
 
 } // namespace push_payload_impl

@@ -1,15 +1,21 @@
 #include "push_payload/HtmlToPlainText.h"
 
+#include "MarkdownToHtml.h"
+
+#include <algorithm>
+
 namespace {
 
 constexpr quint64 kMaxNumericReferenceValue = 4294967295ULL;
 constexpr quint32 kMaxCodePoint = 0x10FFFF;
+constexpr qint64 kHtmlBytesPerMarkdownByte = 8;
+constexpr qint64 kHtmlBytesBeyondMarkdown = 64 * 1024;
 
 // The text between the reference's start (after "&" or "&#" or "&#x") and
 // its ";" or the end.
-QStringView referenceBody(const QString& reference, qsizetype start)
+QStringView referenceBody(QStringView reference, qsizetype start)
 {
-    QStringView body = QStringView(reference).mid(start);
+    QStringView body = reference.mid(start);
     if (body.endsWith(u';'))
         body.chop(1);
     return body;
@@ -29,46 +35,221 @@ int digitValue(QChar c, int base)
 
 } // namespace
 
-QString htmlToPlainText(const QString& html, bool decodeHtmlEntities)
+QString htmlToPlainText(QStringView html, bool decodeHtmlEntities)
 {
     return HtmlToPlainTextConverter(decodeHtmlEntities).convert(html);
 }
 
-QString HtmlToPlainTextConverter::convert(const QString& html)
+QString htmlToPlainText(QStringView html, bool decodeHtmlEntities, qsizetype maxLength)
 {
-    const qsizetype length = html.size();
-    qsizetype i = 0;
-    while (i < length) {
-        const QChar c = html.at(i);
-        if (c == u'<') {
-            const qsizetype close = html.indexOf(u'>', i + 1);
-            if (close < 0)
-                break;
-            i = close + 1;
-        } else if (c == u'&' && m_decodeHtmlEntities) {
-            const qsizetype semicolon = html.indexOf(u';', i + 1);
-            const qsizetype end = semicolon < 0 ? length : semicolon + 1;
-            const QString reference = html.mid(i, end - i);
-            const QString replacement = decodeHtmlEntity(reference);
-            m_plainText += replacement.isEmpty() ? reference : replacement;
-            i = end;
-        } else {
-            qsizetype next = html.indexOf(u'<', i + 1);
-            if (m_decodeHtmlEntities) {
-                const qsizetype ampersand = html.indexOf(u'&', i + 1);
-                if (ampersand >= 0 && (next < 0 || ampersand < next))
-                    next = ampersand;
-            }
-            if (next < 0)
-                next = length;
-            m_plainText += QStringView(html).mid(i, next - i);
-            i = next;
-        }
-    }
+    return HtmlToPlainTextConverter(decodeHtmlEntities, std::max<qsizetype>(maxLength, 0)).convert(html);
+}
+
+QString markdownToPlainText(const QString& markdown, qsizetype maxLength)
+{
+    const QByteArray utf8 = markdown.toUtf8();
+    // The HTML of a text is in proportion to it, escapes and tags included,
+    // but for the address of a link reference, which is written out whole at
+    // every use: a few uses of a long address make gigabytes with no plain
+    // text between them. Past this much HTML, the plain text made so far
+    // stands.
+    const qint64 maxHtmlBytes = kHtmlBytesPerMarkdownByte * qint64(utf8.size()) + kHtmlBytesBeyondMarkdown;
+    qint64 htmlBytes = 0;
+    HtmlToPlainTextConverter converter(true, std::max<qsizetype>(maxLength, 0));
+    const MarkdownRendering rendering = renderMarkdownToHtml(utf8, [&](QByteArrayView html) {
+        htmlBytes += html.size();
+        // A piece ends between characters: decoded alone, even the surrogates
+        // that references make (not characters of UTF-8) come out as they do
+        // from the whole.
+        converter.write(QString::fromUtf8(html));
+        return !converter.isFull() && htmlBytes < maxHtmlBytes;
+    });
+    if (rendering == MarkdownRendering::Failed)
+        return QString();
+    converter.finish();
+    return converter.plainText();
+}
+
+QString HtmlToPlainTextConverter::convert(QStringView html)
+{
+    write(html);
+    finish();
     return m_plainText;
 }
 
-QString decodeHtmlEntity(const QString& reference)
+void HtmlToPlainTextConverter::write(QStringView piece)
+{
+    qsizetype at = 0;
+    while (at < piece.size() && !isFull()) {
+        switch (m_state) {
+        case State::Text:
+            at = readText(piece, at);
+            break;
+        case State::Tag: {
+            const qsizetype close = piece.indexOf(u'>', at);
+            if (close < 0)
+                return;
+            m_state = State::Text;
+            at = close + 1;
+            break;
+        }
+        case State::Reference:
+            at = readReference(piece, at);
+            break;
+        case State::UnrecognisedReference: {
+            const QStringView kept = piece.sliced(at, room(piece.size() - at));
+            const qsizetype semicolon = kept.indexOf(u';');
+            const qsizetype end = semicolon < 0 ? kept.size() : semicolon + 1;
+            append(kept.first(end));
+            if (semicolon >= 0)
+                m_state = State::Text;
+            at += end;
+            break;
+        }
+        }
+    }
+}
+
+void HtmlToPlainTextConverter::finish()
+{
+    if (m_state == State::Reference && !isFull())
+        endReference(false);
+    m_state = State::Text;
+}
+
+qsizetype HtmlToPlainTextConverter::readText(QStringView piece, qsizetype at)
+{
+    const QChar c = piece.at(at);
+    if (c == u'<') {
+        m_state = State::Tag;
+        return at + 1;
+    }
+    if (c == u'&' && m_decodeHtmlEntities) {
+        m_state = State::Reference;
+        m_referenceKind = ReferenceKind::Start;
+        m_reference = QStringLiteral("&");
+        m_referenceLeadingZeros = 0;
+        m_referenceValue = 0;
+        return at + 1;
+    }
+    const qsizetype stop = at + room(piece.size() - at);
+    qsizetype end = at + 1;
+    while (end < stop) {
+        const QChar next = piece.at(end);
+        if (next == u'<' || (next == u'&' && m_decodeHtmlEntities))
+            break;
+        ++end;
+    }
+    append(piece.sliced(at, end - at));
+    return end;
+}
+
+qsizetype HtmlToPlainTextConverter::readReference(QStringView piece, qsizetype at)
+{
+    for (; at < piece.size(); ++at) {
+        const QChar c = piece.at(at);
+        if (c == u';') {
+            endReference(true);
+            return at + 1;
+        }
+        switch (m_referenceKind) {
+        case ReferenceKind::Start:
+            m_referenceKind = c == u'#' ? ReferenceKind::NumericStart : ReferenceKind::Named;
+            m_reference += c;
+            continue;
+        case ReferenceKind::Named:
+            // Longer than any name: it can only stay as written.
+            if (m_reference.size() > push_payload_impl::longestHtmlEntityName()) {
+                giveUpReference();
+                return at;
+            }
+            m_reference += c;
+            continue;
+        case ReferenceKind::NumericStart:
+            if (c == u'x' || c == u'X') {
+                m_referenceKind = ReferenceKind::HexadecimalDigits;
+                m_reference += c;
+                continue;
+            }
+            m_referenceKind = ReferenceKind::DecimalDigits;
+            break;
+        case ReferenceKind::DecimalDigits:
+        case ReferenceKind::HexadecimalDigits:
+            break;
+        }
+        const int base = m_referenceKind == ReferenceKind::HexadecimalDigits ? 16 : 10;
+        const int digit = digitValue(c, base);
+        if (digit < 0) {
+            giveUpReference();
+            return at;
+        }
+        if (digit == 0 && m_referenceValue == 0) {
+            ++m_referenceLeadingZeros;
+            continue;
+        }
+        m_referenceValue = m_referenceValue * quint32(base) + quint32(digit);
+        m_reference += c;
+        // Beyond the last code point a number stays as written.
+        if (m_referenceValue > kMaxCodePoint) {
+            giveUpReference();
+            return at + 1;
+        }
+    }
+    return at;
+}
+
+void HtmlToPlainTextConverter::endReference(bool hasSemicolon)
+{
+    m_state = State::Text;
+    const QString replacement = decodeHtmlEntity(hasSemicolon ? m_reference + u';' : m_reference);
+    if (!replacement.isEmpty()) {
+        append(replacement);
+        return;
+    }
+    appendReferenceAsWritten();
+    if (hasSemicolon)
+        append(u";");
+}
+
+void HtmlToPlainTextConverter::giveUpReference()
+{
+    appendReferenceAsWritten();
+    m_state = State::UnrecognisedReference;
+}
+
+void HtmlToPlainTextConverter::appendReferenceAsWritten()
+{
+    const bool isNumeric =
+        m_referenceKind == ReferenceKind::DecimalDigits || m_referenceKind == ReferenceKind::HexadecimalDigits;
+    if (!isNumeric || m_referenceLeadingZeros == 0) {
+        append(m_reference);
+        return;
+    }
+    // The zeros stood right after "&#" or "&#x".
+    const qsizetype prefixLength = m_referenceKind == ReferenceKind::HexadecimalDigits ? 3 : 2;
+    append(QStringView(m_reference).first(prefixLength));
+    appendRepeated(u'0', m_referenceLeadingZeros);
+    append(QStringView(m_reference).sliced(prefixLength));
+}
+
+qsizetype HtmlToPlainTextConverter::room(qsizetype wanted) const
+{
+    if (m_maxLength < 0)
+        return wanted;
+    return std::max<qsizetype>(0, std::min(wanted, m_maxLength - m_plainText.size()));
+}
+
+void HtmlToPlainTextConverter::append(QStringView text)
+{
+    m_plainText += text.first(room(text.size()));
+}
+
+void HtmlToPlainTextConverter::appendRepeated(QChar c, qsizetype count)
+{
+    m_plainText += QString(room(count), c);
+}
+
+QString decodeHtmlEntity(QStringView reference)
 {
     if (reference.size() < 2 || !reference.startsWith(u'&'))
         return QString();
@@ -77,7 +258,7 @@ QString decodeHtmlEntity(const QString& reference)
     return decodeNamedHtmlEntity(reference);
 }
 
-QString decodeNumericHtmlEntity(const QString& reference)
+QString decodeNumericHtmlEntity(QStringView reference)
 {
     // Digits alone: no blanks, sign or "0x" prefix, so a negative value
     // never decodes.
@@ -103,7 +284,7 @@ QString decodeNumericHtmlEntity(const QString& reference)
     return codePointToString(quint32(value));
 }
 
-QString decodeNamedHtmlEntity(const QString& reference)
+QString decodeNamedHtmlEntity(QStringView reference)
 {
     const QStringView name = referenceBody(reference, 1);
     const auto& table = push_payload_impl::htmlEntities();

@@ -28,17 +28,19 @@ const QString& unknownUserName()
     return name;
 }
 
-QString plainTextOfMarkup(const TextMessage& textMessage)
+// The first maxLength code units of the message's plain text; only as much
+// of the text is read, rendered and converted as they need.
+QString plainTextOfMarkup(const TextMessage& textMessage, qsizetype maxLength)
 {
     switch (textMessage.textMarkupType().value()) {
     case TextMarkupType::TextHtml:
-        return htmlToPlainText(textMessage.text(), true);
+        return htmlToPlainText(textMessage.text(), true, maxLength);
     case TextMarkupType::TextMarkdown:
-        return htmlToPlainText(markdownToHtml(textMessage.text()), true);
+        return markdownToPlainText(textMessage.text(), maxLength);
     case TextMarkupType::TextPlain:
     case TextMarkupType::TextCode:
     case TextMarkupType::TextLatex:
-        return textMessage.text();
+        return textMessage.text().left(maxLength);
     default:
         return QString();
     }
@@ -48,21 +50,35 @@ QString plainTextOfMarkup(const TextMessage& textMessage)
 
 QString textMessagePushBody(Engine* engine, const TextMessage& textMessage)
 {
-    QString body = plainTextOfMarkup(textMessage);
+    QString body = plainTextOfMarkup(textMessage, kTextMessagePushBodyMaxLength);
     if (body.isEmpty())
-        body = textMessage.text();
-    body.truncate(kTextMessagePushBodyMaxLength);
+        body = textMessage.text().left(kTextMessagePushBodyMaxLength);
     return MentionResolver(engine).resolve(body);
+}
+
+TextMessagePushText textMessagePushText(Engine* engine, const TextMessage& textMessage)
+{
+    return {userDisplayName(engine, textMessage.userId(), unknownUserName()), textMessagePushBody(engine, textMessage)};
 }
 
 TextMessagePushNotification buildTextMessagePushNotification(
     const ClientType& clientType, Engine* engine, const QString& deviceToken, const TextMessage& textMessage,
     qint64 recipientUserId, bool isClientSignedByProductionCertificate, const QByteArray& pushNotificationEncryptionKey)
 {
+    return buildTextMessagePushNotification(textMessagePushText(engine, textMessage), clientType, engine, deviceToken,
+                                            textMessage, recipientUserId, isClientSignedByProductionCertificate,
+                                            pushNotificationEncryptionKey);
+}
+
+TextMessagePushNotification buildTextMessagePushNotification(
+    const TextMessagePushText& text, const ClientType& clientType, Engine* engine, const QString& deviceToken,
+    const TextMessage& textMessage, qint64 recipientUserId, bool isClientSignedByProductionCertificate,
+    const QByteArray& pushNotificationEncryptionKey)
+{
     TextMessagePushNotification notification;
     notification.m_clientType = clientType;
-    notification.m_title = userDisplayName(engine, textMessage.userId(), unknownUserName());
-    notification.m_body = textMessagePushBody(engine, textMessage);
+    notification.m_title = text.m_title;
+    notification.m_body = text.m_body;
     notification.m_deviceToken = deviceToken;
     notification.m_badge = 0;
     notification.m_serverId = engine->serverPropertyEngine()->getTalmexServerId();

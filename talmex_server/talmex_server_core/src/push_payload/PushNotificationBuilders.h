@@ -21,12 +21,28 @@ constexpr qsizetype kTextMessagePushBodyMaxLength = 256;
 // character references decoded, Markdown rendered to HTML and treated the
 // same, other markups as written; the text as written when that gives
 // nothing. Cut to 256 UTF-16 code units, then its mentions resolved to user
-// names.
+// names. Only as much of the text is read, rendered and converted as the 256
+// code units need, so a long message costs no more than a short one.
 QString textMessagePushBody(Engine* engine, const TextMessage& textMessage);
+
+// What a message's push shows, the same for every recipient: made once per
+// message, however many sessions it goes to.
+struct TextMessagePushText {
+    QString m_title;
+    QString m_body;
+};
+
+// Titled with the author's name, the body as textMessagePushBody gives it.
+TextMessagePushText textMessagePushText(Engine* engine, const TextMessage& textMessage);
 
 TextMessagePushNotification buildTextMessagePushNotification(
     const ClientType& clientType, Engine* engine, const QString& deviceToken, const TextMessage& textMessage,
     qint64 recipientUserId, bool isClientSignedByProductionCertificate,
+    const QByteArray& pushNotificationEncryptionKey);
+// The same with the text made beforehand.
+TextMessagePushNotification buildTextMessagePushNotification(
+    const TextMessagePushText& text, const ClientType& clientType, Engine* engine, const QString& deviceToken,
+    const TextMessage& textMessage, qint64 recipientUserId, bool isClientSignedByProductionCertificate,
     const QByteArray& pushNotificationEncryptionKey);
 
 // Titled with the sender's name; the body is that name and " is calling you".
