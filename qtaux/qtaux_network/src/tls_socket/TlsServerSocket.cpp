@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -90,6 +91,12 @@ QString openSslErrorText(int sslError)
         text = sslError == SSL_ERROR_SYSCALL && errno != 0 ? QString::fromLocal8Bit(strerror(errno))
                                                            : QStringLiteral("The remote host closed the connection");
     return text;
+}
+
+qint64 steadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -230,16 +237,74 @@ qint64 TlsServerSocket::takenBytes() const
     return qint64(BIO_number_written(SSL_get_wbio(m_ssl))) - queued;
 }
 
-QTimer* TlsServerSocket::childTimer(QTimer** timer, void (TlsServerSocket::*slot)())
+void TlsServerSocket::armTimer(SocketTimer* timer, void (TlsServerSocket::*slot)(), int millis)
 {
-    // A child made in the socket's thread moves with the socket, its time
-    // still running: it never fires in a thread the socket has left.
-    if (*timer == nullptr) {
-        *timer = new QTimer(this);
-        (*timer)->setSingleShot(true);
-        connect(*timer, &QTimer::timeout, this, slot);
+    // A child made in the socket's thread, started there: it never runs
+    // while the socket moves (see suspendForThreadMove).
+    if (timer->m_timer == nullptr) {
+        timer->m_timer = new QTimer(this);
+        timer->m_timer->setSingleShot(true);
+        connect(timer->m_timer, &QTimer::timeout, this, slot);
     }
-    return *timer;
+    if (m_isMovingThread)
+        timer->m_dueMillisOnArrival = steadyMillis() + millis;
+    else
+        timer->m_timer->start(millis);
+}
+
+bool TlsServerSocket::isArmed(const SocketTimer& timer) const
+{
+    return m_isMovingThread ? timer.m_dueMillisOnArrival >= 0
+                            : timer.m_timer != nullptr && timer.m_timer->isActive();
+}
+
+void TlsServerSocket::disarmTimers()
+{
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer, &m_kernelDrainTimer}) {
+        timer->m_dueMillisOnArrival = -1;
+        if (timer->m_timer != nullptr)
+            timer->m_timer->stop();
+    }
+}
+
+void TlsServerSocket::suspendForThreadMove()
+{
+    if (m_isMovingThread)
+        return;
+    // Qt would carry a running timer over and register it again behind the
+    // events already queued for the socket: a timer stopped by one of those
+    // (the end after a peer's close, a close) would be registered anew and
+    // fire after the socket is gone. And Qt switches an enabled notifier on
+    // again whatever the socket decided meanwhile. So nothing runs on the
+    // way: what is armed is remembered and armed again on arrival, and what
+    // the socket arms on the way waits for its arrival too.
+    m_isMovingThread = true;
+    const qint64 now = steadyMillis();
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer, &m_kernelDrainTimer}) {
+        if (timer->m_timer == nullptr || !timer->m_timer->isActive())
+            continue;
+        timer->m_dueMillisOnArrival = now + std::max(0, timer->m_timer->remainingTime());
+        timer->m_timer->stop();
+    }
+    for (QSocketNotifier* notifier : {m_readNotifier, m_writeNotifier}) {
+        if (notifier != nullptr)
+            notifier->setEnabled(false);
+    }
+}
+
+void TlsServerSocket::resumeAfterThreadMove()
+{
+    if (!m_isMovingThread)
+        return;
+    m_isMovingThread = false;
+    const qint64 now = steadyMillis();
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer, &m_kernelDrainTimer}) {
+        const qint64 due = std::exchange(timer->m_dueMillisOnArrival, -1);
+        if (due >= 0 && timer->m_timer != nullptr)
+            timer->m_timer->start(int(std::clamp<qint64>(due - now, 0, INT_MAX)));
+    }
+    updateReadNotifier();
+    updateWriteNotifier();
 }
 
 void TlsServerSocket::resetAndFinish(QAbstractSocket::SocketError error, const QString& text)
@@ -315,7 +380,7 @@ void TlsServerSocket::closeOnceTaken()
     if (state() != QAbstractSocket::ClosingState) {
         setSocketState(QAbstractSocket::ClosingState);
         Q_EMIT stateChanged(QAbstractSocket::ClosingState);
-        childTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout)->start(m_closeDrainTimeoutMillis);
+        armTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout, m_closeDrainTimeoutMillis);
     }
     endClosingOnceTaken();
 }
@@ -325,7 +390,7 @@ void TlsServerSocket::endClosingOnceTaken()
     if (m_ssl == nullptr || state() != QAbstractSocket::ClosingState || m_outSize != 0)
         return;
     if (hasUnsentKernelBytes()) {
-        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
+        armTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck, kKernelDrainCheckMillis);
         return;
     }
     finish(true);
@@ -460,7 +525,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
     const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0);
     // An end that waits for the peer to take what the kernel holds looks
     // again now and then: the descriptor tells nothing of that.
-    const bool awaitsKernel = m_kernelDrainTimer != nullptr && m_kernelDrainTimer->isActive();
+    const bool awaitsKernel = isArmed(m_kernelDrainTimer);
     pollfd entry{m_descriptor, short((readsOn ? POLLIN : 0) | (wantsWrite ? POLLOUT : 0)), 0};
     int ready = 0;
     do {
@@ -556,8 +621,7 @@ void TlsServerSocket::resumeReading()
     if (!m_isReadingPaused || m_isPeerClosed || (m_readLimit > 0 && m_in.size() - m_inPosition > m_readLimit / 2))
         return;
     m_isReadingPaused = false;
-    if (m_readNotifier != nullptr)
-        m_readNotifier->setEnabled(true);
+    updateReadNotifier();
     // Records OpenSSL already holds raise no notification.
     QMetaObject::invokeMethod(this, &TlsServerSocket::onReadable, Qt::QueuedConnection);
 }
@@ -701,7 +765,7 @@ bool TlsServerSocket::readRecords()
         }
         if (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit) {
             m_isReadingPaused = true;
-            m_readNotifier->setEnabled(false);
+            updateReadNotifier();
             break;
         }
         ERR_clear_error();
@@ -833,13 +897,12 @@ void TlsServerSocket::onPeerClosed()
     // close is served, and the answer goes out before the socket's own
     // close_notify.
     m_isPeerClosed = true;
-    if (m_readNotifier != nullptr)
-        m_readNotifier->setEnabled(false);
+    updateReadNotifier();
     Q_EMIT readChannelFinished();
     if (m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
         return;
     m_takenAtPeerCloseCheck = takenBytes();
-    childTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout)->start(m_peerCloseAnswerTimeoutMillis);
+    armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout, m_peerCloseAnswerTimeoutMillis);
     endIfPeerClosedAndAnswered();
 }
 
@@ -859,7 +922,7 @@ void TlsServerSocket::onPeerCloseAnswerTimeout()
         m_isPeerCloseAnswerTimeUp = true;
         m_in = QByteArray();
         m_inPosition = 0;
-        m_peerCloseAnswerTimer->start(m_peerCloseAnswerTimeoutMillis);
+        armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout, m_peerCloseAnswerTimeoutMillis);
         if (ownerHoldsInput)
             Q_EMIT peerCloseAnswerTimeUp();
         return;
@@ -914,7 +977,7 @@ void TlsServerSocket::endIfPeerClosedAndAnswered()
     // peer that takes nothing more is then reset when its time is up,
     // rather than leaving the kernel to hold the answers after the close.
     if (hasUnsentKernelBytes()) {
-        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
+        armTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck, kKernelDrainCheckMillis);
         return;
     }
     endAfterPeerClose();
@@ -926,9 +989,15 @@ void TlsServerSocket::endAfterPeerClose()
     finish(true);
 }
 
+void TlsServerSocket::updateReadNotifier()
+{
+    if (m_readNotifier != nullptr && !m_isMovingThread)
+        m_readNotifier->setEnabled(!m_isReadingPaused && !m_isPeerClosed);
+}
+
 void TlsServerSocket::updateWriteNotifier()
 {
-    if (m_writeNotifier != nullptr)
+    if (m_writeNotifier != nullptr && !m_isMovingThread)
         m_writeNotifier->setEnabled(m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0));
 }
 
@@ -952,10 +1021,7 @@ void TlsServerSocket::finish(bool sendCloseNotify)
 {
     if (m_ssl == nullptr && m_descriptor < 0)
         return;
-    for (QTimer* timer : {m_peerCloseAnswerTimer, m_closeDrainTimer, m_kernelDrainTimer}) {
-        if (timer != nullptr)
-            timer->stop();
-    }
+    disarmTimers();
     delete std::exchange(m_readNotifier, nullptr);
     delete std::exchange(m_writeNotifier, nullptr);
     if (SSL* ssl = std::exchange(m_ssl, nullptr)) {

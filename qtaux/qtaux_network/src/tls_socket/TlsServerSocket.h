@@ -36,8 +36,9 @@ typedef struct ssl_st SSL;
 // in the kernel, and resets a peer that has not. That close, a failed
 // handshake or a socket error report errorOccurred and then disconnected. A peer dropped for
 // taking nothing is reset, so that the kernel does not keep what it would
-// never take. Every timer of the socket is its child, so that it moves with
-// the socket to another thread, as the descriptor's notifiers do.
+// never take. Its timers and the descriptor's notifiers are its children;
+// it moves to another thread only through moveSocketToThread, which stops
+// them all for the way and arms them again on arrival.
 class TlsServerSocket : public QTcpSocket {
     Q_OBJECT
 public:
@@ -97,6 +98,14 @@ public:
     qint64 bufferedBytes() const;
     // The negotiated protocol ("TLSv1.3"), empty before the handshake ends.
     QString protocolName() const;
+
+    // For moveSocketToThread only. Before a move, on the socket's thread:
+    // stops its timers and notifiers, remembering what was armed; until
+    // resumeAfterThreadMove it arms nothing, only remembers. On arrival, on
+    // the new thread: arms what it then wants armed.
+    void suspendForThreadMove();
+    void resumeAfterThreadMove();
+    bool isMovingThread() const { return m_isMovingThread; }
 
     // Up to maxSize decrypted bytes without consuming them and without
     // filling the device's own read buffer (QIODevice::peek would keep a
@@ -163,8 +172,17 @@ private:
     bool hasUnsentKernelBytes() const;
     // The encrypted bytes the peer has acknowledged so far.
     qint64 takenBytes() const;
-    // A single-shot timer, child of the socket, made on first use.
-    QTimer* childTimer(QTimer** timer, void (TlsServerSocket::*slot)());
+    // A single-shot timer, child of the socket (made on first use), and
+    // when it is due while the socket moves to another thread (-1: not
+    // armed).
+    struct SocketTimer {
+        QTimer* m_timer = nullptr;
+        qint64 m_dueMillisOnArrival = -1;
+    };
+    // Starts it in millis, or once the socket has arrived on its new thread.
+    void armTimer(SocketTimer* timer, void (TlsServerSocket::*slot)(), int millis);
+    bool isArmed(const SocketTimer& timer) const;
+    void disarmTimers();
     void resetAndFinish(QAbstractSocket::SocketError error, const QString& text);
     void resumeReading();
     void reportBytesWritten();
@@ -188,6 +206,7 @@ private:
     // all that was sent.
     void endAfterPeerCloseDroppingUntaken(const QString& text);
     void finish(bool sendCloseNotify);
+    void updateReadNotifier();
     void updateWriteNotifier();
     // One wake-up of the descriptor (or records OpenSSL holds) handled;
     // false when the deadline passes first or the connection is gone.
@@ -230,10 +249,11 @@ private:
     bool m_isPeerCloseAnswerTimeUp = false;
     // What the peer had taken when the peer-close answer time last began.
     qint64 m_takenAtPeerCloseCheck = 0;
-    // Children of the socket (made in its thread, moved with it).
-    QTimer* m_peerCloseAnswerTimer = nullptr;
-    QTimer* m_closeDrainTimer = nullptr;
-    QTimer* m_kernelDrainTimer = nullptr;
+    SocketTimer m_peerCloseAnswerTimer;
+    SocketTimer m_closeDrainTimer;
+    SocketTimer m_kernelDrainTimer;
+    // Between suspendForThreadMove and resumeAfterThreadMove.
+    bool m_isMovingThread = false;
     int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
     int m_peerCloseAnswerTimeoutMillis = kPeerCloseAnswerTimeoutMillis;
 };
