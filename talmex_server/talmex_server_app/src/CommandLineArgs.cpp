@@ -178,8 +178,8 @@ void CommandLineArgs::parse(QStringList arguments)
          64, 0, &CommandLineArgs::m_maxAnonymousConnectionsPerAddress},
         // At most what a timer takes in milliseconds.
         {"close-answer-timeout", "T",
-         "Specifies the time, in seconds, a client's connection waits for the answers to what the client sent before "
-         "it closed its side; a client still taking them gets the same time again.",
+         "Specifies the time, in seconds, a client that has closed its side may take nothing of the answers that "
+         "wait for it before its connection is reset; a client that keeps taking them keeps its connection.",
          30, 1, &CommandLineArgs::m_peerCloseAnswerTimeoutSec, atLeastOneSecond, 86400,
          "at most 86400 seconds are expected."},
         {"max-shared-attachments-per-call", "N",

@@ -2,6 +2,8 @@
 
 #include "tls_socket/TlsServerContext.h"
 
+#include "prime/GreenTimer.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaObject>
@@ -252,19 +254,40 @@ void TlsServerSocket::armTimer(SocketTimer* timer, void (TlsServerSocket::*slot)
         timer->m_timer->start(millis);
 }
 
-bool TlsServerSocket::isArmed(const SocketTimer& timer) const
-{
-    return m_isMovingThread ? timer.m_dueMillisOnArrival >= 0
-                            : timer.m_timer != nullptr && timer.m_timer->isActive();
-}
-
 void TlsServerSocket::disarmTimers()
 {
-    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer, &m_kernelDrainTimer}) {
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer}) {
         timer->m_dueMillisOnArrival = -1;
         if (timer->m_timer != nullptr)
             timer->m_timer->stop();
     }
+    m_kernelLookDueMillisOnArrival = -1;
+    if (m_kernelLookTimer != nullptr)
+        m_kernelLookTimer->stop();
+}
+
+void TlsServerSocket::scheduleKernelLook()
+{
+    // A green timer: the looks of all the sockets of a thread are taken on
+    // one tick of its timer context, so that many waiting sockets cost no
+    // operating-system timer each.
+    if (m_kernelLookTimer == nullptr) {
+        m_kernelLookTimer = new GreenTimer(this);
+        m_kernelLookTimer->setSingleShot(true);
+        connect(m_kernelLookTimer, &GreenTimer::timeout, this, &TlsServerSocket::onKernelLook);
+    }
+    if (m_isMovingThread) {
+        if (m_kernelLookDueMillisOnArrival < 0)
+            m_kernelLookDueMillisOnArrival = steadyMillis() + m_kernelLookIntervalMillis;
+    } else if (!m_kernelLookTimer->isActive()) {
+        m_kernelLookTimer->start(m_kernelLookIntervalMillis);
+    }
+}
+
+bool TlsServerSocket::isKernelLookScheduled() const
+{
+    return m_isMovingThread ? m_kernelLookDueMillisOnArrival >= 0
+                            : m_kernelLookTimer != nullptr && m_kernelLookTimer->isActive();
 }
 
 void TlsServerSocket::suspendForThreadMove()
@@ -280,11 +303,15 @@ void TlsServerSocket::suspendForThreadMove()
     // the socket arms on the way waits for its arrival too.
     m_isMovingThread = true;
     const qint64 now = steadyMillis();
-    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer, &m_kernelDrainTimer}) {
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer}) {
         if (timer->m_timer == nullptr || !timer->m_timer->isActive())
             continue;
         timer->m_dueMillisOnArrival = now + std::max(0, timer->m_timer->remainingTime());
         timer->m_timer->stop();
+    }
+    if (m_kernelLookTimer != nullptr && m_kernelLookTimer->isActive()) {
+        m_kernelLookDueMillisOnArrival = now + m_kernelLookTimer->remainingTime();
+        m_kernelLookTimer->stop();
     }
     for (QSocketNotifier* notifier : {m_readNotifier, m_writeNotifier}) {
         if (notifier != nullptr)
@@ -298,11 +325,13 @@ void TlsServerSocket::resumeAfterThreadMove()
         return;
     m_isMovingThread = false;
     const qint64 now = steadyMillis();
-    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer, &m_kernelDrainTimer}) {
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer}) {
         const qint64 due = std::exchange(timer->m_dueMillisOnArrival, -1);
         if (due >= 0 && timer->m_timer != nullptr)
             timer->m_timer->start(int(std::clamp<qint64>(due - now, 0, INT_MAX)));
     }
+    if (const qint64 due = std::exchange(m_kernelLookDueMillisOnArrival, -1); due >= 0 && m_kernelLookTimer != nullptr)
+        m_kernelLookTimer->start(std::max<qint64>(0, due - now));
     updateReadNotifier();
     updateWriteNotifier();
 }
@@ -390,20 +419,43 @@ void TlsServerSocket::endClosingOnceTaken()
     if (m_ssl == nullptr || state() != QAbstractSocket::ClosingState || m_outSize != 0)
         return;
     if (hasUnsentKernelBytes()) {
-        armTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck, kKernelDrainCheckMillis);
+        scheduleKernelLook();
         return;
     }
     finish(true);
 }
 
-void TlsServerSocket::onKernelDrainCheck()
+void TlsServerSocket::onKernelLook()
 {
+    // The kernel says nothing when the peer takes bytes: the socket looks.
+    // While the peer takes, it looks again soon; while it takes nothing,
+    // less and less often (a peer that takes nothing at all is dropped at
+    // its time, the look only ends the connection sooner once all is taken).
+    if (noteTaking())
+        m_kernelLookIntervalMillis = kKernelDrainCheckMillis;
+    else
+        m_kernelLookIntervalMillis = std::min(2 * m_kernelLookIntervalMillis, kMaxKernelLookIntervalMillis);
     // One look for both ends that wait for the kernel: the owner's close,
     // and the end after the peer's close.
-    if (state() == QAbstractSocket::ClosingState)
+    if (state() == QAbstractSocket::ClosingState) {
         endClosingOnceTaken();
-    else
-        endIfPeerClosedAndAnswered();
+        return;
+    }
+    endIfPeerClosedAndAnswered();
+    // While anything waits for a closed peer, what it takes is followed: of
+    // answers still being written, and while the owner still runs requests.
+    if (m_isPeerClosed && state() == QAbstractSocket::ConnectedState && (m_outSize > 0 || hasUnsentKernelBytes()))
+        scheduleKernelLook();
+}
+
+bool TlsServerSocket::noteTaking()
+{
+    const qint64 taken = takenBytes();
+    if (taken <= m_lastTakenBytes)
+        return false;
+    m_lastTakenBytes = taken;
+    m_lastTakingMillis = steadyMillis();
+    return true;
 }
 
 bool TlsServerSocket::endsAsAfterPeerClose(bool sendsPending)
@@ -525,7 +577,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
     const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0);
     // An end that waits for the peer to take what the kernel holds looks
     // again now and then: the descriptor tells nothing of that.
-    const bool awaitsKernel = isArmed(m_kernelDrainTimer);
+    const bool awaitsKernel = isKernelLookScheduled();
     pollfd entry{m_descriptor, short((readsOn ? POLLIN : 0) | (wantsWrite ? POLLOUT : 0)), 0};
     int ready = 0;
     do {
@@ -544,7 +596,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
     // The timer of that look never fires without an event loop; a reset
     // peer wakes the poll at once, with nothing left to read.
     if (awaitsKernel && m_ssl != nullptr)
-        onKernelDrainCheck();
+        onKernelLook();
     return true;
 }
 
@@ -847,6 +899,12 @@ void TlsServerSocket::sendRecords()
     if (m_outSize == 0)
         clearOutput();
     updateWriteNotifier();
+    if (written > 0 && m_isPeerClosed) {
+        // What a closed peer takes of its answers keeps its connection: the
+        // kernel took these because the peer took what it held before.
+        noteTaking();
+        scheduleKernelLook();
+    }
     if (written > 0) {
         // Reported from the event loop, never inside write().
         m_unreportedBytesWritten += written;
@@ -901,38 +959,53 @@ void TlsServerSocket::onPeerClosed()
     Q_EMIT readChannelFinished();
     if (m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
         return;
-    m_takenAtPeerCloseCheck = takenBytes();
+    m_lastTakenBytes = takenBytes();
+    m_takenAtPeerClose = m_lastTakenBytes;
+    m_lastTakingMillis = steadyMillis();
+    m_kernelLookIntervalMillis = kKernelDrainCheckMillis;
     armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout, m_peerCloseAnswerTimeoutMillis);
     endIfPeerClosedAndAnswered();
+    if (m_ssl != nullptr && m_outSize > 0)
+        scheduleKernelLook();
 }
 
 void TlsServerSocket::onPeerCloseAnswerTimeout()
 {
     if (state() != QAbstractSocket::ConnectedState)
         return;
-    const bool isAnswerWaiting = m_outSize > 0 || hasUnsentKernelBytes();
-    const qint64 taken = takenBytes();
-    const bool hasTakenSome = taken > m_takenAtPeerCloseCheck;
-    m_takenAtPeerCloseCheck = taken;
+    noteTaking();
+    // Bytes reported as sent may still make the owner write on.
+    const bool isAnswerWaiting = m_outSize > 0 || m_isReportScheduled || hasUnsentKernelBytes();
+    if (isAnswerWaiting) {
+        // A peer that keeps taking its answers keeps its connection, however
+        // long they take; one that has taken nothing for the whole time is
+        // reset. What it took counts from when its kernel took it, that is
+        // after the answers went out, not before.
+        const qint64 idleMillis = steadyMillis() - m_lastTakingMillis;
+        if (idleMillis < m_peerCloseAnswerTimeoutMillis) {
+            armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout,
+                     int(m_peerCloseAnswerTimeoutMillis - idleMillis));
+            return;
+        }
+        endAfterPeerCloseDroppingUntaken(m_lastTakenBytes > m_takenAtPeerClose
+                                             ? QStringLiteral("The remote host closed the connection and stopped taking its answers")
+                                             : QStringLiteral("The remote host closed the connection and took no answers"));
+        return;
+    }
     const bool ownerHoldsInput = !m_isOwnerClosing && m_isOwnerAccounting && m_ownerHoldsInput;
-    if (!m_isPeerCloseAnswerTimeUp && (isAnswerWaiting ? hasTakenSome : ownerHoldsInput)) {
-        // Cut short: nothing more is run, but what was run is still
-        // answered, to a peer that takes its answers, so that it can tell
-        // which of its requests went through.
+    if (ownerHoldsInput && !m_isPeerCloseAnswerTimeUp) {
+        // Nothing waits for the peer, and what it sent is still being run:
+        // cut short. Nothing more is run, but what was run is still
+        // answered, so that the peer can tell which of its requests went
+        // through.
         m_isPeerCloseAnswerTimeUp = true;
         m_in = QByteArray();
         m_inPosition = 0;
         armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout, m_peerCloseAnswerTimeoutMillis);
-        if (ownerHoldsInput)
-            Q_EMIT peerCloseAnswerTimeUp();
+        Q_EMIT peerCloseAnswerTimeUp();
         return;
     }
-    if (!isAnswerWaiting)
-        endAfterPeerClose();
-    else if (hasTakenSome)
-        endAfterPeerCloseDroppingUntaken(QStringLiteral("The remote host closed the connection and took its answers too slowly"));
-    else
-        endAfterPeerCloseDroppingUntaken(QStringLiteral("The remote host closed the connection and took no answers"));
+    endAfterPeerClose();
 }
 
 void TlsServerSocket::endAfterPeerCloseDroppingUntaken(const QString& text)
@@ -977,7 +1050,7 @@ void TlsServerSocket::endIfPeerClosedAndAnswered()
     // peer that takes nothing more is then reset when its time is up,
     // rather than leaving the kernel to hold the answers after the close.
     if (hasUnsentKernelBytes()) {
-        armTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck, kKernelDrainCheckMillis);
+        scheduleKernelLook();
         return;
     }
     endAfterPeerClose();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class GreenTimer;
 class QDeadlineTimer;
 class QSocketNotifier;
 class QTimer;
@@ -24,11 +25,13 @@ typedef struct ssl_st SSL;
 // FIN) ends its sending only: the bytes it sent before are still read and
 // answered. The socket closes with its own close_notify once nothing it read
 // is unread, its owner holds nothing unanswered (see setOwnerHoldsInput) and
-// all is sent and taken by the peer (the kernel holds none of it), or when
-// the peer-close answer time has passed: a peer that took nothing of what
-// waits for it within that time is then reset; one that took some gets the
-// same time again for the answers, and is then closed, with a reset when
-// answers are still untaken. The owner's close (close() or
+// all is sent and taken by the peer (the kernel holds none of it). A closed
+// peer keeps its connection as long as it takes its answers: one that has
+// taken nothing of what waits for it for the peer-close answer time (what its
+// kernel took as the answers went out counts as taken then, not before) is
+// reset. When nothing waits for the peer at that time but the owner still
+// holds input, the owner is cut short (peerCloseAnswerTimeUp); the answers to
+// what it ran still go to a peer that takes them. The owner's close (close() or
 // disconnectFromHost()) after the peer's close ends the same way, when
 // anything waits for the peer: the kernel is never left holding answers for
 // a closed peer. Before the peer's close, the owner's close waits (at most
@@ -54,9 +57,12 @@ public:
     // closed its side.
     static constexpr int kPeerCloseAnswerTimeoutMillis = 30000;
 
-    // How often a socket whose answers all went to the kernel looks whether
-    // the closed peer has taken them.
+    // How often a socket whose answers wait for a closed peer (or for the
+    // peer of its own close) looks what the peer has taken, while it takes;
+    // while it takes nothing, ever less often, down to once per
+    // kMaxKernelLookIntervalMillis.
     static constexpr int kKernelDrainCheckMillis = 100;
+    static constexpr int kMaxKernelLookIntervalMillis = 1600;
 
     explicit TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent = nullptr);
     ~TlsServerSocket() override;
@@ -72,11 +78,10 @@ public:
     bool isPeerClosed() const { return m_isPeerClosed; }
     // For tests: a shorter wait of a graceful close.
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
-    // How long the socket waits, after the peer's close, for what the peer
-    // sent before to be answered (kPeerCloseAnswerTimeoutMillis by default;
-    // a peer still taking its answers, and an owner still holding input,
-    // then have that time again for the answers to what was run, see
-    // peerCloseAnswerTimeUp). Set before the peer's close.
+    // How long a closed peer may take nothing of the answers that wait for
+    // it, and how long an owner may hold its input while no answer waits
+    // (kPeerCloseAnswerTimeoutMillis by default; see peerCloseAnswerTimeUp).
+    // Set before the peer's close.
     void setPeerCloseAnswerTimeout(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
 
     // For an owner that reads ahead of its answers (decodes later, answers
@@ -135,9 +140,10 @@ Q_SIGNALS:
     // The handshake has ended; what the peer sends is readable from now on.
     void encrypted();
     // To an owner that still holds input when the time for answering a
-    // closed peer is up: it is to run nothing more of it and say it holds
-    // nothing once the answers to what it ran are written. What is unread
-    // here is dropped; after the same time again the socket closes anyway.
+    // closed peer is up and no answer waits for the peer: it is to run
+    // nothing more of it and say it holds nothing once the answers to what
+    // it ran are written. What is unread here is dropped; when nothing waits
+    // for the peer the same time later, the socket closes anyway.
     void peerCloseAnswerTimeUp();
 
 protected:
@@ -181,8 +187,13 @@ private:
     };
     // Starts it in millis, or once the socket has arrived on its new thread.
     void armTimer(SocketTimer* timer, void (TlsServerSocket::*slot)(), int millis);
-    bool isArmed(const SocketTimer& timer) const;
     void disarmTimers();
+    // The next look at what the peer has taken (onKernelLook).
+    void scheduleKernelLook();
+    bool isKernelLookScheduled() const;
+    // Notes when the peer last took bytes; true when it has taken some since
+    // the last note.
+    bool noteTaking();
     void resetAndFinish(QAbstractSocket::SocketError error, const QString& text);
     void resumeReading();
     void reportBytesWritten();
@@ -197,7 +208,7 @@ private:
     // and in the kernel, with a reset at the close-drain time otherwise.
     void closeOnceTaken();
     void endClosingOnceTaken();
-    void onKernelDrainCheck();
+    void onKernelLook();
     // When the peer has closed and answers wait for it (here or in the
     // kernel, what is pending here dropped unless sendsPending): the owner's
     // close becomes the socket's end after the peer's close, and true.
@@ -247,11 +258,16 @@ private:
     bool m_isOwnerClosing = false;
     bool m_isEndCheckScheduled = false;
     bool m_isPeerCloseAnswerTimeUp = false;
-    // What the peer had taken when the peer-close answer time last began.
-    qint64 m_takenAtPeerCloseCheck = 0;
+    // What the peer had taken at its close, and at the last note (with when
+    // that was last more than before, on steadyMillis).
+    qint64 m_takenAtPeerClose = 0;
+    qint64 m_lastTakenBytes = 0;
+    qint64 m_lastTakingMillis = 0;
     SocketTimer m_peerCloseAnswerTimer;
     SocketTimer m_closeDrainTimer;
-    SocketTimer m_kernelDrainTimer;
+    GreenTimer* m_kernelLookTimer = nullptr;
+    qint64 m_kernelLookDueMillisOnArrival = -1;
+    int m_kernelLookIntervalMillis = kKernelDrainCheckMillis;
     // Between suspendForThreadMove and resumeAfterThreadMove.
     bool m_isMovingThread = false;
     int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
