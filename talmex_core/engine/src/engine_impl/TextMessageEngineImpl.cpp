@@ -459,13 +459,15 @@ void TextMessageEngineImpl::setReadTimestamp(qint64 readerUserId, const QMap<qin
     QList<TextMessage> replaced;
     for (auto it = textMessageIdToReadTime.cbegin(); it != textMessageIdToReadTime.cend(); ++it) {
         const TextMessage textMessage = dao->selectTextMessageByTextMessageId(it.key());
+        // A client's wrong or outdated id (a message deleted meanwhile), not
+        // a fault of the server's own: skipped with a warning.
         if (textMessage.isNull()) {
-            log::critical() << EngineUtil::textMessageNotFoundText(it.key());
+            log::warning() << EngineUtil::textMessageNotFoundText(it.key());
             continue;
         }
         if (!containsSorted(roomIds, textMessage.roomId())) {
-            log::critical() << "Cannot set read timestamp because the reader is not related to the room in which "
-                               "the text message is located.";
+            log::warning() << "Cannot set read timestamp because the reader is not related to the room in which "
+                              "the text message is located.";
             continue;
         }
         const qint64 now = nowUtcMillis();
