@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include <openssl/crypto.h>
 #include <sys/socket.h>
@@ -853,15 +854,18 @@ TEST_F(TlsServerSocketTest, OwnerStillHoldingInputIsCutShortAtThePeerCloseAnswer
 // is armed again), it stops for good: nothing of the socket stays registered
 // with the new thread's timers, and nothing fires there after the socket is
 // gone (Qt alone would register the stopped timer again behind those
-// events, to fire on a deleted object).
+// events, to fire on a deleted object). The same holds for a socket moved
+// the plain Qt way, bypassing moveSocketToThread: it suspends itself.
 TEST_F(TlsServerSocketTest, PeerCloseTimeMovesWithTheSocketAndStopsForGoodOnItsNewThread)
 {
     constexpr int kAnswerTimeoutMillis = 400;
     QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
         qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(kAnswerTimeoutMillis);
     });
-    for (const bool isStoppedOnArrival : {true, false}) {
+    for (const auto& [isStoppedOnArrival, isPlainMove] :
+         {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
         SCOPED_TRACE(isStoppedOnArrival ? "stopped on arrival" : "left to run");
+        SCOPED_TRACE(isPlainMove ? "moved by QObject::moveToThread" : "moved by moveSocketToThread");
         sockets.clear();
         test_support::TlsCloseClient client;
         client.start(port(), requestLines(1), QStringLiteral("fin"), {.waitsBeforeReading = true});
@@ -883,7 +887,10 @@ TEST_F(TlsServerSocketTest, PeerCloseTimeMovesWithTheSocketAndStopsForGoodOnItsN
             Qt::DirectConnection);
         if (isStoppedOnArrival)
             QMetaObject::invokeMethod(socket, [socket] { socket->abortDroppingUntaken(); }, Qt::QueuedConnection);
-        moveSocketToThread(socket, &thread);
+        if (isPlainMove)
+            socket->moveToThread(&thread);
+        else
+            moveSocketToThread(socket, &thread);
         // Once what was queued has run on the new thread: only what runs is
         // registered there.
         QMetaObject::invokeMethod(

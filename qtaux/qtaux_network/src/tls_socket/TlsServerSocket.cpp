@@ -5,6 +5,8 @@
 #include "prime/GreenTimer.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
+#include <QEvent>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -334,6 +336,18 @@ void TlsServerSocket::resumeAfterThreadMove()
         m_kernelLookTimer->start(std::max<qint64>(0, due - now));
     updateReadNotifier();
     updateWriteNotifier();
+}
+
+bool TlsServerSocket::event(QEvent* event)
+{
+    // Sent on the old thread before the move, ahead of moving the events
+    // queued for the socket: what is queued here goes with them.
+    if (event->type() == QEvent::ThreadChange && !m_isMovingThread) {
+        qCritical() << "A TLS socket moves to another thread other than by moveSocketToThread; suspended for the way.";
+        suspendForThreadMove();
+        QMetaObject::invokeMethod(this, &TlsServerSocket::resumeAfterThreadMove, Qt::QueuedConnection);
+    }
+    return QTcpSocket::event(event);
 }
 
 void TlsServerSocket::resetAndFinish(QAbstractSocket::SocketError error, const QString& text)

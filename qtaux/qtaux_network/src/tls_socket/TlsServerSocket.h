@@ -147,6 +147,10 @@ Q_SIGNALS:
     void peerCloseAnswerTimeUp();
 
 protected:
+    // A move to another thread that did not come through moveSocketToThread
+    // (it would have suspended the socket first) is logged as critical, and
+    // the socket suspends itself for it all the same.
+    bool event(QEvent* event) override;
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 readLineData(char* data, qint64 maxSize) override;
     qint64 skipData(qint64 maxSize) override;
