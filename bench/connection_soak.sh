@@ -12,7 +12,14 @@
 # CERTS=p256 runs one kind only. With LOGIN=1 it measures the whole server
 # program instead (talmex_server, P-256 certificate, N users made in its
 # database beforehand): N connections that each log in as their own user and
-# stay idle, beside N connections of one ping each on the same program.
+# stay idle, beside N connections of one ping each on the same program. With
+# CLOSED=1 it measures what waiting for clients that closed their side costs
+# the server program: one user on one address logs in N connections, each
+# sends 300 pings and its FIN at once and then reads nothing (its kernel takes
+# 4 KiB); reported: the program's CPU (cores) over WINDOW seconds (default 10)
+# of that wait, begun 2 s after the last client closed, beside the same
+# program idle before. REF_APP, another talmex_server binary (the main
+# branch's, say), is then measured the same way in the same run.
 # Usage: bench/connection_soak.sh [N...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +35,7 @@ taskset -c 2-7 cmake --build "$BUILD_DIR" --target connection_soak_server connec
 SERVER=$(find "$BUILD_DIR" -type f -name connection_soak_server -perm -u+x | head -n 1)
 CLIENT=$(find "$BUILD_DIR" -type f -name connection_soak_client -perm -u+x | head -n 1)
 APP=$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)
+WINDOW=${WINDOW:-10}
 
 ulimit -n "$(ulimit -Hn)"
 export QT_LOGGING_RULES="*.debug=false"
@@ -88,8 +96,49 @@ run() {
       l, n, (r1 - r0) / n, n * 1000 / ms, (c1 - c0) * 1000 / t / n, f }'
 }
 
+# closed_wait LABEL APP N: the program's CPU while N closed clients of one
+# user leave their answers to its kernel.
+closed_wait() {
+  local label=$1 app=$2 count=$3 port
+  rm -rf "$WORK/storage"
+  "$SERVER" 0 "$WORK/storage" --make-users 1 >/dev/null
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  taskset -c "$SERVER_CPUS" "$app" --listen "127.0.0.1:$port" --storage-dir "$WORK/storage" \
+    --login-timeout 0 --max-anonymous-connections-per-address 0 >/dev/null 2>&1 &
+  PID=$!
+  for _ in $(seq 1 300); do (: </dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.1; done
+  sleep 2
+  local idle0 idle1 wait0 wait1 failed
+  idle0=$(cpu_ticks $PID)
+  sleep "$WINDOW"
+  idle1=$(cpu_ticks $PID)
+  taskset -c "$LOAD_CPUS" "$CLIENT" "$port" "$count" 4 "$INFLIGHT" $((WINDOW + 30)) --login --one-user \
+    --close-after 300 >"$WORK/client.out" &
+  local client=$!
+  for _ in $(seq 1 3000); do grep -q ready "$WORK/client.out" 2>/dev/null && break; sleep 0.1; done
+  sleep 2
+  wait0=$(cpu_ticks $PID)
+  sleep "$WINDOW"
+  wait1=$(cpu_ticks $PID)
+  failed=$(awk '/failed/ {print $2}' "$WORK/client.out")
+  kill $client 2>/dev/null || true
+  wait $client 2>/dev/null || true
+  kill $PID 2>/dev/null || true
+  wait $PID 2>/dev/null || true
+  PID=
+  awk -v l="$label" -v n="$count" -v i0="$idle0" -v i1="$idle1" -v w0="$wait0" -v w1="$wait1" -v t="$TICKS" \
+      -v s="$WINDOW" -v f="${failed:-?}" 'BEGIN {
+    printf "%-22s N=%-6d idle %6.3f cores  waiting for closed clients %6.3f cores  failed %s\n",
+      l, n, (i1 - i0) / t / s, (w1 - w0) / t / s, f }'
+}
+
 echo "== connection soak: server on CPU $SERVER_CPUS, client on CPU $LOAD_CPUS, $INFLIGHT handshakes in flight"
 for n in "${COUNTS[@]}"; do
+  if [ "${CLOSED:-0}" = 1 ]; then
+    closed_wait "this build" "$APP" "$n"
+    [ -n "${REF_APP:-}" ] && closed_wait "reference" "$REF_APP" "$n"
+    continue
+  fi
   if [ "${LOGIN:-0}" = 1 ]; then
     CLIENT_ARGS=--login run "P-256 app, logged in" "$n" app
     CLIENT_ARGS= run "P-256 app, one ping" "$n" app

@@ -9,8 +9,12 @@
 // Prints "ready MILLIS" once all have their answer (MILLIS from the first
 // connect to the last answer) and "failed N" for connections that broke
 // before their answer; at the end "dropped N" for those lost afterwards.
+// With --one-user every connection logs in as "soak0". With --close-after
+// PINGS each connection, once it has its answer, sends PINGS pings and a FIN
+// at once and reads nothing more (its kernel takes at most 4 KiB): a client
+// that closed its side and leaves its answers to the server's kernel.
 // Its own main, not a Google Benchmark program.
-// Usage: connection_soak_client PORT COUNT THREADS INFLIGHT HOLD [--login]
+// Usage: connection_soak_client PORT COUNT THREADS INFLIGHT HOLD [--login] [--one-user] [--close-after PINGS]
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
@@ -22,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
@@ -29,6 +34,8 @@
 
 #include <atomic>
 #include <cstdio>
+
+#include <sys/socket.h>
 #include <memory>
 #include <vector>
 
@@ -39,6 +46,8 @@ std::atomic<int> g_failed{0};
 std::atomic<int> g_dropped{0};
 std::atomic<int> g_nextUser{0};
 constexpr int kKeepAliveMillis = 20000;
+// The receive window of a client that reads nothing after its close.
+constexpr int kClosedClientWindow = 4096;
 constexpr int kProtocolVersion = 21;
 
 namespace csp = client_server_protocol;
@@ -58,8 +67,9 @@ const QByteArray& soakPingFrame()
 // Opens its share of the connections on its own thread, a few at a time.
 class SoakDriver : public QObject {
 public:
-    SoakDriver(quint16 port, int count, int inflight, bool logsIn)
-        : m_port(port), m_left(count), m_inflight(inflight), m_logsIn(logsIn)
+    SoakDriver(quint16 port, int count, int inflight, bool logsIn, bool isOneUser, int closeAfterPings)
+        : m_port(port), m_left(count), m_inflight(inflight), m_logsIn(logsIn), m_isOneUser(isOneUser)
+        , m_closeAfterPings(closeAfterPings)
     {
     }
 
@@ -89,7 +99,13 @@ private:
         socket->setSslConfiguration(configuration);
         auto buffer = std::make_shared<QByteArray>();
         auto done = std::make_shared<bool>(false);
-        const int user = m_logsIn ? g_nextUser++ : -1;
+        const int user = !m_logsIn ? -1 : m_isOneUser ? 0 : g_nextUser++;
+        if (m_closeAfterPings > 0) {
+            // The kernel's window is fixed before the connection opens.
+            socket->bind(QHostAddress(QHostAddress::LocalHost), 0);
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kClosedClientWindow,
+                         sizeof kClosedClientWindow);
+        }
         connect(socket, &QSslSocket::encrypted, socket, [socket, user] {
             socket->write(user < 0 ? soakPingFrame()
                                    : soakFrameOf(csp::HandshakeRequest(csp::Request::nextRequestId(),
@@ -107,7 +123,10 @@ private:
             *done = true;
             buffer->clear();
             buffer->squeeze();
-            m_open.append(socket);
+            if (m_closeAfterPings > 0)
+                closeAfterPings(socket);
+            else
+                m_open.append(socket);
             ++g_answered;
             openNext();
         });
@@ -122,6 +141,19 @@ private:
             openNext();
         });
         socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+    }
+
+    // The pings and the FIN, then nothing more read.
+    void closeAfterPings(QSslSocket* socket) const
+    {
+        socket->setReadBufferSize(kClosedClientWindow);
+        disconnect(socket, &QSslSocket::readyRead, socket, nullptr);
+        QByteArray pings;
+        for (int i = 0; i < m_closeAfterPings; ++i)
+            pings += soakPingFrame();
+        socket->write(pings);
+        socket->flush();
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
     }
 
     // Answers the handshake with the log-in of user USER; true once the
@@ -152,6 +184,8 @@ private:
     int m_left;
     int m_inflight;
     bool m_logsIn;
+    bool m_isOneUser;
+    int m_closeAfterPings;
     QList<QSslSocket*> m_open;
 };
 
@@ -162,8 +196,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool logsIn = args.removeAll(QStringLiteral("--login")) > 0;
+    const bool isOneUser = args.removeAll(QStringLiteral("--one-user")) > 0;
+    int closeAfterPings = 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--close-after")); at > 0 && at + 1 < args.size()) {
+        closeAfterPings = args.at(at + 1).toInt();
+        args.remove(at, 2);
+    }
     if (args.size() != 6) {
-        std::fprintf(stderr, "usage: %s PORT COUNT THREADS INFLIGHT HOLD [--login]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT COUNT THREADS INFLIGHT HOLD [--login] [--one-user] [--close-after PINGS]\n",
+                     argv[0]);
         return 2;
     }
     const quint16 port = quint16(args[1].toUInt());
@@ -177,7 +218,8 @@ int main(int argc, char** argv)
     std::vector<QThread*> workers;
     for (int i = 0; i < threads; ++i) {
         auto* thread = new QThread();
-        auto* driver = new SoakDriver(port, count / threads + (i < count % threads ? 1 : 0), inflight, logsIn);
+        auto* driver = new SoakDriver(port, count / threads + (i < count % threads ? 1 : 0), inflight, logsIn, isOneUser,
+                                      closeAfterPings);
         driver->moveToThread(thread);
         thread->start();
         QMetaObject::invokeMethod(driver, &SoakDriver::start, Qt::QueuedConnection);

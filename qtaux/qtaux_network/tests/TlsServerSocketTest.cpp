@@ -1,5 +1,6 @@
 #include "ApplicationLogger.h"
 #include "tcp_listener/TcpListener.h"
+#include "tls_socket/SocketThreadMove.h"
 #include "tls_socket/TlsServerSocket.h"
 
 #include "prime/HostPort.h"
@@ -9,6 +10,7 @@
 #include "TestUtil.h"
 #include "TlsCloseClient.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,9 +20,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include <openssl/crypto.h>
 #include <sys/socket.h>
@@ -847,34 +851,71 @@ TEST_F(TlsServerSocketTest, OwnerStillHoldingInputIsCutShortAtThePeerCloseAnswer
 }
 
 // The peer's close read on one thread, the socket then moved to the thread
-// that serves it (as a socket leaves its handshake thread): the time for
-// answering the closed peer runs out, and the socket ends, on the thread it
-// lives in.
-TEST_F(TlsServerSocketTest, PeerCloseTimeRunsOutOnTheThreadTheSocketMovedTo)
+// that serves it (as a socket leaves its handshake thread), the time for
+// answering the closed peer running: left to run, it runs out, and the
+// socket ends, on the thread the socket moved to. Stopped there by what was
+// queued for the socket before the move (which runs before anything there
+// is armed again), it stops for good: nothing of the socket stays registered
+// with the new thread's timers, and nothing fires there after the socket is
+// gone (Qt alone would register the stopped timer again behind those
+// events, to fire on a deleted object). The same holds for a socket moved
+// the plain Qt way, bypassing moveSocketToThread: it suspends itself.
+TEST_F(TlsServerSocketTest, PeerCloseTimeMovesWithTheSocketAndStopsForGoodOnItsNewThread)
 {
+    constexpr int kAnswerTimeoutMillis = 400;
     QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
-        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(300);
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(kAnswerTimeoutMillis);
     });
-    test_support::TlsCloseClient client;
-    client.start(port(), requestLines(1), QStringLiteral("fin"), {.waitsBeforeReading = true});
-    ASSERT_TRUE(waitForServerSocket());
-    ASSERT_TRUE(test_support::waitUntil([&] { return server()->isPeerClosed(); }, 10000));
-    TlsServerSocket* socket = sockets.front().release();
-    sockets.clear();
-    std::atomic<QThread*> endThread{nullptr};
-    QObject::connect(
-        socket, &QAbstractSocket::disconnected, socket, [&endThread] { endThread = QThread::currentThread(); },
-        Qt::DirectConnection);
-    QThread thread;
-    thread.start();
-    socket->moveToThread(&thread);
-    EXPECT_TRUE(test_support::waitUntil([&] { return endThread.load() != nullptr; }, 10000));
-    EXPECT_EQ(endThread.load(), &thread);
-    QMetaObject::invokeMethod(socket, [socket] { delete socket; }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    client.goOn();
-    EXPECT_TRUE(client.waitForEnd(10000));
+    for (const auto& [isStoppedOnArrival, isPlainMove] :
+         {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
+        SCOPED_TRACE(isStoppedOnArrival ? "stopped on arrival" : "left to run");
+        SCOPED_TRACE(isPlainMove ? "moved by QObject::moveToThread" : "moved by moveSocketToThread");
+        sockets.clear();
+        test_support::TlsCloseClient client;
+        client.start(port(), requestLines(1), QStringLiteral("fin"), {.waitsBeforeReading = true});
+        ASSERT_TRUE(waitForServerSocket());
+        // The request is unread: the socket waits for its owner's answer.
+        ASSERT_TRUE(test_support::waitUntil([&] { return server()->isPeerClosed(); }, 10000));
+        TlsServerSocket* socket = sockets.front().release();
+        sockets.clear();
+        QThread thread;
+        thread.start();
+        std::atomic<int> endCount{0};
+        std::atomic<QThread*> endThread{nullptr};
+        QObject::connect(
+            socket, &QAbstractSocket::disconnected, socket,
+            [&endCount, &endThread] {
+                ++endCount;
+                endThread = QThread::currentThread();
+            },
+            Qt::DirectConnection);
+        if (isStoppedOnArrival)
+            QMetaObject::invokeMethod(socket, [socket] { socket->abortDroppingUntaken(); }, Qt::QueuedConnection);
+        if (isPlainMove)
+            socket->moveToThread(&thread);
+        else
+            moveSocketToThread(socket, &thread);
+        // Once what was queued has run on the new thread: only what runs is
+        // registered there.
+        QMetaObject::invokeMethod(
+            socket,
+            [socket] {
+                QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+                for (QTimer* timer : socket->findChildren<QTimer*>())
+                    EXPECT_EQ(dispatcher->registeredTimers(timer).size(), timer->isActive() ? 1 : 0);
+            },
+            Qt::BlockingQueuedConnection);
+        // Ended by the drop, or by its timer on the new thread.
+        EXPECT_TRUE(test_support::waitUntil([&] { return endCount.load() == 1; }, 10000));
+        EXPECT_EQ(endThread.load(), &thread);
+        QMetaObject::invokeMethod(socket, [socket] { delete socket; }, Qt::BlockingQueuedConnection);
+        // Well past the time the stopped timer was due at.
+        QThread::msleep(3 * kAnswerTimeoutMillis);
+        thread.quit();
+        thread.wait();
+        client.goOn();
+        EXPECT_TRUE(client.waitForEnd(10000));
+    }
 }
 
 // A peer dropped for taking nothing is reset: the kernel does not keep what
@@ -1083,7 +1124,7 @@ TEST_F(TlsServerSocketTest, SocketMovedToAnotherThreadCarriesOn)
         Qt::DirectConnection);
     thread.start();
     TlsServerSocket* socket = sockets.front().release();
-    socket->moveToThread(&thread);
+    moveSocketToThread(socket, &thread);
     // Echoes in its new thread.
     QMetaObject::invokeMethod(socket, [socket] {
         QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->write(socket->readAll()); });

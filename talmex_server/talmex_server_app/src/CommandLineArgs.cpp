@@ -193,8 +193,8 @@ void CommandLineArgs::parse(QStringList arguments)
          "once; a further one is closed. 0: no limit.",
          64, 0, &CommandLineArgs::m_maxAnonymousConnectionsPerAddress},
         {"close-answer-timeout", "T",
-         "Specifies the time, in seconds, a client's connection waits for the answers to what the client sent before "
-         "it closed its side; a client still taking them gets the same time again.",
+         "Specifies the time, in seconds, a client that has closed its side may take nothing of the answers that "
+         "wait for it before its connection is reset; a client that keeps taking them keeps its connection.",
          30, 1, &CommandLineArgs::m_peerCloseAnswerTimeoutSec, 86400},
         {"max-shared-attachments-per-call", "N",
          "Specifies how many attachments (rooms times files) one share-files call of the web API may make; a call "

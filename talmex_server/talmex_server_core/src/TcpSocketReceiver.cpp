@@ -6,6 +6,7 @@
 #include "tcp_connection/TcpConnectionPool.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
 #include "tcp_connection_impl/TcpSocketWorkerThread.h"
+#include "tls_socket/SocketThreadMove.h"
 #include "tls_socket/TlsServerSocket.h"
 
 #include <QDebug>
@@ -151,7 +152,7 @@ void TcpSocketHandOverTarget::handOverWorker(tcp_connection_impl::TcpSocketWorke
         return;
     }
     // Pushed from its handshake thread to the thread that serves it from now on.
-    worker->moveToThread(workerThread);
+    moveSocketToThread(worker, workerThread);
     // Posted while the server is sure to exist; if it goes before the call
     // runs, the call is dropped and the worker deleted with it.
     auto inFlight = std::make_shared<SocketInFlight>(worker);
@@ -173,7 +174,7 @@ void TcpSocketHandOverTarget::handOverHttpSocket(QTcpSocket* tcpSocket)
         return;
     }
     // Pushed from its own thread, with its unread bytes.
-    tcpSocket->moveToThread(m_server->thread());
+    moveSocketToThread(tcpSocket, m_server->thread());
     auto inFlight = std::make_shared<SocketInFlight>(tcpSocket);
     TalmexServer* server = m_server;
     QMetaObject::invokeMethod(

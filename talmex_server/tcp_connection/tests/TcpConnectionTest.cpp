@@ -14,6 +14,7 @@
 #include "tcp_connection_impl/TcpSocketWorker.h"
 #include "tcp_connection_impl/TcpSocketWorkerThread.h"
 #include "tcp_listener/TcpListener.h"
+#include "tls_socket/SocketThreadMove.h"
 #include "tls_socket/TlsServerSocket.h"
 
 #include <QDeadlineTimer>
@@ -606,7 +607,7 @@ TEST(TcpSocketWorkerTest, ASocketReadsBoundedBeforeItsWorkerStarts)
     ASSERT_TRUE(client.connectTo(listener.serverPort()));
     ASSERT_TRUE(test_support::waitUntil([&] { return socket != nullptr && socket->isEncrypted(); }));
     auto* worker = new tcp_connection_impl::TcpSocketWorker(socket);
-    worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+    moveSocketToThread(worker, tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
     const auto buffered = [worker, socket] {
         qint64 bytes = 0;
         QMetaObject::invokeMethod(worker, [&bytes, socket] { bytes = socket->bytesAvailable(); },

@@ -23,6 +23,12 @@ bool GreenTimer::isActive() const
     return context != nullptr && context->isScheduled(const_cast<GreenTimer*>(this));
 }
 
+qint64 GreenTimer::remainingTime() const
+{
+    const GreenTimerContext* context = GreenTimerContext::existingInstance();
+    return context != nullptr ? context->remainingMillis(const_cast<GreenTimer*>(this)) : -1;
+}
+
 void GreenTimer::start()
 {
     GreenTimerContext::instance()->schedule(this, m_intervalMillis);

@@ -20,6 +20,9 @@ public:
 
     // True while scheduled in the calling thread's context.
     bool isActive() const;
+    // Milliseconds until it is due in the calling thread's context (0 when
+    // overdue), -1 when not scheduled there.
+    qint64 remainingTime() const;
 
 public Q_SLOTS:
     // Schedules (or reschedules from now) in the calling thread's context.

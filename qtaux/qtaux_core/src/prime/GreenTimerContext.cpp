@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -137,6 +138,16 @@ void GreenTimerContext::unschedule(GreenTimer* timer)
 bool GreenTimerContext::isScheduled(GreenTimer* timer) const
 {
     return m_entries.contains(timer);
+}
+
+qint64 GreenTimerContext::remainingMillis(GreenTimer* timer) const
+{
+    const auto entry = m_entries.constFind(timer);
+    if (entry == m_entries.cend())
+        return -1;
+    // Scheduled half a tick early, so that it fires within half a tick of
+    // its time: started again with this, it keeps that time.
+    return std::max<qint64>(0, (*entry)->first + kHalfTickMillis - g_clock.load()());
 }
 
 void GreenTimerContext::removeTimer(GreenTimer* timer)

@@ -38,6 +38,9 @@ public:
     void schedule(GreenTimer* timer, qint64 intervalMillis);
     void unschedule(GreenTimer* timer);
     bool isScheduled(GreenTimer* timer) const;
+    // Until the timer fires (as scheduled, the half tick included); -1 when
+    // it is not scheduled.
+    qint64 remainingMillis(GreenTimer* timer) const;
     void removeTimer(GreenTimer* timer);
 
     // The tick: fires, in queue order, every timer whose deadline is strictly

@@ -2,7 +2,11 @@
 
 #include "tls_socket/TlsServerContext.h"
 
+#include "prime/GreenTimer.h"
+
 #include <QDeadlineTimer>
+#include <QDebug>
+#include <QEvent>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -24,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -93,6 +98,12 @@ QString openSslErrorText(int sslError)
         text = sslError == SSL_ERROR_SYSCALL && errno != 0 ? QString::fromLocal8Bit(strerror(errno))
                                                            : QStringLiteral("The remote host closed the connection");
     return text;
+}
+
+qint64 steadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -233,16 +244,113 @@ qint64 TlsServerSocket::takenBytes() const
     return qint64(BIO_number_written(SSL_get_wbio(m_ssl))) - queued;
 }
 
-QTimer* TlsServerSocket::childTimer(QTimer** timer, void (TlsServerSocket::*slot)())
+void TlsServerSocket::armTimer(SocketTimer* timer, void (TlsServerSocket::*slot)(), int millis)
 {
-    // A child made in the socket's thread moves with the socket, its time
-    // still running: it never fires in a thread the socket has left.
-    if (*timer == nullptr) {
-        *timer = new QTimer(this);
-        (*timer)->setSingleShot(true);
-        connect(*timer, &QTimer::timeout, this, slot);
+    // A child made in the socket's thread, started there: it never runs
+    // while the socket moves (see suspendForThreadMove).
+    if (timer->m_timer == nullptr) {
+        timer->m_timer = new QTimer(this);
+        timer->m_timer->setSingleShot(true);
+        connect(timer->m_timer, &QTimer::timeout, this, slot);
     }
-    return *timer;
+    if (m_isMovingThread)
+        timer->m_dueMillisOnArrival = steadyMillis() + millis;
+    else
+        timer->m_timer->start(millis);
+}
+
+void TlsServerSocket::disarmTimers()
+{
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer}) {
+        timer->m_dueMillisOnArrival = -1;
+        if (timer->m_timer != nullptr)
+            timer->m_timer->stop();
+    }
+    m_kernelLookDueMillisOnArrival = -1;
+    if (m_kernelLookTimer != nullptr)
+        m_kernelLookTimer->stop();
+}
+
+void TlsServerSocket::scheduleKernelLook()
+{
+    // A green timer: the looks of all the sockets of a thread are taken on
+    // one tick of its timer context, so that many waiting sockets cost no
+    // operating-system timer each.
+    if (m_kernelLookTimer == nullptr) {
+        m_kernelLookTimer = new GreenTimer(this);
+        m_kernelLookTimer->setSingleShot(true);
+        connect(m_kernelLookTimer, &GreenTimer::timeout, this, &TlsServerSocket::onKernelLook);
+    }
+    if (m_isMovingThread) {
+        if (m_kernelLookDueMillisOnArrival < 0)
+            m_kernelLookDueMillisOnArrival = steadyMillis() + m_kernelLookIntervalMillis;
+    } else if (!m_kernelLookTimer->isActive()) {
+        m_kernelLookTimer->start(m_kernelLookIntervalMillis);
+    }
+}
+
+bool TlsServerSocket::isKernelLookScheduled() const
+{
+    return m_isMovingThread ? m_kernelLookDueMillisOnArrival >= 0
+                            : m_kernelLookTimer != nullptr && m_kernelLookTimer->isActive();
+}
+
+void TlsServerSocket::suspendForThreadMove()
+{
+    if (m_isMovingThread)
+        return;
+    // Qt would carry a running timer over and register it again behind the
+    // events already queued for the socket: a timer stopped by one of those
+    // (the end after a peer's close, a close) would be registered anew and
+    // fire after the socket is gone. And Qt switches an enabled notifier on
+    // again whatever the socket decided meanwhile. So nothing runs on the
+    // way: what is armed is remembered and armed again on arrival, and what
+    // the socket arms on the way waits for its arrival too.
+    m_isMovingThread = true;
+    const qint64 now = steadyMillis();
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer}) {
+        if (timer->m_timer == nullptr || !timer->m_timer->isActive())
+            continue;
+        timer->m_dueMillisOnArrival = now + std::max(0, timer->m_timer->remainingTime());
+        timer->m_timer->stop();
+    }
+    if (m_kernelLookTimer != nullptr && m_kernelLookTimer->isActive()) {
+        m_kernelLookDueMillisOnArrival = now + m_kernelLookTimer->remainingTime();
+        m_kernelLookTimer->stop();
+    }
+    for (QSocketNotifier* notifier : {m_readNotifier, m_writeNotifier}) {
+        if (notifier != nullptr)
+            notifier->setEnabled(false);
+    }
+}
+
+void TlsServerSocket::resumeAfterThreadMove()
+{
+    if (!m_isMovingThread)
+        return;
+    m_isMovingThread = false;
+    const qint64 now = steadyMillis();
+    for (SocketTimer* timer : {&m_peerCloseAnswerTimer, &m_closeDrainTimer}) {
+        const qint64 due = std::exchange(timer->m_dueMillisOnArrival, -1);
+        if (due >= 0 && timer->m_timer != nullptr)
+            timer->m_timer->start(int(std::clamp<qint64>(due - now, 0, INT_MAX)));
+    }
+    if (const qint64 due = std::exchange(m_kernelLookDueMillisOnArrival, -1); due >= 0 && m_kernelLookTimer != nullptr)
+        m_kernelLookTimer->start(std::max<qint64>(0, due - now));
+    updateReadNotifier();
+    updateWriteNotifier();
+}
+
+bool TlsServerSocket::event(QEvent* event)
+{
+    // Sent on the old thread before the move, ahead of moving the events
+    // queued for the socket: what is queued here goes with them.
+    if (event->type() == QEvent::ThreadChange && !m_isMovingThread) {
+        qCritical() << "A TLS socket moves to another thread other than by moveSocketToThread; suspended for the way.";
+        suspendForThreadMove();
+        QMetaObject::invokeMethod(this, &TlsServerSocket::resumeAfterThreadMove, Qt::QueuedConnection);
+    }
+    return QTcpSocket::event(event);
 }
 
 void TlsServerSocket::resetAndFinish(QAbstractSocket::SocketError error, const QString& text)
@@ -318,7 +426,7 @@ void TlsServerSocket::closeOnceTaken()
     if (state() != QAbstractSocket::ClosingState) {
         setSocketState(QAbstractSocket::ClosingState);
         Q_EMIT stateChanged(QAbstractSocket::ClosingState);
-        childTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout)->start(m_closeDrainTimeoutMillis);
+        armTimer(&m_closeDrainTimer, &TlsServerSocket::onCloseDrainTimeout, m_closeDrainTimeoutMillis);
     }
     endClosingOnceTaken();
 }
@@ -328,20 +436,43 @@ void TlsServerSocket::endClosingOnceTaken()
     if (m_ssl == nullptr || state() != QAbstractSocket::ClosingState || m_outSize != 0)
         return;
     if (hasUnsentKernelBytes()) {
-        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
+        scheduleKernelLook();
         return;
     }
     finish(true);
 }
 
-void TlsServerSocket::onKernelDrainCheck()
+void TlsServerSocket::onKernelLook()
 {
+    // The kernel says nothing when the peer takes bytes: the socket looks.
+    // While the peer takes, it looks again soon; while it takes nothing,
+    // less and less often (a peer that takes nothing at all is dropped at
+    // its time, the look only ends the connection sooner once all is taken).
+    if (noteTaking())
+        m_kernelLookIntervalMillis = kKernelDrainCheckMillis;
+    else
+        m_kernelLookIntervalMillis = std::min(2 * m_kernelLookIntervalMillis, kMaxKernelLookIntervalMillis);
     // One look for both ends that wait for the kernel: the owner's close,
     // and the end after the peer's close.
-    if (state() == QAbstractSocket::ClosingState)
+    if (state() == QAbstractSocket::ClosingState) {
         endClosingOnceTaken();
-    else
-        endIfPeerClosedAndAnswered();
+        return;
+    }
+    endIfPeerClosedAndAnswered();
+    // While anything waits for a closed peer, what it takes is followed: of
+    // answers still being written, and while the owner still runs requests.
+    if (m_isPeerClosed && state() == QAbstractSocket::ConnectedState && (m_outSize > 0 || hasUnsentKernelBytes()))
+        scheduleKernelLook();
+}
+
+bool TlsServerSocket::noteTaking()
+{
+    const qint64 taken = takenBytes();
+    if (taken <= m_lastTakenBytes)
+        return false;
+    m_lastTakenBytes = taken;
+    m_lastTakingMillis = steadyMillis();
+    return true;
 }
 
 bool TlsServerSocket::endsAsAfterPeerClose(bool sendsPending)
@@ -463,7 +594,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
     const bool wantsWrite = m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0);
     // An end that waits for the peer to take what the kernel holds looks
     // again now and then: the descriptor tells nothing of that.
-    const bool awaitsKernel = m_kernelDrainTimer != nullptr && m_kernelDrainTimer->isActive();
+    const bool awaitsKernel = isKernelLookScheduled();
     pollfd entry{m_descriptor, short((readsOn ? POLLIN : 0) | (wantsWrite ? POLLOUT : 0)), 0};
     int ready = 0;
     do {
@@ -482,7 +613,7 @@ bool TlsServerSocket::waitForProgress(const QDeadlineTimer& deadline)
     // The timer of that look never fires without an event loop; a reset
     // peer wakes the poll at once, with nothing left to read.
     if (awaitsKernel && m_ssl != nullptr)
-        onKernelDrainCheck();
+        onKernelLook();
     return true;
 }
 
@@ -559,8 +690,7 @@ void TlsServerSocket::resumeReading()
     if (!m_isReadingPaused || m_isPeerClosed || (m_readLimit > 0 && m_in.size() - m_inPosition > m_readLimit / 2))
         return;
     m_isReadingPaused = false;
-    if (m_readNotifier != nullptr)
-        m_readNotifier->setEnabled(true);
+    updateReadNotifier();
     // Records OpenSSL already holds raise no notification.
     QMetaObject::invokeMethod(this, &TlsServerSocket::onReadable, Qt::QueuedConnection);
 }
@@ -713,7 +843,7 @@ bool TlsServerSocket::readRecords()
         }
         if (m_readLimit > 0 && m_in.size() - m_inPosition >= m_readLimit) {
             m_isReadingPaused = true;
-            m_readNotifier->setEnabled(false);
+            updateReadNotifier();
             break;
         }
         ERR_clear_error();
@@ -795,6 +925,12 @@ void TlsServerSocket::sendRecords()
     if (m_outSize == 0)
         clearOutput();
     updateWriteNotifier();
+    if (written > 0 && m_isPeerClosed) {
+        // What a closed peer takes of its answers keeps its connection: the
+        // kernel took these because the peer took what it held before.
+        noteTaking();
+        scheduleKernelLook();
+    }
     if (written > 0) {
         // Reported from the event loop, never inside write().
         m_unreportedBytesWritten += written;
@@ -845,43 +981,57 @@ void TlsServerSocket::onPeerClosed()
     // close is served, and the answer goes out before the socket's own
     // close_notify.
     m_isPeerClosed = true;
-    if (m_readNotifier != nullptr)
-        m_readNotifier->setEnabled(false);
+    updateReadNotifier();
     Q_EMIT readChannelFinished();
     if (m_ssl == nullptr || state() != QAbstractSocket::ConnectedState)
         return;
-    m_takenAtPeerCloseCheck = takenBytes();
-    childTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout)->start(m_peerCloseAnswerTimeoutMillis);
+    m_lastTakenBytes = takenBytes();
+    m_takenAtPeerClose = m_lastTakenBytes;
+    m_lastTakingMillis = steadyMillis();
+    m_kernelLookIntervalMillis = kKernelDrainCheckMillis;
+    armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout, m_peerCloseAnswerTimeoutMillis);
     endIfPeerClosedAndAnswered();
+    if (m_ssl != nullptr && m_outSize > 0)
+        scheduleKernelLook();
 }
 
 void TlsServerSocket::onPeerCloseAnswerTimeout()
 {
     if (state() != QAbstractSocket::ConnectedState)
         return;
-    const bool isAnswerWaiting = m_outSize > 0 || hasUnsentKernelBytes();
-    const qint64 taken = takenBytes();
-    const bool hasTakenSome = taken > m_takenAtPeerCloseCheck;
-    m_takenAtPeerCloseCheck = taken;
+    noteTaking();
+    // Bytes reported as sent may still make the owner write on.
+    const bool isAnswerWaiting = m_outSize > 0 || m_isReportScheduled || hasUnsentKernelBytes();
+    if (isAnswerWaiting) {
+        // A peer that keeps taking its answers keeps its connection, however
+        // long they take; one that has taken nothing for the whole time is
+        // reset. What it took counts from when its kernel took it, that is
+        // after the answers went out, not before.
+        const qint64 idleMillis = steadyMillis() - m_lastTakingMillis;
+        if (idleMillis < m_peerCloseAnswerTimeoutMillis) {
+            armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout,
+                     int(m_peerCloseAnswerTimeoutMillis - idleMillis));
+            return;
+        }
+        endAfterPeerCloseDroppingUntaken(m_lastTakenBytes > m_takenAtPeerClose
+                                             ? QStringLiteral("The remote host closed the connection and stopped taking its answers")
+                                             : QStringLiteral("The remote host closed the connection and took no answers"));
+        return;
+    }
     const bool ownerHoldsInput = !m_isOwnerClosing && m_isOwnerAccounting && m_ownerHoldsInput;
-    if (!m_isPeerCloseAnswerTimeUp && (isAnswerWaiting ? hasTakenSome : ownerHoldsInput)) {
-        // Cut short: nothing more is run, but what was run is still
-        // answered, to a peer that takes its answers, so that it can tell
-        // which of its requests went through.
+    if (ownerHoldsInput && !m_isPeerCloseAnswerTimeUp) {
+        // Nothing waits for the peer, and what it sent is still being run:
+        // cut short. Nothing more is run, but what was run is still
+        // answered, so that the peer can tell which of its requests went
+        // through.
         m_isPeerCloseAnswerTimeUp = true;
         m_in = QByteArray();
         m_inPosition = 0;
-        m_peerCloseAnswerTimer->start(m_peerCloseAnswerTimeoutMillis);
-        if (ownerHoldsInput)
-            Q_EMIT peerCloseAnswerTimeUp();
+        armTimer(&m_peerCloseAnswerTimer, &TlsServerSocket::onPeerCloseAnswerTimeout, m_peerCloseAnswerTimeoutMillis);
+        Q_EMIT peerCloseAnswerTimeUp();
         return;
     }
-    if (!isAnswerWaiting)
-        endAfterPeerClose();
-    else if (hasTakenSome)
-        endAfterPeerCloseDroppingUntaken(QStringLiteral("The remote host closed the connection and took its answers too slowly"));
-    else
-        endAfterPeerCloseDroppingUntaken(QStringLiteral("The remote host closed the connection and took no answers"));
+    endAfterPeerClose();
 }
 
 void TlsServerSocket::endAfterPeerCloseDroppingUntaken(const QString& text)
@@ -926,7 +1076,7 @@ void TlsServerSocket::endIfPeerClosedAndAnswered()
     // peer that takes nothing more is then reset when its time is up,
     // rather than leaving the kernel to hold the answers after the close.
     if (hasUnsentKernelBytes()) {
-        childTimer(&m_kernelDrainTimer, &TlsServerSocket::onKernelDrainCheck)->start(kKernelDrainCheckMillis);
+        scheduleKernelLook();
         return;
     }
     endAfterPeerClose();
@@ -938,9 +1088,15 @@ void TlsServerSocket::endAfterPeerClose()
     finish(true);
 }
 
+void TlsServerSocket::updateReadNotifier()
+{
+    if (m_readNotifier != nullptr && !m_isMovingThread)
+        m_readNotifier->setEnabled(!m_isReadingPaused && !m_isPeerClosed);
+}
+
 void TlsServerSocket::updateWriteNotifier()
 {
-    if (m_writeNotifier != nullptr)
+    if (m_writeNotifier != nullptr && !m_isMovingThread)
         m_writeNotifier->setEnabled(m_handshakeWantsWrite || (m_isEncrypted && m_outSize > 0));
 }
 
@@ -964,10 +1120,7 @@ void TlsServerSocket::finish(bool sendCloseNotify)
 {
     if (m_ssl == nullptr && m_descriptor < 0)
         return;
-    for (QTimer* timer : {m_peerCloseAnswerTimer, m_closeDrainTimer, m_kernelDrainTimer}) {
-        if (timer != nullptr)
-            timer->stop();
-    }
+    disarmTimers();
     delete std::exchange(m_readNotifier, nullptr);
     delete std::exchange(m_writeNotifier, nullptr);
     if (SSL* ssl = std::exchange(m_ssl, nullptr)) {

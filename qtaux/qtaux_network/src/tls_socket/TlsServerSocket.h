@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class GreenTimer;
 class QDeadlineTimer;
 class QSocketNotifier;
 class QTimer;
@@ -24,11 +25,13 @@ typedef struct ssl_st SSL;
 // FIN) ends its sending only: the bytes it sent before are still read and
 // answered. The socket closes with its own close_notify once nothing it read
 // is unread, its owner holds nothing unanswered (see setOwnerHoldsInput) and
-// all is sent and taken by the peer (the kernel holds none of it), or when
-// the peer-close answer time has passed: a peer that took nothing of what
-// waits for it within that time is then reset; one that took some gets the
-// same time again for the answers, and is then closed, with a reset when
-// answers are still untaken. The owner's close (close() or
+// all is sent and taken by the peer (the kernel holds none of it). A closed
+// peer keeps its connection as long as it takes its answers: one that has
+// taken nothing of what waits for it for the peer-close answer time (what its
+// kernel took as the answers went out counts as taken then, not before) is
+// reset. When nothing waits for the peer at that time but the owner still
+// holds input, the owner is cut short (peerCloseAnswerTimeUp); the answers to
+// what it ran still go to a peer that takes them. The owner's close (close() or
 // disconnectFromHost()) after the peer's close ends the same way, when
 // anything waits for the peer: the kernel is never left holding answers for
 // a closed peer. Before the peer's close, the owner's close waits (at most
@@ -36,8 +39,9 @@ typedef struct ssl_st SSL;
 // in the kernel, and resets a peer that has not. That close, a failed
 // handshake or a socket error report errorOccurred and then disconnected. A peer dropped for
 // taking nothing is reset, so that the kernel does not keep what it would
-// never take. Every timer of the socket is its child, so that it moves with
-// the socket to another thread, as the descriptor's notifiers do.
+// never take. Its timers and the descriptor's notifiers are its children;
+// it moves to another thread only through moveSocketToThread, which stops
+// them all for the way and arms them again on arrival.
 class TlsServerSocket : public QTcpSocket {
     Q_OBJECT
 public:
@@ -53,9 +57,12 @@ public:
     // closed its side.
     static constexpr int kPeerCloseAnswerTimeoutMillis = 30000;
 
-    // How often a socket whose answers all went to the kernel looks whether
-    // the closed peer has taken them.
+    // How often a socket whose answers wait for a closed peer (or for the
+    // peer of its own close) looks what the peer has taken, while it takes;
+    // while it takes nothing, ever less often, down to once per
+    // kMaxKernelLookIntervalMillis.
     static constexpr int kKernelDrainCheckMillis = 100;
+    static constexpr int kMaxKernelLookIntervalMillis = 1600;
 
     explicit TlsServerSocket(std::shared_ptr<const TlsServerContext> context, QObject* parent = nullptr);
     ~TlsServerSocket() override;
@@ -71,11 +78,10 @@ public:
     bool isPeerClosed() const { return m_isPeerClosed; }
     // For tests: a shorter wait of a graceful close.
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
-    // How long the socket waits, after the peer's close, for what the peer
-    // sent before to be answered (kPeerCloseAnswerTimeoutMillis by default;
-    // a peer still taking its answers, and an owner still holding input,
-    // then have that time again for the answers to what was run, see
-    // peerCloseAnswerTimeUp). Set before the peer's close.
+    // How long a closed peer may take nothing of the answers that wait for
+    // it, and how long an owner may hold its input while no answer waits
+    // (kPeerCloseAnswerTimeoutMillis by default; see peerCloseAnswerTimeUp).
+    // Set before the peer's close.
     void setPeerCloseAnswerTimeout(int millis) { m_peerCloseAnswerTimeoutMillis = millis; }
 
     // For an owner that reads ahead of its answers (decodes later, answers
@@ -97,6 +103,14 @@ public:
     qint64 bufferedBytes() const;
     // The negotiated protocol ("TLSv1.3"), empty before the handshake ends.
     QString protocolName() const;
+
+    // For moveSocketToThread only. Before a move, on the socket's thread:
+    // stops its timers and notifiers, remembering what was armed; until
+    // resumeAfterThreadMove it arms nothing, only remembers. On arrival, on
+    // the new thread: arms what it then wants armed.
+    void suspendForThreadMove();
+    void resumeAfterThreadMove();
+    bool isMovingThread() const { return m_isMovingThread; }
 
     // Up to maxSize decrypted bytes without consuming them and without
     // filling the device's own read buffer (QIODevice::peek would keep a
@@ -127,12 +141,17 @@ Q_SIGNALS:
     // The handshake has ended; what the peer sends is readable from now on.
     void encrypted();
     // To an owner that still holds input when the time for answering a
-    // closed peer is up: it is to run nothing more of it and say it holds
-    // nothing once the answers to what it ran are written. What is unread
-    // here is dropped; after the same time again the socket closes anyway.
+    // closed peer is up and no answer waits for the peer: it is to run
+    // nothing more of it and say it holds nothing once the answers to what
+    // it ran are written. What is unread here is dropped; when nothing waits
+    // for the peer the same time later, the socket closes anyway.
     void peerCloseAnswerTimeUp();
 
 protected:
+    // A move to another thread that did not come through moveSocketToThread
+    // (it would have suspended the socket first) is logged as critical, and
+    // the socket suspends itself for it all the same.
+    bool event(QEvent* event) override;
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 readLineData(char* data, qint64 maxSize) override;
     qint64 skipData(qint64 maxSize) override;
@@ -167,8 +186,22 @@ private:
     bool hasUnsentKernelBytes() const;
     // The encrypted bytes the peer has acknowledged so far.
     qint64 takenBytes() const;
-    // A single-shot timer, child of the socket, made on first use.
-    QTimer* childTimer(QTimer** timer, void (TlsServerSocket::*slot)());
+    // A single-shot timer, child of the socket (made on first use), and
+    // when it is due while the socket moves to another thread (-1: not
+    // armed).
+    struct SocketTimer {
+        QTimer* m_timer = nullptr;
+        qint64 m_dueMillisOnArrival = -1;
+    };
+    // Starts it in millis, or once the socket has arrived on its new thread.
+    void armTimer(SocketTimer* timer, void (TlsServerSocket::*slot)(), int millis);
+    void disarmTimers();
+    // The next look at what the peer has taken (onKernelLook).
+    void scheduleKernelLook();
+    bool isKernelLookScheduled() const;
+    // Notes when the peer last took bytes; true when it has taken some since
+    // the last note.
+    bool noteTaking();
     void resetAndFinish(QAbstractSocket::SocketError error, const QString& text);
     void resumeReading();
     void reportBytesWritten();
@@ -183,7 +216,7 @@ private:
     // and in the kernel, with a reset at the close-drain time otherwise.
     void closeOnceTaken();
     void endClosingOnceTaken();
-    void onKernelDrainCheck();
+    void onKernelLook();
     // When the peer has closed and answers wait for it (here or in the
     // kernel, what is pending here dropped unless sendsPending): the owner's
     // close becomes the socket's end after the peer's close, and true.
@@ -192,6 +225,7 @@ private:
     // all that was sent.
     void endAfterPeerCloseDroppingUntaken(const QString& text);
     void finish(bool sendCloseNotify);
+    void updateReadNotifier();
     void updateWriteNotifier();
     // One wake-up of the descriptor (or records OpenSSL holds) handled;
     // false when the deadline passes first or the connection is gone.
@@ -232,12 +266,18 @@ private:
     bool m_isOwnerClosing = false;
     bool m_isEndCheckScheduled = false;
     bool m_isPeerCloseAnswerTimeUp = false;
-    // What the peer had taken when the peer-close answer time last began.
-    qint64 m_takenAtPeerCloseCheck = 0;
-    // Children of the socket (made in its thread, moved with it).
-    QTimer* m_peerCloseAnswerTimer = nullptr;
-    QTimer* m_closeDrainTimer = nullptr;
-    QTimer* m_kernelDrainTimer = nullptr;
+    // What the peer had taken at its close, and at the last note (with when
+    // that was last more than before, on steadyMillis).
+    qint64 m_takenAtPeerClose = 0;
+    qint64 m_lastTakenBytes = 0;
+    qint64 m_lastTakingMillis = 0;
+    SocketTimer m_peerCloseAnswerTimer;
+    SocketTimer m_closeDrainTimer;
+    GreenTimer* m_kernelLookTimer = nullptr;
+    qint64 m_kernelLookDueMillisOnArrival = -1;
+    int m_kernelLookIntervalMillis = kKernelDrainCheckMillis;
+    // Between suspendForThreadMove and resumeAfterThreadMove.
+    bool m_isMovingThread = false;
     int m_closeDrainTimeoutMillis = kCloseDrainTimeoutMillis;
     int m_peerCloseAnswerTimeoutMillis = kPeerCloseAnswerTimeoutMillis;
 };

@@ -8,11 +8,18 @@
 
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
+#include "messages/TextMessagePagingMessages.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 
-
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace talmex_server_app_test {
 
@@ -90,6 +97,34 @@ protected:
     qint64 m_roomId = 0;
 };
 
+// A close-answer time short enough to pass several times within a test, long
+// enough to tell one of it from two on a busy machine.
+constexpr int kSteadyCloseAnswerTimeoutSec = 4;
+
+class SteadyReaderEndToEndTest : public ClientCloseEndToEndTest {
+protected:
+    QStringList extraArguments() const override
+    {
+        return {QStringLiteral("--close-answer-timeout"), QString::number(kSteadyCloseAnswerTimeoutSec)};
+    }
+};
+
+// Whether the server's reset (or close) has come to the client's
+// connection, looked at without reading anything.
+bool isConnectionEnded(qintptr descriptor)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state == TCP_CLOSE;
+}
+
+// What the client's kernel holds unread.
+int unreadBytes(qintptr descriptor)
+{
+    int unread = 0;
+    return ::ioctl(int(descriptor), FIONREAD, &unread) == 0 ? unread : 0;
+}
+
 } // namespace
 
 // Clients that send their request and their FIN and then take nothing:
@@ -153,9 +188,9 @@ TEST_F(ClientCloseEndToEndTest, AClientThatClosesAndTakesNothingIsResetWithTheSe
 }
 
 // A client that closes right after its request and then takes its answer
-// slowly is not cut when the close-answer time is up: it has the same time
-// again, and then its whole answer and the server's close_notify.
-TEST_F(ClientCloseEndToEndTest, AClientThatKeepsTakingAfterItsCloseGetsItsAnswerWithinTwiceTheTime)
+// slowly is not cut when the close-answer time is up: it keeps its
+// connection, and then has its whole answer and the server's close_notify.
+TEST_F(ClientCloseEndToEndTest, AClientThatKeepsTakingAfterItsCloseIsNotCutAtTheCloseAnswerTime)
 {
     test_support::TlsCloseClient client;
     test_support::TlsCloseClient::Options options;
@@ -169,6 +204,132 @@ TEST_F(ClientCloseEndToEndTest, AClientThatKeepsTakingAfterItsCloseGetsItsAnswer
     EXPECT_TRUE(isWholeHttpAnswer(client.received())) << client.received().size();
     EXPECT_EQ(client.ending(), "CLOSE_NOTIFY") << client.errorOutput().toStdString();
     EXPECT_GT(client.received().size(), kLargeMessageCount * kLargeMessageLength);
+    EXPECT_TRUE(isServerUp());
+}
+
+// Clients that close their side right after their requests and then read
+// slowly but steadily, on both web roads and the binary one at once, each for
+// several close-answer times: each gets every byte of its answers, whatever
+// the time. Beside them, clients that read nothing (a small window) are reset
+// about one close-answer time after their close, on both protocols: what
+// their kernel took as the answer went out does not buy them another time.
+TEST_F(SteadyReaderEndToEndTest, AClosedClientKeepsItsConnectionWhileItTakesItsAnswers)
+{
+    constexpr int kTimeoutMillis = kSteadyCloseAnswerTimeoutSec * 1000;
+    // About 1.75 MB per road at 160 KB/s: near three close-answer times.
+    constexpr int kReadBytesPerSecond = 160 * 1024;
+    constexpr int kPageLimit = 3;
+    const auto loggedInClient = [this](int window) {
+        auto client = std::make_unique<BinaryProtocolClient>(m_port);
+        client->setReceiveWindow(window);
+        EXPECT_TRUE(client->connectToServer());
+        EXPECT_FALSE(client
+                         ->exchange<csp::HandshakeResponse>(csp::HandshakeRequest(
+                             csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                             HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>()))
+                         .isNull());
+        const auto session = logIn(*client, QStringLiteral("bob"), QStringLiteral("bob-password"));
+        EXPECT_TRUE(session && session->status() == LoginResponseStatus::Success);
+        return client;
+    };
+
+    // The steady ones on the web first, so that their pages are made first:
+    // an answer not begun within the close-answer time is not made.
+    struct WebRoad {
+        const char* name;
+        QByteArray connection;
+    };
+    const WebRoad webRoads[] = {{"web keep-alive", "keep-alive"}, {"web close", "close"}};
+    std::vector<std::unique_ptr<test_support::TlsCloseClient>> webClients;
+    for (const WebRoad& road : webRoads) {
+        auto& client = webClients.emplace_back(std::make_unique<test_support::TlsCloseClient>());
+        test_support::TlsCloseClient::Options options;
+        options.receiveBufferSize = 65536;
+        options.slowReadBytesPerSecond = kReadBytesPerSecond;
+        client->start(m_port, pageRequest(kPageLimit, road.connection), QStringLiteral("fin"), options);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // The silent ones: a web page and a binary page each of the latest
+    // message (quickly made, more than their kernels take), then the FIN.
+    struct Silent {
+        const char* name;
+        std::unique_ptr<BinaryProtocolClient> client;
+        QElapsedTimer sinceClose;
+        // Since the close: when it ended.
+        qint64 endedAfterMillis = -1;
+    };
+    Silent silents[2] = {{"web", std::make_unique<BinaryProtocolClient>(m_port), {}},
+                         {"binary", loggedInClient(4096), {}}};
+    silents[0].client->setReceiveWindow(4096);
+    ASSERT_TRUE(silents[0].client->connectToServer());
+    silents[0].client->sendRaw(pageRequest(1));
+    silents[1].client->send(csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), m_roomId, 0, 1));
+    for (Silent& silent : silents) {
+        silent.client->closeWrite();
+        silent.sinceClose.start();
+    }
+    const auto noteSilentEnds = [&silents] {
+        for (Silent& silent : silents) {
+            if (silent.endedAfterMillis < 0 && isConnectionEnded(silent.client->socketDescriptor()))
+                silent.endedAfterMillis = silent.sinceClose.elapsed();
+        }
+        return silents[0].endedAfterMillis >= 0 && silents[1].endedAfterMillis >= 0;
+    };
+
+    // The binary road: two pipelined pages, then the FIN; read a window at
+    // a time.
+    constexpr int kWindow = 64 * 1024;
+    const std::unique_ptr<BinaryProtocolClient> binary = loggedInClient(kWindow);
+    const csp::LatestTextMessagesInRoomRequest first(csp::Request::nextRequestId(), m_roomId, 0, kPageLimit - 1);
+    const csp::LatestTextMessagesInRoomRequest second(csp::Request::nextRequestId(), m_roomId, 0, kPageLimit - 1);
+    binary->sendTogether({&first, &second});
+    binary->closeWrite();
+    QElapsedTimer binaryClock;
+    binaryClock.start();
+    QList<qint32> answered;
+    const QDeadlineTimer deadline(120000);
+    while (answered.size() < 2 && !deadline.hasExpired()) {
+        noteSilentEnds();
+        // (The kernel holds a connection ended once the server's FIN has
+        // come too, with what it has not read yet.)
+        const bool isEnded =
+            isConnectionEnded(binary->socketDescriptor()) && unreadBytes(binary->socketDescriptor()) == 0;
+        const auto taken = binary->takeUntil(
+            BinaryProtocolClient::ofType(csp::NetworkMessageType::LatestTextMessagesInRoomResponse), 1);
+        if (!taken.isEmpty()) {
+            const auto page = taken.last().staticCast<csp::LatestTextMessagesInRoomResponse>();
+            EXPECT_EQ(page->textMessages().size(), kPageLimit - 1);
+            answered.append(page->requestId());
+            continue;
+        }
+        if (isEnded)
+            break;
+        // Looking at the silent ones meanwhile.
+        for (int i = 0; i < 4; ++i) {
+            QThread::msleep(1000 * kWindow / kReadBytesPerSecond / 4);
+            noteSilentEnds();
+        }
+    }
+    const qint64 binaryMillis = binaryClock.elapsed();
+    EXPECT_EQ(answered, (QList<qint32>{first.requestId(), second.requestId()}));
+    // Past the time a steady reader was cut at before (twice the time).
+    EXPECT_GT(binaryMillis, 2 * kTimeoutMillis);
+    for (size_t i = 0; i < webClients.size(); ++i) {
+        SCOPED_TRACE(webRoads[i].name);
+        ASSERT_TRUE(webClients[i]->waitForEnd(120000));
+        EXPECT_TRUE(isWholeHttpAnswer(webClients[i]->received())) << webClients[i]->received().size();
+        EXPECT_EQ(webClients[i]->ending(), "CLOSE_NOTIFY") << webClients[i]->errorOutput().toStdString();
+    }
+    EXPECT_GT(clock.elapsed(), 2 * kTimeoutMillis);
+
+    ASSERT_TRUE(test_support::waitUntil(noteSilentEnds, 6 * kTimeoutMillis));
+    for (const Silent& silent : silents) {
+        SCOPED_TRACE(silent.name);
+        // Reset one time after its close (and the making of its answer, and
+        // what its kernel still took meanwhile), well short of two.
+        EXPECT_LT(silent.endedAfterMillis, kTimeoutMillis + 3 * kTimeoutMillis / 4);
+    }
     EXPECT_TRUE(isServerUp());
 }
 

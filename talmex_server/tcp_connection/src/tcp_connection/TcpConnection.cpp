@@ -10,6 +10,7 @@
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
 #include "tcp_connection_impl/TcpSocketWorkerThread.h"
+#include "tls_socket/SocketThreadMove.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -64,7 +65,7 @@ TcpConnection::TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObje
     }
     // A worker made here still has to go to its thread.
     if (m_worker->thread() == thread())
-        m_worker->moveToThread(tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
+        moveSocketToThread(m_worker, tcp_connection_impl::TcpSocketWorkerThreadList::instance()->randomThread());
     // Connected before the worker starts: its first message may be decoded
     // at once, on its thread, while this constructor still runs.
     connect(m_worker, &tcp_connection_impl::TcpSocketWorker::networkMessageCreated, this,

@@ -16,6 +16,7 @@
 #include "impl/websockets/WebSocketConnection.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
+#include "tls_socket/SocketThreadMove.h"
 #include "tls_socket/TlsServerSocket.h"
 #include "misc/ByteArrayUtil.h"
 #include "misc/DataLayerException.h"
@@ -263,7 +264,7 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
             auto* thread = new QThread;
             thread->setObjectName(QStringLiteral("WebSocket writer %1").arg(i));
             auto* context = new QObject;
-            context->moveToThread(thread);
+            moveSocketToThread(context, thread);
             // The TLS library would free the thread's state only after the
             // thread is reported finished; a process that ends right after
             // waiting for it would see that state as lost. What is still to
@@ -290,7 +291,7 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
     // ahead than the stream handles.
     socket->setReadBufferSize(kEventStreamReadBufferSize);
     webSocket->setParent(nullptr);
-    webSocket->moveToThread(socketThread.m_thread);
+    moveSocketToThread(webSocket, socketThread.m_thread);
     const UserSession* sessionKey = userSession;
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection, sessionKey] {
         m_webSocketConnections.remove(connection);
