@@ -335,13 +335,24 @@ TextMessage TextMessageEngineImpl::getLastTextMessageByUserIdInDiscussion(qint64
 TextMessageSet TextMessageEngineImpl::getTextMessagesByTextMessageIdsAndUserId(const QList<qint64>& textMessageIds,
                                                                                qint64 userId)
 {
-    const QList<qint64> roomIds = m_engine->userToRoomRelationEngine()->getRoomIdsByUserId(userId);
     QList<TextMessage> visible;
-    for (const TextMessage& textMessage : m_storage->textMessageDao()->selectTextMessagesByTextMessageIds(textMessageIds)) {
-        if (containsSorted(roomIds, textMessage.roomId()))
-            visible.append(textMessage);
-    }
+    forEachTextMessageByIdsAndUserId(textMessageIds, userId, [&](const TextMessage& textMessage) {
+        visible.append(textMessage);
+        return true;
+    });
     return TextMessageSet(visible);
+}
+
+void TextMessageEngineImpl::forEachTextMessageByIdsAndUserId(const QList<qint64>& textMessageIds, qint64 userId,
+                                                             const std::function<bool(const TextMessage&)>& onRow)
+{
+    const QList<qint64> roomIds = m_engine->userToRoomRelationEngine()->getRoomIdsByUserId(userId);
+    TextMessageDao* dao = m_storage->textMessageDao();
+    for (qint64 textMessageId : textMessageIds) {
+        const TextMessage textMessage = dao->selectTextMessageByTextMessageId(textMessageId);
+        if (!textMessage.isNull() && containsSorted(roomIds, textMessage.roomId()) && !onRow(textMessage))
+            return;
+    }
 }
 
 QList<TextMessage> TextMessageEngineImpl::getTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,
@@ -426,6 +437,12 @@ QByteArray TextMessageEngineImpl::getTextMessageSummaryChecksum(qint64 roomId, i
 QList<TextMessage> TextMessageEngineImpl::getTextMessagesAfter(qint64 roomId, qint64 textMessageId, int limit)
 {
     return newestFirst(m_storage->textMessageDao()->selectTextMessagesAfter(roomId, textMessageId, limit));
+}
+
+void TextMessageEngineImpl::forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                                    const std::function<bool(const TextMessage&)>& onRow)
+{
+    m_storage->textMessageDao()->forEachTextMessageAfter(roomId, textMessageId, limit, onRow);
 }
 
 QList<TextMessage> TextMessageEngineImpl::getCommentsBefore(qint64 roomId, qint64 topLevelTextMessageId,

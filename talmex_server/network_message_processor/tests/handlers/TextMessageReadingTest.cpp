@@ -389,4 +389,91 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
     }
 }
 
+
+// The newest messages of a room and messages by id, of a million characters
+// each: the reads step through the rows only up to the first that no longer
+// fits, and the answers are, byte for byte, those of reading every row first.
+TEST_F(TextMessageReadingTest, LatestAndByIdReadsOfLargeMessagesStopAtTheFirstRowPastTheAnswer)
+{
+    constexpr qint64 kLargeRoom = 18;
+    addRoom(kLargeRoom, RoomType::Public, {kReader, kOther});
+    const QString large(1000000, QLatin1Char('n'));
+    for (qint64 i = 0; i < 14; ++i)
+        addTextMessage(1100 + i, i % 5 == 2 ? kOther : kReader, kLargeRoom, 0, large);
+    addAttachment(1200, 1112, AttachmentState::Initial);
+    // One of the other user alone, asked for among the others.
+    addTextMessage(1150, kOther, kForeignRoom, 0, large);
+    TextMessageEngine* textMessageEngine = m_engine->textMessageEngine();
+    QList<qint64> allIds{1150};
+    for (qint64 i = 0; i < 14; ++i)
+        allIds.append(1100 + i);
+    std::sort(allIds.begin(), allIds.end());
+
+    const struct {
+        const char* what;
+        bool isLatest;
+        qint64 greaterThanId;
+        QList<qint64> ids;
+        qsizetype expectedCount;
+        bool isCut;
+    } rows[] = {
+        {"newest", true, 0, {}, 8, true},
+        {"a few newest", true, 1110, {}, 3, false},
+        {"by ids", false, 0, allIds, 8, true},
+        {"a few by ids", false, 0, {1100, 1101, 1150}, 2, false},
+    };
+    for (const auto& row : rows) {
+        qsizetype stepped = 0;
+        const auto counted = [&](const std::function<bool(const TextMessage&)>& onRow) {
+            return [&stepped, &onRow](const TextMessage& textMessage) {
+                ++stepped;
+                return onRow(textMessage);
+            };
+        };
+        AttachmentSet attachments;
+        const QList<TextMessage> answered = readingTextMessagesFittingOneResponse(
+            m_engine,
+            [&](const std::function<bool(const TextMessage&)>& onRow) {
+                if (row.isLatest)
+                    textMessageEngine->forEachTextMessageAfter(kLargeRoom, row.greaterThanId, kMaxClientListLimit,
+                                                               counted(onRow));
+                else
+                    textMessageEngine->forEachTextMessageByIdsAndUserId(row.ids, kReader, counted(onRow));
+            },
+            "Test", row.isLatest ? &attachments : nullptr);
+        EXPECT_EQ(answered.size(), row.expectedCount) << row.what;
+        EXPECT_EQ(stepped, row.expectedCount + (row.isCut ? 1 : 0)) << row.what;
+
+        // What the answers were when every row was read before the cut.
+        QByteArray formerAnswer;
+        QByteArray wireAnswer;
+        if (row.isLatest) {
+            const QList<TextMessage> everyRow =
+                textMessageEngine->getTextMessagesAfter(kLargeRoom, row.greaterThanId, kMaxClientListLimit);
+            AttachmentSet everyRowsAttachments;
+            const QList<TextMessage> cut = readingTextMessagesFittingOneResponse(
+                m_engine,
+                [&](const std::function<bool(const TextMessage&)>& onRow) {
+                    for (const TextMessage& textMessage : everyRow) {
+                        if (!onRow(textMessage))
+                            return;
+                    }
+                },
+                "Test", &everyRowsAttachments);
+            formerAnswer = LatestTextMessagesInRoomResponse(7, kLargeRoom, TextMessageSet(cut), everyRowsAttachments)
+                               .toByteArray(false);
+            wireAnswer = answer(scope(kReader),
+                                LatestTextMessagesInRoomRequest(7, kLargeRoom, row.greaterThanId, kMaxClientListLimit))
+                             ->toByteArray(false);
+        } else {
+            formerAnswer =
+                TextMessagesResponse(7, textMessageEngine->getTextMessagesByTextMessageIdsAndUserId(row.ids, kReader))
+                    .toByteArray(false);
+            wireAnswer = answer(scope(kReader), TextMessagesRequest(7, FlatSet<qint64>(row.ids)))->toByteArray(false);
+        }
+        EXPECT_EQ(wireAnswer, formerAnswer) << row.what;
+        EXPECT_LE(wireAnswer.size(), kMaxResponseFrameDataLength) << row.what;
+    }
+}
+
 } // namespace handler_test

@@ -3,6 +3,7 @@
 // that take nothing of the messages posted into their room, web connections
 // that take nothing of a large page.
 #include "EndToEndFixture.h"
+#include "ProcessMemory.h"
 
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
@@ -287,18 +288,7 @@ constexpr int kPeakBoundMiB = 4;
 // take several times that.
 constexpr qint64 kPagesInMakingKib = 48 * 1024;
 
-// A field of /proc/PID/status, in KiB; -1 when unknown.
-qint64 procStatusKib(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
+using test_support::procStatusKib;
 
 // The first two processors this process may run on, as taskset names them;
 // empty when it may run on fewer.
@@ -355,12 +345,8 @@ TEST_F(OutputBudgetPeakEndToEndTest, SlowWebConnectionsOfOneUserPinNoMoreThanThe
         ASSERT_NE(slow.back(), nullptr);
     }
     const qint64 pid = m_server.processId();
-    {
-        // The peak is measured from here.
-        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-        ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
-        clearRefs.write("5");
-    }
+    // The peak is measured from here.
+    ASSERT_TRUE(test_support::resetPeakResident(pid));
     const qint64 before = procStatusKib(pid, "VmRSS:");
     ASSERT_GT(before, 0);
     const QByteArray request = pageRequest(roomId);

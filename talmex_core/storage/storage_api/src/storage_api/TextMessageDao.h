@@ -61,6 +61,11 @@ public:
     // the statement is the one in use.
     virtual void forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId, bool isAfter,
                                       int limit, const std::function<bool(const TextMessage&)>& onComment) = 0;
+    // The messages of selectTextMessagesAfter, newest first, handed to onRow
+    // one row at a time as they are read, until it returns false (as
+    // forEachCommentBeside does).
+    virtual void forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                         const std::function<bool(const TextMessage&)>& onRow) = 0;
     virtual UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) = 0;
     // Stamps the user's read time into each message; nothing else changes.
     // Returns the ids of the messages stamped: absent ones and ones whose

@@ -203,6 +203,12 @@ TextMessageSet TextMessageCache::selectCommentsAfter(qint64 roomId, qint64 paren
     return m_dao->selectCommentsAfter(roomId, parentTextMessageId, textMessageId, limit);
 }
 
+void TextMessageCache::forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                               const std::function<bool(const TextMessage&)>& onRow)
+{
+    m_dao->forEachTextMessageAfter(roomId, textMessageId, limit, onRow);
+}
+
 void TextMessageCache::forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId,
                                             bool isAfter, int limit,
                                             const std::function<bool(const TextMessage&)>& onComment)

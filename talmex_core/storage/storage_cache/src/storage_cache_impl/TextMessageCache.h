@@ -52,6 +52,8 @@ public:
                                        int limit) override;
     void forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId, bool isAfter,
                               int limit, const std::function<bool(const TextMessage&)>& onComment) override;
+    void forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                 const std::function<bool(const TextMessage&)>& onRow) override;
     UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) override;
     FlatSet<qint64> updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
                                           qint64 readUtcMillis) override;

@@ -255,12 +255,23 @@ QByteArray TextMessageDaoImpl::selectTextMessagePages(qint64 roomId, int pageSiz
 
 TextMessageSet TextMessageDaoImpl::selectTextMessagesAfter(qint64 roomId, qint64 textMessageId, int limit)
 {
-    QList<TextMessage> newestFirst = m_context->selectEntities<TextMessageRow>(
-        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE ROOM_ID = ? AND TEXT_MESSAGE_ID > ? ORDER BY TEXT_MESSAGE_ID "
-                       "DESC LIMIT ?"),
-        roomId, textMessageId, limit);
+    QList<TextMessage> newestFirst;
+    forEachTextMessageAfter(roomId, textMessageId, limit, [&](const TextMessage& textMessage) {
+        newestFirst.append(textMessage);
+        return true;
+    });
     std::reverse(newestFirst.begin(), newestFirst.end());
     return TextMessageSet(newestFirst);
+}
+
+void TextMessageDaoImpl::forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                                 const std::function<bool(const TextMessage&)>& onRow)
+{
+    m_context->forEachRow(
+        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE ROOM_ID = ? AND TEXT_MESSAGE_ID > ? ORDER BY TEXT_MESSAGE_ID "
+                       "DESC LIMIT ?"),
+        [&](SQLiteStatementWrapper& row) { return onRow(readEntity<TextMessageRow>(row)); }, roomId, textMessageId,
+        limit);
 }
 
 TextMessageSet TextMessageDaoImpl::selectCommentsBefore(qint64 roomId, qint64 parentTextMessageId,

@@ -1,0 +1,147 @@
+// Reads of a room of 300 large messages on the real server binary: every read
+// that answers a window of messages (the newest, by id, a web page) stops at
+// the first row past its answer, so the server's memory grows by about one
+// answer however large the room, and the rows after the answer are never
+// loaded.
+#include "EndToEndFixture.h"
+#include "ProcessMemory.h"
+
+#include "engine/RoomEngine.h"
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/TextMessagePagingMessages.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
+#include "text_message/TextMessageSet.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+
+namespace talmex_server_app_test {
+
+namespace {
+
+QList<qint64> readIdsOf(const TextMessageSet& textMessages)
+{
+    QList<qint64> ids;
+    for (const TextMessage& textMessage : textMessages)
+        ids.append(textMessage.textMessageId());
+    return ids;
+}
+
+constexpr qint64 kReadsRoom = 1;
+constexpr int kReadsMessages = 300;
+// Characters of each message: the room holds 60 MB of text, 120 MB once read
+// into memory, an answer about 8 MB of it.
+constexpr int kReadsMessageLength = 200000;
+// What one answer may add at its peak: its rows read, its byte form, its
+// frame, and the server's own stir meanwhile (about 30 to 45 MiB under the
+// sanitizers); reading the whole room adds about 140 MiB.
+constexpr qint64 kOneAnswerPeakKib = 80 * 1024;
+
+class LargeRoomReadsEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->roomEngine()->createRoom(
+            Room(kReadsRoom, RoomType::Public, QStringLiteral("Large"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, kReadsRoom, UserToRoomRelationProperties()),
+                                   UserToRoomRelation(kBob, kReadsRoom, UserToRoomRelationProperties())}));
+        for (int i = 0; i < kReadsMessages; ++i) {
+            m_ids.append(engine->textMessageEngine()->createTextMessage(
+                kBob, kReadsRoom, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                QString(kReadsMessageLength, QLatin1Char(char('a' + i % 26))), TextMessageProperties()));
+        }
+    }
+
+    // Freed blocks go back to the system at once, so that the peak counts
+    // what is alive together rather than what the allocator keeps.
+    QStringList serverCommandPrefix() const override
+    {
+        return {QStringLiteral("env"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0"),
+                QStringLiteral("MALLOC_MMAP_THRESHOLD_=131072")};
+    }
+
+    // The messages of one web page of the room, newest first (Alice's
+    // Basic credentials); -1 when no whole answer came.
+    int webPageMessageCount()
+    {
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        if (!socket.waitForEncrypted(10000))
+            return -1;
+        socket.write("GET /api/v1/rooms/" + QByteArray::number(kReadsRoom)
+                     + "/messages?direction=backward HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+                     + QByteArray("alice:alice-password").toBase64() + "\r\n\r\n");
+        QByteArray answer;
+        while (!isWholeHttpAnswer(answer) && socket.waitForReadyRead(60000))
+            answer += socket.readAll();
+        if (!isWholeHttpAnswer(answer) || !answer.startsWith("HTTP/1.1 200"))
+            return -1;
+        const QJsonObject page = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        return int(page.value(QStringLiteral("messages")).toArray().size());
+    }
+
+    QList<qint64> m_ids;
+};
+
+} // namespace
+
+// Alice reads the room three ways, one at a time: each answer holds the
+// messages that fit one frame (the newest, or those of the leading ids), and
+// the server's peak resident size grows by about one answer, not by the
+// room's 120 MB.
+TEST_F(LargeRoomReadsEndToEndTest, ReadsOfAWindowLoadNoRowPastTheAnswer)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    ASSERT_EQ(m_ids.size(), kReadsMessages);
+    const struct Read {
+        const char* what;
+        std::function<QList<qint64>()> answeredIds;
+        bool isNewest;
+    } reads[] = {
+        {"LatestTextMessagesInRoomRequest",
+         [&] {
+             const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
+                 csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), kReadsRoom, 0, 1000), 120000);
+             return latest.isNull() ? QList<qint64>() : readIdsOf(latest->textMessages());
+         },
+         true},
+        {"TextMessagesRequest",
+         [&] {
+             const auto byIds = alice->exchange<csp::TextMessagesResponse>(
+                 csp::TextMessagesRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_ids)), 120000);
+             return byIds.isNull() ? QList<qint64>() : readIdsOf(byIds->textMessages());
+         },
+         false},
+        {"a web page",
+         [&] {
+             // The page's messages are the newest; only their number is read.
+             const int count = webPageMessageCount();
+             return count < 0 ? QList<qint64>() : m_ids.mid(kReadsMessages - count);
+         },
+         true},
+    };
+    const qint64 pid = m_server.processId();
+    for (const Read& read : reads) {
+        ASSERT_TRUE(test_support::resetPeakResident(pid)) << read.what;
+        const qint64 before = test_support::procStatusKib(pid, "VmRSS:");
+        ASSERT_GT(before, 0) << read.what;
+        const QList<qint64> ids = read.answeredIds();
+        const qint64 peak = test_support::procStatusKib(pid, "VmHWM:");
+        // About 8 MB of messages of 200 KB each.
+        EXPECT_GT(ids.size(), 30) << read.what;
+        EXPECT_LT(ids.size(), 50) << read.what;
+        const QList<qint64> expected =
+            read.isNewest ? m_ids.mid(kReadsMessages - ids.size()) : m_ids.mid(0, ids.size());
+        EXPECT_EQ(ids, expected) << read.what;
+        EXPECT_LT(peak - before, kOneAnswerPeakKib)
+            << read.what << ": " << before << " KiB before, " << peak << " KiB at the peak";
+    }
+    // Still serving.
+    EXPECT_FALSE(alice->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+} // namespace talmex_server_app_test

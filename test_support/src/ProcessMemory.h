@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace test_support {
+
+// A field of /proc/PID/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
+qint64 procStatusKib(qint64 pid, const char* field);
+
+// Lowers the process's peak resident size (VmHWM) to its present size, so
+// that the peak read afterwards is the one of what follows; false when the
+// kernel refused.
+bool resetPeakResident(qint64 pid);
+
+} // namespace test_support
