@@ -4,7 +4,7 @@
 // answer however large the room, and the rows after the answer are never
 // loaded.
 #include "EndToEndFixture.h"
-#include "ProcessMemory.h"
+#include "ProcessStatus.h"
 
 #include "engine/RoomEngine.h"
 #include "messages/ConnectionUpkeepMessages.h"

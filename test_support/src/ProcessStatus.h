@@ -12,4 +12,8 @@ qint64 procStatusKib(qint64 pid, const char* field);
 // kernel refused.
 bool resetPeakResident(qint64 pid);
 
+// The CPU time (user and system) the process's main thread has used so far,
+// in seconds; -1 when unknown.
+double mainThreadCpuSeconds(qint64 pid);
+
 } // namespace test_support

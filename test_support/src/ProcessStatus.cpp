@@ -1,7 +1,9 @@
-#include "ProcessMemory.h"
+#include "ProcessStatus.h"
 
 #include <QFile>
 #include <QList>
+
+#include <unistd.h>
 
 namespace test_support {
 
@@ -21,6 +23,17 @@ bool resetPeakResident(qint64 pid)
 {
     QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+double mainThreadCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // utime and stime, the 14th and 15th fields, counted after the name.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace test_support
