@@ -2,7 +2,7 @@
 // that answers a window of messages (the newest, by id, a web page) stops at
 // the first row past its answer, so the server's memory grows by about one
 // answer however large the room, and the rows after the answer are never
-// loaded.
+// loaded. Read times set on the messages are held to the same bound.
 #include "EndToEndFixture.h"
 #include "ProcessStatus.h"
 
@@ -142,6 +142,53 @@ TEST_F(LargeRoomReadsEndToEndTest, ReadsOfAWindowLoadNoRowPastTheAnswer)
     }
     // Still serving.
     EXPECT_FALSE(alice->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+// Alice sets her read times of the room's messages: each stamped message is
+// rewritten and announced whole, so one request may name no more messages
+// than one answer holds. A request for the whole room is refused before
+// anything is read past that bound, and stamps nothing; one within it stamps
+// every message it names.
+TEST_F(LargeRoomReadsEndToEndTest, ReadTimesOfMoreThanOneAnswerHoldsAreRefusedWhole)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    ASSERT_EQ(m_ids.size(), kReadsMessages);
+    const qint64 pid = m_server.processId();
+    // Whether the stored message carries a read time of Alice's.
+    const auto isReadByAlice = [&](qint64 textMessageId) {
+        const auto byId = alice->exchange<csp::TextMessagesResponse>(
+            csp::TextMessagesRequest(csp::Request::nextRequestId(), FlatSet<qint64>({textMessageId})));
+        return !byId.isNull() && !byId->textMessages().isEmpty()
+            && byId->textMessages().at(0).properties().m_textMessageReadTimestamps.contains(kAlice);
+    };
+
+    ASSERT_TRUE(test_support::resetPeakResident(pid));
+    const qint64 before = test_support::procStatusKib(pid, "VmRSS:");
+    const auto refused = alice->exchange<csp::SetTextMessagesReadTimestampsResponse>(
+        csp::SetTextMessagesReadTimestampsRequest(csp::Request::nextRequestId(), m_ids,
+                                                  QList<qint64>(m_ids.size(), 1000)),
+        120000);
+    const qint64 peak = test_support::procStatusKib(pid, "VmHWM:");
+    ASSERT_FALSE(refused.isNull());
+    EXPECT_TRUE(refused->error().errorText().startsWith(
+        QStringLiteral("SetTextMessagesReadTimestampsRequest refused: textMessageIds holds ")))
+        << refused->error().errorText().toStdString();
+    EXPECT_TRUE(refused->error().errorText().endsWith(QStringLiteral(" bytes of messages; at most 8323072 are allowed.")))
+        << refused->error().errorText().toStdString();
+    EXPECT_LT(peak - before, kOneAnswerPeakKib) << before << " KiB before, " << peak << " KiB at the peak";
+    EXPECT_FALSE(isReadByAlice(m_ids.first()));
+    EXPECT_FALSE(isReadByAlice(m_ids.last()));
+
+    // Thirty of them, 6 MB: within one answer.
+    const QList<qint64> some = m_ids.mid(100, 30);
+    const auto stamped = alice->exchange<csp::SetTextMessagesReadTimestampsResponse>(
+        csp::SetTextMessagesReadTimestampsRequest(csp::Request::nextRequestId(), some, QList<qint64>(some.size(), 1000)),
+        120000);
+    ASSERT_FALSE(stamped.isNull());
+    EXPECT_EQ(stamped->error(), csp::ResponseError());
+    EXPECT_TRUE(isReadByAlice(some.first()));
+    EXPECT_TRUE(isReadByAlice(some.last()));
+    EXPECT_FALSE(isReadByAlice(m_ids.first()));
 }
 
 } // namespace talmex_server_app_test
