@@ -25,15 +25,30 @@ bool resetPeakResident(qint64 pid)
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-double mainThreadCpuSeconds(qint64 pid)
+namespace {
+
+// utime and stime of a /proc stat file, in seconds; -1 when unknown.
+double cpuSecondsOfStat(const QString& path)
 {
-    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray line = stat.readAll();
-    // utime and stime, the 14th and 15th fields, counted after the name.
+    // The 14th and 15th fields, counted after the name.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double mainThreadCpuSeconds(qint64 pid)
+{
+    return cpuSecondsOfStat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+}
+
+double processCpuSeconds(qint64 pid)
+{
+    return cpuSecondsOfStat(QStringLiteral("/proc/%1/stat").arg(pid));
 }
 
 } // namespace test_support

@@ -15,5 +15,7 @@ bool resetPeakResident(qint64 pid);
 // The CPU time (user and system) the process's main thread has used so far,
 // in seconds; -1 when unknown.
 double mainThreadCpuSeconds(qint64 pid);
+// The same for all the process's threads.
+double processCpuSeconds(qint64 pid);
 
 } // namespace test_support
