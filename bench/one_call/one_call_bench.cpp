@@ -260,6 +260,7 @@ public:
 struct Made {
     qint64 largeRoomId = 0;
     QList<qint64> largeMessageIds;
+    QList<qint64> foreignMessageIds;
     QList<qint64> manyRoomIds;
     qint64 crowdedRoomId = 0;
     QList<qint64> crowdIds;
@@ -356,6 +357,16 @@ private:
                             m_alice, made->largeRoomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
                             QString(m_options.largeLength, QLatin1Char(char('a' + i % 26))), TextMessageProperties()));
                     }
+                    // Carol's room, which Alice is not in.
+                    const qint64 foreignRoomId = engine->roomEngine()->nextRoomId();
+                    engine->roomEngine()->createRoom(
+                        Room(foreignRoomId, RoomType::Public, QStringLiteral("Foreign"), RoomProperties(), 1, 1),
+                        UserToRoomRelationSet({UserToRoomRelation(m_carol, foreignRoomId, {})}));
+                    for (int i = 0; i < 100; ++i) {
+                        made->foreignMessageIds.append(engine->textMessageEngine()->createTextMessage(
+                            m_carol, foreignRoomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                            QString(m_options.largeLength, QLatin1Char('f')), TextMessageProperties()));
+                    }
                 }};
     }
 
@@ -377,6 +388,20 @@ private:
                      600000);
                  return answer.isNull() ? QStringLiteral("none")
                                         : QStringLiteral("%1 messages").arg(answer->textMessages().size());
+             }},
+            {"binary", "TextMessagesRequest, 100 large of a room of another's",
+             [this]() -> QString {
+                 const auto answer = m_caller->exchange<csp::TextMessagesResponse>(
+                     csp::TextMessagesRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_made.foreignMessageIds)),
+                     600000);
+                 return answer.isNull() ? QStringLiteral("none")
+                                        : QStringLiteral("%1 messages").arg(answer->textMessages().size());
+             }},
+            {"binary", "SetTextMessagesReadTimestampsRequest, 100 large of a room of another's",
+             [this]() -> QString {
+                 return exchange(csp::SetTextMessagesReadTimestampsRequest(
+                     csp::Request::nextRequestId(), m_made.foreignMessageIds,
+                     QList<qint64>(m_made.foreignMessageIds.size(), 1000)));
              }},
             {"binary", "TextMessagesRequest, the 300 large 30 at a time",
              [this]() -> QString {

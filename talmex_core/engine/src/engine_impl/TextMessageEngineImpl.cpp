@@ -349,8 +349,11 @@ void TextMessageEngineImpl::forEachTextMessageByIdsAndUserId(const QList<qint64>
     const QList<qint64> roomIds = m_engine->userToRoomRelationEngine()->getRoomIdsByUserId(userId);
     TextMessageDao* dao = m_storage->textMessageDao();
     for (qint64 textMessageId : textMessageIds) {
+        // A message of another room is passed over without reading its text.
+        if (!containsSorted(roomIds, dao->selectRoomIdByTextMessageId(textMessageId)))
+            continue;
         const TextMessage textMessage = dao->selectTextMessageByTextMessageId(textMessageId);
-        if (!textMessage.isNull() && containsSorted(roomIds, textMessage.roomId()) && !onRow(textMessage))
+        if (!textMessage.isNull() && !onRow(textMessage))
             return;
     }
 }
@@ -475,14 +478,20 @@ void TextMessageEngineImpl::setReadTimestamp(qint64 readerUserId, const QMap<qin
     QList<TextMessage> written;
     QList<TextMessage> replaced;
     for (auto it = textMessageIdToReadTime.cbegin(); it != textMessageIdToReadTime.cend(); ++it) {
-        const TextMessage textMessage = dao->selectTextMessageByTextMessageId(it.key());
-        if (textMessage.isNull()) {
+        // The room is looked at first: a message of another room is not read.
+        const qint64 roomId = dao->selectRoomIdByTextMessageId(it.key());
+        if (roomId == 0) {
             log::critical() << EngineUtil::textMessageNotFoundText(it.key());
             continue;
         }
-        if (!containsSorted(roomIds, textMessage.roomId())) {
+        if (!containsSorted(roomIds, roomId)) {
             log::critical() << "Cannot set read timestamp because the reader is not related to the room in which "
                                "the text message is located.";
+            continue;
+        }
+        const TextMessage textMessage = dao->selectTextMessageByTextMessageId(it.key());
+        if (textMessage.isNull()) {
+            log::critical() << EngineUtil::textMessageNotFoundText(it.key());
             continue;
         }
         const qint64 now = nowUtcMillis();

@@ -34,6 +34,9 @@ public:
     virtual void deleteTextMessagesByRoomId(qint64 roomId) = 0;
     virtual void deleteTextMessagesByRoomIdAndRange(qint64 roomId, const EntityIdRange& range) = 0;
     virtual TextMessage selectTextMessageByTextMessageId(qint64 textMessageId) = 0;
+    // The room of the message, read without its text or properties; 0 when
+    // there is no such message.
+    virtual qint64 selectRoomIdByTextMessageId(qint64 textMessageId) = 0;
     virtual TextMessage selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId) = 0;
     virtual TextMessage selectLastTopLevelTextMessageByRoomId(qint64 roomId) = 0;
     virtual TextMessageSet selectTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,

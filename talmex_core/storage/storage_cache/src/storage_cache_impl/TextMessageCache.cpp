@@ -129,6 +129,12 @@ TextMessage TextMessageCache::selectTextMessageByTextMessageId(qint64 textMessag
     return m_textMessageHash.getTextMessage(textMessageId);
 }
 
+qint64 TextMessageCache::selectRoomIdByTextMessageId(qint64 textMessageId)
+{
+    // Not a use of the message: a look at its room loads nothing.
+    return m_dao->selectRoomIdByTextMessageId(textMessageId);
+}
+
 TextMessage TextMessageCache::selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId)
 {
     return m_dao->selectLastTextMessageByUserIdAndRoomId(userId, roomId);

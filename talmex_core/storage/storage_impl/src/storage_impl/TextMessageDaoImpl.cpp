@@ -137,6 +137,14 @@ TextMessage TextMessageDaoImpl::selectTextMessageByTextMessageId(qint64 textMess
         QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID = ?"), textMessageId);
 }
 
+qint64 TextMessageDaoImpl::selectRoomIdByTextMessageId(qint64 textMessageId)
+{
+    return m_context
+        ->firstRow(QStringLiteral("SELECT ROOM_ID FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID = ?"),
+                   [](SQLiteStatementWrapper& row) { return row.nextColumnInt64(); }, textMessageId)
+        .value_or(0);
+}
+
 TextMessage TextMessageDaoImpl::selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId)
 {
     return m_context->selectEntity<TextMessageRow>(

@@ -3,14 +3,11 @@
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/TextMessageEngine.h"
-#include "engine/UserToRoomRelationEngine.h"
 #include "handlers/text_messages/TextMessageReading.h"
 #include "text_message/TextMessage.h"
 
 #include <QDebug>
 #include <QMap>
-
-#include <algorithm>
 
 namespace network_message_processor_impl {
 
@@ -68,22 +65,21 @@ std::unique_ptr<ResponseT> setTextMessageProperty(const HandlerScope& scope, con
 // the first past the bound.
 QString readTimesRefusal(const HandlerScope& scope, const QMap<qint64, qint64>& readTimes)
 {
-    TextMessageEngine* textMessageEngine = scope.engine->textMessageEngine();
-    const QList<qint64> roomIds = scope.engine->userToRoomRelationEngine()->getRoomIdsByUserId(scope.requesterUserId);
     ResponseRecordBudget budget;
     qsizetype bytes = 0;
-    for (auto it = readTimes.cbegin(); it != readTimes.cend(); ++it) {
-        const TextMessage textMessage = textMessageEngine->getTextMessageByTextMessageId(it.key());
-        if (textMessage.isNull() || !std::binary_search(roomIds.cbegin(), roomIds.cend(), textMessage.roomId()))
-            continue;
-        const qsizetype size = byteFormSizeOf(textMessage);
-        bytes += size;
-        if (!budget.take(size, 1)) {
-            return QStringLiteral("SetTextMessagesReadTimestampsRequest refused: textMessageIds holds %1 bytes of "
-                                  "messages; at most %2 are allowed.")
-                .arg(bytes)
-                .arg(ResponseRecordBudget::kRecordBytes);
-        }
+    bool isOverBudget = false;
+    scope.engine->textMessageEngine()->forEachTextMessageByIdsAndUserId(
+        readTimes.keys(), scope.requesterUserId, [&](const TextMessage& textMessage) {
+            const qsizetype size = byteFormSizeOf(textMessage);
+            bytes += size;
+            isOverBudget = !budget.take(size, 1);
+            return !isOverBudget;
+        });
+    if (isOverBudget) {
+        return QStringLiteral("SetTextMessagesReadTimestampsRequest refused: textMessageIds holds %1 bytes of "
+                              "messages; at most %2 are allowed.")
+            .arg(bytes)
+            .arg(ResponseRecordBudget::kRecordBytes);
     }
     return QString();
 }
