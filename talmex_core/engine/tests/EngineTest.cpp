@@ -197,6 +197,22 @@ TEST_F(EngineTest, ThumbnailIsA64By64JpegOfThePictureUntilThePictureChanges)
     EXPECT_EQ(takeEvents().count(QStringLiteral("UserPictureDeletedEngineEvent[m_userId=1]")), 2);
 }
 
+namespace {
+
+QStringList g_criticalRecords;
+QtMessageHandler g_previousHandler = nullptr;
+
+// Keeps the critical records and passes every record on.
+void recordCriticals(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg)
+        g_criticalRecords.append(message);
+    if (g_previousHandler != nullptr)
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
 TEST_F(EngineTest, ReadTimesAreClampedAndOnlyMembersMayRecordThem)
 {
     addUser(1);
@@ -209,7 +225,12 @@ TEST_F(EngineTest, ReadTimesAreClampedAndOnlyMembersMayRecordThem)
     test_support::LogCapture log;
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    // A client's wrong ids are no fault of the server's: nothing critical.
+    g_criticalRecords.clear();
+    g_previousHandler = qInstallMessageHandler(recordCriticals);
     m_engine->textMessageEngine()->setReadTimestamp(1, {{1, before + 3600000}, {2, -5}, {3, 10}, {4, 10}});
+    qInstallMessageHandler(g_previousHandler);
+    EXPECT_TRUE(g_criticalRecords.isEmpty()) << g_criticalRecords.join(u'\n').toStdString();
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     EXPECT_EQ(takeEvents(), QStringList({"TextMessagesUpdatedEngineEvent {1,2} {1,2}"}));
     const TextMessage future = m_engine->textMessageEngine()->getTextMessageByTextMessageId(1);

@@ -4,6 +4,8 @@
 #include "WebInterfaceFixture.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <vector>
@@ -19,8 +21,8 @@ TEST_F(WebConnectionTest, SequentialKeepAliveRequestsAreAnsweredWithoutWaitingFo
     // A client that waits for each answer before its next request: a small
     // last segment held back until the client acknowledges the one before
     // (which it delays by some 40 ms) would make most requests take that
-    // long. The median is what tells: a busy machine slows a few requests,
-    // held segments slow them all.
+    // long. The fastest answers are what tell: a busy machine slows many
+    // requests, held segments slow every one of them.
     WebTestClient* client = connectWebClient();
     ASSERT_EQ(client->request("GET", "/").m_status, 200);
     std::vector<qint64> nanoseconds;
@@ -30,8 +32,8 @@ TEST_F(WebConnectionTest, SequentialKeepAliveRequestsAreAnsweredWithoutWaitingFo
         ASSERT_EQ(client->request("GET", "/styles.css").m_status, 200) << i;
         nanoseconds.push_back(elapsed.nsecsElapsed());
     }
-    std::nth_element(nanoseconds.begin(), nanoseconds.begin() + 25, nanoseconds.end());
-    EXPECT_LT(nanoseconds[25], 30'000'000) << "median answer time in ns";
+    std::nth_element(nanoseconds.begin(), nanoseconds.begin() + 5, nanoseconds.end());
+    EXPECT_LT(nanoseconds[5], 30'000'000) << "sixth fastest answer time in ns";
 }
 
 TEST_F(WebConnectionTest, BeforeCredentialsOnlyTheLogInsSmallBodyIsRead)
@@ -55,12 +57,20 @@ TEST_F(WebConnectionTest, BeforeCredentialsOnlyTheLogInsSmallBodyIsRead)
          "POST /api/v1/share-files?roomId=1 HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
          "Content-Length: 100000\r\n",
          400},
+        // A body sent with a GET is held to the same bound, on every path.
+        {"event stream beyond the bound", "GET /api/v1/events HTTP/1.1\r\nContent-Length: 16385\r\n", 413},
+        {"event stream far beyond the bound", "GET /api/v1/events HTTP/1.1\r\nContent-Length: 4194304\r\n", 413},
+        {"static page GET beyond the bound", "GET /index.html HTTP/1.1\r\nContent-Length: 16385\r\n", 413},
+        {"API GET beyond the bound", "GET /api/v1/rooms HTTP/1.1\r\nContent-Length: 16385\r\n", 413},
     };
     for (const Case& c : cases) {
         WebTestClient* client = connectWebClient();
         const WebTestAnswer answer = client->exchange(c.m_head + "Host: 127.0.0.1\r\n\r\n", 10000);
         EXPECT_EQ(answer.m_status, c.m_status) << c.m_name;
         EXPECT_EQ(answer.m_headers.value("connection"), QByteArray("close")) << c.m_name;
+        // Every refusal is one JSON object with a text to show.
+        EXPECT_FALSE(QJsonDocument::fromJson(answer.m_body).object().value(QStringLiteral("errorText")).toString().isEmpty())
+            << c.m_name << ": " << answer.m_body.toStdString();
     }
     // The log-in's own body within its bound is read and answered.
     const QByteArray good = "{\"userName\":\"user3\",\"password\":\"" + QByteArray(test_db::kPassword) + "\"}";

@@ -36,6 +36,7 @@ TEST_F(WebRoutesTest, RouteTableMethodsCaseAndUnknownRoutes)
 {
     const QString wrongPath = QStringLiteral("Wrong request path");
     const QString notFound = QStringLiteral("No such room, message or attachment, or you may not do this with it");
+    const QString negative = QStringLiteral("The query parameters cursor, parent and limit must not be negative");
     const QList<RouteCase> cases = {
         {"GET", "/api/v1/login", 400, wrongPath, ""},
         {"GET", "/api/v1/server-health", 200, "", "serverVersion"},
@@ -50,14 +51,19 @@ TEST_F(WebRoutesTest, RouteTableMethodsCaseAndUnknownRoutes)
         {"GET", "/api/v1/rooms/", 400, wrongPath, ""},
         {"GET", "/api/v1/messages/100/comments", 200, "", "parentMessageId"},
         {"GET", "/api/v1/attachments/5/a/b", 400, wrongPath, ""},
-        // An id beyond qint64, negative cursors and limits: no request.
-        {"GET", "/api/v1/rooms/99999999999999999999/messages", 400, "", ""},
-        {"GET", "/api/v1/rooms/10/messages?cursor=-5", 400, "", ""},
-        {"GET", "/api/v1/rooms/10/messages?limit=-1", 400, "", ""},
-        {"GET", "/api/v1/messages/100/comments?limit=-1", 400, "", ""},
+        // An id beyond qint64, negative cursors, parents and limits: no
+        // request, and a text that says why.
+        {"GET", "/api/v1/rooms/99999999999999999999/messages", 400,
+         "The id in the path is not a whole number within 64 bits", ""},
+        {"GET", "/api/v1/rooms/10/messages?cursor=-5", 400, negative, ""},
+        {"GET", "/api/v1/rooms/10/messages?limit=-1", 400, negative, ""},
+        {"GET", "/api/v1/rooms/10/messages?parent=-1", 400, negative, ""},
+        {"GET", "/api/v1/messages/100/comments?limit=-1", 400, negative, ""},
         // Negative even where too long for the ranges they are read in.
-        {"GET", "/api/v1/rooms/10/messages?limit=-5000000000", 400, "", ""},
-        {"GET", "/api/v1/rooms/10/messages?cursor=-99999999999999999999", 400, "", ""},
+        {"GET", "/api/v1/rooms/10/messages?limit=-5000000000", 400, negative, ""},
+        {"GET", "/api/v1/rooms/10/messages?cursor=-99999999999999999999", 400, negative, ""},
+        {"GET", "/api/v1/users/1/thumbnail.jpg", 404, "No picture of this user", ""},
+        {"GET", "/api/v1/attachments/999", 404, notFound, ""},
         // Ids that do not exist, and what the caller may not reach, are not
         // found; nothing of the server's inside shows.
         {"DELETE", "/api/v1/messages/100", 404, notFound, ""},
@@ -115,7 +121,7 @@ TEST_F(WebRoutesTest, LogInCookieAndLogOut)
     }
     const WebTestAnswer unreadable = client->request("POST", "/api/v1/login", {}, "{not json");
     EXPECT_EQ(unreadable.m_status, 400);
-    EXPECT_EQ(unreadable.json().keys(), QStringList{QStringLiteral("httpStatusCode")});
+    EXPECT_EQ(unreadable.errorText(), QStringLiteral("The request's body is not JSON"));
 
     const QByteArray cookie = "Cookie: TalmexUserSessionId=" + session.toLatin1();
     const WebTestAnswer loggedOut = client->request("POST", "/api/v1/logout", {cookie});
@@ -185,6 +191,44 @@ TEST_F(WebRoutesTest, PostsReadsAndDeletesMessagesAndComments)
 
     EXPECT_EQ(client->request("DELETE", "/api/v1/messages/" + QByteArray::number(postedId), {member}).m_status, 200);
     EXPECT_EQ(client->request("GET", "/api/v1/rooms/10/messages", {member}).json().value(QStringLiteral("messages")).toArray().size(), 1);
+}
+
+// A read mark names one message: one that does not exist, was deleted or
+// lies in a room the caller is not in is not found, as every other id the
+// caller cannot reach, and it is no fault of the server's to log.
+TEST_F(WebRoutesTest, ReadMarksOfMessagesTheCallerCannotReadAreNotFound)
+{
+    WebTestClient* client = connectWebClient();
+    const QByteArray member = basicHeaderOf(test_db::kMember);
+    ASSERT_EQ(client->request("POST", "/api/v1/rooms/10/messages", {member}, "{\"content\":\"gone soon\"}").m_status, 200);
+    const qint64 deletedId = messageWithText(client->request("GET", "/api/v1/rooms/10/messages", {member}).json(),
+                                             QStringLiteral("gone soon"))
+                                 .value(QStringLiteral("messageId"))
+                                 .toInteger();
+    ASSERT_EQ(client->request("DELETE", "/api/v1/messages/" + QByteArray::number(deletedId), {member}).m_status, 200);
+
+    struct Case {
+        const char* m_name;
+        qint64 m_textMessageId;
+        qint64 m_userId;
+    };
+    const Case cases[] = {
+        {"missing", test_db::kMissing, test_db::kAdmin},
+        {"deleted", deletedId, test_db::kMember2},
+        {"in a room the caller is not in", test_db::kPrivateMessage, test_db::kAdmin},
+    };
+    test_support::LogCapture log;
+    for (const Case& c : cases) {
+        const WebTestAnswer answer = client->request(
+            "POST", "/api/v1/messages/" + QByteArray::number(c.m_textMessageId) + "/read", {basicHeaderOf(c.m_userId)});
+        EXPECT_EQ(answer.m_status, 404) << c.m_name << ": " << answer.m_body.toStdString();
+        EXPECT_EQ(answer.errorText(), QStringLiteral("No such room, message or attachment, or you may not do this with it"))
+            << c.m_name;
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("Cannot set read timestamp")));
+    EXPECT_FALSE(log.contains(QStringLiteral("TextMessage not found")));
+    // A message of the caller's room is marked.
+    EXPECT_EQ(client->request("POST", "/api/v1/messages/100/read", {basicHeaderOf(test_db::kMember2)}).m_status, 200);
 }
 
 TEST_F(WebRoutesTest, RoomsUsersAndHealth)

@@ -32,6 +32,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using initial_data_filler_impl::InitialTestDataFiller;
@@ -307,6 +309,75 @@ TEST_F(ConfiguredFillTest, SkippedFilesAreNamedAndProgressCountsOnlyStoredItems)
     EXPECT_TRUE(log.contains(QStringLiteral("0 (0.00%) attachments created"))) << log.messages().join('\n').toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("(100.00%) attachments created")));
     EXPECT_TRUE(log.contains(huge)) << "the file over the bound is named";
+}
+
+// A FIFO, or a folder named like material, among the texts, the characters,
+// the attachment files or the room names is skipped and named, and the fill
+// goes on without waiting for a writer of the FIFO.
+TEST_F(ConfiguredFillTest, EntriesThatAreNoRegularFilesAreNamedAsSkipped)
+{
+    writeMaterial();
+    QStringList skipped;
+    for (const char* fifo : {"fill/texts/pipe.txt", "fill/chars/Pipe_Man.jpg", "fill/files/pipe", "fill/rooms/pipe.txt"}) {
+        skipped.append(path(QString::fromLatin1(fifo)));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(skipped.last()).constData(), 0600), 0) << fifo;
+    }
+    for (const char* folder : {"fill/texts/folder.txt", "fill/chars/Folder_Man.jpg", "fill/rooms/folder.TXT"}) {
+        skipped.append(path(QString::fromLatin1(folder)));
+        ASSERT_TRUE(QDir().mkpath(skipped.last())) << folder;
+    }
+    test_support::LogCapture log;
+    fill(R"({"characters_dirs": ["chars"], "public_room_names_dirs": ["rooms"], "texts_dirs": ["texts"],
+             "attachments_dirs": ["files"], "total_number_of_users": 4, "min_users_in_public_room": 2,
+             "max_users_in_public_room": 3, "total_number_of_public_rooms": 2, "total_number_of_text_messages": 5,
+             "total_number_of_attachments": 3})");
+    const QStringList lines = log.messages();
+    for (const QString& entry : std::as_const(skipped)) {
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.startsWith(QStringLiteral("Not a regular file, skipped:")) && line.contains(entry);
+        })) << entry.toStdString() << "\n" << lines.join('\n').toStdString();
+    }
+    // Only the regular files served.
+    EXPECT_EQ(m_engine->userEngine()->getAllUsers().size(), 4);
+    EXPECT_EQ(m_engine->attachmentEngine()->getAttachmentCount(), 3);
+    for (const TextMessage& message : allTextMessages(m_engine.get()))
+        EXPECT_FALSE(message.text().isEmpty());
+}
+
+// Each step logs its start line, its progress lines and then its "Done.",
+// the last progress line before it, and nothing of a step comes after the
+// next step's start.
+TEST_F(ConfiguredFillTest, EveryStepLogsItsLastProgressLineBeforeItsDone)
+{
+    writeMaterial();
+    test_support::LogCapture log;
+    fill(R"({"characters_dirs": ["chars"], "public_room_names_dirs": ["rooms"], "texts_dirs": ["texts"],
+             "attachments_dirs": ["files"], "total_number_of_users": 4, "number_of_private_rooms_per_user": 1,
+             "min_users_in_public_room": 2, "max_users_in_public_room": 3, "total_number_of_public_rooms": 2,
+             "total_number_of_text_messages": 5, "total_number_of_attachments": 3})");
+    QStringList steps;
+    for (const QString& line : log.messages()) {
+        if (line.startsWith(QStringLiteral("### Creating ")) || line.endsWith(QStringLiteral(" created;"))
+            || line.contains(QStringLiteral(" created; ")) || line == QStringLiteral("Done.")
+            || line == QStringLiteral("*** DONE ***"))
+            steps.append(line);
+    }
+    const QStringList names = {QStringLiteral("users"), QStringLiteral("private rooms"), QStringLiteral("public rooms"),
+                               QStringLiteral("text messages"), QStringLiteral("attachments")};
+    qsizetype at = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_LT(at, steps.size()) << steps.join('\n').toStdString();
+        EXPECT_EQ(steps.at(at), QStringLiteral("### Creating ") + name + QStringLiteral("..."));
+        const qsizetype done = steps.indexOf(QStringLiteral("Done."), at);
+        ASSERT_GT(done, at + 1) << "no progress line before Done.: " << steps.join('\n').toStdString();
+        for (qsizetype i = at + 1; i < done; ++i)
+            EXPECT_TRUE(steps.at(i).contains(QStringLiteral(" ") + name + QStringLiteral(" created;")))
+                << steps.at(i).toStdString();
+        at = done + 1;
+    }
+    ASSERT_EQ(at + 1, steps.size()) << steps.join('\n').toStdString();
+    EXPECT_EQ(steps.at(at), QStringLiteral("*** DONE ***"));
 }
 
 } // namespace

@@ -72,7 +72,9 @@ TEST_F(ConfigTest, AMissingOrMalformedFileIsRefusedWithItsReason)
     const QString broken = writeFile(QStringLiteral("broken.json"), "{\"total_number_of_users\": ");
     TestDataFillerContext malformed(broken, m_host.get(), m_engine.get());
     EXPECT_FALSE(malformed.isLoaded());
+    // The line names the file, as every refusal of the configuration does.
     EXPECT_TRUE(log.contains(QStringLiteral("Json parse error: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" of the config file ") + broken)) << log.messages().join('\n').toStdString();
 
     const QString good = writeFile(QStringLiteral("good.json"), "{\"total_number_of_users\": 3}");
     TestDataFillerContext loaded(good, m_host.get(), m_engine.get());

@@ -8,7 +8,6 @@
 #include "TestUtil.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QCoreApplication>
 
 #include <sqlite3.h>
@@ -49,33 +48,38 @@ int countOnDatabaseFile(const QString& path, const char* sql)
 
 } // namespace
 
-// A clearing of a room's history runs after its answer: when another process
-// keeps the database locked then, it is run again once the lock is gone.
-TEST_F(FailedWriteRequestTest, AClearingAnsweredAsDoneGoesThroughOnceALockIsGone)
+// A clearing of a room's history is answered once it is stored: while
+// another process keeps the database locked it is answered with the storage
+// failure and clears nothing; asked again once the lock is gone, it is
+// answered as done with the messages already gone from the file.
+TEST_F(FailedWriteRequestTest, AClearingIsAnsweredAsDoneOnlyOnceItIsStored)
 {
     const QString path = m_db->databaseFilePathName();
     const char* countQuery = "SELECT COUNT(*) FROM TEXT_MESSAGE WHERE ROOM_ID = 10";
-    ASSERT_GT(countOnDatabaseFile(path, countQuery), 0);
+    const int before = countOnDatabaseFile(path, countQuery);
+    ASSERT_GT(before, 0);
     ProcessorTestClient* client = connectClient();
     logIn(client, test_db::kAdmin);
     passEventLoop();
-    const auto cleared = client->ask<csp::ClearChatHistoryResponse>(csp::ClearChatHistoryRequest(
-        7, test_db::kPublicRoom, TimeRange(0, QDateTime::currentMSecsSinceEpoch())));
-    ASSERT_TRUE(cleared);
-    ASSERT_EQ(cleared->error(), csp::ResponseError());
+    const csp::ClearChatHistoryRequest clearing(7, test_db::kPublicRoom,
+                                                TimeRange(0, QDateTime::currentMSecsSinceEpoch()));
 
-    // Taken before the clearing runs, and held while it meets the lock.
     sqlite3* locker = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const QDeadlineTimer lockTime(1500);
-    while (!lockTime.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const auto refused = client->ask<csp::ClearChatHistoryResponse>(clearing);
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(locker);
+    ASSERT_TRUE(refused) << "a clearing that met the lock got no answer";
+    EXPECT_EQ(refused->error().errorText(), QStringLiteral("The server could not store the request's changes."));
+    passEventLoop();
+    EXPECT_EQ(countOnDatabaseFile(path, countQuery), before);
 
-    EXPECT_TRUE(test_support::waitUntil([&] { return countOnDatabaseFile(path, countQuery) == 0; }, 60000))
-        << countOnDatabaseFile(path, countQuery) << " messages left";
+    const auto cleared = client->ask<csp::ClearChatHistoryResponse>(
+        csp::ClearChatHistoryRequest(8, test_db::kPublicRoom, TimeRange(0, QDateTime::currentMSecsSinceEpoch())));
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->error(), csp::ResponseError());
+    EXPECT_EQ(countOnDatabaseFile(path, countQuery), 0);
 }
 
 // The write is refused by the database: the client gets an error answer, the

@@ -48,11 +48,7 @@ struct NumberOption {
     qint32 m_defaultValue;
     qint32 m_minimum;
     qint32 CommandLineArgs::*m_target;
-    // Said after "option is invalid" for a value out of range; none: the
-    // sentence ends there.
-    const char* m_belowMinimumHint = nullptr;
     qint32 m_maximum = std::numeric_limits<qint32>::max();
-    const char* m_aboveMaximumHint = nullptr;
 
     QCommandLineOption toOption(bool isDefaultNamed) const
     {
@@ -61,12 +57,29 @@ struct NumberOption {
             description += QStringLiteral(" Default value is ") + QString::number(m_defaultValue) + QLatin1Char('.');
         return QCommandLineOption(QLatin1String(m_name), description, QLatin1String(m_valueName));
     }
+
+    // What a refusal says is expected: the value's kind and its range.
+    QString expectation() const
+    {
+        const QString valueName = QLatin1String(m_valueName);
+        QString text = QStringLiteral("a whole number");
+        if (valueName == QLatin1String("MIB"))
+            text += QStringLiteral(" of MiB");
+        else if (valueName != QLatin1String("N"))
+            text += QStringLiteral(" of seconds");
+        if (m_maximum != std::numeric_limits<qint32>::max())
+            return text + QStringLiteral(" from %1 to %2").arg(m_minimum).arg(m_maximum);
+        if (m_minimum != std::numeric_limits<qint32>::min())
+            return text + QStringLiteral(", at least %1,").arg(m_minimum);
+        return text;
+    }
 };
 
-[[noreturn]] void failInvalid(const QCommandLineOption& option, const char* hint)
+// Every refused value of an option says what the option takes.
+[[noreturn]] void failExpecting(const QCommandLineOption& option, const QString& expectation)
 {
-    fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid")
-         + (hint == nullptr ? QStringLiteral(".") : QStringLiteral(": ") + QString::fromUtf8(hint)));
+    fail(QStringLiteral("The ") + optionDisplayName(option) + QStringLiteral(" option is invalid: ") + expectation
+         + QStringLiteral(" is expected."));
 }
 
 // A decimal 32-bit signed integer within the option's range; empty gives the
@@ -77,12 +90,8 @@ qint32 readNumber(const QString& value, const NumberOption& number, const QComma
         return number.m_defaultValue;
     bool ok = false;
     const int read = value.toInt(&ok, 10);
-    if (!ok)
-        failInvalid(option, nullptr);
-    if (read < number.m_minimum)
-        failInvalid(option, number.m_belowMinimumHint);
-    if (read > number.m_maximum)
-        failInvalid(option, number.m_aboveMaximumHint);
+    if (!ok || read < number.m_minimum || read > number.m_maximum)
+        failExpecting(option, number.expectation());
     return read;
 }
 
@@ -156,18 +165,17 @@ void CommandLineArgs::parse(QStringList arguments)
                                          "Causes the Talmex Server to quit if not connections for specified seconds.", 0,
                                          std::numeric_limits<qint32>::min(), &CommandLineArgs::m_idleTimeoutSec};
     const QCommandLineOption idleTimeout = idleTimeoutNumber.toOption(false);
-    // 0 or less would end every web or mobile session at once.
-    const char* const atLeastOneSecond = "at least 1 second is expected.";
-    // In the order of the help; each names its default there.
+    // In the order of the help; each names its default there. A session
+    // time-out of 0 or less would end every web or mobile session at once.
     const NumberOption numberOptions[] = {
         {"web-api-session-timeout", "T",
          "Specifies the time, in seconds, between web-api client requests before the server will invalidate the user "
          "session, at least 1.",
-         1800, 1, &CommandLineArgs::m_webApiSessionTimeoutSec, atLeastOneSecond},
+         1800, 1, &CommandLineArgs::m_webApiSessionTimeoutSec},
         {"mobile-session-timeout", "T",
          "Specifies the time, in seconds, between mobile client logins before the server will invalidate the user "
          "session, at least 1.",
-         604800, 1, &CommandLineArgs::m_mobileSessionTimeoutSec, atLeastOneSecond},
+         604800, 1, &CommandLineArgs::m_mobileSessionTimeoutSec},
         {"login-timeout", "T",
          "Specifies the time, in seconds, within which a desktop or mobile client's connection must log in; later it "
          "is closed. 0: no limit.",
@@ -176,12 +184,10 @@ void CommandLineArgs::parse(QStringList arguments)
          "Specifies how many desktop or mobile client connections that have not logged in one address may hold at "
          "once; a further one is closed. 0: no limit.",
          64, 0, &CommandLineArgs::m_maxAnonymousConnectionsPerAddress},
-        // At most what a timer takes in milliseconds.
         {"close-answer-timeout", "T",
          "Specifies the time, in seconds, a client's connection waits for the answers to what the client sent before "
          "it closed its side; a client still taking them gets the same time again.",
-         30, 1, &CommandLineArgs::m_peerCloseAnswerTimeoutSec, atLeastOneSecond, 86400,
-         "at most 86400 seconds are expected."},
+         30, 1, &CommandLineArgs::m_peerCloseAnswerTimeoutSec, 86400},
         {"max-shared-attachments-per-call", "N",
          "Specifies how many attachments (rooms times files) one share-files call of the web API may make; a call "
          "that would make more is refused.",
@@ -193,6 +199,18 @@ void CommandLineArgs::parse(QStringList arguments)
         {"max-unsent-output-per-address", "MIB",
          "Specifies the same for the connections of one address. 0: no limit.", 128, 0,
          &CommandLineArgs::m_maxUnsentOutputPerAddressMiB},
+        {"verification-code-lifetime", "T",
+         "Specifies the time, in seconds, an e-mail verification code of self-registration stays valid after its "
+         "mail went out; an address gets no other code mail within it, and a mail not delivered within it is given "
+         "up.",
+         300, 1, &CommandLineArgs::m_verificationCodeLifetimeSec, 86400},
+        {"verification-mail-answer-timeout", "T",
+         "Specifies the time, in seconds, a request for an e-mail verification code waits for its mail to go out "
+         "before it is answered as timed out; the mail is still tried.",
+         15, 1, &CommandLineArgs::m_verificationMailAnswerTimeoutSec, 86400},
+        {"smtp-retry-delay", "T",
+         "Specifies the time, in seconds, after which a mail the SMTP server refused for now is tried again.", 120, 1,
+         &CommandLineArgs::m_smtpRetryDelaySec, 86400},
     };
     QList<QCommandLineOption> numberParserOptions;
     for (const NumberOption& number : numberOptions)
@@ -263,7 +281,7 @@ void CommandLineArgs::parse(QStringList arguments)
 
     const QString storageDirValue = parser.value(storageDir);
     if (storageDirValue.isEmpty())
-        fail(QStringLiteral("The ") + optionDisplayName(storageDir) + QStringLiteral(" option is required."));
+        failExpecting(storageDir, QStringLiteral("the path of a folder"));
 
     const bool isCreateAdmin = parser.isSet(createAdmin);
     const bool isChangePassword = parser.isSet(changePassword);

@@ -46,6 +46,12 @@ public:
     // user, and of one address, may hold together; 0: no bound.
     qint32 maxUnsentOutputPerUserMiB() const { return m_maxUnsentOutputPerUserMiB; }
     qint32 maxUnsentOutputPerAddressMiB() const { return m_maxUnsentOutputPerAddressMiB; }
+    // Self-registration's code mails: how long a mailed code stays valid
+    // (and an address gets no other), how long a request waits for its mail,
+    // and when a mail refused for now is tried again.
+    qint32 verificationCodeLifetimeSec() const { return m_verificationCodeLifetimeSec; }
+    qint32 verificationMailAnswerTimeoutSec() const { return m_verificationMailAnswerTimeoutSec; }
+    qint32 smtpRetryDelaySec() const { return m_smtpRetryDelaySec; }
 
     static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
@@ -74,4 +80,7 @@ private:
     qint32 m_maxSharedAttachmentsPerCall = 0;
     qint32 m_maxUnsentOutputPerUserMiB = 0;
     qint32 m_maxUnsentOutputPerAddressMiB = 0;
+    qint32 m_verificationCodeLifetimeSec = 0;
+    qint32 m_verificationMailAnswerTimeoutSec = 0;
+    qint32 m_smtpRetryDelaySec = 0;
 };

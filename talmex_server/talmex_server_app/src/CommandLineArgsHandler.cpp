@@ -13,12 +13,22 @@
 
 CommandLineArgsHandler::CommandLineArgsHandler(const CommandLineArgs& args) : m_args(args) { }
 
-void CommandLineArgsHandler::executeCommands(Engine* engine)
+// A refused command is the last word of the start: the administrator who
+// asked for it must not take a running server for its success.
+bool CommandLineArgsHandler::refuse(const QString& text)
 {
-    if (m_args.createAdmin())
-        executeCreateAdminCommand(engine);
-    if (m_args.changePassword())
-        executeUpdateUserPasswordCommand(engine);
+    const QString sentence = text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+    qCritical().noquote() << sentence + QStringLiteral(" The server does not start (exit code 1).");
+    return false;
+}
+
+bool CommandLineArgsHandler::executeCommands(Engine* engine)
+{
+    if (m_args.createAdmin() && !executeCreateAdminCommand(engine))
+        return false;
+    if (m_args.changePassword() && !executeUpdateUserPasswordCommand(engine))
+        return false;
+    return true;
 }
 
 bool CommandLineArgsHandler::executeCreateAdminCommand(Engine* engine) const
@@ -26,16 +36,12 @@ bool CommandLineArgsHandler::executeCreateAdminCommand(Engine* engine) const
     const QString failure = QStringLiteral("Failed to create user with admin rights. ");
     const TalmexUserNameInputValidator userNameValidator(engine, nullptr);
     const InputValidationResult userNameResult = userNameValidator.validate(m_args.userName());
-    if (!userNameResult.isValid()) {
-        qWarning() << failure + userNameResult.message();
-        return false;
-    }
+    if (!userNameResult.isValid())
+        return refuse(failure + userNameResult.message());
     const PasswordInputValidator passwordValidator(1, nullptr);
     const InputValidationResult passwordResult = passwordValidator.validate(m_args.password());
-    if (!passwordResult.isValid()) {
-        qWarning() << failure + passwordResult.message();
-        return false;
-    }
+    if (!passwordResult.isValid())
+        return refuse(failure + passwordResult.message());
 
     UserProperties properties;
     properties.m_nickname = QStringLiteral("Administrator ") + m_args.userName();
@@ -47,10 +53,8 @@ bool CommandLineArgsHandler::executeCreateAdminCommand(Engine* engine) const
 
     // Say it was created only once the engine really has it.
     const User stored = engine->userEngine()->getUserByUserName(m_args.userName());
-    if (stored.isNull() || stored.userId() != userId) {
-        qCritical() << QStringLiteral("Admin account was not created. Username: ") + m_args.userName();
-        return false;
-    }
+    if (stored.isNull() || stored.userId() != userId)
+        return refuse(QStringLiteral("Admin account was not created. Username: ") + m_args.userName());
     qInfo() << QStringLiteral("Admin account created. Username: ") + m_args.userName();
     return true;
 }
@@ -59,15 +63,11 @@ bool CommandLineArgsHandler::executeUpdateUserPasswordCommand(Engine* engine) co
 {
     const PasswordInputValidator passwordValidator(1, nullptr);
     const InputValidationResult passwordResult = passwordValidator.validate(m_args.password());
-    if (!passwordResult.isValid()) {
-        qWarning() << QStringLiteral("Failed to update user password. ") + passwordResult.message();
-        return false;
-    }
+    if (!passwordResult.isValid())
+        return refuse(QStringLiteral("Failed to update user password. ") + passwordResult.message());
     const User stored = engine->userEngine()->getUserByUserName(m_args.userName());
-    if (stored.isNull()) {
-        qWarning() << QStringLiteral("User with username: ") + m_args.userName() + QStringLiteral(" not found.");
-        return false;
-    }
+    if (stored.isNull())
+        return refuse(QStringLiteral("User with username: ") + m_args.userName() + QStringLiteral(" not found."));
     const User updated(stored.userId(), stored.userName(), User::hashPassword(m_args.password()), stored.status(),
                        stored.isAdmin(), stored.properties(), stored.createdUtcMillis(),
                        QDateTime::currentMSecsSinceEpoch());

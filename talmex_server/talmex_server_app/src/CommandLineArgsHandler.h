@@ -6,15 +6,19 @@ class Engine;
 
 // Runs the one-shot administrator commands of the command line against the
 // engine during start-up: create an administrator, or set a new password.
-// Neither stops the server from starting, whatever its outcome.
+// A refused command is logged at critical level and ends the start.
 class CommandLineArgsHandler {
 public:
     explicit CommandLineArgsHandler(const CommandLineArgs& args);
 
-    void executeCommands(Engine* engine);
+    // False when a command was refused (logged): the server must not start.
+    bool executeCommands(Engine* engine);
     bool executeCreateAdminCommand(Engine* engine) const;
     bool executeUpdateUserPasswordCommand(Engine* engine) const;
 
 private:
+    // Logs the refusal at critical level; false.
+    static bool refuse(const QString& text);
+
     CommandLineArgs m_args;
 };

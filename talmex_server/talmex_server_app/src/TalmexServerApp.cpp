@@ -146,7 +146,10 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
         StorageCache* storageCache = newStorageCacheImpl(storage, this);
         engine = new engine_impl::EngineImpl(storageCache, this);
         m_engine = engine;
-        commandLineArgsHandler.executeCommands(engine);
+        if (!commandLineArgsHandler.executeCommands(engine)) {
+            scheduleExit(1);
+            return;
+        }
     } catch (const DataLayerException& e) {
         qCritical() << e.toString();
         scheduleExit(1);
@@ -165,6 +168,9 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setMaxSharedAttachmentsPerCall(args.maxSharedAttachmentsPerCall());
     config.setMaxUnsentOutputPerUser(qint64(args.maxUnsentOutputPerUserMiB()) * 1024 * 1024);
     config.setMaxUnsentOutputPerAddress(qint64(args.maxUnsentOutputPerAddressMiB()) * 1024 * 1024);
+    config.setVerificationCodeLifetimeMillis(args.verificationCodeLifetimeSec() * 1000);
+    config.setVerificationMailAnswerTimeoutMillis(args.verificationMailAnswerTimeoutSec() * 1000);
+    config.setSmtpRetryDelayMillis(args.smtpRetryDelaySec() * 1000);
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // Users whose deletion an earlier run answered but did not finish; once

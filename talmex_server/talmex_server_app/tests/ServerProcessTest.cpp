@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <unistd.h>
 
@@ -201,17 +203,30 @@ TEST_F(ServerProcessTest, AdministratorCommandsAgainstARealDatabase)
               hash + QStringLiteral("|1"));
     const QString createdAt = sqlValue(database, QStringLiteral("SELECT CREATED_UTC_MILLIS FROM USER WHERE USER_NAME = 'admin'"));
 
-    const QString again = runWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("admin"),
-                                   QStringLiteral("--password"), QStringLiteral("Plumbo1!")});
-    EXPECT_TRUE(again.contains(QStringLiteral("Failed to create user with admin rights. The \"admin\" username is already taken")))
-        << again.toStdString();
+    // A refused command is the end of the start, said at critical level: no
+    // server runs that an administrator could take for its success.
+    auto refusedWith = [&](const QStringList& extra) {
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run(serverArgs() + extra), 1);
+        const QString output = p.output();
+        EXPECT_FALSE(output.contains(QStringLiteral("Successfully bound"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral(" The server does not start (exit code 1)."))) << output.toStdString();
+        return output;
+    };
+    const QString again = refusedWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("admin"),
+                                       QStringLiteral("--password"), QStringLiteral("Plumbo1!")});
+    const QStringList againLines = again.split(QLatin1Char('\n'));
+    EXPECT_TRUE(std::any_of(againLines.cbegin(), againLines.cend(), [](const QString& line) {
+        return line.contains(QStringLiteral(" CRITICAL "))
+            && line.contains(QStringLiteral("Failed to create user with admin rights. The \"admin\" username is already taken"));
+    })) << again.toStdString();
 
-    const QString badName = runWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("john smith"),
-                                     QStringLiteral("--password"), QStringLiteral("Plumbo1!")});
+    const QString badName = refusedWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("john smith"),
+                                         QStringLiteral("--password"), QStringLiteral("Plumbo1!")});
     EXPECT_TRUE(badName.contains(QStringLiteral("Failed to create user with admin rights. Use ASCII printable characters only")));
 
-    const QString badPassword = runWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("other"),
-                                         QStringLiteral("--password"), QStringLiteral("two words")});
+    const QString badPassword = refusedWith({QStringLiteral("--create-admin"), QStringLiteral("--username"), QStringLiteral("other"),
+                                             QStringLiteral("--password"), QStringLiteral("two words")});
     EXPECT_TRUE(badPassword.contains(
         QStringLiteral("Failed to create user with admin rights. Use Latin letters, numbers and special characters")));
     EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT COUNT(*) FROM USER")), QStringLiteral("1"));
@@ -225,9 +240,13 @@ TEST_F(ServerProcessTest, AdministratorCommandsAgainstARealDatabase)
     EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT PASSWORD_HASH FROM USER WHERE USER_NAME = 'admin'")), newHash);
     EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT CREATED_UTC_MILLIS FROM USER WHERE USER_NAME = 'admin'")), createdAt);
 
-    const QString missing = runWith({QStringLiteral("--change-password"), QStringLiteral("--username"), QStringLiteral("nobody"),
-                                     QStringLiteral("--password"), QStringLiteral("N3w-secret")});
+    const QString missing = refusedWith({QStringLiteral("--change-password"), QStringLiteral("--username"),
+                                         QStringLiteral("nobody"), QStringLiteral("--password"), QStringLiteral("N3w-secret")});
     EXPECT_TRUE(missing.contains(QStringLiteral("User with username: nobody not found.")));
+    const QString weak = refusedWith({QStringLiteral("--change-password"), QStringLiteral("--username"),
+                                      QStringLiteral("admin"), QStringLiteral("--password"), QStringLiteral("two words")});
+    EXPECT_TRUE(weak.contains(QStringLiteral("Failed to update user password.")));
+    EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT PASSWORD_HASH FROM USER WHERE USER_NAME = 'admin'")), newHash);
 }
 
 // The default accounts must change their passwords at the first log-in;
@@ -303,15 +322,15 @@ TEST_F(ServerProcessTest, UnusableLogFolderOrWebSessionTimeoutRefusesToStart)
          true},
         {"web session time-out 0",
          {QStringLiteral("--web-api-session-timeout"), QStringLiteral("0")},
-         QStringLiteral("The '--web-api-session-timeout' option is invalid: at least 1 second is expected."),
+         QStringLiteral("The '--web-api-session-timeout' option is invalid: a whole number of seconds, at least 1, is expected."),
          false},
         {"web session time-out negative",
          {QStringLiteral("--web-api-session-timeout"), QStringLiteral("-1")},
-         QStringLiteral("The '--web-api-session-timeout' option is invalid: at least 1 second is expected."),
+         QStringLiteral("The '--web-api-session-timeout' option is invalid: a whole number of seconds, at least 1, is expected."),
          false},
         {"mobile session time-out 0",
          {QStringLiteral("--mobile-session-timeout"), QStringLiteral("0")},
-         QStringLiteral("The '--mobile-session-timeout' option is invalid: at least 1 second is expected."),
+         QStringLiteral("The '--mobile-session-timeout' option is invalid: a whole number of seconds, at least 1, is expected."),
          false},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,10 @@ struct HttpServerLimits {
     int m_maxHeaderCount = 100;
     // A body of declared length (not multipart).
     qint64 m_maxMessageBodyLength = 16 * 1024 * 1024;
+    // A body sent with a method that takes none (GET, HEAD, OPTIONS), which
+    // is read past unasked, credentials or not: a longer one is refused 413
+    // unread.
+    qint64 m_maxDiscardedBodyLength = 16 * 1024;
     // Everything of a multipart/form-data body, delimiters and part headers
     // included.
     qint64 m_maxMultipartBodyLength = 209715200;

@@ -198,7 +198,7 @@ TEST(HttpRequestReaderTest, DeclaredBodyOfAMethodWithoutBodyIsNeverARequest)
     // The request waits for its whole declared body, and a body above the
     // limit closes the connection.
     HttpServerLimits limits;
-    limits.m_maxMessageBodyLength = 10;
+    limits.m_maxDiscardedBodyLength = 10;
     ReaderRig waiting(limits);
     waiting.feed("GET /a HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345");
     EXPECT_TRUE(waiting.requests.empty());

@@ -142,6 +142,43 @@ TEST(HttpServerTlsTest, BodiesLargerThanTheSocketBufferArriveWhole)
     EXPECT_EQ(lastCurlResponse(plain.output).body, QByteArray("{\"ok\":true}"));
 }
 
+// The application may decide on a body after the headers' delivery: the
+// body waits unread meanwhile, and is then read whole, or refused with the
+// application's answer and the connection's end. Requests behind it on the
+// connection wait too.
+TEST(HttpServerTlsTest, ABodyDecidedOnLaterIsReadOrRefusedThen)
+{
+    QTemporaryDir source;
+    const QString path = writeUploadFile(source, 300 * 1024);
+    http_test::UploadFolderScope uploads;
+    HttpTestApp app;
+    const auto admitted = runCurl({app.url("/echo"), "-H", "X-Decide-Later: admit", "-F", "file=@" + path}, 60000);
+    ASSERT_EQ(admitted.exitCode, 0) << admitted.errorOutput.constData();
+    const QJsonArray parts = jsonOf(admitted.output)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].toObject()["size"].toInt(), 300 * 1024);
+
+    const auto refused = runCurl({"-i", app.url("/echo"), "-H", "X-Decide-Later: refuse", "-F", "file=@" + path});
+    const auto response = lastCurlResponse(refused.output);
+    EXPECT_EQ(response.statusCode, 401) << refused.output.constData() << refused.errorOutput.constData();
+    EXPECT_EQ(response.header("Connection"), QByteArray("close"));
+    EXPECT_EQ(response.body, QByteArray("refused later"));
+    EXPECT_EQ(app.requestCount(), 1);
+
+    // Pipelined behind a held body: answered in order once it is read.
+    http_test::RawTlsClient client(app.port());
+    ASSERT_TRUE(client.isEncrypted());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nX-Decide-Later: admit\r\n"
+                "Content-Length: 5\r\n\r\nhello"
+                "GET /json HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(client.waitForResponses(2)) << client.received().constData();
+    const QList<http_test::RawResponse> answers = http_test::parseResponses(client.received());
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(jsonOf(answers[0].body)["body"].toString(), QStringLiteral("hello"));
+    EXPECT_EQ(answers[1].body, QByteArray("{\"ok\":true}"));
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
+}
+
 TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
 {
     QTemporaryDir source;
@@ -506,6 +543,7 @@ TEST(HttpServerTlsTest, BodiesThatCannotBeReadAreAnsweredBeforeTheConnectionClos
         {"a type without a length", "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n\r\n{}", 411},
         {"longer than the limit", "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", 413},
         {"GET longer than the limit", "GET /json HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", 413},
+        {"GET longer than what is read past", "GET /json HTTP/1.1\r\nContent-Length: 16385\r\n\r\n", 413},
         {"upload longer than the limit",
          "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 1001\r\n\r\n", 413},
     };

@@ -157,6 +157,21 @@ void HttpTestApp::onNewConnection(QTcpSocket* socket)
 void HttpTestApp::onHttpRequestHeaders(HttpRequestContext* ctx)
 {
     ++m_headerCount;
+    // "X-Decide-Later: admit" or "refuse": the body is decided on 300 ms
+    // later, as an application that asks another server first would.
+    const QString later = ctx->httpRequest()->headers().value(QStringLiteral("X-Decide-Later"));
+    if (!later.isEmpty()) {
+        ctx->deferBodyDecision();
+        QTimer::singleShot(300, ctx, [ctx, later] {
+            if (later == QStringLiteral("refuse")) {
+                ctx->refuseBody();
+                ctx->httpResponse()->setStatusCode(401);
+                ctx->httpResponse()->setMessageBody(QByteArray("refused later"));
+            }
+            ctx->decideBody();
+        });
+        return;
+    }
     const QString path = ctx->httpRequest()->path();
     if (!path.startsWith(QStringLiteral("/refuse")))
         return;

@@ -28,8 +28,11 @@ QFileInfo DirectoryWalker::next()
             const QString canonicalPath = entry.canonicalFilePath();
             if (!isBeingWalked(canonicalPath)) {
                 const QDir dir(entry.absoluteFilePath());
-                m_stack.append(PendingList{canonicalPath,
-                                           dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort)});
+                // System entries too (FIFOs, sockets, devices): a caller
+                // that takes only regular files can say what it passed over.
+                m_stack.append(PendingList{canonicalPath, dir.entryInfoList(QDir::AllEntries | QDir::System
+                                                                                | QDir::NoDotAndDotDot,
+                                                                            QDir::NoSort)});
             }
         }
         return entry;

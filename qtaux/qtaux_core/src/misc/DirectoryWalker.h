@@ -14,7 +14,8 @@ class DirectoryWalker {
 public:
     explicit DirectoryWalker(const QStringList& rootPaths);
 
-    // The next file or directory; an empty QFileInfo (empty file path) when
+    // The next file (FIFOs, sockets and devices too) or directory, hidden
+    // ones left out; an empty QFileInfo (empty file path) when
     // the walk is over. Entries that vanished since their directory was
     // listed are skipped.
     QFileInfo next();

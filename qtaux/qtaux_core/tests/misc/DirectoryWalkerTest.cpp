@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 void touch(const QString& path)
@@ -62,6 +64,17 @@ TEST(DirectoryWalkerTest, WalksDepthFirstPreOrder)
     ASSERT_GE(empty, 0);
     EXPECT_FALSE(paths.value(empty + 1).startsWith(root + "/empty/"));
     EXPECT_TRUE(walker.next().filePath().isEmpty());
+}
+
+// A FIFO is an entry too, neither a file nor a directory, so that a caller
+// taking only regular files can name what it passes over.
+TEST(DirectoryWalkerTest, ReturnsEntriesThatAreNeitherFilesNorDirectories)
+{
+    QTemporaryDir tmp;
+    const QString fifo = tmp.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    DirectoryWalker walker({tmp.path()});
+    EXPECT_EQ(walkAll(walker), QStringList({tmp.path(), fifo}));
 }
 
 TEST(DirectoryWalkerTest, SkipsEntriesDeletedAfterListing)

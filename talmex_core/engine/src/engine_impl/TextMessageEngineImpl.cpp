@@ -479,19 +479,21 @@ void TextMessageEngineImpl::setReadTimestamp(qint64 readerUserId, const QMap<qin
     QList<TextMessage> replaced;
     for (auto it = textMessageIdToReadTime.cbegin(); it != textMessageIdToReadTime.cend(); ++it) {
         // The room is looked at first: a message of another room is not read.
+        // A client's wrong or outdated id (a message deleted meanwhile), not
+        // a fault of the server's own: skipped with a warning.
         const qint64 roomId = dao->selectRoomIdByTextMessageId(it.key());
         if (roomId == 0) {
-            log::critical() << EngineUtil::textMessageNotFoundText(it.key());
+            log::warning() << EngineUtil::textMessageNotFoundText(it.key());
             continue;
         }
         if (!containsSorted(roomIds, roomId)) {
-            log::critical() << "Cannot set read timestamp because the reader is not related to the room in which "
-                               "the text message is located.";
+            log::warning() << "Cannot set read timestamp because the reader is not related to the room in which "
+                              "the text message is located.";
             continue;
         }
         const TextMessage textMessage = dao->selectTextMessageByTextMessageId(it.key());
         if (textMessage.isNull()) {
-            log::critical() << EngineUtil::textMessageNotFoundText(it.key());
+            log::warning() << EngineUtil::textMessageNotFoundText(it.key());
             continue;
         }
         const qint64 now = nowUtcMillis();

@@ -204,12 +204,8 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
     // take none (nor does OPTIONS: the kit drops a body of a method that
     // takes none without asking).
     const HttpRequest* request = context->httpRequest();
-    HttpResponse* response = context->httpResponse();
     if (!isApiPath(request)) {
-        context->refuseBody();
-        prepareResponse(response);
-        response->setStatusCode(413);
-        response->setMessageBody(QByteArray());
+        refuseBodyWith(context, JsonResponse(413, QStringLiteral("A static page takes no request body")));
         return;
     }
     // Answered 426 whoever asks; a small body is read past, so that the
@@ -224,19 +220,30 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
     }
     if (api_routes::login().matches(request)) {
         context->limitBodyLength(kMaxLoginBodyLength);
-    } else {
-        const UserAuthResult result = m_userAuthenticator->authenticate(request);
-        rememberCaller(request, result);
+        if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk())
+            refuseBodyWith(context, refusal);
+        return;
+    }
+    // No byte of the body is read before the credentials are known to be
+    // good, which may take the directory server's answer.
+    context->deferBodyDecision();
+    const QPointer<HttpRequestProcessorImpl> self(this);
+    m_userAuthenticator->authenticate(request, context, [self, context](const UserAuthResult& result) {
+        if (!self)
+            return;
+        const HttpRequest* request = context->httpRequest();
+        self->rememberCaller(request, result);
         if (!result.isSuccess()) {
             context->refuseBody();
+            HttpResponse* response = context->httpResponse();
             prepareResponse(response);
             response->setContentType(QStringLiteral("application/json"));
             result.writeTo(response);
-            return;
+        } else if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk()) {
+            refuseBodyWith(context, refusal);
         }
-    }
-    if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk())
-        refuseBodyWith(context, refusal);
+        context->decideBody();
+    });
 }
 
 void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
@@ -401,7 +408,17 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
         handler->run();
         return;
     }
-    const UserAuthResult result = m_userAuthenticator->authenticate(request);
+    const QPointer<HttpRequestProcessorImpl> self(this);
+    m_userAuthenticator->authenticate(request, context, [self, context](const UserAuthResult& result) {
+        if (self)
+            self->processAuthenticatedApiRequest(context, result);
+    });
+}
+
+void HttpRequestProcessorImpl::processAuthenticatedApiRequest(HttpRequestContext* context, const UserAuthResult& result)
+{
+    HttpResponse* response = context->httpResponse();
+    const HttpRequest* request = context->httpRequest();
     rememberCaller(request, result);
     if (!result.isSuccess()) {
         result.writeTo(response);

@@ -71,7 +71,7 @@ void JsonRequestHandler::start()
 {
     const std::unique_ptr<csp::Request> protocolRequest = createRequest();
     if (!protocolRequest) {
-        finish(JsonResponse(400, QString()));
+        finish(JsonResponse::badRequest(m_requestRefusal));
         return;
     }
     // What a client may send is bounded on every road alike.
@@ -270,20 +270,25 @@ void JsonRequestHandler::finishWritten()
     deleteLater();
 }
 
-bool JsonRequestHandler::pathId(const ApiRoute& route, qint64* id) const
+bool JsonRequestHandler::pathId(const ApiRoute& route, qint64* id)
 {
     const QStringList parts = route.match(request()).split(QLatin1Char('/'));
-    return parts.size() > 1 && stringToInt64(parts.at(1), id, 10);
+    if (parts.size() > 1 && stringToInt64(parts.at(1), id, 10))
+        return true;
+    m_requestRefusal = QStringLiteral("The id in the path is not a whole number within 64 bits");
+    return false;
 }
 
-bool JsonRequestHandler::bodyObject(QJsonObject* object) const
+bool JsonRequestHandler::bodyObject(QJsonObject* object)
 {
     const HttpRequest* httpRequest = request();
     if (httpRequest == nullptr)
         return false;
     const QJsonDocument document = QJsonDocument::fromJson(httpRequest->messageBody());
-    if (document.isNull())
+    if (document.isNull()) {
+        m_requestRefusal = QStringLiteral("The request's body is not JSON");
         return false;
+    }
     // An array counts as an object without keys.
     *object = document.object();
     return true;

@@ -77,7 +77,7 @@ public:
 
 protected:
     // Null: the request cannot be made (bad path id, unreadable body); the
-    // answer is then 400 without a text.
+    // answer is then 400 with m_requestRefusal, or the general text.
     virtual std::unique_ptr<client_server_protocol::Request> createRequest();
     virtual QJsonObject toJson(const client_server_protocol::Response& response);
     virtual JsonResponse createJsonResponse(const client_server_protocol::Response& response);
@@ -101,13 +101,16 @@ protected:
     // Disposes of the handler whose answer has been written otherwise.
     void finishWritten();
     // The id in the path's second segment ("rooms/<id>/...", "messages/<id>");
-    // false when it is beyond the range of qint64.
-    bool pathId(const ApiRoute& route, qint64* id) const;
-    // The request body as a JSON object; false when it is empty or not JSON.
-    bool bodyObject(QJsonObject* object) const;
+    // false, with m_requestRefusal, when it is beyond the range of qint64.
+    bool pathId(const ApiRoute& route, qint64* id);
+    // The request body as a JSON object; false, with m_requestRefusal, when
+    // it is empty or not JSON.
+    bool bodyObject(QJsonObject* object);
 
     qint64 m_userId = -1;
     QByteArray m_userSessionId;
+    // Why createRequest made no request, where it can tell.
+    QString m_requestRefusal;
     QPointer<HttpRequestContext> m_context;
     NetworkMessageProcessor* m_networkMessageProcessor = nullptr;
 

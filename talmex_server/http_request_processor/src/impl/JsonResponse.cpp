@@ -7,6 +7,31 @@
 
 namespace http_request_processor_impl {
 
+namespace {
+
+// The text of a failure that names no cause of its own.
+QString generalErrorText(HttpResponseStatusCode statusCode)
+{
+    switch (statusCode.value()) {
+    case 400:
+        return QStringLiteral("The request cannot be served as sent: an id, a query parameter or the body is not valid");
+    case 404:
+        return QStringLiteral("Not found");
+    case 500:
+        return QStringLiteral("The server could not answer the request");
+    default:
+        return statusCode.reasonPhrase();
+    }
+}
+
+} // namespace
+
+JsonResponse::JsonResponse(HttpResponseStatusCode statusCode, const QString& errorText)
+    : m_statusCode(statusCode)
+    , m_errorText(errorText.isEmpty() && statusCode.value() >= 400 ? generalErrorText(statusCode) : errorText)
+{
+}
+
 JsonResponse JsonResponse::fromParseError(const QJsonParseError& parseError)
 {
     return badRequest(QStringLiteral("JSON Parse Error: ") + parseError.errorString());

@@ -13,17 +13,16 @@ namespace http_request_processor_impl {
 
 // The answer of one call of the JSON web interface: a status, a payload and
 // an error text. Written as one JSON object that always carries
-// "httpStatusCode", and "errorText" when the text is not empty.
+// "httpStatusCode", and "errorText" on every failure.
 class JsonResponse {
 public:
     // 200, empty payload.
     JsonResponse() = default;
     // 200 with the payload.
     explicit JsonResponse(const QJsonObject& payload) : m_payload(payload) {}
-    JsonResponse(HttpResponseStatusCode statusCode, const QString& errorText)
-        : m_statusCode(statusCode), m_errorText(errorText)
-    {
-    }
+    // A failure (400 and above) always carries a text: without one of its
+    // own it gets the general text of its status.
+    JsonResponse(HttpResponseStatusCode statusCode, const QString& errorText);
 
     static JsonResponse badRequest(const QString& errorText) { return JsonResponse(400, errorText); }
     static JsonResponse internalServerError(const QString& errorText) { return JsonResponse(500, errorText); }

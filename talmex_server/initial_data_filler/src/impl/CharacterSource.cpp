@@ -38,7 +38,7 @@ void CharacterSource::load(const QStringList& charactersDirs)
     m_characters.clear();
     DirectoryWalker walker(charactersDirs);
     for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
-        if (!entry.isFile() || entry.suffix().compare(QStringLiteral("jpg"), Qt::CaseInsensitive) != 0)
+        if (!isMaterialFile(entry, QStringLiteral("jpg")))
             continue;
         const QStringList parts = entry.baseName().split(QLatin1Char('_'), Qt::KeepEmptyParts, Qt::CaseSensitive);
         m_characters.append(

@@ -26,7 +26,6 @@ protected:
     void prepare() override;
     bool isDone() const override;
     bool createItem() override;
-    bool logsLastProgress() const override { return false; }
 
 private:
     bool createTextMessage(const QString& text);

@@ -25,11 +25,32 @@ bool isRegularFile(const QString& filePath)
     return regularFileSize(filePath) >= 0;
 }
 
+namespace {
+
+void logNotRegular(const QString& filePath)
+{
+    qCritical() << "Not a regular file, skipped:" << filePath;
+}
+
+} // namespace
+
+bool isMaterialFile(const QFileInfo& entry, const QString& suffix)
+{
+    const bool isNamedLikeMaterial = suffix.isEmpty() || entry.suffix().compare(suffix, Qt::CaseInsensitive) == 0;
+    if (!isNamedLikeMaterial || (entry.isDir() && suffix.isEmpty()))
+        return false;
+    if (!isRegularFile(entry.absoluteFilePath())) {
+        logNotRegular(entry.absoluteFilePath());
+        return false;
+    }
+    return true;
+}
+
 bool readRegularFile(const QString& filePath, qint64 maxBytes, QByteArray* out)
 {
     const qint64 size = regularFileSize(filePath);
     if (size < 0) {
-        qCritical() << "Not a regular file, skipped:" << filePath;
+        logNotRegular(filePath);
         return false;
     }
     if (size > maxBytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 
 namespace initial_data_filler_impl {
@@ -18,6 +19,13 @@ constexpr qint64 kMaxTextLength = 64 * 1024;
 // Whether the path names a regular file (a link to one too): never a FIFO,
 // a device or a directory, whose reading could block or never end.
 bool isRegularFile(const QString& filePath);
+
+// Whether an entry of a walk over material folders is material to read: a
+// regular file whose suffix is the one given (any, when it is empty).
+// Anything else named like material (a FIFO, a device, a folder called
+// "x.txt" among the texts) is skipped with "Not a regular file, skipped:"
+// and its path; other folders are only walked through.
+bool isMaterialFile(const QFileInfo& entry, const QString& suffix);
 
 // Reads the whole of a regular file of at most maxBytes into out. Anything
 // else is logged (critical) naming the file and why, and gives false.

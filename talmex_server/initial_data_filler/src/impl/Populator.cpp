@@ -45,13 +45,14 @@ void Populator::createNextBatch()
     m_progress.startBatch();
     while (m_progress.hasBatchTimeLeft()) {
         if (isDone()) {
+            // Every step's last progress line comes before its "Done.", and
+            // both before the next step starts.
+            qDebug().noquote() << m_progress.toString();
             qDebug() << "Done.";
             m_timer->stop();
             Q_EMIT done();
             deleteLater();
-            if (!logsLastProgress())
-                return;
-            break;
+            return;
         }
         if (createItem())
             m_progress.countOne();

@@ -37,8 +37,6 @@ protected:
     virtual bool isDone() const = 0;
     // Makes one item; true when it was stored.
     virtual bool createItem() = 0;
-    // Whether the batch that ends with done still logs its progress line.
-    virtual bool logsLastProgress() const { return true; }
 
     Engine* engine() const;
     const TestDataFillerConfig& config() const;

@@ -43,7 +43,10 @@ bool TestDataFillerConfig::fromJsonConfigFile(const QString& filePath, TestDataF
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        qCritical() << QString(QStringLiteral("Json parse error: ") + parseError.errorString());
+        qCritical().noquote() << QStringLiteral("Json parse error: %1 at offset %2 of the config file %3")
+                                     .arg(parseError.errorString())
+                                     .arg(parseError.offset)
+                                     .arg(filePath);
         return false;
     }
     const QJsonObject object = document.object();

@@ -17,11 +17,8 @@ TextFileList::TextFileList(const QStringList& textsDirs)
 {
     DirectoryWalker walker(textsDirs);
     for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
-        if (!entry.isFile())
-            continue;
-        const QString path = entry.absoluteFilePath();
-        if (path.toLower().endsWith(QStringLiteral(".txt")))
-            m_filePaths.append(path);
+        if (isMaterialFile(entry, QStringLiteral("txt")))
+            m_filePaths.append(entry.absoluteFilePath());
     }
 }
 
@@ -84,7 +81,7 @@ AttachmentFileList::AttachmentFileList(const QStringList& attachmentsDirs)
 {
     DirectoryWalker walker(attachmentsDirs);
     for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
-        if (entry.isFile())
+        if (isMaterialFile(entry, QString()))
             m_files.append(entry);
     }
 }

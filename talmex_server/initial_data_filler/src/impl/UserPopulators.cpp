@@ -181,7 +181,7 @@ QStringList PublicRoomPopulator::loadPublicRoomNames() const
     QStringList names;
     DirectoryWalker walker(config().publicRoomNamesDirs());
     for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
-        if (entry.isFile() && entry.suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) == 0)
+        if (isMaterialFile(entry, QStringLiteral("txt")))
             names += readNamesFile(entry.absoluteFilePath());
     }
     // Without any name no room can be named: none is made.

@@ -78,7 +78,6 @@ protected:
     void prepare() override;
     bool isDone() const override;
     bool createItem() override;
-    bool logsLastProgress() const override { return false; }
 
 private:
     QStringList loadPublicRoomNames() const;

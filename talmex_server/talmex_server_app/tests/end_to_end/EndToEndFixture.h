@@ -23,9 +23,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -46,8 +49,27 @@ constexpr qint64 kCarol = 3; // in no room
 constexpr qint64 kDave = 4;
 constexpr int kServerStartTimeoutMillis = 60000;
 
+// A loopback port free for TCP and UDP (the server binds both) below the
+// kernel's range of ephemeral ports: a port the kernel hands out for the
+// outgoing connections of tests running beside this one could be taken
+// between the probe and the server's bind, or between two runs of the server.
 inline quint16 freeLoopbackPort()
 {
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+        if (!bounds.isEmpty() && bounds.first().toInt() > 0)
+            ephemeralLow = bounds.first().toInt();
+    }
+    const int low = ephemeralLow > 12000 ? 10000 : 1024;
+    for (int attempt = 0; attempt < 200 && ephemeralLow > low; ++attempt) {
+        const auto port = quint16(low + int(QRandomGenerator::global()->bounded(ephemeralLow - low)));
+        QTcpServer tcp;
+        QUdpSocket udp;
+        if (tcp.listen(QHostAddress::LocalHost, port) && udp.bind(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
@@ -81,15 +103,27 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         createEndToEndUsers(storageDir(), [this](Engine* engine) { prepareStorage(engine); });
         prepareDatabaseFile(databasePath());
-        m_port = freeLoopbackPort();
-        m_server.startUnder(serverCommandPrefix(),
-                            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                        QStringLiteral("--storage-dir"), storageDir()}
-                                + extraArguments());
         // A busy machine may take the server seconds to start; clients
-        // connect once it listens.
-        ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("Successfully bound to 127.0.0.1:"), 120000))
-            << m_server.output().toStdString();
+        // connect once it listens. A port that another program took after
+        // the probe ends that run at once: the next run takes another.
+        const QString listening = QStringLiteral("Successfully bound to 127.0.0.1:");
+        const QString refused = QStringLiteral("Cannot listen on 127.0.0.1:");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = freeLoopbackPort();
+            const qsizetype refusals = m_server.output().count(refused);
+            m_server.startUnder(serverCommandPrefix(),
+                                QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                            QStringLiteral("--storage-dir"), storageDir()}
+                                    + extraArguments());
+            ASSERT_TRUE(test_support::waitUntil(
+                [&] { return m_server.output().contains(listening) || m_server.output().count(refused) > refusals; },
+                120000))
+                << m_server.output().toStdString();
+            if (m_server.output().contains(listening))
+                return;
+            m_server.process().waitForFinished(30000);
+        }
+        FAIL() << "no free port found: " << m_server.output().toStdString();
     }
 
     void TearDown() override

@@ -7,20 +7,25 @@
 #include "engine/AttachmentEngine.h"
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
+#include "engine/UserToRoomRelationEngine.h"
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/ImportClearHistoryAndBroadcastMessages.h"
 #include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/TextMessagePagingMessages.h"
 #include "messages/UserAdministrationMessages.h"
 #include "misc/FileUtil.h"
+#include "misc/TimeRange.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +103,13 @@ public:
     ~ForeignDatabaseLock() { release(); }
 
     bool isHeld() const { return m_isHeld; }
+    // The lock goes by itself after the seconds given, whatever the test is
+    // waiting for meanwhile.
+    void releaseAfter(int seconds)
+    {
+        m_process.write(".shell sleep " + QByteArray::number(seconds) + "\nROLLBACK;\n");
+        m_process.waitForBytesWritten(10000);
+    }
     void release()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -514,6 +526,84 @@ TEST_F(StorageFaultsEndToEndTest, PassesFailedOnlyOnAForeignLockTakeNoOtherClien
         }
     }
     ASSERT_EQ(stopServer(), 0);
+}
+
+namespace {
+
+// Alice moderates the room, so she may clear its history.
+class HistoryClearingEndToEndTest : public StorageFaultsEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        StorageFaultsEndToEndTest::prepareStorage(engine);
+        UserToRoomRelationProperties moderator;
+        moderator.m_isModerator = true;
+        engine->userToRoomRelationEngine()->updateUserToRoomRelation(
+            UserToRoomRelation(kAlice, kFaultRoomId, moderator));
+    }
+};
+
+} // namespace
+
+// A history clearing answered as done is done: the server is stopped (in
+// order or by a kill) the moment the answer arrives, while another process
+// locks the database, and its file holds none of the cleared messages then
+// nor after the next start. A clearing that the lock refuses is answered
+// with the storage failure and clears nothing.
+TEST_F(HistoryClearingEndToEndTest, AClearingAnsweredAsDoneStaysDoneAcrossAStopOrAKill)
+{
+    struct Case {
+        const char* label;
+        // Gone by itself within the server's first wait for a lock (3 s);
+        // 0: held until the server has stopped.
+        int lockSeconds;
+        bool isKill;
+        bool isAnsweredAsDone;
+    };
+    const Case cases[] = {
+        {"lock gone within the wait, stopped", 1, false, true},
+        {"lock gone within the wait, killed", 1, true, true},
+        {"lock outlasting the wait, stopped", 0, false, false},
+        {"lock outlasting the wait, killed", 0, true, false},
+    };
+    const QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                QStringLiteral("--storage-dir"), storageDir()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QList<qint64> posted;
+        {
+            const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+            for (int i = 0; i < 5; ++i)
+                posted.append(postAcknowledged(*alice, QStringLiteral("to be cleared %1").arg(i)));
+            ForeignDatabaseLock lock(databasePath());
+            ASSERT_TRUE(lock.isHeld());
+            if (c.lockSeconds > 0)
+                lock.releaseAfter(c.lockSeconds);
+            const csp::ClearChatHistoryRequest clearing(csp::Request::nextRequestId(), kFaultRoomId,
+                                                        TimeRange(0, QDateTime::currentMSecsSinceEpoch() + 1));
+            alice->send(clearing);
+            const QList<BinaryProtocolClient::MessagePtr> answers = responsesOrClose(*alice, {clearing.requestId()}, 30000);
+            if (c.isKill)
+                m_server.killHard();
+            else
+                EXPECT_EQ(m_server.terminate(), 0);
+            ASSERT_TRUE(alice->isClosedByServer() || answers.size() == 1) << "the clearing got no answer";
+            const bool isDone = answers.size() == 1 && answers.first().staticCast<csp::Response>()->error() == csp::ResponseError();
+            EXPECT_EQ(isDone, c.isAnsweredAsDone);
+            lock.release();
+
+            const std::map<qint64, QString> stored = storedTexts();
+            for (const qint64 id : posted)
+                EXPECT_EQ(stored.count(id), isDone ? 0u : 1u) << "message " << id << " after the stop";
+        }
+        m_server.startUnder(serverCommandPrefix(), arguments + extraArguments());
+        const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+        const auto listed = bob->exchange<csp::TextMessagesResponse>(
+            csp::TextMessagesRequest(csp::Request::nextRequestId(), FlatSet<qint64>(posted)));
+        ASSERT_FALSE(listed.isNull());
+        EXPECT_EQ(listed->textMessages().textMessages().size(), c.isAnsweredAsDone ? 0 : posted.size())
+            << "after the next start";
+    }
 }
 
 namespace {

@@ -36,6 +36,11 @@ public:
     void stop();
     // A paused reader leaves further bytes in the socket.
     void setPaused(bool paused);
+    // Called by the body admission (which then returns true): the body is
+    // not read until releaseBody() says whether it is taken after all.
+    void holdBody() { m_isBodyHeld = true; }
+    // Reads the held body, or drops the request and reads no more.
+    void releaseBody(bool isAdmitted);
     // Between a request's first byte and the end of its header block.
     bool isInsideRequestHead() const;
     // Between the end of a request's header block and the end of its body.
@@ -74,6 +79,7 @@ private:
     QString m_uploadFolder;
     qint64 m_declaredBodyLength = -1;
     bool m_isPaused = false;
+    bool m_isBodyHeld = false;
     bool m_isStopped = false;
     bool m_isReadScheduled = false;
 };

@@ -128,6 +128,34 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     ctx->setParent(this);
     if (refusalStatus == 0) {
         Q_EMIT httpRequestHeaders(ctx);
+        if (ctx->isBodyDecisionPending()) {
+            // Read on, or not, once the application has decided.
+            m_heldBodyContext = ctx;
+            connect(ctx, &HttpRequestContext::bodyDecided, this, &ServerSocketHandler::onBodyDecided);
+            m_requestStreamReader->holdBody();
+            return true;
+        }
+    }
+    return settleBody(ctx, refusalStatus);
+}
+
+void ServerSocketHandler::onBodyDecided()
+{
+    HttpRequestContext* ctx = std::exchange(m_heldBodyContext, nullptr);
+    if (ctx == nullptr)
+        return;
+    disconnect(ctx, &HttpRequestContext::bodyDecided, this, &ServerSocketHandler::onBodyDecided);
+    if (!m_socket) {
+        delete ctx;
+        return;
+    }
+    m_requestStreamReader->releaseBody(settleBody(ctx, 0));
+    onActivity();
+}
+
+bool ServerSocketHandler::settleBody(HttpRequestContext* ctx, int refusalStatus)
+{
+    if (refusalStatus == 0) {
         const qint64 declaredLength = m_requestStreamReader->declaredBodyLength();
         const qint64 maxLength = ctx->maxBodyLength();
         if (!ctx->isBodyRefused() && maxLength >= 0 && (declaredLength < 0 || declaredLength > maxLength))
@@ -363,6 +391,8 @@ qint64 ServerSocketHandler::unsentAnswerBytes() const
 
 bool ServerSocketHandler::isAwaitingApplication() const
 {
+    if (m_heldBodyContext)
+        return true;
     for (const QPointer<HttpRequestContext>& ctx : m_contexts) {
         if (ctx && !ctx->httpResponse()->isReady())
             return true;

@@ -53,6 +53,12 @@ private Q_SLOTS:
 
 private:
     bool admitBody(HttpRequest* headersOnly, int refusalStatus);
+    // The application's decision on the held body.
+    void onBodyDecided();
+    // After the application has seen the headers: whether the body is read
+    // (the context then goes); a refusal is answered and ends the
+    // connection.
+    bool settleBody(HttpRequestContext* ctx, int refusalStatus);
     // The answer could not be written whole: the client left, or the
     // response could not be sent.
     void endAfterFailedAnswer();
@@ -88,6 +94,8 @@ private:
     GreenTimer* m_timeoutTimer;
     // Contexts handed to the application, oldest first, not yet written.
     QList<QPointer<HttpRequestContext>> m_contexts;
+    // The headers whose body waits for the application's decision.
+    QPointer<HttpRequestContext> m_heldBodyContext;
     bool m_closeAfterLastResponse = false;
     // The client sends no more (close_notify or FIN).
     bool m_isPeerSendingEnded = false;

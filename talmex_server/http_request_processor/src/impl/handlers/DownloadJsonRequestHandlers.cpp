@@ -75,11 +75,11 @@ void GetAttachmentJsonRequestHandler::onResponseCreated(csp::Response* response)
     const std::unique_ptr<csp::Response> owned(response);
     const auto* attachmentsResponse = dynamic_cast<const csp::AttachmentsResponse*>(response);
     if (attachmentsResponse == nullptr) {
-        finish(JsonResponse(500, QString()));
+        finish(JsonResponse::internalServerError(QString()));
         return;
     }
     if (attachmentsResponse->attachments().isEmpty()) {
-        finish(JsonResponse(404, QString()));
+        finish(JsonResponse::notFoundOrDenied(QStringLiteral("room, message or attachment")));
         return;
     }
     const Attachment attachment = attachmentsResponse->attachments().attachments().first();
@@ -92,7 +92,7 @@ void GetAttachmentJsonRequestHandler::onResponseCreated(csp::Response* response)
     // Only a file that is whole and verified is handed out.
     if (urlName != attachment.fileName()
         || !(attachment.attachmentState() == AttachmentState::ReadyForDownloadFromServerToClient)) {
-        finish(JsonResponse(404, QString()));
+        finish(JsonResponse(404, QStringLiteral("Attachment file not found")));
         return;
     }
     AttachmentFileStorage* storage = AttachmentFileStorage::instance(server());
@@ -135,14 +135,14 @@ void GetUserThumbnailRequestHandler::onResponseCreated(csp::Response* response)
     const std::unique_ptr<csp::Response> owned(response);
     const auto* thumbnailsResponse = dynamic_cast<const csp::UserThumbnailsResponse*>(response);
     if (thumbnailsResponse == nullptr) {
-        finish(JsonResponse(500, QString()));
+        finish(JsonResponse::internalServerError(QString()));
         return;
     }
     // A user without a picture may come back with an empty thumbnail.
     const QByteArray thumbnail =
         thumbnailsResponse->userThumbnails().isEmpty() ? QByteArray() : thumbnailsResponse->userThumbnails().first();
     if (thumbnail.isEmpty()) {
-        finish(JsonResponse(404, QString()));
+        finish(JsonResponse(404, QStringLiteral("No picture of this user")));
         return;
     }
     if (!context()) {

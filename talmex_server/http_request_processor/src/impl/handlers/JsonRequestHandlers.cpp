@@ -8,6 +8,7 @@
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "engine/UserEngine.h"
+#include "engine/UserToRoomRelationEngine.h"
 #include "engine_helpers/RoomsDisplayNamesWatcher.h"
 #include "handlers/HandlerScope.h"
 #include "impl/ApiRoute.h"
@@ -20,9 +21,11 @@
 #include "messages/LoginResponseAndSyncMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 #include "room/RoomSet.h"
+#include "room/UserToRoomRelation.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "summary/UnreadTextMessagesSummary.h"
+#include "text_message/TextMessage.h"
 #include "user/UserSet.h"
 
 #include <QJsonArray>
@@ -58,8 +61,13 @@ bool isNegativeParameter(const HttpParameter& parameter)
     return parameter.m_value.startsWith(QLatin1Char('-')) || int64ParameterOr0(parameter) < 0;
 }
 
-bool readListingParameters(const HttpRequest* request, ListingParameters* out)
+// False, with the refusal's text, when a parameter is negative.
+bool readListingParameters(const HttpRequest* request, ListingParameters* out, QString* refusal)
 {
+    const auto refuseNegative = [refusal] {
+        *refusal = QStringLiteral("The query parameters cursor, parent and limit must not be negative");
+        return false;
+    };
     const HttpParameters& query = request->queryParameters();
     const QString direction = query.find(QStringLiteral("direction")).m_value;
     const bool isBackward = direction == QLatin1String("backward") || direction == QLatin1String("back");
@@ -70,18 +78,18 @@ bool readListingParameters(const HttpRequest* request, ListingParameters* out)
         out->m_cursor = isBackward ? std::numeric_limits<qint64>::max() : 0;
     } else {
         if (isNegativeParameter(cursor))
-            return false;
+            return refuseNegative();
         out->m_cursor = int64ParameterOr0(cursor);
     }
     const HttpParameter parent = query.find(QStringLiteral("parent"));
     if (!parent.isNull() && isNegativeParameter(parent))
-        return false;
+        return refuseNegative();
     out->m_parent = parent.isNull() ? 0 : int64ParameterOr0(parent);
 
     const HttpParameter limit = query.find(QStringLiteral("limit"));
     if (!limit.isNull()) {
         if (isNegativeParameter(limit))
-            return false;
+            return refuseNegative();
         qint64 value = int64ParameterOr0(limit);
         if (value > std::numeric_limits<qint32>::max())
             value = 0;
@@ -219,7 +227,7 @@ std::unique_ptr<csp::Request> GetTextMessagesJsonRequestHandler::createRequest()
 {
     qint64 roomId = 0;
     ListingParameters listing;
-    if (!pathId(api_routes::getTextMessages(), &roomId) || !readListingParameters(request(), &listing))
+    if (!pathId(api_routes::getTextMessages(), &roomId) || !readListingParameters(request(), &listing, &m_requestRefusal))
         return nullptr;
     return std::make_unique<csp::TextMessagesInRoomRequest>(csp::Request::nextRequestId(), roomId, listing.m_parent,
                                                             listing.m_cursor, listing.m_limit, listing.m_direction);
@@ -245,7 +253,7 @@ std::unique_ptr<csp::Request> GetCommentsJsonRequestHandler::createRequest()
 {
     qint64 textMessageId = 0;
     ListingParameters listing;
-    if (!pathId(api_routes::getComments(), &textMessageId) || !readListingParameters(request(), &listing))
+    if (!pathId(api_routes::getComments(), &textMessageId) || !readListingParameters(request(), &listing, &m_requestRefusal))
         return nullptr;
     return std::make_unique<csp::TextMessagesInRoomRequest>(csp::Request::nextRequestId(),
                                                             roomIdOfTextMessage(engine(), textMessageId),
@@ -263,6 +271,23 @@ JsonResponse GetCommentsJsonRequestHandler::createJsonResponse(const csp::Respon
         writer.member(QLatin1StringView("parentMessageId"), listing.parentMessageId());
         writer.member(QLatin1StringView("roomId"), listing.roomId());
     });
+}
+
+void ReadTextMessageJsonRequestHandler::start()
+{
+    // The mark names one message, which the caller must be able to read: one
+    // that does not exist (or no longer), or one of a room the caller is not
+    // in, is answered 404 like any other id the web API cannot serve.
+    qint64 textMessageId = 0;
+    if (Engine* storageEngine = engine(); storageEngine != nullptr && pathId(api_routes::readTextMessage(), &textMessageId)) {
+        const TextMessage textMessage = storageEngine->textMessageEngine()->getTextMessageByTextMessageId(textMessageId);
+        if (textMessage.isNull()
+            || storageEngine->userToRoomRelationEngine()->getUserToRoomRelation(m_userId, textMessage.roomId()).isNull()) {
+            finish(JsonResponse::notFoundOrDenied(QStringLiteral("room, message or attachment")));
+            return;
+        }
+    }
+    JsonRequestHandler::start();
 }
 
 std::unique_ptr<csp::Request> ReadTextMessageJsonRequestHandler::createRequest()

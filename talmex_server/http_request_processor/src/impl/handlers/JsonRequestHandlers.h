@@ -54,6 +54,9 @@ protected:
 };
 
 class ReadTextMessageJsonRequestHandler final : public JsonRequestHandler {
+public:
+    void start() override;
+
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
 };

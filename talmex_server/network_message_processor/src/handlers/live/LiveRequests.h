@@ -91,7 +91,4 @@ std::unique_ptr<csp::ClearChatHistoryResponse> answer(const LiveScope& scope,
 std::unique_ptr<csp::TestPushNotificationResponse> answer(const LiveScope& scope,
                                                           const csp::TestPushNotificationRequest& request);
 
-// Delay between the answer to a history clearing and the clearing itself.
-constexpr int kClearChatHistoryDelayMillis = 100;
-
 } // namespace network_message_processor_impl

@@ -3,7 +3,6 @@
 #include "TalmexServer.h"
 #include "TcpConnectionFinder.h"
 #include "engine/Engine.h"
-#include "engine/RetriedWrite.h"
 #include "engine/RoomEngine.h"
 #include "engine/ServerPropertyEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
@@ -13,8 +12,6 @@
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "tcp_connection/TcpConnectionList.h"
-
-#include <QTimer>
 
 #include <algorithm>
 
@@ -41,17 +38,13 @@ std::unique_ptr<csp::BroadcastTextMessageResponse> answer(const LiveScope&,
 std::unique_ptr<csp::ClearChatHistoryResponse> answer(const LiveScope& scope,
                                                       const csp::ClearChatHistoryRequest& request)
 {
-    // The range is fixed now, when the request is handled; the clearing
-    // follows the answer.
-    const TimeRange range = request.toLocalTimeTopLevelTextMessageCreatedTimeRange();
-    TalmexServer* server = scope.server;
-    const qint64 roomId = request.roomId();
-    // Answered as done: a clearing that a lock or a full disk fails is run
-    // again until it is stored.
-    QTimer::singleShot(kClearChatHistoryDelayMillis, server, [server, roomId, range] {
-        RetriedWrite::start(server->engine(), server, QStringLiteral("clearing of the history of roomId=%1").arg(roomId),
-                            [server, roomId, range] { server->engine()->roomEngine()->clearChatHistory(roomId, range); });
-    });
+    // Cleared in the pass that answers, so the answer leaves only once the
+    // clearing is committed: a clearing answered as done survives a stop or
+    // a crash right after it, and one that the storage refuses (another
+    // process locking the database, a full disk) is answered with the
+    // storage failure and clears nothing, for the client to ask again.
+    scope.engine->roomEngine()->clearChatHistory(request.roomId(),
+                                                 request.toLocalTimeTopLevelTextMessageCreatedTimeRange());
     return std::make_unique<csp::ClearChatHistoryResponse>(request.requestId());
 }
 
