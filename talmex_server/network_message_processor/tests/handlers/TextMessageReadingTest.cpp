@@ -308,8 +308,8 @@ TEST(TextMessageByteFormSizeTest, EqualsTheWrittenForm)
     }
 }
 
-// Messages of a million characters, alone, and after small ones and one too
-// large for any answer: a page steps through the rows only up to the first
+// Messages of a million characters, alone, after small ones and one too
+// large for any answer, and as the comments of a message: a page steps through the rows only up to the first
 // that no longer fits, yet answers what reading every row up to the limit
 // would.
 TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastTheAnswer)
@@ -327,6 +327,15 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
     addTextMessage(930, kReader, kMixedRoom, 0, QString(9000000, QLatin1Char('g')));
     for (qint64 i = 31; i < 43; ++i)
         addTextMessage(900 + i, kReader, kMixedRoom, 0, large);
+    // The comments of one message, beside another message's comments.
+    constexpr qint64 kCommentedRoom = 19;
+    addRoom(kCommentedRoom, RoomType::Public, {kReader});
+    addTextMessage(1300, kReader, kCommentedRoom);
+    addTextMessage(1301, kReader, kCommentedRoom);
+    for (qint64 i = 0; i < 12; ++i)
+        addTextMessage(1310 + 2 * i, kReader, kCommentedRoom, 1300, large);
+    for (qint64 i = 0; i < 12; ++i)
+        addTextMessage(1311 + 2 * i, kReader, kCommentedRoom, 1301, large);
     TextMessageEngine* textMessageEngine = m_engine->textMessageEngine();
     const struct {
         const char* what;
@@ -335,12 +344,16 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
         qint64 boundaryId;
         qsizetype expectedCount;
         qsizetype passedOver;
+        qint64 parentId = 0;
     } rows[] = {
         {"after", kLargeRoom, true, 0, 8, 0},
         {"after a cursor", kLargeRoom, true, 702, 8, 0},
         {"before", kLargeRoom, false, 1000, 8, 0},
         {"after small ones and one too large", kMixedRoom, true, 0, 38, 1},
         {"a short page", kLargeRoom, true, 707, 4, 0},
+        {"comments after", kCommentedRoom, true, 0, 8, 0, 1300},
+        {"comments before", kCommentedRoom, false, 2000, 8, 0, 1301},
+        {"a short page of comments", kCommentedRoom, true, 1324, 4, 0, 1300},
     };
     for (const auto& row : rows) {
         qsizetype stepped = 0;
@@ -348,7 +361,7 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
         const QList<TextMessage> answered = readingTextMessagesFittingOneResponse(
             m_engine,
             [&](const std::function<bool(const TextMessage&)>& onRow) {
-                textMessageEngine->forEachCommentBeside(row.roomId, 0, row.boundaryId, row.isAfter,
+                textMessageEngine->forEachCommentBeside(row.roomId, row.parentId, row.boundaryId, row.isAfter,
                                                         kMaxClientListLimit, [&](const TextMessage& textMessage) {
                                                             ++stepped;
                                                             return onRow(textMessage);
@@ -362,10 +375,11 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
         EXPECT_EQ(stepped, row.expectedCount + row.passedOver + (isCut ? 1 : 0)) << row.what;
 
         const QList<TextMessage> everyRow = row.isAfter
-            ? textMessageEngine->getCommentsAfter(row.roomId, 0, row.boundaryId, kMaxClientListLimit)
-            : textMessageEngine->getCommentsBefore(row.roomId, 0, row.boundaryId, kMaxClientListLimit);
+            ? textMessageEngine->getCommentsAfter(row.roomId, row.parentId, row.boundaryId, kMaxClientListLimit)
+            : textMessageEngine->getCommentsBefore(row.roomId, row.parentId, row.boundaryId, kMaxClientListLimit);
         const auto response =
-            answer(scope(kReader), TextMessagesInRoomRequest(1, row.roomId, 0, row.boundaryId, kMaxClientListLimit,
+            answer(scope(kReader), TextMessagesInRoomRequest(1, row.roomId, row.parentId, row.boundaryId,
+                                                             kMaxClientListLimit,
                                                              row.isAfter ? TextMessagesInRoomRequest::Next
                                                                          : TextMessagesInRoomRequest::Previous));
         EXPECT_EQ(response->textMessages().textMessages(), TextMessageSet(answered).textMessages()) << row.what;

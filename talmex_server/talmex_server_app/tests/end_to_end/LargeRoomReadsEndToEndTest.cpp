@@ -1,5 +1,6 @@
 // Reads of a room of 300 large messages on the real server binary: every read
-// that answers a window of messages (the newest, by id, a web page) stops at
+// that answers a window of messages (the newest, after and before a message,
+// the comments of a message, by id, a web page) stops at
 // the first row past its answer, so the server's memory grows by about one
 // answer however large the room, and the rows after the answer are never
 // loaded. Read times set on the messages are held to the same bound.
@@ -8,7 +9,9 @@
 
 #include "engine/RoomEngine.h"
 #include "messages/ConnectionUpkeepMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
 #include "messages/TextMessagePagingMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 #include "text_message/TextMessageSet.h"
@@ -32,6 +35,9 @@ QList<qint64> readIdsOf(const TextMessageSet& textMessages)
 
 constexpr qint64 kReadsRoom = 1;
 constexpr int kReadsMessages = 300;
+// A room of one message with 60 large comments.
+constexpr qint64 kCommentsRoom = 2;
+constexpr int kComments = 60;
 // Characters of each message: the room holds 60 MB of text, 120 MB once read
 // into memory, an answer about 8 MB of it.
 constexpr int kReadsMessageLength = 200000;
@@ -51,6 +57,18 @@ protected:
         for (int i = 0; i < kReadsMessages; ++i) {
             m_ids.append(engine->textMessageEngine()->createTextMessage(
                 kBob, kReadsRoom, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                QString(kReadsMessageLength, QLatin1Char(char('a' + i % 26))), TextMessageProperties()));
+        }
+        engine->roomEngine()->createRoom(
+            Room(kCommentsRoom, RoomType::Public, QStringLiteral("Commented"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, kCommentsRoom, UserToRoomRelationProperties()),
+                                   UserToRoomRelation(kBob, kCommentsRoom, UserToRoomRelationProperties())}));
+        m_commentedId = engine->textMessageEngine()->createTextMessage(
+            kBob, kCommentsRoom, 0, TextMessageType::Regular, TextMarkupType::TextPlain, QStringLiteral("Topic"),
+            TextMessageProperties());
+        for (int i = 0; i < kComments; ++i) {
+            m_commentIds.append(engine->textMessageEngine()->createTextMessage(
+                kBob, kCommentsRoom, m_commentedId, TextMessageType::Regular, TextMarkupType::TextPlain,
                 QString(kReadsMessageLength, QLatin1Char(char('a' + i % 26))), TextMessageProperties()));
         }
     }
@@ -85,22 +103,34 @@ protected:
     }
 
     QList<qint64> m_ids;
+    qint64 m_commentedId = 0;
+    QList<qint64> m_commentIds;
 };
 
 } // namespace
 
-// Alice reads the room three ways, one at a time: each answer holds the
-// messages that fit one frame (the newest, or those of the leading ids), and
+// Alice reads the rooms every way, one at a time: each answer holds the
+// messages that fit one frame (the newest, the oldest, those of the leading
+// ids, the first comments), and
 // the server's peak resident size grows by about one answer, not by the
 // room's 120 MB.
 TEST_F(LargeRoomReadsEndToEndTest, ReadsOfAWindowLoadNoRowPastTheAnswer)
 {
     const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
     ASSERT_EQ(m_ids.size(), kReadsMessages);
+    const auto window = [&](qint64 roomId, qint64 parentId, qint64 boundaryId,
+                            csp::TextMessagesInRoomRequest::Direction direction) {
+        const auto answer = alice->exchange<csp::TextMessagesInRoomResponse>(
+            csp::TextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, parentId, boundaryId, 1000,
+                                           direction),
+            120000);
+        return answer.isNull() ? QList<qint64>() : readIdsOf(answer->textMessages());
+    };
+    enum Expected { Newest, Oldest, FirstComments };
     const struct Read {
         const char* what;
         std::function<QList<qint64>()> answeredIds;
-        bool isNewest;
+        Expected expected;
     } reads[] = {
         {"LatestTextMessagesInRoomRequest",
          [&] {
@@ -108,21 +138,28 @@ TEST_F(LargeRoomReadsEndToEndTest, ReadsOfAWindowLoadNoRowPastTheAnswer)
                  csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), kReadsRoom, 0, 1000), 120000);
              return latest.isNull() ? QList<qint64>() : readIdsOf(latest->textMessages());
          },
-         true},
+         Newest},
+        {"TextMessagesInRoomRequest after",
+         [&] { return window(kReadsRoom, 0, 0, csp::TextMessagesInRoomRequest::Next); }, Oldest},
+        {"TextMessagesInRoomRequest before",
+         [&] { return window(kReadsRoom, 0, m_ids.last() + 1, csp::TextMessagesInRoomRequest::Previous); }, Newest},
+        {"TextMessagesInRoomRequest of comments",
+         [&] { return window(kCommentsRoom, m_commentedId, 0, csp::TextMessagesInRoomRequest::Next); },
+         FirstComments},
         {"TextMessagesRequest",
          [&] {
              const auto byIds = alice->exchange<csp::TextMessagesResponse>(
                  csp::TextMessagesRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_ids)), 120000);
              return byIds.isNull() ? QList<qint64>() : readIdsOf(byIds->textMessages());
          },
-         false},
+         Oldest},
         {"a web page",
          [&] {
              // The page's messages are the newest; only their number is read.
              const int count = webPageMessageCount();
              return count < 0 ? QList<qint64>() : m_ids.mid(kReadsMessages - count);
          },
-         true},
+         Newest},
     };
     const qint64 pid = m_server.processId();
     for (const Read& read : reads) {
@@ -134,8 +171,9 @@ TEST_F(LargeRoomReadsEndToEndTest, ReadsOfAWindowLoadNoRowPastTheAnswer)
         // About 8 MB of messages of 200 KB each.
         EXPECT_GT(ids.size(), 30) << read.what;
         EXPECT_LT(ids.size(), 50) << read.what;
-        const QList<qint64> expected =
-            read.isNewest ? m_ids.mid(kReadsMessages - ids.size()) : m_ids.mid(0, ids.size());
+        const QList<qint64> expected = read.expected == Newest ? m_ids.mid(kReadsMessages - ids.size())
+            : read.expected == Oldest                          ? m_ids.mid(0, ids.size())
+                                                               : m_commentIds.mid(0, ids.size());
         EXPECT_EQ(ids, expected) << read.what;
         EXPECT_LT(peak - before, kOneAnswerPeakKib)
             << read.what << ": " << before << " KiB before, " << peak << " KiB at the peak";
