@@ -1,7 +1,5 @@
 #include "TestTexts.h"
 
-#include <QByteArray>
-#include <QFile>
 
 namespace test_support {
 
@@ -17,18 +15,6 @@ QString markdownTableOfOneCharacterRows(int columns, qsizetype length)
     for (qsizetype line = 0; text.size() < length; ++line)
         text += line % 10 == 0 ? QStringLiteral("&\n") : QStringLiteral("x\n");
     return text;
-}
-
-qint64 procStatusKib(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 } // namespace test_support

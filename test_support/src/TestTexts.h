@@ -12,7 +12,4 @@ QString repeatedTo(const QString& piece, qsizetype length);
 // in every tenth.
 QString markdownTableOfOneCharacterRows(int columns, qsizetype length);
 
-// A field of a process's /proc/PID/status, in KiB; -1 when unknown.
-qint64 procStatusKib(qint64 pid, const char* field);
-
 } // namespace test_support

@@ -50,6 +50,11 @@ public:
     // Only messages of rooms the user belongs to.
     virtual TextMessageSet getTextMessagesByTextMessageIdsAndUserId(const QList<qint64>& textMessageIds,
                                                                     qint64 userId) = 0;
+    // The messages of getTextMessagesByTextMessageIdsAndUserId in the order
+    // of the ids, read one at a time and handed to onRow until it returns
+    // false: the ids after that are never read.
+    virtual void forEachTextMessageByIdsAndUserId(const QList<qint64>& textMessageIds, qint64 userId,
+                                                  const std::function<bool(const TextMessage&)>& onRow) = 0;
     virtual QList<TextMessage> getTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,
                                                                           TextMessageType textMessageType) = 0;
     virtual IssueChart getIssueChart(const IssueChartQuery& query) = 0;
@@ -63,6 +68,11 @@ public:
     virtual FlatSet<qint64> getDiscussionUserIds(qint64 topLevelTextMessageId) = 0;
     virtual QByteArray getTextMessageSummaryChecksum(qint64 roomId, int pageSize) = 0;
     virtual QList<TextMessage> getTextMessagesAfter(qint64 roomId, qint64 textMessageId, int limit) = 0;
+    // The messages of getTextMessagesAfter, newest first, handed to onRow one
+    // at a time as they are read until it returns false; the rows after that
+    // are never read.
+    virtual void forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                         const std::function<bool(const TextMessage&)>& onRow) = 0;
     virtual QList<TextMessage> getCommentsBefore(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,
                                                  int limit) = 0;
     virtual QList<TextMessage> getCommentsAfter(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,

@@ -335,13 +335,27 @@ TextMessage TextMessageEngineImpl::getLastTextMessageByUserIdInDiscussion(qint64
 TextMessageSet TextMessageEngineImpl::getTextMessagesByTextMessageIdsAndUserId(const QList<qint64>& textMessageIds,
                                                                                qint64 userId)
 {
-    const QList<qint64> roomIds = m_engine->userToRoomRelationEngine()->getRoomIdsByUserId(userId);
     QList<TextMessage> visible;
-    for (const TextMessage& textMessage : m_storage->textMessageDao()->selectTextMessagesByTextMessageIds(textMessageIds)) {
-        if (containsSorted(roomIds, textMessage.roomId()))
-            visible.append(textMessage);
-    }
+    forEachTextMessageByIdsAndUserId(textMessageIds, userId, [&](const TextMessage& textMessage) {
+        visible.append(textMessage);
+        return true;
+    });
     return TextMessageSet(visible);
+}
+
+void TextMessageEngineImpl::forEachTextMessageByIdsAndUserId(const QList<qint64>& textMessageIds, qint64 userId,
+                                                             const std::function<bool(const TextMessage&)>& onRow)
+{
+    const QList<qint64> roomIds = m_engine->userToRoomRelationEngine()->getRoomIdsByUserId(userId);
+    TextMessageDao* dao = m_storage->textMessageDao();
+    for (qint64 textMessageId : textMessageIds) {
+        // A message of another room is passed over without reading its text.
+        if (!containsSorted(roomIds, dao->selectRoomIdByTextMessageId(textMessageId)))
+            continue;
+        const TextMessage textMessage = dao->selectTextMessageByTextMessageId(textMessageId);
+        if (!textMessage.isNull() && !onRow(textMessage))
+            return;
+    }
 }
 
 QList<TextMessage> TextMessageEngineImpl::getTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,
@@ -428,6 +442,12 @@ QList<TextMessage> TextMessageEngineImpl::getTextMessagesAfter(qint64 roomId, qi
     return newestFirst(m_storage->textMessageDao()->selectTextMessagesAfter(roomId, textMessageId, limit));
 }
 
+void TextMessageEngineImpl::forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                                    const std::function<bool(const TextMessage&)>& onRow)
+{
+    m_storage->textMessageDao()->forEachTextMessageAfter(roomId, textMessageId, limit, onRow);
+}
+
 QList<TextMessage> TextMessageEngineImpl::getCommentsBefore(qint64 roomId, qint64 topLevelTextMessageId,
                                                             qint64 textMessageId, int limit)
 {
@@ -458,16 +478,22 @@ void TextMessageEngineImpl::setReadTimestamp(qint64 readerUserId, const QMap<qin
     QList<TextMessage> written;
     QList<TextMessage> replaced;
     for (auto it = textMessageIdToReadTime.cbegin(); it != textMessageIdToReadTime.cend(); ++it) {
-        const TextMessage textMessage = dao->selectTextMessageByTextMessageId(it.key());
+        // The room is looked at first: a message of another room is not read.
         // A client's wrong or outdated id (a message deleted meanwhile), not
         // a fault of the server's own: skipped with a warning.
-        if (textMessage.isNull()) {
+        const qint64 roomId = dao->selectRoomIdByTextMessageId(it.key());
+        if (roomId == 0) {
             log::warning() << EngineUtil::textMessageNotFoundText(it.key());
             continue;
         }
-        if (!containsSorted(roomIds, textMessage.roomId())) {
+        if (!containsSorted(roomIds, roomId)) {
             log::warning() << "Cannot set read timestamp because the reader is not related to the room in which "
                               "the text message is located.";
+            continue;
+        }
+        const TextMessage textMessage = dao->selectTextMessageByTextMessageId(it.key());
+        if (textMessage.isNull()) {
+            log::warning() << EngineUtil::textMessageNotFoundText(it.key());
             continue;
         }
         const qint64 now = nowUtcMillis();

@@ -35,6 +35,8 @@ public:
     TextMessage getLastTextMessageByUserIdInDiscussion(qint64 userId, qint64 topLevelTextMessageId) override;
     TextMessageSet getTextMessagesByTextMessageIdsAndUserId(const QList<qint64>& textMessageIds,
                                                             qint64 userId) override;
+    void forEachTextMessageByIdsAndUserId(const QList<qint64>& textMessageIds, qint64 userId,
+                                          const std::function<bool(const TextMessage&)>& onRow) override;
     QList<TextMessage> getTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,
                                                                   TextMessageType textMessageType) override;
     IssueChart getIssueChart(const IssueChartQuery& query) override;
@@ -47,6 +49,8 @@ public:
     FlatSet<qint64> getDiscussionUserIds(qint64 topLevelTextMessageId) override;
     QByteArray getTextMessageSummaryChecksum(qint64 roomId, int pageSize) override;
     QList<TextMessage> getTextMessagesAfter(qint64 roomId, qint64 textMessageId, int limit) override;
+    void forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                 const std::function<bool(const TextMessage&)>& onRow) override;
     QList<TextMessage> getCommentsBefore(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,
                                          int limit) override;
     QList<TextMessage> getCommentsAfter(qint64 roomId, qint64 topLevelTextMessageId, qint64 textMessageId,

@@ -84,3 +84,41 @@ TEST_F(LruLimitTest, TheLeastRecentlyUsedEntryGoesFirstAtTheLimit)
         EXPECT_EQ(c.read(*m_cache, 2), c.read(*m_bare, 2));
     }
 }
+
+// Messages of a million characters are held only up to the bytes of the
+// bound, the least recently used going first as at the count's limit; small
+// messages still fill the table up to its count.
+TEST_F(LruLimitTest, LargeMessagesAreHeldUpToTheBytesOfTheBound)
+{
+    using storage_cache_impl::TextMessageHash;
+    const QString large(1000000, QLatin1Char('m'));
+    constexpr qint64 kLarge = 40;
+    for (qint64 id = 1; id <= kLarge; ++id) {
+        TextMessage message = makeMessage(id, 1, 11);
+        message.setText(large);
+        m_bare->textMessageDao()->insertTextMessage(message);
+    }
+    // What one of them takes: its text in memory and its properties.
+    const qsizetype oneMessageBytes = qsizetype(large.size()) * 2 + makeMessage(1, 1, 11).properties().toByteArray().size();
+    const qsizetype heldAtMost = TextMessageHash::MaxHeldBytes / oneMessageBytes;
+    ASSERT_LT(heldAtMost, kLarge);
+    for (qint64 id = 1; id <= kLarge; ++id)
+        ASSERT_EQ(m_cache->textMessageDao()->selectTextMessageByTextMessageId(id).text().size(), large.size()) << id;
+    EXPECT_TRUE(holds("m_textMessageHash.size()=", heldAtMost)) << m_cache->toString().toStdString();
+    // The oldest went first: changed behind the cache, the last one read
+    // still answers from memory, the first is read again from the database
+    // (small now, it joins the large ones within the bound).
+    m_bare->textMessageDao()->updateTextMessage(makeMessage(1, 1, 11));
+    m_bare->textMessageDao()->updateTextMessage(makeMessage(kLarge, 1, 11));
+    EXPECT_EQ(m_cache->textMessageDao()->selectTextMessageByTextMessageId(kLarge).text(), large);
+    EXPECT_NE(m_cache->textMessageDao()->selectTextMessageByTextMessageId(1).text(), large);
+    EXPECT_TRUE(holds("m_textMessageHash.size()=", heldAtMost + 1)) << m_cache->toString().toStdString();
+
+    // Small ones fill the table to its count once the large ones are gone.
+    m_cache->clear();
+    for (qint64 id = kLarge + 1; id <= kLarge + 2000; ++id)
+        m_bare->textMessageDao()->insertTextMessage(makeMessage(id, 1, 11));
+    for (qint64 id = kLarge + 1; id <= kLarge + 2000; ++id)
+        m_cache->textMessageDao()->selectTextMessageByTextMessageId(id);
+    EXPECT_TRUE(holds("m_textMessageHash.size()=", 2000)) << m_cache->toString().toStdString();
+}

@@ -170,6 +170,37 @@ TEST_F(MessageTest, CommentsBesideAnIdAreSteppedNearestFirstUntilTheReaderStops)
     }
 }
 
+// The stepped form of the newest messages hands them newest first, comments
+// and top-level alike, and reads none past the one its reader stops at.
+TEST_F(MessageTest, MessagesAfterAnIdAreSteppedNewestFirstUntilTheReaderStops)
+{
+    for (qint64 id = 1; id <= 6; ++id)
+        add(id, 1, 10, id == 4 ? 3 : 0);
+    add(7, 1, 20);
+    const struct {
+        const char* what;
+        qint64 afterId;
+        int limit;
+        int stopAt; // the number of rows after which the reader stops; 0: never
+        QList<qint64> expectedIds;
+    } rows[] = {
+        {"whole", 0, 100, 0, {6, 5, 4, 3, 2, 1}},
+        {"after an id", 3, 100, 0, {6, 5, 4}},
+        {"limited", 0, 2, 0, {6, 5}},
+        {"stopped", 0, 100, 2, {6, 5}},
+        {"none after", 6, 100, 0, {}},
+    };
+    for (const auto& row : rows) {
+        QList<qint64> handed;
+        m_messages->forEachTextMessageAfter(10, row.afterId, row.limit, [&](const TextMessage& textMessage) {
+            handed.append(textMessage.textMessageId());
+            return handed.size() != row.stopAt;
+        });
+        EXPECT_EQ(handed, row.expectedIds) << row.what;
+        EXPECT_EQ(idsOf(m_messages->selectTextMessagesAfter(10, 2, 3)), (QList<qint64>{4, 5, 6})) << row.what;
+    }
+}
+
 TEST_F(MessageTest, ReadTimestampsAndUnreadSummary)
 {
     add(1, 1, 10);

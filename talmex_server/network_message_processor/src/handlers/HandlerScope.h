@@ -37,7 +37,16 @@ constexpr qsizetype kMaxResponseFrameDataLength = client_server_protocol::Networ
 // entries alone does not bound it, since one message or file name may be
 // megabytes long.
 class ResponseRecordBudget {
+    // Room for the answer's fixed members (ids, error, counts).
+    static constexpr qsizetype kFixedMembersAllowance = 64 * 1024;
+    // The framing of one record inside the answer's lists, and its entry in
+    // any map beside them.
+    static constexpr qsizetype kPerRecordAllowance = 32;
+
 public:
+    // What the records of one answer may hold together.
+    static constexpr qsizetype kRecordBytes = kMaxResponseFrameDataLength - kFixedMembersAllowance;
+
     // Whether records of these byte forms still fit; when they do, they are
     // counted against the budget.
     bool take(qsizetype recordBytes, qsizetype recordCount);
@@ -46,13 +55,6 @@ public:
     static bool fitsAlone(qsizetype recordBytes, qsizetype recordCount);
 
 private:
-    // Room for the answer's fixed members (ids, error, counts).
-    static constexpr qsizetype kFixedMembersAllowance = 64 * 1024;
-    // The framing of one record inside the answer's lists, and its entry in
-    // any map beside them.
-    static constexpr qsizetype kPerRecordAllowance = 32;
-
-    static constexpr qsizetype kRecordBytes = kMaxResponseFrameDataLength - kFixedMembersAllowance;
     qsizetype m_leftBytes = kRecordBytes;
 };
 

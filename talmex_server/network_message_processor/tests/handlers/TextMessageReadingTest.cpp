@@ -308,8 +308,8 @@ TEST(TextMessageByteFormSizeTest, EqualsTheWrittenForm)
     }
 }
 
-// Messages of a million characters, alone, and after small ones and one too
-// large for any answer: a page steps through the rows only up to the first
+// Messages of a million characters, alone, after small ones and one too
+// large for any answer, and as the comments of a message: a page steps through the rows only up to the first
 // that no longer fits, yet answers what reading every row up to the limit
 // would.
 TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastTheAnswer)
@@ -327,6 +327,15 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
     addTextMessage(930, kReader, kMixedRoom, 0, QString(9000000, QLatin1Char('g')));
     for (qint64 i = 31; i < 43; ++i)
         addTextMessage(900 + i, kReader, kMixedRoom, 0, large);
+    // The comments of one message, beside another message's comments.
+    constexpr qint64 kCommentedRoom = 19;
+    addRoom(kCommentedRoom, RoomType::Public, {kReader});
+    addTextMessage(1300, kReader, kCommentedRoom);
+    addTextMessage(1301, kReader, kCommentedRoom);
+    for (qint64 i = 0; i < 12; ++i)
+        addTextMessage(1310 + 2 * i, kReader, kCommentedRoom, 1300, large);
+    for (qint64 i = 0; i < 12; ++i)
+        addTextMessage(1311 + 2 * i, kReader, kCommentedRoom, 1301, large);
     TextMessageEngine* textMessageEngine = m_engine->textMessageEngine();
     const struct {
         const char* what;
@@ -335,12 +344,16 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
         qint64 boundaryId;
         qsizetype expectedCount;
         qsizetype passedOver;
+        qint64 parentId = 0;
     } rows[] = {
         {"after", kLargeRoom, true, 0, 8, 0},
         {"after a cursor", kLargeRoom, true, 702, 8, 0},
         {"before", kLargeRoom, false, 1000, 8, 0},
         {"after small ones and one too large", kMixedRoom, true, 0, 38, 1},
         {"a short page", kLargeRoom, true, 707, 4, 0},
+        {"comments after", kCommentedRoom, true, 0, 8, 0, 1300},
+        {"comments before", kCommentedRoom, false, 2000, 8, 0, 1301},
+        {"a short page of comments", kCommentedRoom, true, 1324, 4, 0, 1300},
     };
     for (const auto& row : rows) {
         qsizetype stepped = 0;
@@ -348,7 +361,7 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
         const QList<TextMessage> answered = readingTextMessagesFittingOneResponse(
             m_engine,
             [&](const std::function<bool(const TextMessage&)>& onRow) {
-                textMessageEngine->forEachCommentBeside(row.roomId, 0, row.boundaryId, row.isAfter,
+                textMessageEngine->forEachCommentBeside(row.roomId, row.parentId, row.boundaryId, row.isAfter,
                                                         kMaxClientListLimit, [&](const TextMessage& textMessage) {
                                                             ++stepped;
                                                             return onRow(textMessage);
@@ -362,10 +375,11 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
         EXPECT_EQ(stepped, row.expectedCount + row.passedOver + (isCut ? 1 : 0)) << row.what;
 
         const QList<TextMessage> everyRow = row.isAfter
-            ? textMessageEngine->getCommentsAfter(row.roomId, 0, row.boundaryId, kMaxClientListLimit)
-            : textMessageEngine->getCommentsBefore(row.roomId, 0, row.boundaryId, kMaxClientListLimit);
+            ? textMessageEngine->getCommentsAfter(row.roomId, row.parentId, row.boundaryId, kMaxClientListLimit)
+            : textMessageEngine->getCommentsBefore(row.roomId, row.parentId, row.boundaryId, kMaxClientListLimit);
         const auto response =
-            answer(scope(kReader), TextMessagesInRoomRequest(1, row.roomId, 0, row.boundaryId, kMaxClientListLimit,
+            answer(scope(kReader), TextMessagesInRoomRequest(1, row.roomId, row.parentId, row.boundaryId,
+                                                             kMaxClientListLimit,
                                                              row.isAfter ? TextMessagesInRoomRequest::Next
                                                                          : TextMessagesInRoomRequest::Previous));
         EXPECT_EQ(response->textMessages().textMessages(), TextMessageSet(answered).textMessages()) << row.what;
@@ -386,6 +400,93 @@ TEST_F(TextMessageReadingTest, PagesOfLargeMessagesStopReadingAtTheFirstRowPastT
             "TextMessage", "Test");
         EXPECT_EQ(readingIdsOf(answered), readingIdsOf(expected)) << row.what;
         EXPECT_EQ(answered, expected) << row.what;
+    }
+}
+
+
+// The newest messages of a room and messages by id, of a million characters
+// each: the reads step through the rows only up to the first that no longer
+// fits, and the answers are, byte for byte, those of reading every row first.
+TEST_F(TextMessageReadingTest, LatestAndByIdReadsOfLargeMessagesStopAtTheFirstRowPastTheAnswer)
+{
+    constexpr qint64 kLargeRoom = 18;
+    addRoom(kLargeRoom, RoomType::Public, {kReader, kOther});
+    const QString large(1000000, QLatin1Char('n'));
+    for (qint64 i = 0; i < 14; ++i)
+        addTextMessage(1100 + i, i % 5 == 2 ? kOther : kReader, kLargeRoom, 0, large);
+    addAttachment(1200, 1112, AttachmentState::Initial);
+    // One of the other user alone, asked for among the others.
+    addTextMessage(1150, kOther, kForeignRoom, 0, large);
+    TextMessageEngine* textMessageEngine = m_engine->textMessageEngine();
+    QList<qint64> allIds{1150};
+    for (qint64 i = 0; i < 14; ++i)
+        allIds.append(1100 + i);
+    std::sort(allIds.begin(), allIds.end());
+
+    const struct {
+        const char* what;
+        bool isLatest;
+        qint64 greaterThanId;
+        QList<qint64> ids;
+        qsizetype expectedCount;
+        bool isCut;
+    } rows[] = {
+        {"newest", true, 0, {}, 8, true},
+        {"a few newest", true, 1110, {}, 3, false},
+        {"by ids", false, 0, allIds, 8, true},
+        {"a few by ids", false, 0, {1100, 1101, 1150}, 2, false},
+    };
+    for (const auto& row : rows) {
+        qsizetype stepped = 0;
+        const auto counted = [&](const std::function<bool(const TextMessage&)>& onRow) {
+            return [&stepped, &onRow](const TextMessage& textMessage) {
+                ++stepped;
+                return onRow(textMessage);
+            };
+        };
+        AttachmentSet attachments;
+        const QList<TextMessage> answered = readingTextMessagesFittingOneResponse(
+            m_engine,
+            [&](const std::function<bool(const TextMessage&)>& onRow) {
+                if (row.isLatest)
+                    textMessageEngine->forEachTextMessageAfter(kLargeRoom, row.greaterThanId, kMaxClientListLimit,
+                                                               counted(onRow));
+                else
+                    textMessageEngine->forEachTextMessageByIdsAndUserId(row.ids, kReader, counted(onRow));
+            },
+            "Test", row.isLatest ? &attachments : nullptr);
+        EXPECT_EQ(answered.size(), row.expectedCount) << row.what;
+        EXPECT_EQ(stepped, row.expectedCount + (row.isCut ? 1 : 0)) << row.what;
+
+        // What the answers were when every row was read before the cut.
+        QByteArray formerAnswer;
+        QByteArray wireAnswer;
+        if (row.isLatest) {
+            const QList<TextMessage> everyRow =
+                textMessageEngine->getTextMessagesAfter(kLargeRoom, row.greaterThanId, kMaxClientListLimit);
+            AttachmentSet everyRowsAttachments;
+            const QList<TextMessage> cut = readingTextMessagesFittingOneResponse(
+                m_engine,
+                [&](const std::function<bool(const TextMessage&)>& onRow) {
+                    for (const TextMessage& textMessage : everyRow) {
+                        if (!onRow(textMessage))
+                            return;
+                    }
+                },
+                "Test", &everyRowsAttachments);
+            formerAnswer = LatestTextMessagesInRoomResponse(7, kLargeRoom, TextMessageSet(cut), everyRowsAttachments)
+                               .toByteArray(false);
+            wireAnswer = answer(scope(kReader),
+                                LatestTextMessagesInRoomRequest(7, kLargeRoom, row.greaterThanId, kMaxClientListLimit))
+                             ->toByteArray(false);
+        } else {
+            formerAnswer =
+                TextMessagesResponse(7, textMessageEngine->getTextMessagesByTextMessageIdsAndUserId(row.ids, kReader))
+                    .toByteArray(false);
+            wireAnswer = answer(scope(kReader), TextMessagesRequest(7, FlatSet<qint64>(row.ids)))->toByteArray(false);
+        }
+        EXPECT_EQ(wireAnswer, formerAnswer) << row.what;
+        EXPECT_LE(wireAnswer.size(), kMaxResponseFrameDataLength) << row.what;
     }
 }
 

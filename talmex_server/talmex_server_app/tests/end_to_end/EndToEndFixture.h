@@ -5,9 +5,11 @@
 // Shared by the end-to-end tests.
 
 #include "BinaryProtocolClient.h"
+#include "HttpAnswer.h"
 #include "../ServerProcess.h"
 
 #include "../ServerCertificate.h"
+#include "ProcessStatus.h"
 #include "TestTexts.h"
 
 #include "engine/Engine.h"
@@ -75,23 +77,7 @@ inline quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
-// Whether the bytes hold a whole HTTP answer: its head and the body its
-// Content-Length declares.
-inline bool isWholeHttpAnswer(const QByteArray& answer)
-{
-    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-    if (headEnd < 0)
-        return false;
-    const QByteArray head = answer.left(headEnd).toLower();
-    const qsizetype field = head.indexOf("\r\ncontent-length:");
-    if (field < 0)
-        return false;
-    const qsizetype valueStart = field + qsizetype(sizeof "\r\ncontent-length:") - 1;
-    const qsizetype valueEnd = head.indexOf("\r\n", valueStart);
-    bool ok = false;
-    const qint64 length = head.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong(&ok);
-    return ok && answer.size() - headEnd - 4 >= length;
-}
+using test_support::isWholeHttpAnswer;
 
 // Users made before the server starts, each with its own password, and the
 // server's certificate; then whatever else the test puts in place.
@@ -225,10 +211,7 @@ protected:
     // holds now; the resident memory at that moment, in KiB.
     qint64 resetServerMemoryPeak() const
     {
-        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(m_server.processId()));
-        EXPECT_TRUE(clearRefs.open(QIODevice::WriteOnly));
-        clearRefs.write("5");
-        clearRefs.close();
+        EXPECT_TRUE(test_support::resetPeakResident(m_server.processId()));
         return serverStatusKib("VmRSS:");
     }
 

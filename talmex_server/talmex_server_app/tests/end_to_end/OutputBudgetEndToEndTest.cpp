@@ -3,6 +3,7 @@
 // that take nothing of the messages posted into their room, web connections
 // that take nothing of a large page.
 #include "EndToEndFixture.h"
+#include "ProcessStatus.h"
 
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/CallAndEntityEventMessages.h"

@@ -15,14 +15,21 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSslSocket>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace talmex_server_app_test {
 
 namespace {
 
 constexpr int kShareRooms = 200;
+// Event streams of the sharer, in one session.
+constexpr int kManyStreams = 30;
 
 // The number of messages of the text in the database file, read by a
 // connection of this process while the server may be writing.
@@ -78,6 +85,25 @@ protected:
     }
 
     QString uploadFolder() const { return storageDir() + QStringLiteral("/upload_parts"); }
+
+    // Alice's web session cookie from a JSON log-in.
+    QByteArray webSessionCookie()
+    {
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        if (!socket.waitForEncrypted(10000))
+            return QByteArray();
+        const QByteArray body = "{\"userName\":\"alice\",\"password\":\"alice-password\"}";
+        socket.write("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Content-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray answer;
+        while (!isWholeHttpAnswer(answer) && socket.waitForReadyRead(30000))
+            answer += socket.readAll();
+        const QJsonObject session = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        return "TalmexUserSessionId=" + session.value(QStringLiteral("userSessionId")).toString().toLatin1();
+    }
 
     // Alice's share of the file into every room, under way.
     void startShare(QProcess& curl, const QString& text)
@@ -222,6 +248,85 @@ TEST_F(ShareFilesEndToEndTest, AShareEndedByAStopOrACrashIsInEveryRoomOrInNone)
         // What the stop left is what the next start serves.
         EXPECT_EQ(storedMessageCount(databasePath(), text), stored) << ending.what;
         EXPECT_TRUE(QDir(uploadFolder()).isEmpty()) << ending.what;
+    }
+}
+
+namespace {
+
+// One event stream that reads and keeps no more than the count of a kind of
+// notification in what comes (a browser tab that drops what it has shown).
+class CountingEventStream {
+public:
+    CountingEventStream(quint16 port, const QByteArray& cookie, const QByteArray& counted)
+        : m_counted(counted)
+    {
+        m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QObject::connect(&m_socket, &QSslSocket::encrypted, [this, port, cookie] {
+            m_socket.write("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                           + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                             "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nCookie: "
+                           + cookie + "\r\n\r\n");
+        });
+        QObject::connect(&m_socket, &QSslSocket::readyRead, [this] { take(m_socket.readAll()); });
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    }
+
+    bool isOpen() const { return m_isUpgraded && m_socket.state() == QAbstractSocket::ConnectedState; }
+    int count() const { return m_count; }
+
+private:
+    void take(const QByteArray& bytes)
+    {
+        // The tail of the last read may hold the start of a counted text.
+        QByteArray seen = m_tail + bytes;
+        if (!m_isUpgraded && seen.startsWith("HTTP/1.1 101"))
+            m_isUpgraded = true;
+        m_count += int(seen.count(m_counted));
+        const qsizetype keep = std::min<qsizetype>(seen.size(), m_counted.size() - 1);
+        m_tail = seen.right(keep);
+        // A text that ended in the tail was counted already.
+        if (m_tail.contains(m_counted))
+            m_tail.clear();
+    }
+
+    QSslSocket m_socket;
+    const QByteArray m_counted;
+    QByteArray m_tail;
+    bool m_isUpgraded = false;
+    int m_count = 0;
+};
+
+} // namespace
+
+// Alice shares a file into her 200 rooms while many of her own event streams
+// are open: every stream hears of every shared message once it is ready, and
+// once only. The notifications of one change are built once for the user and
+// the same frames go to each of the user's streams; what that spares the
+// server's main thread is measured by bench/one_call.
+TEST_F(ShareFilesEndToEndTest, EachOfTheSharersStreamsHearsOfEveryShareOnce)
+{
+    const QByteArray cookie = webSessionCookie();
+    ASSERT_FALSE(cookie.endsWith('=')) << m_server.output().right(5000).toStdString();
+    std::vector<std::unique_ptr<CountingEventStream>> streams;
+    for (int i = 0; i < kManyStreams; ++i)
+        streams.push_back(std::make_unique<CountingEventStream>(m_port, cookie, "\"TextMessagesUpdated\""));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return std::all_of(streams.begin(), streams.end(), [](const auto& stream) { return stream->isOpen(); });
+    }, 120000));
+    QProcess curl;
+    startShare(curl, QStringLiteral("shared beside many streams"));
+    ASSERT_TRUE(curl.waitForFinished(120000));
+    ASSERT_EQ(curl.readAllStandardOutput().toInt(), 200);
+    // The ready attachment of each room's message, once per stream.
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return std::all_of(streams.begin(), streams.end(),
+                           [](const auto& stream) { return stream->count() >= kShareRooms; });
+    }, 120000));
+    // Nothing more comes behind them.
+    test_support::waitUntil([] { return false; }, 1000);
+    for (const auto& stream : streams) {
+        EXPECT_TRUE(stream->isOpen());
+        EXPECT_EQ(stream->count(), kShareRooms);
     }
 }
 

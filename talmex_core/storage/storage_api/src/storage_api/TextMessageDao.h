@@ -34,6 +34,9 @@ public:
     virtual void deleteTextMessagesByRoomId(qint64 roomId) = 0;
     virtual void deleteTextMessagesByRoomIdAndRange(qint64 roomId, const EntityIdRange& range) = 0;
     virtual TextMessage selectTextMessageByTextMessageId(qint64 textMessageId) = 0;
+    // The room of the message, read without its text or properties; 0 when
+    // there is no such message.
+    virtual qint64 selectRoomIdByTextMessageId(qint64 textMessageId) = 0;
     virtual TextMessage selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId) = 0;
     virtual TextMessage selectLastTopLevelTextMessageByRoomId(qint64 roomId) = 0;
     virtual TextMessageSet selectTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,
@@ -61,6 +64,11 @@ public:
     // the statement is the one in use.
     virtual void forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId, bool isAfter,
                                       int limit, const std::function<bool(const TextMessage&)>& onComment) = 0;
+    // The messages of selectTextMessagesAfter, newest first, handed to onRow
+    // one row at a time as they are read, until it returns false (as
+    // forEachCommentBeside does).
+    virtual void forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                         const std::function<bool(const TextMessage&)>& onRow) = 0;
     virtual UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) = 0;
     // Stamps the user's read time into each message; nothing else changes.
     // Returns the ids of the messages stamped: absent ones and ones whose

@@ -3,16 +3,26 @@
 #include <QHash>
 #include <QMap>
 
+#include <limits>
+
 namespace storage_cache_impl {
 
 // A bounded map from id to value that forgets the least recently used entry
 // first. Every insertion and every hit takes the next use sequence from one
 // counter per value type that never resets, so no two entries tie and the
-// smallest sequence is always the one to evict.
+// smallest sequence is always the one to evict. Besides the number of
+// entries, the weight of the values held together may be bounded (a value's
+// weight being, say, the memory it holds).
 template <typename Value>
 class LruMap {
 public:
+    using Weight = qsizetype (*)(const Value&);
+
     explicit LruMap(qsizetype maxSize) : m_maxSize(maxSize) {}
+    LruMap(qsizetype maxSize, qsizetype maxWeight, Weight weight)
+        : m_maxSize(maxSize), m_maxWeight(maxWeight), m_weight(weight)
+    {
+    }
 
     // The value of the id, made the most recently used; nullptr when absent.
     const Value* touch(qint64 id)
@@ -39,7 +49,7 @@ public:
         return value;
     }
 
-    // Replaces an entry of the id, then evicts down to the bound; the entry
+    // Replaces an entry of the id, then evicts down to the bounds; the entry
     // just inserted is the most recent and is never the one evicted.
     void insert(qint64 id, const Value& value)
     {
@@ -47,9 +57,12 @@ public:
         const qint64 useSequence = s_useSequenceCounter++;
         m_index.insert(id, Node{value, useSequence});
         m_useOrder.insert(useSequence, id);
-        while (m_index.size() > m_maxSize) {
+        m_heldWeight += weightOf(value);
+        while (m_index.size() > m_maxSize || (m_heldWeight > m_maxWeight && m_index.size() > 1)) {
             const auto oldest = m_useOrder.begin();
-            m_index.remove(oldest.value());
+            const auto evicted = m_index.find(oldest.value());
+            m_heldWeight -= weightOf(evicted->value);
+            m_index.erase(evicted);
             m_useOrder.erase(oldest);
         }
     }
@@ -59,6 +72,7 @@ public:
         const auto it = m_index.find(id);
         if (it == m_index.end())
             return;
+        m_heldWeight -= weightOf(it->value);
         m_useOrder.remove(it->useSequence);
         m_index.erase(it);
     }
@@ -67,13 +81,17 @@ public:
     {
         m_index.clear();
         m_useOrder.clear();
+        m_heldWeight = 0;
     }
 
     bool contains(qint64 id) const { return m_index.contains(id); }
     qsizetype size() const { return m_index.size(); }
     qsizetype maxSize() const { return m_maxSize; }
+    qsizetype weight() const { return m_heldWeight; }
 
 private:
+    qsizetype weightOf(const Value& value) const { return m_weight != nullptr ? m_weight(value) : 0; }
+
     struct Node {
         Value value;
         qint64 useSequence;
@@ -84,6 +102,9 @@ private:
     QHash<qint64, Node> m_index;
     QMap<qint64, qint64> m_useOrder; // use sequence -> id, oldest first
     qsizetype m_maxSize;
+    qsizetype m_maxWeight = std::numeric_limits<qsizetype>::max();
+    Weight m_weight = nullptr;
+    qsizetype m_heldWeight = 0;
 };
 
 } // namespace storage_cache_impl

@@ -129,6 +129,12 @@ TextMessage TextMessageCache::selectTextMessageByTextMessageId(qint64 textMessag
     return m_textMessageHash.getTextMessage(textMessageId);
 }
 
+qint64 TextMessageCache::selectRoomIdByTextMessageId(qint64 textMessageId)
+{
+    // Not a use of the message: a look at its room loads nothing.
+    return m_dao->selectRoomIdByTextMessageId(textMessageId);
+}
+
 TextMessage TextMessageCache::selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId)
 {
     return m_dao->selectLastTextMessageByUserIdAndRoomId(userId, roomId);
@@ -201,6 +207,12 @@ TextMessageSet TextMessageCache::selectCommentsAfter(qint64 roomId, qint64 paren
                                                      int limit)
 {
     return m_dao->selectCommentsAfter(roomId, parentTextMessageId, textMessageId, limit);
+}
+
+void TextMessageCache::forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                               const std::function<bool(const TextMessage&)>& onRow)
+{
+    m_dao->forEachTextMessageAfter(roomId, textMessageId, limit, onRow);
 }
 
 void TextMessageCache::forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId,

@@ -32,6 +32,7 @@ public:
     void deleteTextMessagesByRoomId(qint64 roomId) override;
     void deleteTextMessagesByRoomIdAndRange(qint64 roomId, const EntityIdRange& range) override;
     TextMessage selectTextMessageByTextMessageId(qint64 textMessageId) override;
+    qint64 selectRoomIdByTextMessageId(qint64 textMessageId) override;
     TextMessage selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId) override;
     TextMessage selectLastTopLevelTextMessageByRoomId(qint64 roomId) override;
     TextMessageSet selectTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,
@@ -52,6 +53,8 @@ public:
                                        int limit) override;
     void forEachCommentBeside(qint64 roomId, qint64 parentTextMessageId, qint64 textMessageId, bool isAfter,
                               int limit, const std::function<bool(const TextMessage&)>& onComment) override;
+    void forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                 const std::function<bool(const TextMessage&)>& onRow) override;
     UnreadTextMessagesSummary selectUnreadTextMessagesSummary(qint64 userId) override;
     FlatSet<qint64> updateTextMessagesReadTimestamps(const QList<qint64>& textMessageIds, qint64 userId,
                                           qint64 readUtcMillis) override;

@@ -6,9 +6,18 @@
 
 namespace storage_cache_impl {
 
+namespace {
+
+qsizetype heldBytesOf(const TextMessage& textMessage)
+{
+    return textMessage.text().size() * qsizetype(sizeof(QChar)) + textMessage.properties().toByteArray().size();
+}
+
+} // namespace
+
 TextMessageHash::TextMessageHash(TextMessageDao* dao)
     : m_dao(dao)
-    , m_hash(MaxSize)
+    , m_hash(MaxSize, MaxHeldBytes, &heldBytesOf)
 {
 }
 
@@ -41,6 +50,11 @@ void TextMessageHash::clear()
 qsizetype TextMessageHash::size() const
 {
     return m_hash.size();
+}
+
+qsizetype TextMessageHash::heldBytes() const
+{
+    return m_hash.weight();
 }
 
 } // namespace storage_cache_impl

@@ -11,11 +11,15 @@ class TextMessageSet;
 
 namespace storage_cache_impl {
 
-// The text messages last read by id, at most 10240 of them; the least
-// recently used one goes first. Only stored (non-null) messages are held.
+// The text messages last read by id, at most 10240 of them and at most
+// 64 MiB of their texts and properties; the least recently used one goes
+// first. Only stored (non-null) messages are held. (A message may hold a
+// text of a million characters: a count alone would let the messages read
+// by id keep gigabytes.)
 class TextMessageHash {
 public:
     static constexpr qsizetype MaxSize = 0x2800;
+    static constexpr qsizetype MaxHeldBytes = 64 * 1024 * 1024;
 
     explicit TextMessageHash(TextMessageDao* dao);
 
@@ -27,6 +31,8 @@ public:
     void remove(qint64 textMessageId);
     void clear();
     qsizetype size() const;
+    // The bytes the held messages' texts and properties take in memory.
+    qsizetype heldBytes() const;
 
 private:
     TextMessageDao* m_dao;

@@ -137,6 +137,14 @@ TextMessage TextMessageDaoImpl::selectTextMessageByTextMessageId(qint64 textMess
         QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID = ?"), textMessageId);
 }
 
+qint64 TextMessageDaoImpl::selectRoomIdByTextMessageId(qint64 textMessageId)
+{
+    return m_context
+        ->firstRow(QStringLiteral("SELECT ROOM_ID FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID = ?"),
+                   [](SQLiteStatementWrapper& row) { return row.nextColumnInt64(); }, textMessageId)
+        .value_or(0);
+}
+
 TextMessage TextMessageDaoImpl::selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId)
 {
     return m_context->selectEntity<TextMessageRow>(
@@ -255,12 +263,23 @@ QByteArray TextMessageDaoImpl::selectTextMessagePages(qint64 roomId, int pageSiz
 
 TextMessageSet TextMessageDaoImpl::selectTextMessagesAfter(qint64 roomId, qint64 textMessageId, int limit)
 {
-    QList<TextMessage> newestFirst = m_context->selectEntities<TextMessageRow>(
-        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE ROOM_ID = ? AND TEXT_MESSAGE_ID > ? ORDER BY TEXT_MESSAGE_ID "
-                       "DESC LIMIT ?"),
-        roomId, textMessageId, limit);
+    QList<TextMessage> newestFirst;
+    forEachTextMessageAfter(roomId, textMessageId, limit, [&](const TextMessage& textMessage) {
+        newestFirst.append(textMessage);
+        return true;
+    });
     std::reverse(newestFirst.begin(), newestFirst.end());
     return TextMessageSet(newestFirst);
+}
+
+void TextMessageDaoImpl::forEachTextMessageAfter(qint64 roomId, qint64 textMessageId, int limit,
+                                                 const std::function<bool(const TextMessage&)>& onRow)
+{
+    m_context->forEachRow(
+        QStringLiteral("SELECT * FROM TEXT_MESSAGE WHERE ROOM_ID = ? AND TEXT_MESSAGE_ID > ? ORDER BY TEXT_MESSAGE_ID "
+                       "DESC LIMIT ?"),
+        [&](SQLiteStatementWrapper& row) { return onRow(readEntity<TextMessageRow>(row)); }, roomId, textMessageId,
+        limit);
 }
 
 TextMessageSet TextMessageDaoImpl::selectCommentsBefore(qint64 roomId, qint64 parentTextMessageId,

@@ -121,6 +121,14 @@ QByteArray JsonEventCache::frame(const JsonEventKey& key, const std::function<Js
     return *it;
 }
 
+JsonEventFrames JsonEventCache::userFrames(qint64 userId, const std::function<JsonEventFrames()>& build)
+{
+    auto it = m_framesByUserId.find(userId);
+    if (it == m_framesByUserId.end())
+        it = m_framesByUserId.insert(userId, build());
+    return *it;
+}
+
 namespace {
 
 QJsonObject messagesData(const QJsonArray& messages)

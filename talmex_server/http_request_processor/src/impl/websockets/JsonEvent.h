@@ -80,8 +80,9 @@ inline size_t qHash(const JsonEventKey& key, size_t seed = 0)
 // What one engine event gives the event streams, shared by all of them
 // while that event is dispatched (the engine does not change meanwhile): the
 // room members, messages, message forms and rooms are read from the engine
-// once per event, and each distinct notification is written once, its text
-// then going unchanged to every stream that gets it.
+// once per event, each distinct notification is written once, its text
+// then going unchanged to every stream that gets it, and each user's
+// notifications are built once, however many streams the user has open.
 class JsonEventCache {
 public:
     explicit JsonEventCache(Engine* engine);
@@ -97,6 +98,9 @@ public:
     // The notification the key names as a WebSocket frame: made, written and
     // framed the first time the key is asked for during this event.
     QByteArray frame(const JsonEventKey& key, const std::function<JsonEvent()>& make);
+    // The user's notifications of this event: built the first time the user
+    // is asked for, then the same frames for each further stream.
+    JsonEventFrames userFrames(qint64 userId, const std::function<JsonEventFrames()>& build);
 
 private:
     Engine* m_engine;
@@ -105,6 +109,7 @@ private:
     QHash<qint64, QJsonObject> m_textMessageForms;
     QHash<qint64, Room> m_rooms;
     QHash<JsonEventKey, QByteArray> m_frames;
+    QHash<qint64, JsonEventFrames> m_framesByUserId;
 };
 
 // Turns the engine's changes into the notifications one user may see: only
@@ -115,6 +120,8 @@ private:
 class JsonEventBuilder {
 public:
     explicit JsonEventBuilder(UserSession* userSession);
+
+    qint64 userId() const { return m_userId; }
 
     // The user's notifications as WebSocket frames, in sending order.
     JsonEventFrames build(const EngineEvent& engineEvent, JsonEventCache* cache) const;

@@ -83,7 +83,10 @@ JsonEventFrames WebSocketConnection::eventFrames(const EngineEvent& engineEvent,
     // An ending session gets nothing more: its stream closes when it goes.
     if (!m_userSession || m_userSession->isEnding())
         return {};
-    return m_jsonEventBuilder.build(engineEvent, cache);
+    // What a user may see does not depend on the stream: a user's streams
+    // share one build.
+    return cache->userFrames(m_jsonEventBuilder.userId(),
+                             [&] { return m_jsonEventBuilder.build(engineEvent, cache); });
 }
 
 } // namespace http_request_processor_impl

@@ -39,7 +39,7 @@ public:
 
     // The user's notifications of the engine event as frames, in sending
     // order; none once the session is gone. The cache is the event's, shared
-    // with the other connections.
+    // with the other connections (those of the same user get the same frames).
     JsonEventFrames eventFrames(const EngineEvent& engineEvent, JsonEventCache* cache) const;
 
     // Read and copied on the main thread, used on the socket's thread.

@@ -346,8 +346,6 @@ WebSocketServer::EventDeliveries WebSocketServer::deliveriesOf(const EngineEvent
         if (frames.isEmpty())
             continue;
         QList<Delivery>& deliveries = deliveriesByContext[connection->socketContext()];
-        if (deliveries.isEmpty())
-            deliveries.reserve(m_webSocketConnections.size());
         deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames),
                                    connection->outputAccount()});
     }

@@ -46,7 +46,7 @@ QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const T
 {
     using client_server_protocol::AttachmentSerializer;
     using client_server_protocol::TextMessageSerializer;
-    AttachmentEngine* attachmentEngine = engine->attachmentEngine();
+    AttachmentEngine* attachmentEngine = attachments != nullptr ? engine->attachmentEngine() : nullptr;
     QList<TextMessage> kept;
     QList<Attachment> keptAttachments;
     // While the size bounds of the messages kept so far fit together, no
@@ -59,8 +59,9 @@ QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const T
     qsizetype passedOver = 0;
     qint64 firstLeftOutId = 0;
     rows([&](const TextMessage& textMessage) {
-        QList<Attachment> own =
-            attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
+        QList<Attachment> own;
+        if (attachmentEngine != nullptr)
+            own = attachmentEngine->getAttachmentsByTextMessageId(textMessage.textMessageId()).attachments();
         qsizetype bytes = 0;
         for (const Attachment& attachment : own)
             bytes += AttachmentSerializer::toByteArray(attachment).size();
@@ -98,24 +99,10 @@ QList<TextMessage> readingTextMessagesFittingOneResponse(Engine* engine, const T
         qWarning().nospace() << "TextMessages from textMessageId=" << firstLeftOutId
                              << " on left out of the answer to " << requestName << ": it would exceed the frame limit.";
     }
-    *attachments = AttachmentSet(keptAttachments);
+    if (attachments != nullptr)
+        *attachments = AttachmentSet(keptAttachments);
     return kept;
 }
-
-namespace {
-
-// The rows of a list read already.
-TextMessageRows rowsOf(const QList<TextMessage>& textMessages)
-{
-    return [&textMessages](const std::function<bool(const TextMessage&)>& onRow) {
-        for (const TextMessage& textMessage : textMessages) {
-            if (!onRow(textMessage))
-                return;
-        }
-    };
-}
-
-} // namespace
 
 std::unique_ptr<TextMessageSummaryChecksumsResponse> answer(const HandlerScope& scope,
                                                              const TextMessageSummaryChecksumsRequest& request)
@@ -151,9 +138,17 @@ std::unique_ptr<TextMessageIdToLastModifiedResponse> answer(const HandlerScope& 
 
 std::unique_ptr<TextMessagesResponse> answer(const HandlerScope& scope, const TextMessagesRequest& request)
 {
-    const TextMessageSet textMessages = scope.engine->textMessageEngine()->getTextMessagesByTextMessageIdsAndUserId(
-        request.textMessageIds().values(), scope.requesterUserId);
-    return std::make_unique<TextMessagesResponse>(request.requestId(), textMessages);
+    // Read one at a time: the ids past a full answer are never read. The
+    // answer's writer holds the list to its own bound, below this one.
+    TextMessageEngine* textMessageEngine = scope.engine->textMessageEngine();
+    const QList<TextMessage> textMessages = readingTextMessagesFittingOneResponse(
+        scope.engine,
+        [&](const std::function<bool(const TextMessage&)>& onRow) {
+            textMessageEngine->forEachTextMessageByIdsAndUserId(request.textMessageIds().values(),
+                                                               scope.requesterUserId, onRow);
+        },
+        "TextMessagesRequest", nullptr);
+    return std::make_unique<TextMessagesResponse>(request.requestId(), TextMessageSet(textMessages));
 }
 
 std::unique_ptr<LatestTextMessagesInRoomResponse> answer(const HandlerScope& scope,
@@ -162,13 +157,18 @@ std::unique_ptr<LatestTextMessagesInRoomResponse> answer(const HandlerScope& sco
     QList<TextMessage> textMessages;
     const std::optional<qint32> limit =
         clampedClientLimit(request.maxTextMessagesLimit(), "LatestTextMessagesInRoomRequest");
-    if (limit) {
-        textMessages = scope.engine->textMessageEngine()->getTextMessagesAfter(
-            request.roomId(), request.greaterThanTextMessageId(), *limit);
-    }
+    TextMessageEngine* textMessageEngine = scope.engine->textMessageEngine();
     AttachmentSet attachments;
-    textMessages = readingTextMessagesFittingOneResponse(scope.engine, rowsOf(textMessages),
-                                                         "LatestTextMessagesInRoomRequest", &attachments);
+    if (limit) {
+        // Newest first, row by row: the rows past a full answer are never read.
+        textMessages = readingTextMessagesFittingOneResponse(
+            scope.engine,
+            [&](const std::function<bool(const TextMessage&)>& onRow) {
+                textMessageEngine->forEachTextMessageAfter(request.roomId(), request.greaterThanTextMessageId(),
+                                                           *limit, onRow);
+            },
+            "LatestTextMessagesInRoomRequest", &attachments);
+    }
     return std::make_unique<LatestTextMessagesInRoomResponse>(request.requestId(), request.roomId(),
                                                               TextMessageSet(textMessages), attachments);
 }

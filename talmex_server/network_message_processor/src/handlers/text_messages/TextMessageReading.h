@@ -53,7 +53,8 @@ qsizetype byteFormSizeOf(const TextMessage& textMessage);
 using TextMessageRows = std::function<void(const std::function<bool(const TextMessage&)>& onRow)>;
 
 // The leading messages of the rows that fit in one answer together with
-// their attachments, which go to *attachments; a message too large for any
+// their attachments, which go to *attachments (an answer without them
+// passes null: none are read or counted); a message too large for any
 // answer is passed over. The rows after the first that no longer fits are
 // not read: an answer beyond the frame limit would never reach the client,
 // and reading them would only hold the caller. A listing whose messages'

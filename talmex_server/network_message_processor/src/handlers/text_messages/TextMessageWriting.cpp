@@ -3,8 +3,10 @@
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/TextMessageEngine.h"
+#include "handlers/text_messages/TextMessageReading.h"
 #include "text_message/TextMessage.h"
 
+#include <QDebug>
 #include <QMap>
 
 namespace network_message_processor_impl {
@@ -52,6 +54,34 @@ std::unique_ptr<ResponseT> setTextMessageProperty(const HandlerScope& scope, con
         setField(textMessage.properties());
         textMessage.markAsReadBy(scope.requesterUserId);
     });
+}
+
+// Why the messages a read-time request would stamp are too much for one
+// call, empty when they are not. Each stamped message is written whole (the
+// storage keeps a message in one row) and announced whole to its room's
+// members, so together they may hold no more than one answer does: what the
+// call costs then grows with what it carries, not with the messages it
+// names. Only the messages the requester may stamp count; reading stops at
+// the first past the bound.
+QString readTimesRefusal(const HandlerScope& scope, const QMap<qint64, qint64>& readTimes)
+{
+    ResponseRecordBudget budget;
+    qsizetype bytes = 0;
+    bool isOverBudget = false;
+    scope.engine->textMessageEngine()->forEachTextMessageByIdsAndUserId(
+        readTimes.keys(), scope.requesterUserId, [&](const TextMessage& textMessage) {
+            const qsizetype size = byteFormSizeOf(textMessage);
+            bytes += size;
+            isOverBudget = !budget.take(size, 1);
+            return !isOverBudget;
+        });
+    if (isOverBudget) {
+        return QStringLiteral("SetTextMessagesReadTimestampsRequest refused: textMessageIds holds %1 bytes of "
+                              "messages; at most %2 are allowed.")
+            .arg(bytes)
+            .arg(ResponseRecordBudget::kRecordBytes);
+    }
+    return QString();
 }
 
 // The properties a request carries; most carry none, and those are not
@@ -136,6 +166,11 @@ std::unique_ptr<SetTextMessagesReadTimestampsResponse> answer(const HandlerScope
     } else {
         for (qsizetype i = 0; i < ids.size(); ++i)
             readTimes.insert(ids.at(i), qMax(kEarliestReadTimestampUtcMillis, qMin(timestamps.at(i), now)));
+    }
+    const QString refusal = readTimesRefusal(scope, readTimes);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << refusal;
+        return std::make_unique<SetTextMessagesReadTimestampsResponse>(request.requestId(), ResponseError(refusal));
     }
     scope.engine->textMessageEngine()->setReadTimestamp(scope.requesterUserId, readTimes);
     return std::make_unique<SetTextMessagesReadTimestampsResponse>(request.requestId());
