@@ -533,6 +533,121 @@ TEST(HttpServerTlsTest, BodiesThatCannotBeReadAreAnsweredBeforeTheConnectionClos
     EXPECT_EQ(app.headerCount(), 0);
 }
 
+namespace {
+
+// A post to the path whose body counts for the user (none when empty); its
+// head and the first `sent` bytes of its body.
+QByteArray bodyPost(const char* path, const char* user, int length, int sent)
+{
+    return "POST " + QByteArray(path) + " HTTP/1.1\r\n" + kKeepAlive
+        + (*user != '\0' ? "X-User: " + QByteArray(user) + "\r\n" : QByteArray()) + "Content-Length: "
+        + QByteArray::number(length) + "\r\n\r\n" + QByteArray(sent, 'b');
+}
+
+// The one answer of a connection the server closed after it.
+http_test::RawResponse refusalOf(RawTlsClient& client)
+{
+    EXPECT_TRUE(client.waitForClosed(10000));
+    const QList<http_test::RawResponse> responses = http_test::parseResponses(client.received());
+    EXPECT_EQ(responses.size(), 1) << client.received().constData();
+    return responses.value(0);
+}
+
+} // namespace
+
+// Bodies read into memory count for their address and for their user from
+// before their first byte is read until their requests are done with; one
+// that does not fit a bound is answered 429 unread (413 when it alone is
+// longer) and its connection closes; bodies that go make room again.
+TEST(HttpServerTlsTest, BodiesHeldInMemoryAreBoundedPerUserAndPerAddress)
+{
+    HttpServerLimits limits;
+    limits.m_maxBodyBytesPerUser = 2000;
+    limits.m_maxBodyBytesPerAddress = 3000;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    const auto headersSeen = [&](int count) {
+        return test_support::waitUntil([&] { return app.headerCount() >= count; });
+    };
+    // Alice's user bound is full: one whole request that waits for its
+    // answer, one body under way.
+    RawTlsClient aliceWaiting(app.port());
+    aliceWaiting.send(bodyPost("/hold", "alice", 1000, 1000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.heldContext() != nullptr; }));
+    RawTlsClient aliceSending(app.port());
+    aliceSending.send(bodyPost("/echo", "alice", 1000, 999));
+    ASSERT_TRUE(headersSeen(2));
+    // A further body of hers is refused, however small; Bob's fits and
+    // fills the address's bound.
+    RawTlsClient aliceRefused(app.port());
+    aliceRefused.send(bodyPost("/echo", "alice", 10, 10));
+    RawTlsClient bobSending(app.port());
+    bobSending.send(bodyPost("/echo", "bob", 1000, 999));
+    ASSERT_TRUE(headersSeen(4));
+    // Now any further body of the address is refused, a user's or not.
+    RawTlsClient bobRefused(app.port());
+    bobRefused.send(bodyPost("/echo", "bob", 10, 10));
+    RawTlsClient anonymousRefused(app.port());
+    anonymousRefused.send(bodyPost("/echo", "", 10, 10));
+    // (One that could never fit is too long.)
+    RawTlsClient tooLong(app.port());
+    tooLong.send(bodyPost("/echo", "carol", 2001, 0));
+    const struct {
+        const char* name;
+        RawTlsClient& client;
+        int status;
+        const char* text;
+    } refusals[] = {
+        {"alice's third", aliceRefused, 429, "Too many of this user's request bodies are being received at once"},
+        {"bob's second", bobRefused, 429, "Too many request bodies from this address are being received at once"},
+        {"anonymous", anonymousRefused, 429, "Too many request bodies from this address are being received at once"},
+        {"alone beyond the user's bound", tooLong, 413, "The request's body is longer than the server takes."},
+    };
+    for (const auto& refusal : refusals) {
+        const http_test::RawResponse response = refusalOf(refusal.client);
+        EXPECT_EQ(response.statusCode, refusal.status) << refusal.name;
+        EXPECT_TRUE(QJsonDocument::fromJson(response.body)
+                        .object()
+                        .value(QStringLiteral("errorText"))
+                        .toString()
+                        .startsWith(QLatin1String(refusal.text)))
+            << refusal.name << ": " << response.body.constData();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Refusing a request body of 10 bytes from 127.0.0.1: the bodies held in "
+                                            "memory for alice come to 2000 bytes, and at most 2000 are held.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("for address 127.0.0.1 come to 3000 bytes, and at most 3000 are held.")));
+    // Requests that hold no body in memory are served meanwhile: one
+    // without a body, and an upload, whose parts go to disk.
+    http_test::UploadFolderScope uploads;
+    RawTlsClient others(app.port());
+    const QByteArray upload = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\n"
+        + QByteArray(5000, 'u') + "\r\n--b--\r\n";
+    others.send("GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\nPOST /echo HTTP/1.1\r\n" + kKeepAlive
+                + "X-User: alice\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                + QByteArray::number(upload.size()) + "\r\n\r\n" + upload);
+    ASSERT_TRUE(others.waitForResponses(2, 10000));
+    for (const http_test::RawResponse& response : http_test::parseResponses(others.received()))
+        EXPECT_EQ(response.statusCode, 200);
+    // Bodies go with their requests: Alice's body arrives whole and is
+    // answered, her waiting request is dropped, Bob's is cut off with its
+    // connection. Then the address takes as much as before.
+    aliceSending.send("b");
+    ASSERT_TRUE(aliceSending.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(aliceSending.received()).value(0).statusCode, 200);
+    delete app.heldContext();
+    bobSending.disconnect();
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        std::vector<std::unique_ptr<RawTlsClient>> posts;
+        for (const char* user : {"alice", "alice", "bob"}) {
+            posts.push_back(std::make_unique<RawTlsClient>(app.port()));
+            posts.back()->send(bodyPost("/echo", user, 1000, 1000));
+        }
+        return std::all_of(posts.begin(), posts.end(), [](const auto& post) {
+            return post->waitForResponses(1) && http_test::parseResponses(post->received()).value(0).statusCode == 200;
+        });
+    }, 15000));
+}
+
 TEST(HttpServerTlsTest, ABodyMustArriveAtTheLowestRate)
 {
     HttpServerLimits limits;

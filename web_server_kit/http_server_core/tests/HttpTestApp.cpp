@@ -157,6 +157,9 @@ void HttpTestApp::onNewConnection(QTcpSocket* socket)
 void HttpTestApp::onHttpRequestHeaders(HttpRequestContext* ctx)
 {
     ++m_headerCount;
+    // Whose body it is, for the bound of the bodies one user's requests hold.
+    if (const QString user = ctx->httpRequest()->headers().value(QStringLiteral("X-User")); !user.isEmpty())
+        ctx->setChargedUser(user);
     const QString path = ctx->httpRequest()->path();
     if (!path.startsWith(QStringLiteral("/refuse")))
         return;

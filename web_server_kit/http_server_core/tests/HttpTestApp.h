@@ -35,6 +35,7 @@ namespace http_test {
 //   /reflect         the query's h as header X-Reflect, its c as cookie c
 //   /refuse*         bodies refused after the headers; /refuse-answer also
 //                    answers 401
+// A request's header X-User names the user its body counts for.
 class HttpTestApp : public QObject {
     Q_OBJECT
 public:

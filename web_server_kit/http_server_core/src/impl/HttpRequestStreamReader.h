@@ -42,6 +42,12 @@ public:
     bool isInsideRequestBody() const;
     // The body length the request being read declares; -1 without one.
     qint64 declaredBodyLength() const { return m_declaredBodyLength; }
+    // What the body of the request being read will hold in memory: its
+    // declared length, unless it goes to disk (multipart) or is dropped.
+    qint64 inMemoryBodyLength() const { return m_inMemoryBodyLength; }
+    // Held while the body is read, then a child of the request built from it
+    // (so it goes with the request); dropped with a request not finished.
+    void holdWithBody(std::unique_ptr<QObject> holding) { m_bodyHolding = std::move(holding); }
 
     // Reads what the socket holds; driven by readyRead.
     void readAvailable();
@@ -73,6 +79,8 @@ private:
     BodyAdmission m_bodyAdmission;
     QString m_uploadFolder;
     qint64 m_declaredBodyLength = -1;
+    qint64 m_inMemoryBodyLength = 0;
+    std::unique_ptr<QObject> m_bodyHolding;
     bool m_isPaused = false;
     bool m_isStopped = false;
     bool m_isReadScheduled = false;

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "impl/HttpRequestStreamReader.h"
 #include "impl/HttpResponseStreamWriter.h"
+#include "impl/RequestBodyBudget.h"
 #include "PeerRecordLimiter.h"
 #include "prime/GreenTimer.h"
 
@@ -31,13 +32,15 @@ qint64 steadyMillis()
 } // namespace
 
 ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server, const QString& peer,
-                                         const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter)
+                                         const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter,
+                                         const std::shared_ptr<RequestBodyBudget>& requestBodies)
     : QObject(nullptr)
     , m_server(server)
     , m_socket(socket)
     , m_limits(server->limits())
     , m_peer(peer)
     , m_peerRecordLimiter(peerRecordLimiter)
+    , m_requestBodies(requestBodies)
     , m_requestStreamReader(new HttpRequestStreamReader(socket, m_limits, this))
     , m_responseStreamWriter(new HttpResponseStreamWriter(socket, this))
     , m_timeoutTimer(new GreenTimer(this))
@@ -58,7 +61,11 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
             &ServerSocketHandler::onHttpRequestStreamReaderError);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::error, this,
             &ServerSocketHandler::onHttpResponseStreamWriterError);
-    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, &ServerSocketHandler::onActivity);
+    // Bytes dropped unread keep no connection alive.
+    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, [this] {
+        if (!m_isDroppingInput)
+            onActivity();
+    });
     connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this,
             &ServerSocketHandler::endIfPeerIsServed);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this, &ServerSocketHandler::onActivity);
@@ -126,12 +133,15 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     }
     HttpRequestContext* ctx = m_server->createHttpRequestContext(headersOnly);
     ctx->setParent(this);
+    QString refusalText;
     if (refusalStatus == 0) {
         Q_EMIT httpRequestHeaders(ctx);
         const qint64 declaredLength = m_requestStreamReader->declaredBodyLength();
         const qint64 maxLength = ctx->maxBodyLength();
         if (!ctx->isBodyRefused() && maxLength >= 0 && (declaredLength < 0 || declaredLength > maxLength))
             refusalStatus = declaredLength < 0 ? 411 : 413;
+        else if (!ctx->isBodyRefused())
+            reserveBody(ctx, &refusalStatus, &refusalText);
     }
     if (refusalStatus != 0) {
         ctx->refuseBody();
@@ -140,7 +150,8 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
         // text a client can show.
         QJsonObject refusal;
         refusal.insert(QStringLiteral("httpStatusCode"), refusalStatus);
-        refusal.insert(QStringLiteral("errorText"), bodyRefusalText(refusalStatus));
+        refusal.insert(QStringLiteral("errorText"),
+                       refusalText.isEmpty() ? bodyRefusalText(refusalStatus) : refusalText);
         ctx->httpResponse()->setContentType(QStringLiteral("application/json"));
         ctx->httpResponse()->setMessageBody(QJsonDocument(refusal).toJson());
     }
@@ -157,7 +168,44 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     // connection ends without a byte of the body being read.
     m_contexts.append(ctx);
     m_closeAfterLastResponse = true;
+    dropFurtherInput();
     writeNextResponse();
+    return false;
+}
+
+bool ServerSocketHandler::reserveBody(const HttpRequestContext* ctx, int* refusalStatus, QString* refusalText)
+{
+    const qint64 length = m_requestStreamReader->inMemoryBodyLength();
+    if (length <= 0)
+        return true;
+    RequestBodyBudget::Refusal refusal;
+    std::unique_ptr<RequestBodyBudget::Reservation> reservation = m_requestBodies->reserve(
+        m_peer, ctx->chargedUser(), length, m_limits.m_maxBodyBytesPerAddress, m_limits.m_maxBodyBytesPerUser, &refusal);
+    if (reservation != nullptr) {
+        m_requestStreamReader->holdWithBody(std::move(reservation));
+        return true;
+    }
+    {
+        const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
+        qWarning().noquote() << QStringLiteral("Refusing a request body of %1 bytes from %2: the bodies held in memory "
+                                               "for %3 come to %4 bytes, and at most %5 are held.")
+                                    .arg(length)
+                                    .arg(m_peer, refusal.m_owner)
+                                    .arg(refusal.m_heldBytes)
+                                    .arg(refusal.m_bound);
+    }
+    // One that could never fit is too long; any other may be sent again
+    // once the bodies before it are through.
+    if (length > refusal.m_bound) {
+        *refusalStatus = 413;
+        return false;
+    }
+    *refusalStatus = 429;
+    *refusalText = refusal.m_isUser
+        ? QStringLiteral("Too many of this user's request bodies are being received at once; send the request again "
+                         "once the others are through.")
+        : QStringLiteral("Too many request bodies from this address are being received at once; send the request "
+                         "again once the others are through.");
     return false;
 }
 
@@ -271,9 +319,23 @@ void ServerSocketHandler::lingerBeforeClose()
     // bytes would reset the connection and could destroy the answer before the
     // client has read it, so what arrives is dropped unread for a while.
     m_timeoutTimer->stop();
-    connect(m_socket, &QIODevice::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
-    m_socket->skip(m_socket->bytesAvailable());
+    dropFurtherInput();
     QTimer::singleShot(kRefusalLingerMillis, m_socket.data(), &QTcpSocket::close);
+}
+
+void ServerSocketHandler::dropFurtherInput()
+{
+    // Nothing the client sends from now on is read: what arrives is dropped
+    // at once rather than held in the socket's buffer until the connection
+    // ends (a refused body may be large, and sent on many connections).
+    if (m_isDroppingInput || !m_socket)
+        return;
+    m_isDroppingInput = true;
+    connect(m_socket, &QIODevice::readyRead, this, [this] {
+        if (m_socket)
+            m_socket->skip(m_socket->bytesAvailable());
+    });
+    m_socket->skip(m_socket->bytesAvailable());
 }
 
 void ServerSocketHandler::onHttpServerDestroyed()

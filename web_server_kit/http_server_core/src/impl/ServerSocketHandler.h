@@ -20,6 +20,7 @@ namespace http_server_core_impl {
 
 class HttpRequestStreamReader;
 class HttpResponseStreamWriter;
+class RequestBodyBudget;
 
 // Serves one connection: reads requests, hands each to the application
 // through the server, and writes the responses in the order the requests
@@ -28,12 +29,14 @@ class HttpResponseStreamWriter;
 // connections that stay silent, or whose request head or body takes too
 // long. Its records go through the limiter of its peer address. The answers
 // it holds unsent are charged to the server's output budget; a connection
-// the budget drops is reset.
+// the budget drops is reset. The bodies it reads into memory are counted
+// against the bound of its address and of their user before they are read.
 class ServerSocketHandler : public QObject {
     Q_OBJECT
 public:
     ServerSocketHandler(QTcpSocket* socket, HttpServer* server, const QString& peer,
-                        const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter);
+                        const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter,
+                        const std::shared_ptr<RequestBodyBudget>& requestBodies);
     ~ServerSocketHandler() override;
 
 Q_SIGNALS:
@@ -53,6 +56,10 @@ private Q_SLOTS:
 
 private:
     bool admitBody(HttpRequest* headersOnly, int refusalStatus);
+    // Counts the body about to be read in memory for the connection's
+    // address and the request's user; false (with the status and the text
+    // to answer) when it does not fit.
+    bool reserveBody(const HttpRequestContext* ctx, int* refusalStatus, QString* refusalText);
     // The answer could not be written whole: the client left, or the
     // response could not be sent.
     void endAfterFailedAnswer();
@@ -71,6 +78,8 @@ private:
     // sent before has been read and answered.
     void endIfPeerIsServed();
     void lingerBeforeClose();
+    // Drops what the client sends from now on, unread.
+    void dropFurtherInput();
     void scheduleTimeoutCheck(qint64 now);
     // Tells the budget what the connection's answers hold unsent now.
     void chargeUnsentAnswers();
@@ -83,6 +92,7 @@ private:
     HttpServerLimits m_limits;
     QString m_peer;
     std::shared_ptr<PeerRecordLimiter> m_peerRecordLimiter;
+    std::shared_ptr<RequestBodyBudget> m_requestBodies;
     HttpRequestStreamReader* m_requestStreamReader;
     HttpResponseStreamWriter* m_responseStreamWriter;
     GreenTimer* m_timeoutTimer;
@@ -91,6 +101,7 @@ private:
     bool m_closeAfterLastResponse = false;
     // The client sends no more (close_notify or FIN).
     bool m_isPeerSendingEnded = false;
+    bool m_isDroppingInput = false;
     qint64 m_lastActivityMillis = 0;
     qint64 m_requestHeadStartMillis = -1;
     // The body being read: since when, and the time it may take.
