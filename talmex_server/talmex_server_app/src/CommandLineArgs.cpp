@@ -200,6 +200,13 @@ void CommandLineArgs::parse(QStringList arguments)
         {"max-unsent-output-per-address", "MIB",
          "Specifies the same for the connections of one address. 0: no limit.", 128, 0,
          &CommandLineArgs::m_maxUnsentOutputPerAddressMiB},
+        {"max-request-bodies-per-user", "MIB",
+         "Specifies how many MiB of web request bodies the connections of one user may hold in memory, from before "
+         "they are received until their requests are answered; a further body is refused unread. 0: no limit.",
+         16, 0, &CommandLineArgs::m_maxRequestBodiesPerUserMiB},
+        {"max-request-bodies-per-address", "MIB",
+         "Specifies the same for the connections of one address. 0: no limit.", 64, 0,
+         &CommandLineArgs::m_maxRequestBodiesPerAddressMiB},
     };
     QList<QCommandLineOption> numberParserOptions;
     for (const NumberOption& number : numberOptions)

@@ -168,6 +168,8 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setMaxSharedAttachmentsPerCall(args.maxSharedAttachmentsPerCall());
     config.setMaxUnsentOutputPerUser(qint64(args.maxUnsentOutputPerUserMiB()) * 1024 * 1024);
     config.setMaxUnsentOutputPerAddress(qint64(args.maxUnsentOutputPerAddressMiB()) * 1024 * 1024);
+    config.setMaxRequestBodiesPerUser(qint64(args.maxRequestBodiesPerUserMiB()) * 1024 * 1024);
+    config.setMaxRequestBodiesPerAddress(qint64(args.maxRequestBodiesPerAddressMiB()) * 1024 * 1024);
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // Users whose deletion an earlier run answered but did not finish; once
