@@ -1,4 +1,5 @@
 // The kit served over TLS to curl and to a raw TLS client.
+#include "HttpResponse.h"
 #include "HttpTestApp.h"
 #include "tls_socket/TlsServerSocket.h"
 
@@ -646,6 +647,48 @@ TEST(HttpServerTlsTest, BodiesHeldInMemoryAreBoundedPerUserAndPerAddress)
             return post->waitForResponses(1) && http_test::parseResponses(post->received()).value(0).statusCode == 200;
         });
     }, 15000));
+}
+
+// While a connection reads no request (here: its answer is never ready),
+// what its client sends ahead stays in the socket: it counts like a body
+// held, and a connection whose bytes sent ahead do not fit is dropped.
+TEST(HttpServerTlsTest, BytesSentAheadOfAPausedReaderCountLikeBodiesHeld)
+{
+    HttpServerLimits limits;
+    limits.m_maxBodyBytesPerUser = 0;
+    limits.m_maxBodyBytesPerAddress = 3000;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    const QByteArray held = "GET /hold HTTP/1.1\r\n" + kKeepAlive + "\r\n";
+    RawTlsClient waiting(app.port());
+    waiting.send(held + bodyPost("/echo", "", 1000, 1000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.heldContext() != nullptr; }));
+    const QPointer<HttpRequestContext> waitingContext = app.heldContext();
+    // (Until the server has counted the bytes behind the held request.)
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        RawTlsClient probe(app.port());
+        probe.send(bodyPost("/echo", "", 2900, 2900));
+        return probe.waitForResponses(1) && http_test::parseResponses(probe.received()).value(0).statusCode == 429;
+    }));
+    RawTlsClient aheadTooFar(app.port());
+    aheadTooFar.send(held + QByteArray(2500, 'x'));
+    EXPECT_TRUE(aheadTooFar.waitForClosed(10000));
+    EXPECT_TRUE(aheadTooFar.received().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Dropping a connection of 127.0.0.1 at once: its client sent 2500 bytes "
+                                            "ahead of answers it has not taken")));
+    // Once the held answer is out, what was sent ahead is read and served.
+    ASSERT_NE(waitingContext, nullptr);
+    waitingContext->httpResponse()->setMessageBody(QByteArray("held"));
+    ASSERT_TRUE(waiting.waitForResponses(2));
+    const QList<http_test::RawResponse> responses = http_test::parseResponses(waiting.received());
+    EXPECT_EQ(responses.value(0).body, QByteArray("held"));
+    EXPECT_EQ(responses.value(1).statusCode, 200);
+    // And then the address takes as much as before.
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        RawTlsClient after(app.port());
+        after.send(bodyPost("/echo", "", 2900, 2900));
+        return after.waitForResponses(1) && http_test::parseResponses(after.received()).value(0).statusCode == 200;
+    }));
 }
 
 TEST(HttpServerTlsTest, ABodyMustArriveAtTheLowestRate)

@@ -36,6 +36,7 @@ public:
     void stop();
     // A paused reader leaves further bytes in the socket.
     void setPaused(bool paused);
+    bool isPaused() const { return m_isPaused; }
     // Between a request's first byte and the end of its header block.
     bool isInsideRequestHead() const;
     // Between the end of a request's header block and the end of its body.

@@ -68,6 +68,8 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
     });
     connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this,
             &ServerSocketHandler::endIfPeerIsServed);
+    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this,
+            &ServerSocketHandler::chargeReadAhead);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this, &ServerSocketHandler::onActivity);
     m_requestStreamReader->setUploadFolder(server->uploadFolder());
     m_requestStreamReader->setBodyAdmission(
@@ -103,6 +105,7 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
     // request is read (and so nothing reaches the application).
     m_requestStreamReader->setPaused(hasTooMuchWaiting());
     Q_EMIT httpRequest(ctx);
+    chargeReadAhead();
 }
 
 namespace {
@@ -142,6 +145,8 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
             refusalStatus = declaredLength < 0 ? 411 : 413;
         else if (!ctx->isBodyRefused())
             reserveBody(ctx, &refusalStatus, &refusalText);
+        if (!ctx->chargedUser().isEmpty())
+            m_user = ctx->chargedUser();
     }
     if (refusalStatus != 0) {
         ctx->refuseBody();
@@ -209,16 +214,51 @@ bool ServerSocketHandler::reserveBody(const HttpRequestContext* ctx, int* refusa
     return false;
 }
 
+void ServerSocketHandler::chargeReadAhead()
+{
+    // While no request is read, what the client sends ahead stays in the
+    // socket, up to its read buffer: it counts like a body held, lest
+    // clients that send ahead and take no answers multiply that buffer by
+    // their connections.
+    const qint64 held = m_socket && m_requestStreamReader->isPaused() ? m_socket->bytesAvailable() : 0;
+    if (held == m_readAheadCharged || m_isDroppingForReadAhead)
+        return;
+    m_readAheadReservation.reset();
+    m_readAheadCharged = 0;
+    if (held <= 0)
+        return;
+    RequestBodyBudget::Refusal refusal;
+    m_readAheadReservation = m_requestBodies->reserve(m_peer, m_user, held, m_limits.m_maxBodyBytesPerAddress,
+                                                      m_limits.m_maxBodyBytesPerUser, &refusal);
+    if (m_readAheadReservation != nullptr) {
+        m_readAheadCharged = held;
+        return;
+    }
+    // What waits for the application goes with the connection, as for any
+    // drop while requests wait (their exchanges must not outlive the
+    // socket); on the next pass, not inside the signal of one of them.
+    m_isDroppingForReadAhead = true;
+    const QString reason = QStringLiteral("its client sent %1 bytes ahead of answers it has not taken, and the request "
+                                          "bytes held in memory for %2 come to %3 bytes, beyond the bound of %4")
+                               .arg(held)
+                               .arg(refusal.m_owner)
+                               .arg(refusal.m_heldBytes + held)
+                               .arg(refusal.m_bound);
+    QMetaObject::invokeMethod(this, [this, reason] { dropOverBudget(reason); }, Qt::QueuedConnection);
+}
+
 void ServerSocketHandler::onHttpRequestContextResponseReady()
 {
-    if (m_outputAccount != nullptr) {
-        if (const auto* ctx = qobject_cast<const HttpRequestContext*>(sender()); ctx && !ctx->chargedUser().isEmpty())
-            m_outputAccount->setUser(ctx->chargedUser());
+    if (const auto* ctx = qobject_cast<const HttpRequestContext*>(sender()); ctx && !ctx->chargedUser().isEmpty()) {
+        m_user = ctx->chargedUser();
+        if (m_outputAccount != nullptr)
+            m_outputAccount->setUser(m_user);
     }
     writeNextResponse();
     if (m_socket)
         m_requestStreamReader->setPaused(hasTooMuchWaiting());
     chargeUnsentAnswers();
+    chargeReadAhead();
 }
 
 void ServerSocketHandler::chargeUnsentAnswers()
@@ -249,7 +289,8 @@ void ServerSocketHandler::dropOverBudget(const QString& reason)
     m_responseStreamWriter->abandonResponse();
     for (const QPointer<HttpRequestContext>& ctx : std::exchange(m_contexts, {}))
         delete ctx.data();
-    m_outputAccount->charge(0);
+    if (m_outputAccount != nullptr)
+        m_outputAccount->charge(0);
 }
 
 void ServerSocketHandler::writeNextResponse()
@@ -286,6 +327,7 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
     onActivity();
     writeNextResponse();
     chargeUnsentAnswers();
+    chargeReadAhead();
     endIfPeerIsServed();
 }
 

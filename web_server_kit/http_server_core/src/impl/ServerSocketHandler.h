@@ -29,8 +29,9 @@ class RequestBodyBudget;
 // connections that stay silent, or whose request head or body takes too
 // long. Its records go through the limiter of its peer address. The answers
 // it holds unsent are charged to the server's output budget; a connection
-// the budget drops is reset. The bodies it reads into memory are counted
-// against the bound of its address and of their user before they are read.
+// the budget drops is reset. The bodies it reads into memory, and what the
+// client sends ahead while no request is read, count for its address and
+// user against the bounds of request bytes held.
 class ServerSocketHandler : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +61,10 @@ private:
     // address and the request's user; false (with the status and the text
     // to answer) when it does not fit.
     bool reserveBody(const HttpRequestContext* ctx, int* refusalStatus, QString* refusalText);
+    // Counts what the client has sent ahead while no request is read, for
+    // the connection's address and user like a body; drops the connection
+    // when it does not fit.
+    void chargeReadAhead();
     // The answer could not be written whole: the client left, or the
     // response could not be sent.
     void endAfterFailedAnswer();
@@ -108,6 +113,11 @@ private:
     qint64 m_requestBodyStartMillis = -1;
     qint64 m_requestBodyAllowedMillis = 0;
     std::unique_ptr<OutputBudget::Account> m_outputAccount;
+    // The user of the connection's latest request that named one.
+    QString m_user;
+    std::unique_ptr<QObject> m_readAheadReservation;
+    qint64 m_readAheadCharged = 0;
+    bool m_isDroppingForReadAhead = false;
 };
 
 } // namespace http_server_core_impl
