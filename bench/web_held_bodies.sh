@@ -2,10 +2,12 @@
 # What request bodies being received cost the server: one web session opens
 # COUNT connections from one address (then COUNT from each of two addresses),
 # and on each sends the head of a post declaring BODY_MIB MiB and all of the
-# body but its last byte. Prints the server's peak memory (VmHWM, reset through
-# clear_refs once the server has started) above its resident memory before,
-# and how many connections the server held or answered. Each case runs on a
-# fresh server. Release build in build-release (or $BENCH_BUILD_DIR); the
+# body but its last byte; then COUNT connections that take no answers send
+# 400 pipelined page requests and a post's head with 1 MiB of its body ahead.
+# Prints the server's peak memory (VmHWM, reset through clear_refs once the
+# server has started) above its resident memory before, and for the first
+# two cases how many connections the server held or answered. Each case runs
+# on a fresh server. Release build in build-release (or $BENCH_BUILD_DIR); the
 # server runs on SERVER_CPUS, the clients on LOAD_CPUS; SERVER_BINARY runs
 # another build's server (say, an older commit's); EXTRA_ARGS are passed to it.
 # Usage: bench/web_held_bodies.sh [COUNT] [BODY_MIB]
@@ -39,7 +41,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -su
   -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>/dev/null
 ROOM=$("$PREPARE" "$WORK/storage.template" "$WORK/cert.pem" "$WORK/key.pem")
 
-run_case() { # label, addresses...
+run_case() { # label, client program, its arguments after the port...
   local label=$1; shift
   rm -rf "$WORK/storage" && cp -r "$WORK/storage.template" "$WORK/storage"
   local port
@@ -55,8 +57,8 @@ run_case() { # label, addresses...
   before=$(status_kib "$SERVER_PID" VmRSS)
   local fifo="$WORK/client.out"
   rm -f "$fifo" && mkfifo "$fifo"
-  taskset -c "$LOAD_CPUS" /usr/bin/python3 bench/web_held_bodies.py "$port" bench bench-password "$ROOM" \
-    $((BODY_MIB * 1024 * 1024)) "$COUNT" 3 "$@" >"$fifo" &
+  local program=$1; shift
+  taskset -c "$LOAD_CPUS" /usr/bin/python3 "$program" "$port" "$@" >"$fifo" &
   local client=$!
   local ready
   read -r ready <"$fifo"
@@ -65,11 +67,13 @@ run_case() { # label, addresses...
   now=$(status_kib "$SERVER_PID" VmRSS)
   wait "$client" || true
   printf '%-34s before %5d MiB  peak %5d MiB (+%d)  while held %5d MiB  %s\n' "$label" $((before / 1024)) \
-    $((peak / 1024)) $(((peak - before) / 1024)) $((now / 1024)) "${ready#ready }"
+    $((peak / 1024)) $(((peak - before) / 1024)) $((now / 1024)) "${ready#ready}"
   kill "$SERVER_PID" && wait "$SERVER_PID" 2>/dev/null || true
   SERVER_PID=""
 }
 
 echo "== $SERVER ${EXTRA_ARGS:-}; server on CPU $SERVER_CPUS, clients on $LOAD_CPUS; bodies of $BODY_MIB MiB"
-run_case "$COUNT from one address" 127.0.0.1
-run_case "$COUNT from each of two addresses" 127.0.0.1 127.0.0.2
+HELD=(bench/web_held_bodies.py bench bench-password "$ROOM" $((BODY_MIB * 1024 * 1024)) "$COUNT" 3)
+run_case "$COUNT from one address" "${HELD[@]}" 127.0.0.1
+run_case "$COUNT from each of two addresses" "${HELD[@]}" 127.0.0.1 127.0.0.2
+run_case "$COUNT sending 1 MiB ahead" bench/web_sent_ahead.py bench bench-password "$ROOM" "$COUNT" 400 1048576 3
