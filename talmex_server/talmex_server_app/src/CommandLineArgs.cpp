@@ -201,8 +201,9 @@ void CommandLineArgs::parse(QStringList arguments)
          "Specifies the same for the connections of one address. 0: no limit.", 128, 0,
          &CommandLineArgs::m_maxUnsentOutputPerAddressMiB},
         {"max-request-bodies-per-user", "MIB",
-         "Specifies how many MiB of web request bodies the connections of one user may hold in memory, from before "
-         "they are received until their requests are answered; a further body is refused unread. 0: no limit.",
+         "Specifies how many MiB of web request bodies, and of bytes sent ahead of answers not yet taken, the "
+         "connections of one user may hold in memory; a further body is refused unread, a connection that sends "
+         "further ahead is reset. 0: no limit.",
          16, 0, &CommandLineArgs::m_maxRequestBodiesPerUserMiB},
         {"max-request-bodies-per-address", "MIB",
          "Specifies the same for the connections of one address. 0: no limit.", 64, 0,
