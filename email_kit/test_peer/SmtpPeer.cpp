@@ -130,6 +130,18 @@ QList<QJsonObject> SmtpPeer::parsedMessages()
     return result;
 }
 
+QString SmtpPeer::lastMessageText()
+{
+    const QList<QJsonObject> parsed = parsedMessages();
+    if (parsed.isEmpty())
+        return QString();
+    const QJsonArray parts = parsed.last().value(QStringLiteral("parts")).toArray();
+    if (parts.isEmpty())
+        return QString();
+    return QString::fromUtf8(QByteArray::fromBase64(
+        parts.first().toObject().value(QStringLiteral("payload_b64")).toString().toLatin1()));
+}
+
 bool SmtpPeer::waitForEvents(const QString& event, int count, int timeoutMs)
 {
     return test_support::waitUntil(

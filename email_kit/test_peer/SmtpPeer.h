@@ -37,6 +37,9 @@ public:
     // What a MIME parser made of each received message ("subject", "from",
     // "to", and "parts" with "type", "filename" and "payload_b64").
     QList<QJsonObject> parsedMessages();
+    // The decoded text of the first part of the last received message;
+    // empty when none came.
+    QString lastMessageText();
 
     // Pumps the event loop until count events of that name have come.
     bool waitForEvents(const QString& event, int count, int timeoutMs = 10000);

@@ -13,6 +13,7 @@ Started with one JSON argument:
   drop_always       with drop_marker: every such message drops it
   stall_mail        the first n MAIL commands are never answered
   tempfail_mail     the first n MAIL commands are answered 451 (try later)
+  tempfail_rcpt     recipients answered with 451 (try later) every time
   smtputf8          offer SMTPUTF8 (addresses beyond ASCII)
   flood_ehlo        a broken server: EHLO is answered with "250-x" lines that
                     never end (for at most 30 s, or until the client leaves)
@@ -123,6 +124,7 @@ def parse_message(data):
 class Handler:
     def __init__(self, config):
         self.refused = set(config.get("refuse_rcpt", []))
+        self.deferred = set(config.get("tempfail_rcpt", []))
         self.drop_marker = config.get("drop_marker", "").encode()
         self.drop_always = config.get("drop_always", False)
         self.dropped = False
@@ -141,6 +143,8 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
             return "550 5.1.1 Recipient refused"
+        if address in self.deferred:
+            return "451 4.7.1 Greylisted, try again later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 

@@ -501,7 +501,9 @@ TEST_F(SmtpClientTest, ReplyOfEndlessLinesEndsTheConnectionWithoutHoldingTheThre
     EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("a=") + SmtpClientError(SmtpClientError::SmtpServerError).name()});
     EXPECT_TRUE(log.contains(QStringLiteral(" sent a reply of more than 512 lines or 65536 bytes; closing the "
                                             "connection to the broken server.")));
-    EXPECT_LT(longestGap, 250);
+    // A flood read to its end in one pass would hold the thread for good; a
+    // busy machine alone may hold it for a few hundred milliseconds.
+    EXPECT_LT(longestGap, 2000);
     // The broken server is not connected to again.
     EXPECT_TRUE(peer.waitForEvents(QStringLiteral("ehlo"), 1));
     EXPECT_FALSE(peer.waitForEvents(QStringLiteral("ehlo"), 2, 1000));

@@ -27,9 +27,13 @@ public:
         One,
     };
 
+    // How long a message the server refused for now (a 4xx reply) waits
+    // before it is tried again, other messages going first meanwhile.
+    static constexpr int kDefaultRetryDelayMillis = 120000;
+
     // An empty session name keeps no backup file.
     static SmtpClient* create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent,
-                              Tries tries = Tries::UntilGivenUp);
+                              Tries tries = Tries::UntilGivenUp, int retryDelayMillis = kDefaultRetryDelayMillis);
 
     virtual const SmtpClientConfig& smtpClientConfig() const = 0;
     virtual const QString& sessionName() const = 0;

@@ -13,11 +13,12 @@
 #include <limits>
 
 SmtpClient* SmtpClient::create(const SmtpClientConfig& config, const QString& sessionName, QObject* parent,
-                               Tries tries)
+                               Tries tries, int retryDelayMillis)
 {
-    return new email_kit_impl::SmtpClientImpl(config, sessionName, parent,
-                                              tries == Tries::One ? email_kit_impl::SmtpTimings::singleTry()
-                                                                  : email_kit_impl::SmtpTimings());
+    email_kit_impl::SmtpTimings timings =
+        tries == Tries::One ? email_kit_impl::SmtpTimings::singleTry() : email_kit_impl::SmtpTimings();
+    timings.m_retryDelayMillis = retryDelayMillis;
+    return new email_kit_impl::SmtpClientImpl(config, sessionName, parent, timings);
 }
 
 namespace email_kit_impl {

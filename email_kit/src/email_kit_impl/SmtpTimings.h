@@ -1,5 +1,7 @@
 #pragma once
 
+#include "email_kit/SmtpClient.h"
+
 namespace email_kit_impl {
 
 // How long the SMTP client waits, and how often it tries. The reply time-outs
@@ -24,7 +26,7 @@ struct SmtpTimings {
     int m_mailDataReplyTimeoutMillis = 180000;
     // A message the server refused for now (a 4xx reply) waits this long
     // before it is tried again; other messages go first meanwhile.
-    int m_retryDelayMillis = 120000;
+    int m_retryDelayMillis = SmtpClient::kDefaultRetryDelayMillis;
     // Tries of one message, counting every transfer the server refused for
     // now or the connection cut short; the last failed one reports the
     // message as failed, so a server that keeps closing the connection

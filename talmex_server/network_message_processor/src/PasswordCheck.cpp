@@ -1,5 +1,9 @@
 #include "PasswordCheck.h"
 
+#include "TalmexServer.h"
+#include "engine/Engine.h"
+#include "engine/ServerPropertyEngine.h"
+#include "options/DirectoryServerOptions.h"
 #include "user/User.h"
 
 PasswordMatch matchPassword(TalmexServer* server, const User& user, const QString& password, PasswordForm form)
@@ -17,4 +21,10 @@ PasswordMatch matchPassword(TalmexServer* server, const User& user, const QStrin
 bool isPasswordAccepted(TalmexServer* server, const User& user, const QString& password, PasswordForm form)
 {
     return matchPassword(server, user, password, form) != PasswordMatch::None;
+}
+
+bool isPasswordForDirectory(TalmexServer* server, const User& user)
+{
+    return (user.isNull() || user.properties().m_isUserFromDirectoryServer)
+        && server->engine()->serverPropertyEngine()->getDirectoryServerOptions().isDirectoryServerEnabled();
 }

@@ -20,3 +20,9 @@ enum class PasswordMatch { None, Password, StoredHash };
 
 PasswordMatch matchPassword(TalmexServer* server, const User& user, const QString& password, PasswordForm form);
 bool isPasswordAccepted(TalmexServer* server, const User& user, const QString& password, PasswordForm form);
+
+// Whether the directory server, not the local user table, judges a password
+// given for the user found by the typed name (null: no local user of that
+// name): directory log-in is on and the user is unknown locally or comes
+// from the directory. Every road that takes a password chooses so.
+bool isPasswordForDirectory(TalmexServer* server, const User& user);

@@ -1,5 +1,7 @@
 #include "ProcessorServerFixture.h"
 
+#include "DirectoryPasswordChecks.h"
+
 #include "SlapdServer.h"
 #include "TestUtil.h"
 #include "engine/Engine.h"
@@ -341,6 +343,180 @@ TEST_F(DirectoryLoginTest, SpacedVariantsOfALockedOutNameAreLockedOut)
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status(), LoginResponseStatus::InvalidPasswordError) << variant.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+using Outcome = DirectoryPasswordChecks::Outcome;
+
+// The checks of Basic credentials, on a clock of the test's own.
+class DirectoryPasswordChecksTest : public DirectoryLoginTest {
+protected:
+    void SetUp() override
+    {
+        DirectoryLoginTest::SetUp();
+        m_checks = new DirectoryPasswordChecks(m_server, [this] { return m_nowMillis; });
+    }
+
+    // Starts a check; its outcome goes to *outcomes.
+    void check(const QString& userName, const QString& password, QList<Outcome>* outcomes,
+               const QString& peerAddress = QStringLiteral("127.0.0.1"))
+    {
+        m_checks->check(userName, password, QHostAddress(peerAddress), &m_context,
+                        [outcomes](const Outcome& outcome) { outcomes->append(outcome); });
+    }
+
+    // The outcome of one check of its own, once it has come.
+    Outcome checked(const QString& userName, const QString& password,
+                    const QString& peerAddress = QStringLiteral("127.0.0.1"))
+    {
+        QList<Outcome> outcomes;
+        check(userName, password, &outcomes, peerAddress);
+        EXPECT_TRUE(test_support::waitUntil([&] { return !outcomes.isEmpty(); }));
+        return outcomes.value(0, Outcome{LoginResponseStatus::UnknownError, -1});
+    }
+
+    qint64 m_nowMillis = 1000000;
+    QObject m_context;
+    DirectoryPasswordChecks* m_checks = nullptr;
+};
+
+// Calls that bring the same credentials together ask the directory once, and
+// all of them get its answer.
+TEST_F(DirectoryPasswordChecksTest, CallsWithTheSameCredentialsWaitOnOneCheck)
+{
+    test_support::LogCapture log;
+    QList<Outcome> outcomes;
+    for (int i = 0; i < 20; ++i)
+        check(QStringLiteral("dora"), QStringLiteral("dora-pw"), &outcomes, QStringLiteral("127.0.0.%1").arg(1 + i % 3));
+    EXPECT_EQ(m_checks->runningCount(), 1);
+    EXPECT_TRUE(outcomes.isEmpty());
+    ASSERT_TRUE(test_support::waitUntil([&] { return outcomes.size() == 20; }));
+    const qint64 doraId = localUser(QStringLiteral("dora")).userId();
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.m_status, LoginResponseStatus::Success);
+        EXPECT_EQ(outcome.m_userId, doraId);
+    }
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Directory Server binding, DN: uid=dora")).size(), 1);
+    EXPECT_EQ(m_checks->runningCount(), 0);
+    // A waiter that went meanwhile hears nothing.
+    auto* gone = new QObject();
+    bool isCalled = false;
+    m_checks->check(QStringLiteral("dora"), QStringLiteral("other-pw"), QHostAddress(QStringLiteral("127.0.0.1")), gone,
+                    [&](const Outcome&) { isCalled = true; });
+    delete gone;
+    ASSERT_TRUE(test_support::waitUntil([&] { return m_checks->runningCount() == 0; }));
+    EXPECT_FALSE(isCalled);
+}
+
+// A success serves for the memory's time, for its name and password only,
+// and only while the directory has taken no other password.
+TEST_F(DirectoryPasswordChecksTest, ASuccessIsRememberedForItsPasswordUntilTheDirectoryTakesAnother)
+{
+    const Outcome first = checked(QStringLiteral("dora"), QStringLiteral("dora-pw"));
+    ASSERT_EQ(first.m_status, LoginResponseStatus::Success);
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw")), first.m_userId);
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("DORA"), QStringLiteral("dora-pw")), -1);
+    m_nowMillis += DirectoryPasswordChecks::kMemoryMillis - 1;
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw")), first.m_userId);
+    m_nowMillis += 1;
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw")), -1);
+
+    ASSERT_EQ(checked(QStringLiteral("dora"), QStringLiteral("dora-pw")).m_status, LoginResponseStatus::Success);
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=dora,ou=people,dc=example,dc=org\nchangetype: modify\n"
+                                              "replace: userPassword\nuserPassword: dora-pw2\n")));
+    // Until the directory's new password is known here, the old one is
+    // remembered for its time; the new one is checked at once.
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw")), first.m_userId);
+    EXPECT_EQ(checked(QStringLiteral("dora"), QStringLiteral("dora-pw2")).m_status, LoginResponseStatus::Success);
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw")), -1);
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), first.m_userId);
+    EXPECT_EQ(checked(QStringLiteral("dora"), QStringLiteral("dora-pw")).m_status,
+              LoginResponseStatus::DirectoryServerInvalidCredentialsError);
+
+    // New directory options forget every success.
+    setDirectoryOptions(true, QStringLiteral("another admin password"));
+    setDirectoryOptions(true);
+    EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
+    // So do a new name of the user and its leaving the directory's hands.
+    const auto rewrite = [&](const QString& newName, bool isFromDirectory) {
+        ASSERT_EQ(checked(QStringLiteral("dora"), QStringLiteral("dora-pw2")).m_status, LoginResponseStatus::Success);
+        ASSERT_NE(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
+        const User dora = localUser(QStringLiteral("dora"));
+        UserProperties properties = dora.properties();
+        properties.m_isUserFromDirectoryServer = isFromDirectory;
+        m_db->engine()->userEngine()->updateUser(User(dora.userId(), newName, dora.passwordHash(), dora.status(),
+                                                      dora.isAdmin(), properties, dora.createdUtcMillis(),
+                                                      dora.lastModifiedUtcMillis() + 1));
+        EXPECT_EQ(m_checks->rememberedUserId(QStringLiteral("dora"), QStringLiteral("dora-pw2")), -1);
+    };
+    rewrite(QStringLiteral("dora2"), true);
+    rewrite(QStringLiteral("dora"), false);
+}
+
+// Checks count against the log-in throttle as log-ins do: guesses sent
+// together are refused beyond its limit before they reach the directory, a
+// locked-out name is refused for its address only, and one check's outcome
+// counts once per address that waited on it.
+TEST_F(DirectoryPasswordChecksTest, ChecksAreThrottledAsLogInsAre)
+{
+    test_support::LogCapture log;
+    QList<Outcome> outcomes;
+    constexpr int kGuesses = 12;
+    for (int i = 0; i < kGuesses; ++i) {
+        // Each guess twice: one check each.
+        check(QStringLiteral("dora"), QStringLiteral("guess%1").arg(i), &outcomes);
+        check(QStringLiteral("dora"), QStringLiteral("guess%1").arg(i), &outcomes);
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] { return outcomes.size() == 2 * kGuesses; }));
+    const qsizetype reachedDirectory =
+        std::count_if(outcomes.cbegin(), outcomes.cend(), [](const Outcome& outcome) {
+            return outcome.m_status == LoginResponseStatus::DirectoryServerInvalidCredentialsError;
+        });
+    EXPECT_GT(reachedDirectory, 0);
+    EXPECT_LE(reachedDirectory, 2 * LoginThrottleLimits().m_maxFailuresPerUserNameFromAddress);
+    EXPECT_LE(log.messages().filter(QStringLiteral("Directory Server binding, DN: uid=dora")).size(),
+              LoginThrottleLimits().m_maxFailuresPerUserNameFromAddress);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Log-in failed for user name \"dora\"")).size(),
+              reachedDirectory / 2);
+
+    const Outcome locked = checked(QStringLiteral("dora"), QStringLiteral("dora-pw"));
+    EXPECT_EQ(locked.m_status, LoginResponseStatus::InvalidPasswordError);
+    EXPECT_EQ(checked(QStringLiteral("dora"), QStringLiteral("dora-pw"), QStringLiteral("127.0.0.2")).m_status,
+              LoginResponseStatus::Success);
+}
+
+// A directory entry that names a local account is never written into it,
+// whatever spelling found the entry: the log-in is refused and the
+// administrator told.
+TEST_F(DirectoryLoginTest, ALocalAccountOfTheEntrysNameIsNeitherLoggedIntoNorChanged)
+{
+    const User local = localUser(userName(test_db::kMember));
+    ASSERT_FALSE(local.isNull());
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=%1,ou=people,dc=example,dc=org\nchangetype: add\n"
+                                              "objectClass: inetOrgPerson\nuid: %1\ncn: Impostor\nsn: Impostor\n"
+                                              "userPassword: impostor-pw\n")
+                                   .arg(userName(test_db::kMember))));
+    for (const QString& spelling : QStringList{userName(test_db::kMember).toUpper(), userName(test_db::kMember) + u' '}) {
+        SCOPED_TRACE(spelling.toStdString());
+        test_support::LogCapture log;
+        m_client = connectClient();
+        const auto response = logInAs(spelling, QStringLiteral("impostor-pw"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status(), LoginResponseStatus::DirectoryServerUnsupportedUserNameError);
+        EXPECT_TRUE(log.contains(QStringLiteral("Directory Server user not synchronized: the local account \"")
+                                 + userName(test_db::kMember) + QStringLiteral("\" is not from the Directory Server")));
+    }
+    const User after = localUser(userName(test_db::kMember));
+    EXPECT_EQ(after.passwordHash(), local.passwordHash());
+    EXPECT_EQ(after.properties(), local.properties());
+    EXPECT_EQ(after.lastModifiedUtcMillis(), local.lastModifiedUtcMillis());
+    m_client = connectClient();
+    EXPECT_EQ(logInAs(userName(test_db::kMember), QString::fromLatin1(test_db::kPassword))->status(),
+              LoginResponseStatus::Success);
 }
 
 } // namespace

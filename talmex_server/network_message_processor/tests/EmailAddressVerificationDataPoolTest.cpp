@@ -13,6 +13,9 @@ namespace {
 
 using Pool = impl::EmailAddressVerificationDataPool;
 
+// The peer address key codes are quoted from, unless a test names another.
+const QString kPeer = QStringLiteral("192.0.2.1");
+
 class EmailAddressVerificationDataPoolTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,7 +37,7 @@ TEST_F(EmailAddressVerificationDataPoolTest, OnePoolPerParent)
     EXPECT_EQ(m_pool->objectName(), QStringLiteral("network_message_processor_impl::EmailAddressVerificationDataPool"));
 }
 
-TEST_F(EmailAddressVerificationDataPoolTest, CodesAreSixteenHexDigitsAndOnePerNameAndAddress)
+TEST_F(EmailAddressVerificationDataPoolTest, CodesAreSixteenHexDigitsAndOnePerMailbox)
 {
     const auto first = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
     EXPECT_FALSE(first.isNull());
@@ -42,68 +45,114 @@ TEST_F(EmailAddressVerificationDataPoolTest, CodesAreSixteenHexDigitsAndOnePerNa
     EXPECT_EQ(first.m_createdUtcMillis, m_now);
     EXPECT_FALSE(first.toString().contains(first.m_verificationCode));
 
+    // A name may wait for codes of several mailboxes; each mailbox has one.
     const auto second = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("y@example.org"));
-    ASSERT_EQ(m_pool->verificationDataList().size(), 1);
-    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                               first.m_verificationCode));
-    // Another name for the same address takes it over.
-    m_pool->createVerificationData(QStringLiteral("bob"), QStringLiteral("y@example.org"));
-    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
+    ASSERT_EQ(m_pool->verificationDataList().size(), 2);
+    EXPECT_FALSE(m_pool->matchVerificationCode(kPeer, QStringLiteral("x@example.org"), first.m_verificationCode).isNull());
+    // Another name for the same mailbox, spelt otherwise, takes it over.
+    m_pool->createVerificationData(QStringLiteral("bob"), QStringLiteral("Y@Example.org"));
+    ASSERT_EQ(m_pool->verificationDataList().size(), 2);
+    EXPECT_TRUE(m_pool->matchVerificationCode(kPeer, QStringLiteral("y@example.org"), second.m_verificationCode).isNull());
     EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("BOB")).isNull());
     EXPECT_FALSE(m_pool->findByUserName(QStringLiteral("bob")).isNull());
-    EXPECT_NE(second.m_verificationCode, QString());
 }
 
-TEST_F(EmailAddressVerificationDataPoolTest, RecordLivesExactlyFiveMinutes)
+TEST_F(EmailAddressVerificationDataPoolTest, RecordLivesExactlyItsLifetime)
 {
     const auto data = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
     m_now += Pool::kLifetimeMillis;
     m_pool->service();
-    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                              data.m_verificationCode));
+    EXPECT_FALSE(m_pool->matchVerificationCode(kPeer, QStringLiteral("x@example.org"), data.m_verificationCode).isNull());
     m_now += 1;
     m_pool->service();
     EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
 }
 
-TEST_F(EmailAddressVerificationDataPoolTest, WrongGuessesUseTheCodeUp)
+// Wrong codes close a mailbox's code to the peer that quoted them, to no
+// one else: a stranger's guesses cannot use up the code in the owner's mail.
+TEST_F(EmailAddressVerificationDataPoolTest, WrongGuessesCloseTheCodeToTheGuessingPeerOnly)
 {
-    const auto data = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
+    const QString address = QStringLiteral("x@example.org");
+    const auto data = m_pool->createVerificationData(QStringLiteral("ann"), address);
+    const QString stranger = QStringLiteral("192.0.2.7");
     for (int i = 1; i < Pool::kMaxFailedGuessCount; ++i)
-        EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                                   QStringLiteral("0000000000000000")));
+        EXPECT_TRUE(m_pool->matchVerificationCode(stranger, address, QStringLiteral("0000000000000000")).isNull());
     // A right code still counts until the last wrong guess.
-    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                              data.m_verificationCode));
-    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("X@example.org"),
-                                               data.m_verificationCode));
-    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
-    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                               data.m_verificationCode));
+    EXPECT_FALSE(m_pool->matchVerificationCode(stranger, address, data.m_verificationCode).isNull());
+    EXPECT_TRUE(m_pool->matchVerificationCode(stranger, address, QStringLiteral("0000000000000000")).isNull());
+    EXPECT_TRUE(m_pool->matchVerificationCode(stranger, address, data.m_verificationCode).isNull());
+    // The owner, under any spelling of the mailbox, and whatever name.
+    const auto owners = m_pool->matchVerificationCode(kPeer, QStringLiteral("X@EXAMPLE.org"), data.m_verificationCode);
+    ASSERT_FALSE(owners.isNull());
+    EXPECT_EQ(owners.m_emailAddress, address);
+    EXPECT_EQ(owners.m_userName, QStringLiteral("ann"));
+    EXPECT_TRUE(m_pool->matchVerificationCode(kPeer, QStringLiteral("x2@example.org"), data.m_verificationCode).isNull());
 }
 
-// A code used up by wrong guesses, whoever made them, is gone; its address
-// is mailed a new code once the mail interval is over, not before.
-TEST_F(EmailAddressVerificationDataPoolTest, AUsedUpCodeLetsItsAddressBeMailedAgainAfterTheInterval)
+// Until its mail is delivered or fails, a code neither expires nor lets its
+// mailbox be mailed again; once delivered it lives its lifetime from then on,
+// and a failed mail frees the mailbox at once.
+TEST_F(EmailAddressVerificationDataPoolTest, AMailBeingTriedHoldsItsCodeAndMailboxUntilItsOutcome)
 {
     using Outcome = Pool::CodeRequestOutcome;
     Outcome outcome = Outcome::PoolFull;
-    const auto mailed =
-        m_pool->requestVerificationData(QStringLiteral("throwaway"), QStringLiteral("x@example.org"), &outcome);
+    const QString address = QStringLiteral("x@example.org");
+    const QString key = impl::emailAddressKey(address);
+    const auto mailed = m_pool->requestVerificationData(QStringLiteral("ann"), address, &outcome);
     ASSERT_EQ(outcome, Outcome::MailCode);
-    for (int i = 0; i < Pool::kMaxFailedGuessCount; ++i)
-        EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("throwaway"), QStringLiteral("x@example.org"),
-                                                   QStringLiteral("0000000000000000")));
-    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("throwaway")).isNull());
-    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"), &outcome).isNull());
-    EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
-    m_now = mailed.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
-    const auto fresh = m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"), &outcome);
+    EXPECT_TRUE(mailed.m_isBeingMailed);
+    m_now += 3 * Pool::kLifetimeMillis;
+    m_pool->service();
+    const auto again = m_pool->requestVerificationData(QStringLiteral("bob"), address, &outcome);
+    EXPECT_EQ(outcome, Outcome::CodeAlreadyMailed);
+    EXPECT_EQ(again.m_verificationCode, mailed.m_verificationCode);
+
+    m_pool->setMailDelivered(key);
+    m_now += Pool::kLifetimeMillis;
+    m_pool->requestVerificationData(QStringLiteral("bob"), address, &outcome);
+    EXPECT_EQ(outcome, Outcome::CodeAlreadyMailed);
+    EXPECT_FALSE(m_pool->matchVerificationCode(kPeer, address, mailed.m_verificationCode).isNull());
+    m_now += 1;
+    EXPECT_TRUE(m_pool->matchVerificationCode(kPeer, address, mailed.m_verificationCode).isNull());
+    const auto next = m_pool->requestVerificationData(QStringLiteral("bob"), address, &outcome);
     EXPECT_EQ(outcome, Outcome::MailCode);
-    EXPECT_NE(fresh.m_verificationCode, mailed.m_verificationCode);
-    EXPECT_EQ(fresh.m_failedGuessCount, 0);
-    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                              fresh.m_verificationCode));
+    EXPECT_NE(next.m_verificationCode, mailed.m_verificationCode);
+
+    // A mail that failed for good: no code, and the next request mails.
+    m_pool->setMailFailed(key);
+    EXPECT_TRUE(m_pool->matchVerificationCode(kPeer, address, next.m_verificationCode).isNull());
+    EXPECT_TRUE(m_pool->verificationDataList().isEmpty());
+    m_pool->requestVerificationData(QStringLiteral("carl"), address, &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+}
+
+// A mailbox gets one mail within the lifetime of the last, whatever names
+// ask for it, however they move on, and in whichever spelling; a code that
+// registered an account is gone, its mailbox stays mailed.
+TEST_F(EmailAddressVerificationDataPoolTest, AMailboxIsMailedOnceWithinTheLifetime)
+{
+    using Outcome = Pool::CodeRequestOutcome;
+    Outcome outcome = Outcome::PoolFull;
+    const QString address = QStringLiteral("x@example.org");
+    const auto mailed = m_pool->requestVerificationData(QStringLiteral("ann"), address, &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+    m_pool->setMailDelivered(impl::emailAddressKey(address));
+    m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("y@example.org"), &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
+    for (const char* spelling : {"x@example.org", "X@Example.ORG", "\xef\xbd\x98@example.org", "x@\xef\xbd\x85xample.org"}) {
+        const auto reused = m_pool->requestVerificationData(QStringLiteral("carl"), QString::fromUtf8(spelling), &outcome);
+        EXPECT_EQ(outcome, Outcome::CodeAlreadyMailed) << spelling;
+        EXPECT_EQ(reused.m_verificationCode, mailed.m_verificationCode) << spelling;
+        EXPECT_EQ(reused.m_emailAddress, address) << spelling;
+    }
+
+    m_now += 1000;
+    m_pool->removeVerificationData(impl::emailAddressKey(address));
+    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("dan"), address, &outcome).isNull());
+    EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
+    m_now += Pool::kLifetimeMillis;
+    m_pool->requestVerificationData(QStringLiteral("dan"), address, &outcome);
+    EXPECT_EQ(outcome, Outcome::MailCode);
 }
 
 TEST_F(EmailAddressVerificationDataPoolTest, PendingCodesAreCapped)
@@ -119,22 +168,33 @@ TEST_F(EmailAddressVerificationDataPoolTest, PendingCodesAreCapped)
     EXPECT_EQ(m_pool->verificationDataList().size(), 1);
 }
 
-// The addresses mailed within the interval count as pending codes do, also
-// when one name moving from address to address keeps a single record.
-TEST_F(EmailAddressVerificationDataPoolTest, AddressesMailedWithinTheIntervalAreCappedAsPendingCodes)
+// The mailboxes mailed within the lifetime, or being mailed, count as
+// pending codes do, also once their codes are gone.
+TEST_F(EmailAddressVerificationDataPoolTest, MailboxesMailedWithinTheLifetimeAreCappedAsPendingCodes)
 {
     using Outcome = Pool::CodeRequestOutcome;
     Outcome outcome = Outcome::PoolFull;
     for (qsizetype i = 0; i < Pool::kMaxPendingCount; ++i) {
-        m_pool->requestVerificationData(QStringLiteral("mover"), QStringLiteral("u%1@example.org").arg(i), &outcome);
+        const auto data =
+            m_pool->requestVerificationData(QStringLiteral("mover"), QStringLiteral("u%1@example.org").arg(i), &outcome);
         ASSERT_EQ(outcome, Outcome::MailCode) << i;
+        if (i % 2 == 0) {
+            m_pool->setMailDelivered(data.m_addressKey);
+            m_pool->removeVerificationData(data.m_addressKey);
+        }
     }
-    EXPECT_EQ(m_pool->verificationDataList().size(), 1);
+    EXPECT_EQ(m_pool->verificationDataList().size(), Pool::kMaxPendingCount / 2);
     EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("a@example.org"), &outcome).isNull());
     EXPECT_EQ(outcome, Outcome::PoolFull);
-    m_now += Pool::kMailIntervalMillis + 1;
+    // The delivered ones leave at the end of their lifetime; those still
+    // being mailed stay.
+    m_now += Pool::kLifetimeMillis + 1;
+    for (qsizetype i = 0; i < Pool::kMaxPendingCount / 2; ++i) {
+        m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("a%1@example.org").arg(i), &outcome);
+        ASSERT_EQ(outcome, Outcome::MailCode) << i;
+    }
     m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("a@example.org"), &outcome);
-    EXPECT_EQ(outcome, Outcome::MailCode);
+    EXPECT_EQ(outcome, Outcome::PoolFull);
 }
 
 TEST_F(EmailAddressVerificationDataPoolTest, ServiceTimerIsCoarseAndEveryUseDropsExpiredRecords)
@@ -147,55 +207,30 @@ TEST_F(EmailAddressVerificationDataPoolTest, ServiceTimerIsCoarseAndEveryUseDrop
     const auto data = m_pool->createVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"));
     m_now += Pool::kLifetimeMillis + 1;
     EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
-    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                               data.m_verificationCode));
+    EXPECT_TRUE(m_pool->matchVerificationCode(kPeer, QStringLiteral("x@example.org"), data.m_verificationCode).isNull());
     EXPECT_TRUE(m_pool->verificationDataList().isEmpty());
 }
 
-TEST_F(EmailAddressVerificationDataPoolTest, AnAddressIsMailedOnceWithinTheInterval)
+// Spellings that mail delivery takes to one mailbox share a key: the domain
+// by its ASCII form, letter case and compatibility forms folded.
+TEST(EmailAddressKeyTest, SpellingsOfOneMailboxShareAKey)
 {
-    using Outcome = Pool::CodeRequestOutcome;
-    Outcome outcome = Outcome::PoolFull;
-    const auto mailed = m_pool->requestVerificationData(QStringLiteral("ann"), QStringLiteral("x@example.org"), &outcome);
-    EXPECT_EQ(outcome, Outcome::MailCode);
-    EXPECT_FALSE(m_pool->matchVerificationCode(QStringLiteral("ann"), QStringLiteral("x@example.org"),
-                                               QStringLiteral("0000000000000000")));
-
-    // Another name for the address (in another letter case too) takes over
-    // the code that went out, with the guesses it has used.
-    m_now += 1000;
-    const auto reused = m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
-    EXPECT_EQ(outcome, Outcome::CodeAlreadyMailed);
-    EXPECT_EQ(reused.m_verificationCode, mailed.m_verificationCode);
-    EXPECT_EQ(reused.m_createdUtcMillis, mailed.m_createdUtcMillis);
-    EXPECT_EQ(reused.m_failedGuessCount, 1);
-    EXPECT_TRUE(m_pool->findByUserName(QStringLiteral("ann")).isNull());
-    EXPECT_TRUE(m_pool->matchVerificationCode(QStringLiteral("bob"), QStringLiteral("x@example.org"),
-                                              mailed.m_verificationCode));
-
-    // Once the name has moved on, its code is gone, but the address was
-    // mailed all the same: neither another name nor another spelling gets a
-    // mail to it before the interval is over.
-    m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("y@example.org"), &outcome);
-    EXPECT_EQ(outcome, Outcome::MailCode);
-    for (const char* name : {"carl", "bob"}) {
-        EXPECT_TRUE(m_pool->requestVerificationData(QString::fromLatin1(name), QStringLiteral("x@example.org"), &outcome)
-                        .isNull());
-        EXPECT_EQ(outcome, Outcome::AddressMailedRecently) << name;
+    const QString key = impl::emailAddressKey(QString::fromUtf8("victim@b\xc3\xbc" "cher.example"));
+    EXPECT_EQ(key, QStringLiteral("victim@xn--bcher-kva.example"));
+    for (const char* spelling : {
+             "victim@xn--bcher-kva.example",
+             "VICTIM@B\xc3\x9c" "CHER.EXAMPLE",
+             "victim@XN--BCHER-KVA.example",
+             // Fullwidth letters in the local part and in the domain.
+             "\xef\xbd\x96\xef\xbd\x89\xef\xbd\x83\xef\xbd\x94\xef\xbd\x89\xef\xbd\x8d@b\xc3\xbc" "cher.example",
+             "victim@\xef\xbd\x82\xc3\xbc\xef\xbd\x83\xef\xbd\x88\xef\xbd\x85\xef\xbd\x92.example",
+             // u and a combining diaeresis.
+             "victim@bu\xcc\x88" "cher.example",
+         }) {
+        EXPECT_EQ(impl::emailAddressKey(QString::fromUtf8(spelling)), key) << spelling;
     }
-    EXPECT_TRUE(m_pool->requestVerificationData(QStringLiteral("dan"), QStringLiteral("X@Example.org"), &outcome)
-                    .isNull());
-    EXPECT_EQ(outcome, Outcome::AddressMailedRecently);
-    m_now = mailed.m_createdUtcMillis + Pool::kMailIntervalMillis + 1;
-    const auto again = m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
-    EXPECT_EQ(outcome, Outcome::MailCode);
-    EXPECT_NE(again.m_verificationCode, mailed.m_verificationCode);
-
-
-    // A mail that did not go out is sent again at the next request.
-    m_pool->forgetMailTo(QStringLiteral("x@example.org"));
-    m_pool->requestVerificationData(QStringLiteral("bob"), QStringLiteral("x@example.org"), &outcome);
-    EXPECT_EQ(outcome, Outcome::MailCode);
+    for (const char* other : {"victim@bucher.example", "victim2@b\xc3\xbc" "cher.example", "victim@b\xc3\xbc" "cher.exampl"})
+        EXPECT_NE(impl::emailAddressKey(QString::fromUtf8(other)), key) << other;
 }
 
 TEST(SlidingWindowCounterTest, AKeyIsFullWithinAnyWindowOfItsLimit)
@@ -233,6 +268,9 @@ TEST(EmailAddressFormTest, OnlyPlausibleMailboxAddressesPass)
         {QStringLiteral("ann@localhost"), false},
         {QStringLiteral("ann@-example.org"), false},
         {QStringLiteral("ann@example..org"), false},
+        {QString::fromUtf8("ann@b\xc3\xbc" "cher.example"), true},
+        // Its ASCII form would be a label beyond 63 characters.
+        {QStringLiteral("ann@") + QString(60, QChar(0xfc)) + QStringLiteral(".org"), false},
         {QStringLiteral("a nn@example.org"), false},
         {QStringLiteral("<ann>@example.org"), false},
         {QString(65, u'a') + QStringLiteral("@example.org"), false},

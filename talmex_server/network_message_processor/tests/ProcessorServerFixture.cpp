@@ -64,8 +64,9 @@ void ProcessorServerFixture::SetUp()
     qRegisterMetaType<csp::NetworkMessage*>();
     m_db = std::make_unique<ProcessorTestDatabase>();
     const QFileInfo databaseFile(m_db->databaseFilePathName());
-    const TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), 0), false,
-                                    databaseFile.dir().filePath(QStringLiteral("attachments")), 1800, 604800);
+    TalmexServerConfig config(HostPort(QStringLiteral("127.0.0.1"), 0), false,
+                              databaseFile.dir().filePath(QStringLiteral("attachments")), 1800, 604800);
+    configureServer(&config);
     m_server = new TalmexServer(config, m_db->engine(), nullptr);
     m_processor = new NetworkMessageProcessor(m_server, m_server);
     QObject::connect(m_server, &TalmexServer::networkMessage, m_processor, &NetworkMessageProcessor::onNetworkMessage);

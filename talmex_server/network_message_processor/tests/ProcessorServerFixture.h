@@ -15,6 +15,7 @@
 
 class NetworkMessageProcessor;
 class TalmexServer;
+class TalmexServerConfig;
 class TcpConnection;
 
 // A real TalmexServer over the test database, listening with TLS on
@@ -28,6 +29,8 @@ protected:
     // Where the server's pushes go: a closed port of the machine unless a
     // test starts push peers.
     virtual PushNotificationSettings pushNotificationSettings() const;
+    // Settings of the server besides its listen address and time-outs.
+    virtual void configureServer(TalmexServerConfig*) const {}
 
     // A new client, connected and encrypted, whose handshake (protocol 21,
     // compression refused) has been answered; its connection on the server

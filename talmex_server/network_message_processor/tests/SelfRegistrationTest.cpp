@@ -2,6 +2,7 @@
 
 #include "SmtpPeer.h"
 #include "TestCertificates.h"
+#include "TalmexServerConfig.h"
 #include "TestUtil.h"
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
@@ -14,6 +15,7 @@
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
+#include "network_message_processor_impl/self_registration/VerificationCodeMailer.h"
 #include "options/SmtpServerOptions.h"
 #include "options/UserSelfRegistrationOptions.h"
 #include "user/User.h"
@@ -35,8 +37,6 @@ const QString kMailPassword = QStringLiteral("mail-secret");
 const QString kNewPassword = QStringLiteral("Fresh-Passw0rd!");
 using RegistrationError = csp::UserSelfRegistrationError;
 using CodeError = csp::SendEmailAddressVerificationCodeError;
-const QString kMailedRecently =
-    QStringLiteral("A code was mailed to this address a short while ago; try again in a few minutes");
 
 // A real server, a real aiosmtpd as its mail server (STARTTLS, SMTPS or
 // plain), and a client that has not logged in.
@@ -59,9 +59,9 @@ protected:
 
     // Starts the mail server in the mode and points the SMTP options at it.
     void startMailServer(const QString& mode, const QString& password = kMailPassword,
-                         const QString& senderDisplayName = QString())
+                         const QString& senderDisplayName = QString(), const QJsonObject& peerSwitches = {})
     {
-        QJsonObject config;
+        QJsonObject config = peerSwitches;
         config[QStringLiteral("mode")] = mode;
         config[QStringLiteral("cert")] = m_certificates->serverCertificatePath;
         config[QStringLiteral("key")] = m_certificates->serverKeyPath;
@@ -101,27 +101,12 @@ protected:
         return response ? response->userSelfRegistrationError() : RegistrationError::UnspecifiedError;
     }
 
-    // Moves the pool's clock past the interval within which an address gets
-    // one mail.
-    void skipMailInterval()
-    {
-        m_poolClockOffsetMillis += impl::EmailAddressVerificationDataPool::kMailIntervalMillis + 1000;
-        impl::EmailAddressVerificationDataPool::instance(m_server)->setClockForTests(
-            [this] { return QDateTime::currentMSecsSinceEpoch() + m_poolClockOffsetMillis; });
-    }
-
     // The code in the body of the last mail that arrived.
     QString mailedCode()
     {
-        const QList<QJsonObject> mails = m_peer->parsedMessages();
-        if (mails.isEmpty())
-            return QString();
-        const QJsonObject mail = mails.last();
-        const QByteArray body = QByteArray::fromBase64(
-            mail[QStringLiteral("parts")].toArray().first().toObject()[QStringLiteral("payload_b64")].toString().toLatin1());
+        const QString body = m_peer->lastMessageText();
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^Your verification code is: ([0-9a-f]{16})\\s*$"))
-                .match(QString::fromUtf8(body));
+            QRegularExpression(QStringLiteral("^Your verification code is: ([0-9a-f]{16})\\s*$")).match(body);
         EXPECT_TRUE(match.hasMatch()) << body.toStdString();
         return match.captured(1);
     }
@@ -129,7 +114,6 @@ protected:
     const test_support::TestCertificates* m_certificates = nullptr;
     std::unique_ptr<SmtpPeer> m_peer;
     ProcessorTestClient* m_client = nullptr;
-    qint64 m_poolClockOffsetMillis = 0;
 };
 
 TEST_F(SelfRegistrationTest, CodeMailedOverStartTlsAndSmtpsRegistersAUserWhoLogsIn)
@@ -155,12 +139,15 @@ TEST_F(SelfRegistrationTest, CodeMailedOverStartTlsAndSmtpsRegistersAUserWhoLogs
         wrongCode[0] = code[0] == u'0' ? u'1' : u'0';
         EXPECT_FALSE(checkCode(name, address, wrongCode));
         EXPECT_TRUE(checkCode(name, address, code));
-        // The address must be the one the code went to, letter case and all.
-        EXPECT_EQ(registerUser(name, address.toUpper(), code), RegistrationError::EmailAddressVerificationFailed);
+        // The code proves the mailbox it went to, in whatever spelling and
+        // under whatever name, and no other.
+        EXPECT_TRUE(checkCode(QStringLiteral("someone"), address.toUpper(), code));
+        EXPECT_EQ(registerUser(name, QStringLiteral("x") + address, code), RegistrationError::EmailAddressVerificationFailed);
         EXPECT_EQ(registerUser(name, address, wrongCode), RegistrationError::EmailAddressVerificationFailed);
-        EXPECT_EQ(registerUser(name, address, code), RegistrationError::NoError);
-        // The same code again finds the name taken.
+        EXPECT_EQ(registerUser(name, address.toUpper(), code), RegistrationError::NoError);
+        // The same code again finds the name taken, and registers no other.
         EXPECT_EQ(registerUser(name, address, code), RegistrationError::InvalidUserName);
+        EXPECT_EQ(registerUser(name + QStringLiteral("-2"), address, code), RegistrationError::EmailAddressVerificationFailed);
 
         const User user = engine()->userEngine()->getUserByUserName(name);
         ASSERT_FALSE(user.isNull());
@@ -289,10 +276,11 @@ TEST_F(SelfRegistrationTest, MailFailuresAreReported)
             EXPECT_EQ(sent->errorString(), c.codeErrorString);
         else
             EXPECT_TRUE(sent->errorString().startsWith(QStringLiteral("SmtpClient::ErrorCode: ")));
-        // The code made for the request stays pending although the mail failed.
-        EXPECT_FALSE(impl::EmailAddressVerificationDataPool::instance(m_server)
-                         ->findByUserName(QStringLiteral("fails"))
-                         .isNull());
+        // The mail failed for good: its code is gone, and the next request
+        // mails again.
+        EXPECT_TRUE(impl::EmailAddressVerificationDataPool::instance(m_server)
+                        ->findByUserName(QStringLiteral("fails"))
+                        .isNull());
         const auto testMail =
             admin->ask<csp::SendTestEmailResponse>(csp::SendTestEmailRequest(26, QStringLiteral("root@example.org")));
         ASSERT_TRUE(testMail);
@@ -304,13 +292,26 @@ TEST_F(SelfRegistrationTest, MailFailuresAreReported)
     }
 }
 
-TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
+// The answer time-out of code requests (15 s) and the SMTP retry delay
+// (120 s) shortened, the retry delay the longer, so that a mail is still
+// being tried when its request is answered.
+class SelfRegistrationRetryTest : public SelfRegistrationTest {
+protected:
+    static constexpr int kAnswerTimeoutMillis = 1000;
+    static constexpr int kRetryDelayMillis = 3000;
+
+    void configureServer(TalmexServerConfig* config) const override
+    {
+        config->setVerificationMailAnswerTimeoutMillis(kAnswerTimeoutMillis);
+        config->setSmtpRetryDelayMillis(kRetryDelayMillis);
+    }
+
+    impl::VerificationCodeMailer* mailer() const { return impl::VerificationCodeMailer::instance(m_server); }
+    qsizetype mailCommandCount() { return m_peer->eventArgs(QStringLiteral("mail")).size(); }
+};
+
+TEST_F(SelfRegistrationRetryTest, SilentMailServerTimesOutAndTheCodeStaysPending)
 {
-    // The handler's 15 s shortened: what matters is that it answers at its
-    // own time-out, not the length of it.
-    using Handler = impl::SendEmailAddressVerificationCodeRequestHandler;
-    Handler::setTimeoutMillis(500);
-    const auto restore = qScopeGuard([] { Handler::setTimeoutMillis(Handler::kTimeoutMillis); });
     // Takes the connection and never greets.
     QTcpServer silentServer;
     ASSERT_TRUE(silentServer.listen(QHostAddress::LocalHost, 0));
@@ -324,11 +325,74 @@ TEST_F(SelfRegistrationTest, SilentMailServerTimesOutAndTheCodeStaysPending)
         30000);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::TimedOut);
-    EXPECT_GE(clock.elapsed(), Handler::timeoutMillis() - 100);
+    EXPECT_GE(clock.elapsed(), kAnswerTimeoutMillis - 100);
     const QString code = impl::EmailAddressVerificationDataPool::instance(m_server)
                              ->findByUserName(QStringLiteral("patient"))
                              .m_verificationCode;
     EXPECT_TRUE(checkCode(QStringLiteral("patient"), QStringLiteral("p@example.org"), code));
+    // The mail is still being tried: a repeat is answered as it went out.
+    EXPECT_EQ(mailer()->mailCount(), 1);
+    const auto again = askCode(QStringLiteral("patient"), QStringLiteral("p@example.org"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sendEmailAddressVerificationCodeError(), CodeError::NoError);
+}
+
+// A mail the server refuses for now outlives the answer TimedOut of its
+// request: it is tried again after the retry delay and arrives, a repeat
+// meanwhile is answered without another mail, and the code registers.
+TEST_F(SelfRegistrationRetryTest, AMailRefusedForNowIsTriedAgainAfterItsRequestTimedOut)
+{
+    startMailServer(QStringLiteral("starttls"), kMailPassword, QString(), {{QStringLiteral("tempfail_mail"), 1}});
+    const QString address = QStringLiteral("greylisted@example.org");
+    const auto sent = askCode(QStringLiteral("greylisted"), address);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::TimedOut);
+    const auto again = askCode(QStringLiteral("greylisted"), address);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sendEmailAddressVerificationCodeError(), CodeError::NoError);
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1, 30000));
+    EXPECT_EQ(mailCommandCount(), 2);
+    EXPECT_EQ(registerUser(QStringLiteral("greylisted"), address, mailedCode()), RegistrationError::NoError);
+}
+
+// A mail whose tries are used up frees its address: the next request mails
+// a new code, whatever became of the first request.
+TEST_F(SelfRegistrationRetryTest, AMailThatFinallyFailsFreesItsAddress)
+{
+    startMailServer(QStringLiteral("starttls"), kMailPassword, QString(), {{QStringLiteral("tempfail_mail"), 99}});
+    mailer()->setRetryDelayMillis(300);
+    const QString address = QStringLiteral("refused@example.org");
+    const auto sent = askCode(QStringLiteral("refused"), address);
+    ASSERT_TRUE(sent);
+    EXPECT_NE(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError);
+    ASSERT_TRUE(test_support::waitUntil([&] { return mailer()->mailCount() == 0; }, 30000));
+    const qsizetype tries = mailCommandCount();
+    EXPECT_GE(tries, 2);
+    EXPECT_TRUE(impl::EmailAddressVerificationDataPool::instance(m_server)->verificationDataList().isEmpty());
+    const auto again = askCode(QStringLiteral("refused"), address);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->sendEmailAddressVerificationCodeError(), CodeError::NoError);
+    EXPECT_TRUE(m_peer->waitForEvents(QStringLiteral("mail"), int(tries) + 1));
+}
+
+// A mail still not delivered when a code would have expired is given up,
+// and its address freed.
+TEST_F(SelfRegistrationRetryTest, AMailNotDeliveredWithinACodesLifetimeIsGivenUp)
+{
+    startMailServer(QStringLiteral("starttls"), kMailPassword, QString(), {{QStringLiteral("tempfail_mail"), 99}});
+    mailer()->setRetryDelayMillis(60000);
+    impl::EmailAddressVerificationDataPool::instance(m_server)->setLifetimeMillis(2000);
+    const QString address = QStringLiteral("late@example.org");
+    const auto sent = askCode(QStringLiteral("late"), address);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::TimedOut);
+    ASSERT_TRUE(test_support::waitUntil([&] { return mailer()->mailCount() == 0; }, 30000));
+    const qsizetype tries = mailCommandCount();
+    EXPECT_LE(tries, 1);
+    const auto again = askCode(QStringLiteral("late"), address);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sendEmailAddressVerificationCodeError(), CodeError::TimedOut);
+    EXPECT_TRUE(m_peer->waitForEvents(QStringLiteral("mail"), int(tries) + 1));
 }
 
 TEST_F(SelfRegistrationTest, TestMailToAServerThatCannotBeReachedIsAnsweredWithoutWaitingForRetries)
@@ -392,10 +456,11 @@ TEST_F(SelfRegistrationTest, AnAddressGetsOneMailAndRepeatedRequestsReuseItsCode
 {
     startMailServer(QStringLiteral("starttls"));
     const QString victim = QStringLiteral("victim@example.org");
+    // Any spelling of the mailbox is answered as the mail went out.
     for (int i = 0; i < 5; ++i) {
         const auto sent = askCode(QStringLiteral("name%1").arg(i), i % 2 == 0 ? victim : victim.toUpper());
         ASSERT_TRUE(sent);
-        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), i % 2 == 0 ? CodeError::NoError : CodeError::UnspecifiedError);
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << sent->errorString().toStdString();
     }
     ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1));
     const QString code = mailedCode();
@@ -405,15 +470,15 @@ TEST_F(SelfRegistrationTest, AnAddressGetsOneMailAndRepeatedRequestsReuseItsCode
     ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 2));
     EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victim + u'>'), 1);
     EXPECT_EQ(m_peer->parsedMessages().size(), 2);
-    // The code mailed first serves the name asked for last.
+    // The code mailed first serves the name asked for last, and any other.
     EXPECT_TRUE(checkCode(QStringLiteral("name4"), victim, code));
+    EXPECT_TRUE(checkCode(QStringLiteral("name9"), victim, code));
     EXPECT_EQ(registerUser(QStringLiteral("name4"), victim, code), RegistrationError::NoError);
 }
 
-// Wrong guesses from another peer use up the code mailed to the victim, but
-// keep the victim from a new one only until the mail interval is over; and
-// they count against the guessing peer, whose codes are then refused without
-// a look.
+// Wrong guesses from another peer leave the code mailed to the victim to the
+// victim: they close it to the guessing peer alone, and count against that
+// peer, whose codes are refused without a look once it reaches its limit.
 TEST_F(SelfRegistrationTest, AnotherPeersWrongGuessesDoNotLockTheAddressOut)
 {
     startMailServer(QStringLiteral("starttls"));
@@ -430,62 +495,61 @@ TEST_F(SelfRegistrationTest, AnotherPeersWrongGuessesDoNotLockTheAddressOut)
     ASSERT_TRUE(sent);
     ASSERT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError);
     ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1));
+    const QString victimCode = mailedCode();
     for (int i = 0; i < impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount; ++i)
         EXPECT_FALSE(guesserCheck(QStringLiteral("throwaway"), victimAddress, QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0'))));
+    // Now not even the right code counts for the guesser.
+    EXPECT_FALSE(guesserCheck(QStringLiteral("throwaway"), victimAddress, victimCode));
 
-    // The victim's own request is mailed a new code once the address's mail
-    // interval is over (not before: that would mail the address again and
-    // again), and it registers.
-    EXPECT_EQ(askCode(QStringLiteral("victim"), victimAddress)->errorString(), kMailedRecently);
-    skipMailInterval();
+    // The victim's own request is answered as the mail went out, without
+    // another mail; the code in it registers the victim's name.
     const auto victimSent = askCode(QStringLiteral("victim"), victimAddress);
     ASSERT_TRUE(victimSent);
     EXPECT_EQ(victimSent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << victimSent->errorString().toStdString();
-    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 2));
-    const QString victimCode = mailedCode();
-    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victimAddress + u'>'), 2);
+    EXPECT_TRUE(checkCode(QStringLiteral("victim"), victimAddress, victimCode));
 
-    // The guesser's next wrong codes reach its limit; from then on even a
-    // right code of its own is refused, and touches nothing.
-    for (int i = impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount;
+    // The guesser's next wrong codes reach its limit; from then on its codes
+    // are refused, and touch nothing.
+    for (int i = impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount + 1;
          i < impl::SelfRegistrationThrottle::kMaxWrongCodeGuessesPerPeer; ++i) {
         EXPECT_FALSE(guesserCheck(QStringLiteral("nobody%1").arg(i), QStringLiteral("nobody@example.org"), QStringLiteral("0")));
     }
-    EXPECT_FALSE(guesserCheck(QStringLiteral("victim"), victimAddress, victimCode));
     for (int i = 0; i < impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount; ++i)
         EXPECT_FALSE(guesserCheck(QStringLiteral("victim"), victimAddress, QStringLiteral("0")));
     EXPECT_TRUE(checkCode(QStringLiteral("victim"), victimAddress, victimCode));
     EXPECT_EQ(registerUser(QStringLiteral("victim"), victimAddress, victimCode), RegistrationError::NoError);
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victimAddress + u'>'), 1);
 }
 
-// A code mailed to an address under a throw-away name, then replaced by a
-// request of that name for another address, is gone; the first address is
-// mailed again only once its mail interval is over.
+// A throw-away name that asked for the victim's address and then another
+// leaves the code mailed to the victim pending: the victim's request is
+// answered without a mail, and that code registers the victim.
 TEST_F(SelfRegistrationTest, AReplacedCodeDoesNotLockItsAddressOut)
 {
     startMailServer(QStringLiteral("starttls"));
     const QString victimAddress = QStringLiteral("victim@example.org");
     EXPECT_EQ(askCode(QStringLiteral("throwaway"), victimAddress)->sendEmailAddressVerificationCodeError(),
               CodeError::NoError);
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 1));
+    const QString victimCode = mailedCode();
     EXPECT_EQ(askCode(QStringLiteral("throwaway"), QStringLiteral("other@example.org"))->sendEmailAddressVerificationCodeError(),
               CodeError::NoError);
     ProcessorTestClient* victim = connectClientFrom(QStringLiteral("127.0.0.3"));
-    const auto askVictim = [&] {
-        return victim->ask<csp::SendEmailAddressVerificationCodeResponse>(
-            csp::SendEmailAddressVerificationCodeRequest(21, QStringLiteral("victim"), victimAddress));
-    };
-    EXPECT_EQ(askVictim()->errorString(), kMailedRecently);
-    skipMailInterval();
-    const auto sent = askVictim();
+    const auto sent = victim->ask<csp::SendEmailAddressVerificationCodeResponse>(
+        csp::SendEmailAddressVerificationCodeRequest(21, QStringLiteral("victim"), victimAddress));
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << sent->errorString().toStdString();
-    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 3));
-    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victimAddress + u'>'), 2);
+    const auto registered = victim->ask<csp::UserSelfRegistrationResponse>(
+        csp::UserSelfRegistrationRequest(23, QStringLiteral("victim"), kNewPassword, victimAddress, victimCode));
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->userSelfRegistrationError(), RegistrationError::NoError);
+    ASSERT_TRUE(m_peer->waitForEvents(QStringLiteral("message"), 2));
+    EXPECT_EQ(m_peer->eventArgs(QStringLiteral("rcpt")).count(QStringLiteral("TO:<") + victimAddress + u'>'), 1);
 }
 
 // One throw-away name asked for a victim's address and a decoy's in turn,
-// from several peers, spelt otherwise, and with the pending code used up by
-// wrong guesses: the victim gets one mail.
+// from several peers, spelt otherwise, and with wrong guesses of the pending
+// code: the victim gets one mail.
 TEST_F(SelfRegistrationTest, AnAddressGetsOneMailWhateverNamesAndPeersAsk)
 {
     startMailServer(QStringLiteral("starttls"));
@@ -501,13 +565,12 @@ TEST_F(SelfRegistrationTest, AnAddressGetsOneMailWhateverNamesAndPeersAsk)
     const Step steps[] = {
         {"127.0.0.11", victim, CodeError::NoError, QString()},
         {"127.0.0.11", decoy, CodeError::NoError, QString()},
-        // The name moved on: the victim's code is gone, the mail to it is not.
-        {"127.0.0.11", victim, CodeError::UnspecifiedError, kMailedRecently},
-        // The code mailed to the decoy is bound to the name again, no mail.
+        // Each is answered as its mail went out, with no other mail.
+        {"127.0.0.11", victim, CodeError::NoError, QString()},
         {"127.0.0.12", decoy, CodeError::NoError, QString()},
-        {"127.0.0.12", victim, CodeError::UnspecifiedError, kMailedRecently},
-        {"127.0.0.13", victim.toUpper(), CodeError::UnspecifiedError, kMailedRecently},
-        {"127.0.0.13", victim, CodeError::UnspecifiedError, kMailedRecently},
+        {"127.0.0.12", victim, CodeError::NoError, QString()},
+        {"127.0.0.13", victim.toUpper(), CodeError::NoError, QString()},
+        {"127.0.0.13", victim, CodeError::NoError, QString()},
     };
     QHash<QString, ProcessorTestClient*> clients;
     for (const Step& step : steps) {
@@ -522,7 +585,7 @@ TEST_F(SelfRegistrationTest, AnAddressGetsOneMailWhateverNamesAndPeersAsk)
         EXPECT_EQ(sent->errorString(), step.m_errorText);
     }
 
-    // Wrong guesses use up the decoy's code: it is gone, its address stays mailed.
+    // Wrong guesses close the decoy's code to the guesser; its address stays mailed.
     ProcessorTestClient* guesser = connectClientFrom(QStringLiteral("127.0.0.14"));
     for (int i = 0; i < impl::EmailAddressVerificationDataPool::kMaxFailedGuessCount; ++i) {
         const auto checked = guesser->ask<csp::CheckEmailAddressVerificationCodeResponse>(
@@ -534,7 +597,7 @@ TEST_F(SelfRegistrationTest, AnAddressGetsOneMailWhateverNamesAndPeersAsk)
         const auto sent = guesser->ask<csp::SendEmailAddressVerificationCodeResponse>(
             csp::SendEmailAddressVerificationCodeRequest(21, name, address));
         ASSERT_TRUE(sent);
-        EXPECT_EQ(sent->errorString(), kMailedRecently) << address.toStdString();
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << address.toStdString();
     }
 
     // Every answer NoError that mailed came once its mail had arrived.

@@ -184,7 +184,6 @@ void CommandLineArgs::parse(QStringList arguments)
          "Specifies how many desktop or mobile client connections that have not logged in one address may hold at "
          "once; a further one is closed. 0: no limit.",
          64, 0, &CommandLineArgs::m_maxAnonymousConnectionsPerAddress},
-        // At most what a timer takes in milliseconds.
         {"close-answer-timeout", "T",
          "Specifies the time, in seconds, a client's connection waits for the answers to what the client sent before "
          "it closed its side; a client still taking them gets the same time again.",
@@ -208,6 +207,18 @@ void CommandLineArgs::parse(QStringList arguments)
         {"max-request-bodies-per-address", "MIB",
          "Specifies the same for the connections of one address. 0: no limit.", 64, 0,
          &CommandLineArgs::m_maxRequestBodiesPerAddressMiB},
+        {"verification-code-lifetime", "T",
+         "Specifies the time, in seconds, an e-mail verification code of self-registration stays valid after its "
+         "mail went out; an address gets no other code mail within it, and a mail not delivered within it is given "
+         "up.",
+         300, 1, &CommandLineArgs::m_verificationCodeLifetimeSec, 86400},
+        {"verification-mail-answer-timeout", "T",
+         "Specifies the time, in seconds, a request for an e-mail verification code waits for its mail to go out "
+         "before it is answered as timed out; the mail is still tried.",
+         15, 1, &CommandLineArgs::m_verificationMailAnswerTimeoutSec, 86400},
+        {"smtp-retry-delay", "T",
+         "Specifies the time, in seconds, after which a mail the SMTP server refused for now is tried again.", 120, 1,
+         &CommandLineArgs::m_smtpRetryDelaySec, 86400},
     };
     QList<QCommandLineOption> numberParserOptions;
     for (const NumberOption& number : numberOptions)

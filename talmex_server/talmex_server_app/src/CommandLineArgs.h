@@ -50,6 +50,12 @@ public:
     // one address, may hold in memory together; 0: no bound.
     qint32 maxRequestBodiesPerUserMiB() const { return m_maxRequestBodiesPerUserMiB; }
     qint32 maxRequestBodiesPerAddressMiB() const { return m_maxRequestBodiesPerAddressMiB; }
+    // Self-registration's code mails: how long a mailed code stays valid
+    // (and an address gets no other), how long a request waits for its mail,
+    // and when a mail refused for now is tried again.
+    qint32 verificationCodeLifetimeSec() const { return m_verificationCodeLifetimeSec; }
+    qint32 verificationMailAnswerTimeoutSec() const { return m_verificationMailAnswerTimeoutSec; }
+    qint32 smtpRetryDelaySec() const { return m_smtpRetryDelaySec; }
 
     static constexpr const char* kPushTokenServiceVariable = "TALMEX_PUSH_TOKEN_SERVICE";
 
@@ -80,4 +86,7 @@ private:
     qint32 m_maxUnsentOutputPerAddressMiB = 0;
     qint32 m_maxRequestBodiesPerUserMiB = 0;
     qint32 m_maxRequestBodiesPerAddressMiB = 0;
+    qint32 m_verificationCodeLifetimeSec = 0;
+    qint32 m_verificationMailAnswerTimeoutSec = 0;
+    qint32 m_smtpRetryDelaySec = 0;
 };

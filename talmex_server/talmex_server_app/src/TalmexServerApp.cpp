@@ -170,6 +170,9 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setMaxUnsentOutputPerAddress(qint64(args.maxUnsentOutputPerAddressMiB()) * 1024 * 1024);
     config.setMaxRequestBodiesPerUser(qint64(args.maxRequestBodiesPerUserMiB()) * 1024 * 1024);
     config.setMaxRequestBodiesPerAddress(qint64(args.maxRequestBodiesPerAddressMiB()) * 1024 * 1024);
+    config.setVerificationCodeLifetimeMillis(args.verificationCodeLifetimeSec() * 1000);
+    config.setVerificationMailAnswerTimeoutMillis(args.verificationMailAnswerTimeoutSec() * 1000);
+    config.setSmtpRetryDelayMillis(args.smtpRetryDelaySec() * 1000);
     auto* server = new TalmexServer(config, engine, this);
     m_server = server;
     // Users whose deletion an earlier run answered but did not finish; once

@@ -111,6 +111,9 @@ TEST(CommandLineArgsTest, NumberOptionsTakeTheirRangeAndKeepTheirDefault)
         {"--max-unsent-output-per-address", &CommandLineArgs::maxUnsentOutputPerAddressMiB, 128, "0", "2147483647"},
         {"--max-request-bodies-per-user", &CommandLineArgs::maxRequestBodiesPerUserMiB, 16, "0", "2147483647"},
         {"--max-request-bodies-per-address", &CommandLineArgs::maxRequestBodiesPerAddressMiB, 64, "0", "2147483647"},
+        {"--verification-code-lifetime", &CommandLineArgs::verificationCodeLifetimeSec, 300, "1", "86400"},
+        {"--verification-mail-answer-timeout", &CommandLineArgs::verificationMailAnswerTimeoutSec, 15, "1", "86400"},
+        {"--smtp-retry-delay", &CommandLineArgs::smtpRetryDelaySec, 120, "1", "86400"},
     };
     const CommandLineArgs minimal(args({"--listen", "h:1"}));
     for (const auto& row : rows) {
@@ -200,6 +203,15 @@ TEST_F(CommandLineArgsDeathTest, ChecksEndTheProcess)
          "\"The '--close-answer-timeout' option is invalid: a whole number of seconds from 1 to 86400 is expected.\""},
         {"shared attachments not a number", args({"--listen", "h:1", "--max-shared-attachments-per-call", "abc"}), 1,
          "\"The '--max-shared-attachments-per-call' option is invalid: a whole number, at least 1, is expected.\""},
+        {"code lifetime 0", args({"--listen", "h:1", "--verification-code-lifetime", "0"}), 1,
+         "\"The '--verification-code-lifetime' option is invalid: a whole number of seconds from 1 to 86400 is "
+         "expected.\""},
+        {"code mail answer time-out beyond a day",
+         args({"--listen", "h:1", "--verification-mail-answer-timeout", "86401"}), 1,
+         "\"The '--verification-mail-answer-timeout' option is invalid: a whole number of seconds from 1 to 86400 is "
+         "expected.\""},
+        {"SMTP retry delay not a number", args({"--listen", "h:1", "--smtp-retry-delay", "2m"}), 1,
+         "\"The '--smtp-retry-delay' option is invalid: a whole number of seconds from 1 to 86400 is expected.\""},
         {"shared attachments 0", args({"--listen", "h:1", "--max-shared-attachments-per-call", "0"}), 1,
          "\"The '--max-shared-attachments-per-call' option is invalid: a whole number, at least 1, is expected.\""},
         {"unsent output per user negative", args({"--listen", "h:1", "--max-unsent-output-per-user", "-1"}), 1,

@@ -53,6 +53,21 @@ public:
     qint64 maxUnsentOutputPerAddress() const { return m_maxUnsentOutputPerAddress; }
     void setMaxUnsentOutputPerAddress(qint64 bytes) { m_maxUnsentOutputPerAddress = bytes; }
 
+    // A mailed e-mail verification code stays valid this long after its mail
+    // went out, and an address gets no other code mail meanwhile.
+    static constexpr int kDefaultVerificationCodeLifetimeMillis = 5 * 60 * 1000;
+    int verificationCodeLifetimeMillis() const { return m_verificationCodeLifetimeMillis; }
+    void setVerificationCodeLifetimeMillis(int millis) { m_verificationCodeLifetimeMillis = millis; }
+    // A request for a verification code is answered TimedOut when its mail
+    // has not gone out within this time; the mail is tried on all the same.
+    static constexpr int kDefaultVerificationMailAnswerTimeoutMillis = 15000;
+    int verificationMailAnswerTimeoutMillis() const { return m_verificationMailAnswerTimeoutMillis; }
+    void setVerificationMailAnswerTimeoutMillis(int millis) { m_verificationMailAnswerTimeoutMillis = millis; }
+    // A mail the SMTP server refused for now (a 4xx reply) is tried again
+    // after this time; 0: the SMTP client's default (120 s).
+    int smtpRetryDelayMillis() const { return m_smtpRetryDelayMillis; }
+    void setSmtpRetryDelayMillis(int millis) { m_smtpRetryDelayMillis = millis; }
+
     static constexpr qint64 kDefaultMaxUnsentOutputPerUser = 64 * 1024 * 1024;
     static constexpr qint64 kDefaultMaxUnsentOutputPerAddress = 128 * 1024 * 1024;
     // Web request bodies that the connections of one user, and of one peer
@@ -81,4 +96,7 @@ private:
     qint64 m_maxUnsentOutputPerAddress = kDefaultMaxUnsentOutputPerAddress;
     qint64 m_maxRequestBodiesPerUser = kDefaultMaxRequestBodiesPerUser;
     qint64 m_maxRequestBodiesPerAddress = kDefaultMaxRequestBodiesPerAddress;
+    int m_verificationCodeLifetimeMillis = kDefaultVerificationCodeLifetimeMillis;
+    int m_verificationMailAnswerTimeoutMillis = kDefaultVerificationMailAnswerTimeoutMillis;
+    int m_smtpRetryDelayMillis = 0;
 };

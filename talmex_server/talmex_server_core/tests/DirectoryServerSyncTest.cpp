@@ -290,6 +290,28 @@ TEST_F(DirectoryServerSyncTest, UserSuspendedForBeingGoneIsReactivatedWhenFoundA
     EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
 }
 
+// A local account that has an entry's name (an administrator made on the
+// command line, say) is not the directory's: no run writes into it.
+TEST_F(DirectoryServerSyncTest, ALocalAccountOfAnEntrysNameIsLeftAsItIs)
+{
+    const qint64 userId = m_engine->userEngine()->nextUserId();
+    const User local(userId, QStringLiteral("alice"), User::hashPassword(QStringLiteral("local-pw")), UserStatus::Active,
+                     true, UserProperties(), 1, 1);
+    m_engine->userEngine()->createUser(local);
+    test_support::LogCapture log;
+    runSynchronization();
+    const User after = userNamed(QStringLiteral("alice"));
+    EXPECT_EQ(after.userId(), userId);
+    EXPECT_EQ(after.passwordHash(), local.passwordHash());
+    EXPECT_EQ(after.properties(), UserProperties());
+    EXPECT_EQ(after.lastModifiedUtcMillis(), 1);
+    EXPECT_TRUE(m_engine->userPictureEngine()->getUserPictureByUserId(userId).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server user not synchronized: the local account \"alice\" is "
+                                            "not from the Directory Server")));
+    // The other entries are written as ever.
+    EXPECT_TRUE(userNamed(QStringLiteral("bob")).properties().m_isUserFromDirectoryServer);
+}
+
 TEST_F(DirectoryServerSyncTest, UserBeingDeletedIsNotSuspended)
 {
     runSynchronization();

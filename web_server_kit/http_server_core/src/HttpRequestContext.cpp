@@ -14,3 +14,11 @@ HttpRequestContext::HttpRequestContext(HttpServer* server, HttpRequest* request)
         m_httpRequest->setParent(this);
     connect(m_httpResponse, &HttpResponse::responseReady, this, &HttpRequestContext::responseReady);
 }
+
+void HttpRequestContext::decideBody()
+{
+    if (!isBodyDecisionPending())
+        return;
+    m_isBodyDecided = true;
+    Q_EMIT bodyDecided();
+}

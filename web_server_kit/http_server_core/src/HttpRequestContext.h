@@ -28,6 +28,16 @@ public:
     void limitBodyLength(qint64 maxLength) { m_maxBodyLength = maxLength; }
     // -1 without a limit of the receiver's.
     qint64 maxBodyLength() const { return m_maxBodyLength; }
+    // Only while HttpServer::httpRequestHeaders is delivered: the receiver
+    // decides on the body later (once another server has answered, say),
+    // with what it would have done during the delivery (refuseBody(),
+    // limitBodyLength(), a ready response), and then calls decideBody().
+    // Nothing more of the connection is read meanwhile, and the context
+    // lives on until then, or until its connection goes.
+    void deferBodyDecision() { m_isBodyDecisionDeferred = true; }
+    bool isBodyDecisionPending() const { return m_isBodyDecisionDeferred && !m_isBodyDecided; }
+    // Ends a deferred decision; once.
+    void decideBody();
     // The user the answer is charged to in the server's output budget
     // (see HttpServer::setOutputBudget); empty for none but the address.
     // Set while HttpServer::httpRequestHeaders is delivered, also the user
@@ -38,6 +48,7 @@ public:
 
 Q_SIGNALS:
     void responseReady();
+    void bodyDecided();
 
 private:
     HttpServer* m_httpServer;
@@ -45,5 +56,7 @@ private:
     HttpResponse* m_httpResponse;
     bool m_isBodyRefused = false;
     qint64 m_maxBodyLength = -1;
+    bool m_isBodyDecisionDeferred = false;
+    bool m_isBodyDecided = false;
     QString m_chargedUser;
 };

@@ -67,8 +67,9 @@ Q_SIGNALS:
     void httpRequest(HttpRequestContext* ctx);
     // The headers of a request with a body, before any of the body is read.
     // A receiver (connected directly) may call ctx->refuseBody(), and may make
-    // ctx's response ready with the answer to send before closing. The
-    // context is deleted after delivery; its request carries no body.
+    // ctx's response ready with the answer to send before closing; or it may
+    // put its decision off (ctx->deferBodyDecision()). The context is deleted
+    // once the body is decided on; its request carries no body.
     void httpRequestHeaders(HttpRequestContext* ctx);
 
 private:

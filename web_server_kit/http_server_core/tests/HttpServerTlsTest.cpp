@@ -143,6 +143,43 @@ TEST(HttpServerTlsTest, BodiesLargerThanTheSocketBufferArriveWhole)
     EXPECT_EQ(lastCurlResponse(plain.output).body, QByteArray("{\"ok\":true}"));
 }
 
+// The application may decide on a body after the headers' delivery: the
+// body waits unread meanwhile, and is then read whole, or refused with the
+// application's answer and the connection's end. Requests behind it on the
+// connection wait too.
+TEST(HttpServerTlsTest, ABodyDecidedOnLaterIsReadOrRefusedThen)
+{
+    QTemporaryDir source;
+    const QString path = writeUploadFile(source, 300 * 1024);
+    http_test::UploadFolderScope uploads;
+    HttpTestApp app;
+    const auto admitted = runCurl({app.url("/echo"), "-H", "X-Decide-Later: admit", "-F", "file=@" + path}, 60000);
+    ASSERT_EQ(admitted.exitCode, 0) << admitted.errorOutput.constData();
+    const QJsonArray parts = jsonOf(admitted.output)["parts"].toArray();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].toObject()["size"].toInt(), 300 * 1024);
+
+    const auto refused = runCurl({"-i", app.url("/echo"), "-H", "X-Decide-Later: refuse", "-F", "file=@" + path});
+    const auto response = lastCurlResponse(refused.output);
+    EXPECT_EQ(response.statusCode, 401) << refused.output.constData() << refused.errorOutput.constData();
+    EXPECT_EQ(response.header("Connection"), QByteArray("close"));
+    EXPECT_EQ(response.body, QByteArray("refused later"));
+    EXPECT_EQ(app.requestCount(), 1);
+
+    // Pipelined behind a held body: answered in order once it is read.
+    http_test::RawTlsClient client(app.port());
+    ASSERT_TRUE(client.isEncrypted());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nX-Decide-Later: admit\r\n"
+                "Content-Length: 5\r\n\r\nhello"
+                "GET /json HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(client.waitForResponses(2)) << client.received().constData();
+    const QList<http_test::RawResponse> answers = http_test::parseResponses(client.received());
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(jsonOf(answers[0].body)["body"].toString(), QStringLiteral("hello"));
+    EXPECT_EQ(answers[1].body, QByteArray("{\"ok\":true}"));
+    EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }));
+}
+
 TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
 {
     QTemporaryDir source;
@@ -570,6 +607,14 @@ TEST(HttpServerTlsTest, BodiesHeldInMemoryAreBoundedPerUserAndPerAddress)
     const auto headersSeen = [&](int count) {
         return test_support::waitUntil([&] { return app.headerCount() >= count; });
     };
+    // One that could never fit its user's bound is too long.
+    {
+        RawTlsClient tooLong(app.port());
+        tooLong.send(bodyPost("/echo", "carol", 2001, 0));
+        const http_test::RawResponse response = refusalOf(tooLong);
+        EXPECT_EQ(response.statusCode, 413);
+        EXPECT_TRUE(response.body.contains("The request's body is longer than the server takes.")) << response.body.constData();
+    }
     // Alice's user bound is full: one whole request that waits for its
     // answer, one body under way.
     RawTlsClient aliceWaiting(app.port());
@@ -577,43 +622,33 @@ TEST(HttpServerTlsTest, BodiesHeldInMemoryAreBoundedPerUserAndPerAddress)
     ASSERT_TRUE(test_support::waitUntil([&] { return app.heldContext() != nullptr; }));
     RawTlsClient aliceSending(app.port());
     aliceSending.send(bodyPost("/echo", "alice", 1000, 999));
-    ASSERT_TRUE(headersSeen(2));
-    // A further body of hers is refused, however small; Bob's fits and
-    // fills the address's bound.
-    RawTlsClient aliceRefused(app.port());
-    aliceRefused.send(bodyPost("/echo", "alice", 10, 10));
-    RawTlsClient bobSending(app.port());
-    bobSending.send(bodyPost("/echo", "bob", 1000, 999));
-    ASSERT_TRUE(headersSeen(4));
-    // Now any further body of the address is refused, a user's or not.
-    RawTlsClient bobRefused(app.port());
-    bobRefused.send(bodyPost("/echo", "bob", 10, 10));
-    RawTlsClient anonymousRefused(app.port());
-    anonymousRefused.send(bodyPost("/echo", "", 10, 10));
-    // (One that could never fit is too long.)
-    RawTlsClient tooLong(app.port());
-    tooLong.send(bodyPost("/echo", "carol", 2001, 0));
-    const struct {
-        const char* name;
-        RawTlsClient& client;
-        int status;
-        const char* text;
-    } refusals[] = {
-        {"alice's third", aliceRefused, 429, "Too many of this user's request bodies are being received at once"},
-        {"bob's second", bobRefused, 429, "Too many request bodies from this address are being received at once"},
-        {"anonymous", anonymousRefused, 429, "Too many request bodies from this address are being received at once"},
-        {"alone beyond the user's bound", tooLong, 413, "The request's body is longer than the server takes."},
-    };
-    for (const auto& refusal : refusals) {
-        const http_test::RawResponse response = refusalOf(refusal.client);
-        EXPECT_EQ(response.statusCode, refusal.status) << refusal.name;
+    ASSERT_TRUE(headersSeen(3));
+    const auto expectRefused = [](RawTlsClient& client, const char* name, const char* text) {
+        const http_test::RawResponse response = refusalOf(client);
+        EXPECT_EQ(response.statusCode, 429) << name;
         EXPECT_TRUE(QJsonDocument::fromJson(response.body)
                         .object()
                         .value(QStringLiteral("errorText"))
                         .toString()
-                        .startsWith(QLatin1String(refusal.text)))
-            << refusal.name << ": " << response.body.constData();
+                        .startsWith(QLatin1String(text)))
+            << name << ": " << response.body.constData();
+    };
+    // A further body of hers is refused, however small.
+    RawTlsClient aliceRefused(app.port());
+    aliceRefused.send(bodyPost("/echo", "alice", 10, 10));
+    expectRefused(aliceRefused, "alice's third", "Too many of this user's request bodies are being received at once");
+    // Bob's fits and fills the address's bound.
+    RawTlsClient bobSending(app.port());
+    bobSending.send(bodyPost("/echo", "bob", 1000, 999));
+    ASSERT_TRUE(headersSeen(5));
+    // Now any further body of the address is refused, a user's or not,
+    // before the application is asked.
+    for (const char* user : {"bob", ""}) {
+        RawTlsClient refused(app.port());
+        refused.send(bodyPost("/echo", user, 10, 10));
+        expectRefused(refused, user, "Too many request bodies from this address are being received at once");
     }
+    EXPECT_EQ(app.headerCount(), 5);
     EXPECT_TRUE(log.contains(QStringLiteral("Refusing a request body of 10 bytes from 127.0.0.1: the bodies held in "
                                             "memory for alice come to 2000 bytes, and at most 2000 are held.")));
     EXPECT_TRUE(log.contains(QStringLiteral("for address 127.0.0.1 come to 3000 bytes, and at most 3000 are held.")));
@@ -647,6 +682,58 @@ TEST(HttpServerTlsTest, BodiesHeldInMemoryAreBoundedPerUserAndPerAddress)
             return post->waitForResponses(1) && http_test::parseResponses(post->received()).value(0).statusCode == 200;
         });
     }, 15000));
+}
+
+// A body whose admission waits for the application's decision (as on a
+// directory's answer) counts for its address meanwhile, and for its user
+// once the decision names one; a body the address has no room for is
+// refused at once, without the application being asked; what the client
+// sends beyond a waiting body counts like bytes sent ahead.
+TEST(HttpServerTlsTest, ABodyWaitingForTheApplicationsDecisionCountsMeanwhile)
+{
+    HttpServerLimits limits;
+    limits.m_maxBodyBytesPerUser = 2000;
+    limits.m_maxBodyBytesPerAddress = 3000;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    const QByteArray waitHeader = "X-Decide-Later: wait\r\n";
+    const auto waitingPost = [&](const char* user, int length, int sent) {
+        QByteArray post = bodyPost("/echo", user, length, sent);
+        return post.insert(post.indexOf("Content-Length"), waitHeader);
+    };
+    RawTlsClient waiting(app.port());
+    waiting.send(waitingPost("alice", 2000, 2000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.waitingBodyCount() == 1; }));
+    RawTlsClient refused(app.port());
+    refused.send(waitingPost("bob", 1500, 1500));
+    const http_test::RawResponse refusal = refusalOf(refused);
+    EXPECT_EQ(refusal.statusCode, 429) << refusal.body.constData();
+    EXPECT_EQ(app.headerCount(), 1);
+    EXPECT_EQ(app.waitingBodyCount(), 1);
+    // Once admitted, the body counts for Alice: the rest of her bound is
+    // gone, the address's is not.
+    app.admitWaitingBodies();
+    ASSERT_TRUE(waiting.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(waiting.received()).value(0).statusCode, 200);
+    RawTlsClient alice(app.port());
+    alice.send(waitingPost("alice", 10, 10));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.waitingBodyCount() == 1; }));
+    app.admitWaitingBodies();
+    ASSERT_TRUE(alice.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(alice.received()).value(0).statusCode, 200);
+
+    // Bytes beyond a waiting body do not fit the room the address has left.
+    RawTlsClient first(app.port());
+    first.send(waitingPost("", 2000, 2000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.waitingBodyCount() == 1; }));
+    RawTlsClient beyond(app.port());
+    beyond.send(waitingPost("", 500, 500) + QByteArray(1500, 'x'));
+    EXPECT_TRUE(beyond.waitForClosed(10000));
+    EXPECT_TRUE(beyond.received().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("bytes ahead of answers it has not taken")));
+    app.admitWaitingBodies();
+    ASSERT_TRUE(first.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(first.received()).value(0).statusCode, 200);
 }
 
 // While a connection reads no request (here: its answer is never ready),

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+// Locks are taken in this order: an account's own, the budget's, a
+// ledger's, then the wait lock of any account.
 class OutputBudget::Ledger {
 public:
     Ledger(const QString& key, const QString& owner, qint64 bound) : m_key(key), m_owner(owner), m_bound(bound) {}
@@ -14,6 +16,9 @@ public:
     std::atomic<qint64> m_total{0};
     QMutex m_mutex;
     QList<Account*> m_accounts;
+    // Accounts waiting for room; the count is read without the lock.
+    QList<Account*> m_waiters;
+    std::atomic<int> m_waiterCount{0};
 };
 
 OutputBudget::OutputBudget(qint64 maxBytesPerUser, qint64 maxBytesPerAddress)
@@ -38,16 +43,21 @@ std::shared_ptr<OutputBudget::Ledger> OutputBudget::join(const QString& key, con
 
 void OutputBudget::leave(const std::shared_ptr<Ledger>& ledger, Account* account)
 {
-    const QMutexLocker locker(&m_mutex);
-    bool isEmpty = false;
     {
-        const QMutexLocker ledgerLocker(&ledger->m_mutex);
-        ledger->m_accounts.removeOne(account);
-        ledger->m_total.fetch_sub(account->charged(), std::memory_order_relaxed);
-        isEmpty = ledger->m_accounts.isEmpty();
+        const QMutexLocker locker(&m_mutex);
+        bool isEmpty = false;
+        {
+            const QMutexLocker ledgerLocker(&ledger->m_mutex);
+            ledger->m_accounts.removeOne(account);
+            if (ledger->m_waiters.removeOne(account))
+                ledger->m_waiterCount.store(int(ledger->m_waiters.size()));
+            ledger->m_total.fetch_sub(account->charged(), std::memory_order_relaxed);
+            isEmpty = ledger->m_accounts.isEmpty();
+        }
+        if (isEmpty)
+            m_ledgers.remove(ledger->m_key);
     }
-    if (isEmpty)
-        m_ledgers.remove(ledger->m_key);
+    wakeWaiters(ledger.get());
 }
 
 void OutputBudget::add(Ledger* ledger, qint64 delta)
@@ -55,9 +65,29 @@ void OutputBudget::add(Ledger* ledger, qint64 delta)
     const qint64 total = ledger->m_total.fetch_add(delta, std::memory_order_relaxed) + delta;
     if (delta > 0 && total > ledger->m_bound)
         enforce(ledger);
+    else if (delta < 0)
+        wakeWaiters(ledger);
+}
+
+bool OutputBudget::hasRoom(const Ledger* ledger, qint64 expectedBytes)
+{
+    const qint64 total = ledger->m_total.load(std::memory_order_relaxed);
+    if (total <= 0)
+        return true;
+    return expectedBytes > 0 ? total + expectedBytes <= ledger->m_bound : total < ledger->m_bound;
 }
 
 void OutputBudget::enforce(Ledger* ledger)
+{
+    dropHeaviest(ledger, nullptr, 0);
+}
+
+void OutputBudget::makeRoom(Ledger* ledger, const Account* waiting, qint64 expectedBytes)
+{
+    dropHeaviest(ledger, waiting, expectedBytes);
+}
+
+void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 expectedBytes)
 {
     const QMutexLocker locker(&ledger->m_mutex);
     qint64 held = 0;
@@ -66,31 +96,55 @@ void OutputBudget::enforce(Ledger* ledger)
             held += account->charged();
     }
     const qint64 heldBefore = held;
-    while (held > ledger->m_bound) {
+    // For a waiting account only those that hold more than it go: one that
+    // holds the most itself waits for its own client.
+    const qint64 spared = waiting != nullptr ? waiting->charged() : 0;
+    const auto isOver = [&] {
+        if (waiting == nullptr)
+            return held > ledger->m_bound;
+        return held > 0 && (expectedBytes > 0 ? held + expectedBytes > ledger->m_bound : held >= ledger->m_bound);
+    };
+    while (isOver()) {
         Account* heaviest = nullptr;
         for (Account* account : std::as_const(ledger->m_accounts)) {
-            if (!account->m_isDropping.load() && (heaviest == nullptr || account->charged() > heaviest->charged()))
+            if (account != waiting && !account->m_isDropping.load() && account->charged() > spared
+                && (heaviest == nullptr || account->charged() > heaviest->charged()))
                 heaviest = account;
         }
-        if (heaviest == nullptr || heaviest->charged() == 0)
+        if (heaviest == nullptr)
             return;
         const qint64 heaviestHeld = heaviest->charged();
         held -= heaviestHeld;
         // Another bound may have chosen it meanwhile: then it goes already.
         if (heaviest->m_isDropping.exchange(true))
             continue;
-        const QString reason =
-            QStringLiteral("the connections of %1 hold %2 bytes of answers their clients have not taken, beyond the "
-                           "bound of %3; this one, holding the most (%4 bytes), is dropped")
-                .arg(ledger->m_owner)
-                .arg(heldBefore)
-                .arg(ledger->m_bound)
-                .arg(heaviestHeld);
+        const QString beyond = waiting == nullptr
+            ? QStringLiteral("beyond the bound of %1").arg(ledger->m_bound)
+            : QStringLiteral("and another of them waits for room within the bound of %1").arg(ledger->m_bound);
         // Posted while the account is listed: its context lives until the
         // account has left, and a posted call goes with its receiver.
         QMetaObject::invokeMethod(
-            heaviest->m_context, [drop = heaviest->m_drop, reason] { drop(reason); }, Qt::QueuedConnection);
+            heaviest->m_context,
+            [drop = heaviest->m_drop,
+             why = QStringLiteral("the connections of %1 hold %2 bytes of answers their clients have not taken, %3; "
+                                  "this one, holding the most (%4 bytes), is dropped")
+                       .arg(ledger->m_owner)
+                       .arg(heldBefore)
+                       .arg(beyond)
+                       .arg(heaviestHeld)] { drop(why); },
+            Qt::QueuedConnection);
     }
+}
+
+void OutputBudget::wakeWaiters(Ledger* ledger)
+{
+    if (ledger->m_waiterCount.load() == 0 || !hasRoom(ledger, 0))
+        return;
+    const QMutexLocker locker(&ledger->m_mutex);
+    // Each looks again on its own thread, and waits again if need be.
+    for (Account* account : std::exchange(ledger->m_waiters, {}))
+        account->wake();
+    ledger->m_waiterCount.store(0);
 }
 
 OutputBudget::Account::Account(std::shared_ptr<OutputBudget> budget, const QString& address, QObject* context,
@@ -106,15 +160,60 @@ OutputBudget::Account::Account(std::shared_ptr<OutputBudget> budget, const QStri
 
 OutputBudget::Account::~Account()
 {
+    end();
+}
+
+void OutputBudget::Account::end()
+{
+    {
+        const QMutexLocker locker(&m_mutex);
+        leave();
+    }
+    wake();
+}
+
+QList<OutputBudget::Ledger*> OutputBudget::Account::ledgers() const
+{
+    QList<Ledger*> ledgers;
     if (m_addressLedger != nullptr)
-        m_budget->leave(m_addressLedger, this);
+        ledgers.append(m_addressLedger.get());
     if (m_userLedger != nullptr)
-        m_budget->leave(m_userLedger, this);
+        ledgers.append(m_userLedger.get());
+    return ledgers;
+}
+
+void OutputBudget::Account::close()
+{
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_isClosed || m_isEnding)
+            return;
+        // Its buffers went with it; what was made for it and is still on its
+        // way counts until it arrives and is let go (settle()).
+        m_isEnding = true;
+        m_held = 0;
+        recharge();
+    }
+    wake();
+}
+
+void OutputBudget::Account::leave()
+{
+    if (m_isClosed)
+        return;
+    m_isClosed = true;
+    if (m_addressLedger != nullptr)
+        m_budget->leave(std::exchange(m_addressLedger, nullptr), this);
+    if (m_userLedger != nullptr)
+        m_budget->leave(std::exchange(m_userLedger, nullptr), this);
+    m_charged.store(0, std::memory_order_relaxed);
+    m_pending.store(0, std::memory_order_relaxed);
 }
 
 void OutputBudget::Account::setUser(const QString& user)
 {
-    if (user == m_user || m_budget->m_maxBytesPerUser <= 0)
+    const QMutexLocker locker(&m_mutex);
+    if (m_isClosed || m_isEnding || user == m_user || m_budget->m_maxBytesPerUser <= 0)
         return;
     m_user = user;
     if (m_userLedger != nullptr)
@@ -127,13 +226,123 @@ void OutputBudget::Account::setUser(const QString& user)
 
 void OutputBudget::Account::charge(qint64 heldBytes)
 {
-    const qint64 steps = heldBytes - heldBytes % kChargeStep;
-    const qint64 delta = steps - m_charged.load(std::memory_order_relaxed);
-    if (delta == 0)
+    settle(0, heldBytes);
+}
+
+void OutputBudget::Account::addMade(qint64 bytes)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_isClosed)
         return;
-    m_charged.store(steps, std::memory_order_relaxed);
-    if (m_addressLedger != nullptr)
-        add(m_addressLedger.get(), delta);
-    if (m_userLedger != nullptr)
-        add(m_userLedger.get(), delta);
+    m_made += bytes;
+    recharge();
+}
+
+void OutputBudget::Account::settle(qint64 madeBytes, qint64 heldBytes)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_isClosed)
+        return;
+    m_made -= madeBytes;
+    m_held = m_isEnding ? 0 : heldBytes;
+    recharge();
+}
+
+void OutputBudget::Account::recharge()
+{
+    if (m_isEnding && m_made <= 0) {
+        leave();
+        return;
+    }
+    const qint64 pending = std::max<qint64>(0, m_made + m_held);
+    const qint64 before = m_pending.exchange(pending, std::memory_order_relaxed);
+    const qint64 steps = pending - pending % kChargeStep;
+    const qint64 delta = steps - m_charged.load(std::memory_order_relaxed);
+    if (delta != 0) {
+        m_charged.store(steps, std::memory_order_relaxed);
+        for (Ledger* ledger : ledgers())
+            add(ledger, delta);
+    }
+    // A wait on the connection's own limit ends once it holds little enough;
+    // one that now holds a step less than before looks again at the others
+    // of its bounds (those that hold more than it now go for it).
+    if (pending < before && m_isWaiting.load()) {
+        QMutexLocker waitLocker(&m_waitMutex);
+        const qint64 expected = m_waitExpectedBytes;
+        const qint64 ownLimit = m_waitOwnLimit;
+        waitLocker.unlock();
+        if (delta < 0 || hasRoomLocked(expected, ownLimit))
+            wake();
+    }
+}
+
+bool OutputBudget::Account::hasRoomFor(qint64 expectedBytes, qint64 ownLimit) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return hasRoomLocked(expectedBytes, ownLimit);
+}
+
+bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const
+{
+    if (m_isClosed || m_isEnding)
+        return true;
+    const qint64 pending = m_pending.load(std::memory_order_relaxed);
+    if (ownLimit > 0 && pending > 0
+        && (expectedBytes > 0 ? pending + expectedBytes > ownLimit : pending >= ownLimit))
+        return false;
+    for (const Ledger* ledger : ledgers()) {
+        if (!OutputBudget::hasRoom(ledger, expectedBytes))
+            return false;
+    }
+    return true;
+}
+
+void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
+                                        std::function<void()> wake)
+{
+    const QMutexLocker locker(&m_mutex);
+    {
+        const QMutexLocker waitLocker(&m_waitMutex);
+        m_waitExpectedBytes = expectedBytes;
+        m_waitOwnLimit = ownLimit;
+        m_waitContext = context;
+        m_waitWake = std::move(wake);
+        m_isWaiting.store(true);
+    }
+    if (m_isClosed || m_isEnding) {
+        this->wake();
+        return;
+    }
+    for (Ledger* ledger : ledgers()) {
+        if (OutputBudget::hasRoom(ledger, expectedBytes))
+            continue;
+        makeRoom(ledger, this, expectedBytes);
+        const QMutexLocker ledgerLocker(&ledger->m_mutex);
+        if (!ledger->m_waiters.contains(this)) {
+            ledger->m_waiters.append(this);
+            ledger->m_waiterCount.store(int(ledger->m_waiters.size()));
+        }
+    }
+    // Room that came before the account was listed as waiting wakes nobody.
+    if (hasRoomLocked(expectedBytes, ownLimit))
+        this->wake();
+}
+
+void OutputBudget::Account::cancelWait()
+{
+    const QMutexLocker waitLocker(&m_waitMutex);
+    m_isWaiting.store(false);
+    m_waitWake = nullptr;
+    m_waitContext = nullptr;
+}
+
+void OutputBudget::Account::wake()
+{
+    const QMutexLocker waitLocker(&m_waitMutex);
+    if (!m_isWaiting.exchange(false))
+        return;
+    // Posted under the lock: cancelWait() returns only once no wake can be
+    // posted to a context about to go.
+    QMetaObject::invokeMethod(m_waitContext, std::exchange(m_waitWake, nullptr), Qt::QueuedConnection);
+    m_waitContext = nullptr;
 }

@@ -17,11 +17,19 @@
 // the rest hold no more than the bound. A per-connection bound alone would
 // let a client multiply it by opening connections.
 //
-// Each connection keeps an Account, charged from the connection's own thread
-// with what it holds, in steps of kChargeStep: a connection whose client
-// keeps up is charged nothing, and a charge that does not cross a step costs
-// a comparison. The bound is looked at only when a charge makes a total grow
-// past it. Thread-safe.
+// An answer counts from the moment it is made (Account::addMade), wherever it
+// waits on its way to the connection's buffers, and then for as long as those
+// buffers hold it (Account::charge). A connection asks before it runs a
+// request whether there is room for the answer (Account::hasRoomFor); when
+// there is none, the request waits (Account::waitForRoom) until the client
+// takes what it has, or until others of the bound that hold more than this
+// connection, which are dropped for it, have let go. So the answers made stay
+// near the bound however many requests wait on however many connections.
+//
+// Each connection keeps an Account, charged in steps of kChargeStep: a
+// connection whose client keeps up is charged nothing, and a charge that does
+// not cross a step costs the account's own lock and a comparison. The bound
+// is looked at only when a charge makes a total grow past it. Thread-safe.
 class OutputBudget : public std::enable_shared_from_this<OutputBudget> {
 public:
     // Charges are counted in whole steps (rounded down).
@@ -41,8 +49,9 @@ public:
 
     class Ledger;
 
-    // One connection's share. Made, charged and destroyed on the thread of
-    // its context object.
+    // One connection's share. Any thread may use it; the drop runs on the
+    // thread of its context object, which must live until the account is
+    // closed (or destroyed).
     class Account {
     public:
         // Counts for the address (a peerAddressKey) from the start. When the
@@ -57,22 +66,84 @@ public:
         // Counts for the user (a name for the log, such as "user 7") from
         // now on, instead of the user before; an empty one for none.
         void setUser(const QString& user);
-        // What the connection holds now that its client has not taken.
+        // What the connection's own buffers hold now that its client has not
+        // taken.
         void charge(qint64 heldBytes);
+        // Answers made for the connection that have not reached its buffers
+        // yet: counted from now on (a negative count takes them back).
+        void addMade(qint64 bytes);
+        // Made answers of madeBytes have reached the buffers, which now hold
+        // heldBytes: one step, so that they never count twice.
+        void settle(qint64 madeBytes, qint64 heldBytes);
+        // The connection has gone: its buffers count for nothing from now
+        // on, what was made for it until it has arrived and been let go
+        // (settle), and a wait for room ends (its wake runs, to find the
+        // connection gone). Its drop is not run again.
+        void close();
+        // Leaves the bounds at once, whatever is still on its way (its
+        // context is about to go).
+        void end();
+        // What counts for the bounds, in whole steps.
         qint64 charged() const { return m_charged.load(std::memory_order_relaxed); }
+        // What the connection holds and has made, to the byte.
+        qint64 pending() const { return m_pending.load(std::memory_order_relaxed); }
+
+        // Whether an answer of about expectedBytes (0: not known before it
+        // is made) may be made now: the connection holds less than ownLimit
+        // (0: no limit of its own) with it, and each of its bounds holds
+        // less than the bound (no more than the bound with the answer). A
+        // connection, or a bound, that holds nothing has room for any one
+        // answer.
+        bool hasRoomFor(qint64 expectedBytes, qint64 ownLimit) const;
+        // Without room: wake runs once, queued on the context's thread, when
+        // there may be room again (the caller asks again, and waits again if
+        // need be). Meanwhile, where a bound has no room, the connections of
+        // that bound that hold more than this one are dropped, the heaviest
+        // first, until the rest leave room. One wait at a time.
+        void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake);
+        // Ends a wait without its wake (before its context goes).
+        void cancelWait();
 
     private:
         friend class OutputBudget;
 
+        // Under m_mutex: the ledgers the account counts in.
+        QList<Ledger*> ledgers() const;
+        // Under m_mutex: brings the ledgers to the account's pending bytes;
+        // a closed account that has let go of all it was made leaves them.
+        void recharge();
+        // Under m_mutex: leaves the ledgers for good.
+        void leave();
+        bool hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const;
+        // Posts the wake of a wait, once.
+        void wake();
+
         std::shared_ptr<OutputBudget> m_budget;
+        // Guards the ledgers the account is in, its counts and its closing.
+        mutable QMutex m_mutex;
         std::shared_ptr<Ledger> m_addressLedger;
         std::shared_ptr<Ledger> m_userLedger;
         QString m_user;
         QObject* m_context;
         std::function<void(const QString&)> m_drop;
+        qint64 m_made = 0;
+        qint64 m_held = 0;
+        // Closed, with made answers still on their way.
+        bool m_isEnding = false;
+        // Out of the ledgers for good.
+        bool m_isClosed = false;
+        std::atomic<qint64> m_pending{0};
         std::atomic<qint64> m_charged{0};
         // Chosen to be dropped: it counts no more for any bound.
         std::atomic<bool> m_isDropping{false};
+
+        // The wait for room, if any.
+        QMutex m_waitMutex;
+        std::atomic<bool> m_isWaiting{false};
+        qint64 m_waitExpectedBytes = 0;
+        qint64 m_waitOwnLimit = 0;
+        QObject* m_waitContext = nullptr;
+        std::function<void()> m_waitWake;
     };
 
 private:
@@ -81,6 +152,16 @@ private:
     static void add(Ledger* ledger, qint64 delta);
     // Drops the heaviest accounts of the ledger until the rest fit.
     static void enforce(Ledger* ledger);
+    // Drops the heaviest accounts of the ledger that hold more than the
+    // waiting one until the rest leave room for its answer.
+    static void makeRoom(Ledger* ledger, const Account* waiting, qint64 expectedBytes);
+    // Drops the heaviest accounts of the ledger while it is over its bound
+    // or, for a waiting account, has no room for its answer (then only
+    // those that hold more than the waiting one).
+    static void dropHeaviest(Ledger* ledger, const Account* waiting, qint64 expectedBytes);
+    // Wakes the accounts waiting for room in the ledger, once it has some.
+    static void wakeWaiters(Ledger* ledger);
+    static bool hasRoom(const Ledger* ledger, qint64 expectedBytes);
 
     const qint64 m_maxBytesPerUser;
     const qint64 m_maxBytesPerAddress;

@@ -98,3 +98,149 @@ TEST(OutputBudgetUserTest, AChargeMovesWithItsUser)
     QCoreApplication::processEvents();
     EXPECT_EQ(drops, 1);
 }
+
+namespace {
+
+// Accounts of one user (and one address) whose drops close them, as a
+// connection's end does, and a context for their waits.
+class OutputBudgetWaitTest : public ::testing::Test {
+protected:
+    OutputBudget::Account& account()
+    {
+        const int index = int(m_accounts.size());
+        m_accounts.push_back(std::make_unique<OutputBudget::Account>(
+            m_budget, QStringLiteral("a"), &m_context, [this, index](const QString&) {
+                m_dropped.push_back(index);
+                m_accounts.at(index)->close();
+            }));
+        m_accounts.back()->setUser(QStringLiteral("user 1"));
+        return *m_accounts.back();
+    }
+
+    // Waits for room as a connection does; true once woken with room.
+    void waitForRoom(OutputBudget::Account& waiting, qint64 expectedBytes, qint64 ownLimit = 0)
+    {
+        m_isWoken = false;
+        waiting.waitForRoom(expectedBytes, ownLimit, &m_context, [this] { m_isWoken = true; });
+    }
+
+    bool isWokenWithRoom(const OutputBudget::Account& waiting, qint64 expectedBytes, qint64 ownLimit = 0)
+    {
+        // A drop, then the wake its end posts.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return m_isWoken && waiting.hasRoomFor(expectedBytes, ownLimit);
+    }
+
+    std::shared_ptr<OutputBudget> m_budget = std::make_shared<OutputBudget>(10 * kStep, 0);
+    QObject m_context;
+    std::vector<std::unique_ptr<OutputBudget::Account>> m_accounts;
+    std::vector<int> m_dropped;
+    bool m_isWoken = false;
+};
+
+} // namespace
+
+// What is made for a connection counts at once, and once more only what its
+// buffers hold of it: an answer on its way is never counted twice.
+TEST_F(OutputBudgetWaitTest, AnAnswerCountsFromTheMomentItIsMadeAndOnce)
+{
+    OutputBudget::Account& first = account();
+    OutputBudget::Account& second = account();
+    first.addMade(6 * kStep);
+    second.charge(3 * kStep);
+    first.settle(6 * kStep, 6 * kStep);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_dropped.empty());
+    EXPECT_EQ(first.charged(), 6 * kStep);
+    // Made beyond the bound: the heaviest goes before its buffers hold it.
+    first.addMade(2 * kStep);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_dropped, std::vector<int>{0});
+}
+
+// A request of a connection that holds little waits while the bound has no
+// room for its answer, and the connections that hold more than it go, the
+// heaviest first, until the rest leave room; it is woken once they are gone.
+TEST_F(OutputBudgetWaitTest, AWaitingRequestDropsThoseHoldingMoreUntilItsAnswerFits)
+{
+    OutputBudget::Account& heaviest = account();
+    OutputBudget::Account& heavy = account();
+    OutputBudget::Account& waiting = account();
+    heaviest.charge(5 * kStep);
+    heavy.charge(4 * kStep);
+    waiting.charge(kStep);
+    ASSERT_FALSE(waiting.hasRoomFor(2 * kStep, 0));
+    waitForRoom(waiting, 2 * kStep);
+    EXPECT_TRUE(isWokenWithRoom(waiting, 2 * kStep));
+    EXPECT_EQ(m_dropped, std::vector<int>{0});
+}
+
+// The connection that holds the most waits for its own client: nobody is
+// dropped for it, and it is woken once its client has taken enough.
+TEST_F(OutputBudgetWaitTest, TheHeaviestWaitsForItsOwnClient)
+{
+    OutputBudget::Account& waiting = account();
+    OutputBudget::Account& light = account();
+    waiting.charge(8 * kStep);
+    light.charge(2 * kStep);
+    ASSERT_FALSE(waiting.hasRoomFor(kStep, 0));
+    waitForRoom(waiting, kStep);
+    EXPECT_FALSE(isWokenWithRoom(waiting, kStep));
+    waiting.charge(5 * kStep);
+    EXPECT_TRUE(isWokenWithRoom(waiting, kStep));
+    EXPECT_TRUE(m_dropped.empty());
+}
+
+// A connection's own limit: it waits while it holds that much, whatever
+// room its bounds have, and drops nobody.
+TEST_F(OutputBudgetWaitTest, AConnectionWaitsOnItsOwnLimitWithoutDroppingAnyone)
+{
+    OutputBudget::Account& other = account();
+    OutputBudget::Account& waiting = account();
+    other.charge(2 * kStep);
+    waiting.addMade(3 * kStep);
+    ASSERT_FALSE(waiting.hasRoomFor(0, 3 * kStep));
+    waitForRoom(waiting, 0, 3 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(waiting, 0, 3 * kStep));
+    waiting.settle(3 * kStep, kStep);
+    EXPECT_TRUE(isWokenWithRoom(waiting, 0, 3 * kStep));
+    EXPECT_TRUE(m_dropped.empty());
+}
+
+// A wait ended before its context goes wakes nothing; a connection that
+// closes while it waits is woken, and then has room (it is gone).
+TEST_F(OutputBudgetWaitTest, ACancelledWaitWakesNothingAndAClosedOneWakes)
+{
+    OutputBudget::Account& waiting = account();
+    waiting.charge(10 * kStep);
+    waitForRoom(waiting, kStep);
+    waiting.cancelWait();
+    waiting.charge(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_isWoken);
+    waiting.charge(10 * kStep);
+    waitForRoom(waiting, kStep);
+    waiting.close();
+    EXPECT_TRUE(isWokenWithRoom(waiting, kStep));
+}
+
+// A waiting connection whose client takes its answers until it holds less
+// than another of its bound looks again: the other, now the heavier, goes.
+TEST_F(OutputBudgetWaitTest, AWaiterWhoseClientTakesLooksAgainAtTheOthers)
+{
+    OutputBudget::Account& waiting = account();
+    OutputBudget::Account& other = account();
+    waiting.charge(7 * kStep);
+    other.charge(3 * kStep);
+    waitForRoom(waiting, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(waiting, 2 * kStep));
+    waiting.charge(2 * kStep);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_isWoken);
+    // Woken, it finds no room yet and waits again, as a connection does.
+    ASSERT_FALSE(waiting.hasRoomFor(6 * kStep, 0));
+    waitForRoom(waiting, 6 * kStep);
+    EXPECT_TRUE(isWokenWithRoom(waiting, 6 * kStep));
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+}

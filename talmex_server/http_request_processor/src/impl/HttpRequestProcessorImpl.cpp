@@ -207,7 +207,6 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
     // take none (nor does OPTIONS: the kit drops a body of a method that
     // takes none without asking).
     const HttpRequest* request = context->httpRequest();
-    HttpResponse* response = context->httpResponse();
     if (!isApiPath(request)) {
         refuseBodyWith(context, JsonResponse(413, QStringLiteral("A static page takes no request body")));
         return;
@@ -224,22 +223,34 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
     }
     if (api_routes::login().matches(request)) {
         context->limitBodyLength(kMaxLoginBodyLength);
-    } else {
-        const UserAuthResult result = m_userAuthenticator->authenticate(request);
-        rememberCaller(request, result);
+        if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk())
+            refuseBodyWith(context, refusal);
+        return;
+    }
+    // No byte of the body is read before the credentials are known to be
+    // good, which may take the directory server's answer.
+    context->deferBodyDecision();
+    const QPointer<HttpRequestProcessorImpl> self(this);
+    m_userAuthenticator->authenticate(request, context, [self, context](const UserAuthResult& result) {
+        if (!self)
+            return;
+        const HttpRequest* request = context->httpRequest();
+        self->rememberCaller(request, result);
         if (!result.isSuccess()) {
             context->refuseBody();
+            HttpResponse* response = context->httpResponse();
             prepareResponse(response);
             response->setContentType(QStringLiteral("application/json"));
             result.writeTo(response);
-            return;
+        } else if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk()) {
+            refuseBodyWith(context, refusal);
+        } else {
+            // The body, while it is held, counts for the user as well as for
+            // the address.
+            context->setChargedUser(OutputBudget::userName(result.user().userId()));
         }
-        // The body, while it is held, counts for the user as well as for
-        // the address.
-        context->setChargedUser(OutputBudget::userName(result.user().userId()));
-    }
-    if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk())
-        refuseBodyWith(context, refusal);
+        context->decideBody();
+    });
 }
 
 void HttpRequestProcessorImpl::onHttpRequest(HttpRequestContext* context)
@@ -404,7 +415,17 @@ void HttpRequestProcessorImpl::processApiRequest(HttpRequestContext* context)
         handler->run();
         return;
     }
-    const UserAuthResult result = m_userAuthenticator->authenticate(request);
+    const QPointer<HttpRequestProcessorImpl> self(this);
+    m_userAuthenticator->authenticate(request, context, [self, context](const UserAuthResult& result) {
+        if (self)
+            self->processAuthenticatedApiRequest(context, result);
+    });
+}
+
+void HttpRequestProcessorImpl::processAuthenticatedApiRequest(HttpRequestContext* context, const UserAuthResult& result)
+{
+    HttpResponse* response = context->httpResponse();
+    const HttpRequest* request = context->httpRequest();
     rememberCaller(request, result);
     if (!result.isSuccess()) {
         result.writeTo(response);

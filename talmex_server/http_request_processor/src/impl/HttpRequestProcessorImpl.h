@@ -103,6 +103,9 @@ private:
     // run in a new one.
     void runQueuedApiRequests();
     void processApiRequest(HttpRequestContext* context);
+    // The rest of the call once authentication has answered (at once, or
+    // once the directory server has checked Basic credentials).
+    void processAuthenticatedApiRequest(HttpRequestContext* context, const UserAuthResult& result);
 
     TalmexServer* m_server;
     NetworkMessageProcessor* m_networkMessageProcessor;

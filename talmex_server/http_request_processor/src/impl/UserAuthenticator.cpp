@@ -1,5 +1,6 @@
 #include "impl/UserAuthenticator.h"
 
+#include "DirectoryPasswordChecks.h"
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 #include "LoginThrottle.h"
@@ -84,17 +85,41 @@ bool UserAuthenticator::splitAuthorizationHeader(const QString& header, QString*
     return true;
 }
 
-UserAuthResult UserAuthenticator::authenticate(const HttpRequest* request) const
+namespace {
+
+// The result of the work, or the storage failure that stopped it.
+UserAuthResult guarded(const std::function<UserAuthResult()>& work)
 {
     try {
-        return authenticateUnguarded(request);
+        return work();
     } catch (const DataLayerException& e) {
         qCritical().noquote() << "Web authentication failed:" << e.toString();
         return UserAuthResult(UserAuthResult::StorageFailure, NetworkMessageProcessor::storageFailureText());
     }
 }
 
-UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* request) const
+} // namespace
+
+void UserAuthenticator::authenticate(const HttpRequest* request, QObject* context, const Done& done) const
+{
+    DirectoryCredentials credentials;
+    const UserAuthResult result = guarded([&] { return authenticateUnguarded(request, &credentials); });
+    if (!credentials.m_isSet) {
+        done(result);
+        return;
+    }
+    // The check may outlive this authenticator: its answer needs only the
+    // server.
+    TalmexServer* server = m_server;
+    DirectoryPasswordChecks::instance(server)->check(
+        credentials.m_userName, credentials.m_password, credentials.m_peerAddress, context,
+        [server, done](const DirectoryPasswordChecks::Outcome& outcome) {
+            done(guarded([&] { return resultOfDirectoryCheck(server, outcome.m_status, outcome.m_userId); }));
+        });
+}
+
+UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* request,
+                                                        DirectoryCredentials* directoryCredentials) const
 {
     const QString header = request->headers().value(QStringLiteral("Authorization"));
     if (!header.isEmpty()) {
@@ -106,7 +131,8 @@ UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* reque
             return authenticateByToken(credentials);
         if (scheme.compare(QStringLiteral("Basic"), Qt::CaseInsensitive) == 0) {
             const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
-            return authenticateByPassword(credentials, socket != nullptr ? socket->peerAddress() : QHostAddress());
+            return authenticateByPassword(credentials, socket != nullptr ? socket->peerAddress() : QHostAddress(),
+                                          directoryCredentials);
         }
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Unsupported Authorization scheme: ") + scheme);
     }
@@ -187,7 +213,18 @@ QString UserAuthenticator::passwordMustChangeText()
     return QStringLiteral("The password must first be changed from a desktop or mobile client.");
 }
 
-UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const
+QString UserAuthenticator::directoryUserNameRefusedText()
+{
+    return QStringLiteral("The directory user's name is not a valid user name here, or a local account holds it");
+}
+
+QString UserAuthenticator::directoryUnavailableText()
+{
+    return QStringLiteral("The directory server could not check the password; try again later");
+}
+
+UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress,
+                                                         DirectoryCredentials* directoryCredentials) const
 {
     // Bytes outside the Base64 alphabet are refused, not skipped: what they
     // would decode to is anyone's guess.
@@ -208,17 +245,54 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
     const UserAuthResult refused(UserAuthResult::Unauthorized, invalidCredentialsText());
     if (throttle->isLockedOut(userName, peerAddress))
         return refused;
-    const User user = m_server->engine()->userEngine()->getUserByUserName(userName);
+    UserEngine* userEngine = m_server->engine()->userEngine();
+    const User user = userEngine->getUserByUserName(userName);
+    if (isPasswordForDirectory(m_server, user)) {
+        // The copy of the password the directory took last is not the
+        // directory's word: a password changed or an entry removed there
+        // must open nothing here.
+        const qint64 userId = DirectoryPasswordChecks::instance(m_server)->rememberedUserId(userName, password);
+        if (userId == -1) {
+            *directoryCredentials = DirectoryCredentials{userName, password, peerAddress, true};
+            return refused;
+        }
+        throttle->recordSuccess(userName, peerAddress);
+        return checkPasswordUser(userEngine->getUserByUserId(userId));
+    }
     if (user.isNull() || !isPasswordAccepted(m_server, user, password, PasswordForm::PasswordOnly)) {
         throttle->recordFailure(userName, peerAddress);
         return refused;
     }
     throttle->recordSuccess(userName, peerAddress);
+    return checkPasswordUser(user);
+}
+
+UserAuthResult UserAuthenticator::checkPasswordUser(const User& user)
+{
+    if (user.isNull())
+        return UserAuthResult(UserAuthResult::Unauthorized, invalidCredentialsText());
     if (user.status() != UserStatus::Active) {
         return UserAuthResult(UserAuthResult::Unauthorized,
                               QStringLiteral("User status must be active for user \"") + user.userName() + QLatin1Char('"'));
     }
     return successUnlessPasswordMustChange(user, QByteArray());
+}
+
+UserAuthResult UserAuthenticator::resultOfDirectoryCheck(TalmexServer* server, LoginResponseStatus status, qint64 userId)
+{
+    switch (status.value()) {
+    case LoginResponseStatus::Success:
+        return checkPasswordUser(server->engine()->userEngine()->getUserByUserId(userId));
+    case LoginResponseStatus::NoSuchUserError:
+    case LoginResponseStatus::InvalidPasswordError:
+    case LoginResponseStatus::DirectoryServerInvalidCredentialsError:
+    case LoginResponseStatus::DirectoryServerDuplicateUsersError:
+        return UserAuthResult(UserAuthResult::Unauthorized, invalidCredentialsText());
+    case LoginResponseStatus::DirectoryServerUnsupportedUserNameError:
+        return UserAuthResult(UserAuthResult::Unauthorized, directoryUserNameRefusedText());
+    default:
+        return UserAuthResult(UserAuthResult::Unauthorized, directoryUnavailableText());
+    }
 }
 
 } // namespace http_request_processor_impl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpResponseStatusCode.h"
+#include "messages/LoginResponseStatus.h"
 #include "user/User.h"
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
+
+#include <functional>
 
 class HttpRequest;
 class HttpResponse;
@@ -57,12 +60,24 @@ private:
 // password, or Bearer with the hex of a user-session id or of a web API
 // token) or, without that header, by the session cookie. A call through a
 // session restarts the session's expiry. Logs no credentials.
+//
+// Basic credentials of a directory user (directory log-in on, the name
+// unknown locally or a directory user's) are checked by the directory
+// server, through the server's DirectoryPasswordChecks: a success it still
+// remembers serves at once, else the result comes once the directory has
+// answered.
 class UserAuthenticator : public QObject {
     Q_OBJECT
 public:
+    using Done = std::function<void(const UserAuthResult&)>;
+
     UserAuthenticator(TalmexServer* server, QObject* parent);
 
-    UserAuthResult authenticate(const HttpRequest* request) const;
+    // Calls done with the result: at once, or once the directory server has
+    // checked the password; never once context is gone. The request lives
+    // at least as long as context. done may also come after this
+    // authenticator is gone.
+    void authenticate(const HttpRequest* request, QObject* context, const Done& done) const;
     // Whether a call made through the session (a Bearer, the cookie, the
     // event stream) is served: the session is not ending, was opened with
     // the password (not the stored hash) and its user is Active and free to
@@ -87,12 +102,32 @@ public:
     // A token's bytes from its hex text; false (and nothing logged) for a
     // text that is no even run of hex digits.
     static bool decodeToken(const QString& hexText, QByteArray* bytes);
+    // The answers to Basic credentials that the directory server could not
+    // judge: the entry's name cannot be a directory account's here (not a
+    // valid user name, or a local account's), or the directory did not
+    // answer.
+    static QString directoryUserNameRefusedText();
+    static QString directoryUnavailableText();
 
 private:
-    UserAuthResult authenticateUnguarded(const HttpRequest* request) const;
+    // Basic credentials that the directory server is to check.
+    struct DirectoryCredentials {
+        QString m_userName;
+        QString m_password;
+        QHostAddress m_peerAddress;
+        bool m_isSet = false;
+    };
+
+    // The result, unless *directoryCredentials is set on return: then the
+    // directory server must check them first.
+    UserAuthResult authenticateUnguarded(const HttpRequest* request, DirectoryCredentials* directoryCredentials) const;
     UserAuthResult authenticateByToken(const QString& hexText) const;
-    UserAuthResult authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress) const;
+    UserAuthResult authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress,
+                                          DirectoryCredentials* directoryCredentials) const;
     UserAuthResult checkUser(qint64 userId, const QByteArray& userSessionId) const;
+    // A user that Basic credentials opened: Active, and free to use the web.
+    static UserAuthResult checkPasswordUser(const User& user);
+    static UserAuthResult resultOfDirectoryCheck(TalmexServer* server, LoginResponseStatus status, qint64 userId);
 
     TalmexServer* m_server;
 };

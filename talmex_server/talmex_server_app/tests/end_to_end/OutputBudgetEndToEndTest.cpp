@@ -5,14 +5,20 @@
 #include "EndToEndFixture.h"
 #include "PeakMemory.h"
 
+#include "messages/AttachmentTransferMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/RoomAdministrationMessages.h"
+#include "messages/SearchPicturePresenceMessages.h"
+#include "messages/TextMessagePagingMessages.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslSocket>
 #include <QThread>
 
@@ -25,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 namespace talmex_server_app_test {
 
@@ -345,6 +352,302 @@ TEST_F(OutputBudgetPeakEndToEndTest, SlowWebConnectionsOfOneUserPinNoMoreThanThe
         << before << " KiB before, " << peak << " KiB at the peak, " << dropped << " dropped";
     // Still serving (Bob's own connection may have gone silent meanwhile).
     EXPECT_FALSE(newClient()->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+namespace {
+
+// One user's connections pipeline requests whose answers are large and take
+// nothing of them, from several addresses, so that only the user's bound
+// is in play.
+struct PipelineShape {
+    int m_connections;
+    int m_requestsPerConnection;
+    int m_addresses;
+};
+
+constexpr PipelineShape kChunkPipelines{20, 32, 8};
+// Chunk requests of the protocol's size, for the file's first chunk.
+constexpr qint64 kSharedFileSize = 1100000;
+// Event streams of one user and the long posts they take nothing of.
+constexpr PipelineShape kEventStreams{24, 12, 8};
+constexpr int kStreamPostLength = 1000000;
+
+// The addresses the connections come from, one after another.
+QString spreadAddress(int index, int addresses, int first)
+{
+    return QStringLiteral("127.0.0.%1").arg(first + index % addresses);
+}
+
+// The server's memory from the moment this is made: its resident size then
+// and its peak since.
+class PeakMeter {
+public:
+    explicit PeakMeter(qint64 pid) : m_pid(pid)
+    {
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+        m_isReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+        m_before = procStatusKib(pid, "VmRSS:");
+    }
+
+    bool isValid() const { return m_isReset && m_before > 0; }
+    qint64 before() const { return m_before; }
+    // The peak's growth, in KiB.
+    qint64 growth() const { return procStatusKib(m_pid, "VmHWM:") - m_before; }
+
+private:
+    qint64 m_pid;
+    bool m_isReset = false;
+    qint64 m_before = 0;
+};
+
+class OutputBudgetPipelineEndToEndTest : public OutputBudgetPeakEndToEndTest {
+protected:
+    // Alice's room with a file of hers, whose first chunk every request asks
+    // for; the file's id.
+    qint64 sharedFile()
+    {
+        const std::unique_ptr<BinaryProtocolClient> alice = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("alice"));
+        const qint64 roomId = roomWithPosts(*alice, 1, [](int) { return QStringLiteral("a file"); });
+        const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
+            csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, 0, 1));
+        if (roomId < 0 || latest.isNull() || latest->textMessages().isEmpty())
+            return -1;
+        const QByteArray file(kSharedFileSize, 'f');
+        const auto created = alice->exchange<csp::CreateAttachmentResponse>(
+            csp::CreateAttachmentRequest(csp::Request::nextRequestId(), roomId,
+                                         latest->textMessages().at(0).textMessageId(), QStringLiteral("f.bin"), file.size()));
+        if (created.isNull() || created->attachment().isNull())
+            return -1;
+        const qint64 attachmentId = created->attachment().attachmentId();
+        alice->exchange<csp::SetAttachmentFileChecksumResponse>(csp::SetAttachmentFileChecksumRequest(
+            csp::Request::nextRequestId(), attachmentId, QCryptographicHash::hash(file, QCryptographicHash::Sha1)));
+        constexpr qint64 kUploadChunk = 1000000;
+        for (qint64 offset = 0; offset < file.size(); offset += kUploadChunk) {
+            const auto appended = alice->exchange<csp::AppendAttachmentChunkResponse>(csp::AppendAttachmentChunkRequest(
+                csp::Request::nextRequestId(), attachmentId, offset, file.mid(offset, kUploadChunk)));
+            if (appended.isNull() || appended->chunkError() != AppendAttachmentChunkError::Ok)
+                return -1;
+        }
+        return attachmentId;
+    }
+
+    // The peak's growth while Alice's connections of the shape each send
+    // their chunk requests in one write and take nothing; the connections,
+    // and how many of them the server has ended once that settled.
+    qint64 chunkPipelinePeak(const PipelineShape& shape, qint64 attachmentId,
+                             std::vector<std::unique_ptr<BinaryProtocolClient>>* connections,
+                             std::vector<QList<qint32>>* requestIds, int* dropped)
+    {
+        for (int i = 0; i < shape.m_connections; ++i) {
+            connections->push_back(loggedInFrom(spreadAddress(i, shape.m_addresses, 11), QStringLiteral("alice"), 4096));
+        }
+        std::vector<std::vector<csp::AttachmentChunkRequest>> requests(shape.m_connections);
+        for (int i = 0; i < shape.m_connections; ++i) {
+            QList<qint32> ids;
+            for (int k = 0; k < shape.m_requestsPerConnection; ++k) {
+                requests[i].emplace_back(csp::Request::nextRequestId(), attachmentId, 0,
+                                         csp::AttachmentChunkRequest::DefaultDataChunkLength);
+                ids.append(requests[i].back().requestId());
+            }
+            requestIds->push_back(ids);
+        }
+        const PeakMeter meter(m_server.processId());
+        EXPECT_TRUE(meter.isValid());
+        for (int i = 0; i < shape.m_connections; ++i) {
+            QList<const csp::NetworkMessage*> together;
+            for (const csp::AttachmentChunkRequest& request : requests[i])
+                together.append(&request);
+            connections->at(i)->sendTogether(together);
+        }
+        std::vector<qintptr> descriptors;
+        for (const auto& connection : *connections)
+            descriptors.push_back(connection->socketDescriptor());
+        *dropped = settledDrops(descriptors, 60000);
+        return meter.growth();
+    }
+
+    // The peak's growth while Alice's event streams of the shape take
+    // nothing of Bob's long posts in the room; how many streams the server
+    // has ended once that settled.
+    qint64 eventStreamPeak(const PipelineShape& shape, qint64 roomId, BinaryProtocolClient& bob, int* dropped)
+    {
+        const QByteArray cookie = webSessionCookie(QStringLiteral("alice"));
+        std::vector<std::unique_ptr<QSslSocket>> streams;
+        for (int i = 0; i < shape.m_connections; ++i) {
+            streams.push_back(slowEventStream(spreadAddress(i, shape.m_addresses, 31), cookie));
+            if (streams.back() == nullptr) {
+                ADD_FAILURE() << "stream " << i << " not admitted";
+                return -1;
+            }
+        }
+        const PeakMeter meter(m_server.processId());
+        EXPECT_TRUE(meter.isValid());
+        for (int i = 0; i < shape.m_requestsPerConnection; ++i) {
+            const auto posted = bob.exchange<csp::CreateTextMessageResponse>(csp::CreateTextMessageRequest(
+                csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+                QString(kStreamPostLength, QLatin1Char('a' + i % 26)), QByteArray()));
+            EXPECT_FALSE(posted.isNull()) << i;
+        }
+        std::vector<qintptr> descriptors;
+        for (const auto& stream : streams)
+            descriptors.push_back(stream->socketDescriptor());
+        *dropped = settledDrops(descriptors, 60000);
+        return meter.growth();
+    }
+
+    // Alice's web session, for her event streams.
+    QByteArray webSessionCookie(const QString& userName)
+    {
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        if (!socket.waitForEncrypted(30000))
+            return QByteArray();
+        const QByteArray body = "{\"userName\":\"" + userName.toUtf8() + "\",\"password\":\"" + userName.toUtf8()
+            + "-password\"}";
+        socket.write("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Connection: close\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray answer;
+        const QDeadlineTimer deadline(30000);
+        while (!isWholeHttpAnswer(answer) && !deadline.hasExpired() && socket.waitForReadyRead(1000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        const QJsonObject json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        return "TalmexUserSessionId=" + json.value(QStringLiteral("userSessionId")).toString().toLatin1();
+    }
+
+    // An event stream of the session from the address that takes nothing
+    // beyond the answer to its upgrade; null when it is not admitted.
+    std::unique_ptr<QSslSocket> slowEventStream(const QString& address, const QByteArray& cookie)
+    {
+        std::unique_ptr<QSslSocket> socket = slowWebConnection(address);
+        if (socket == nullptr)
+            return nullptr;
+        socket->write("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
+                      + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\nCookie: "
+                      + cookie + "\r\n\r\n");
+        QByteArray answer;
+        const QDeadlineTimer deadline(30000);
+        while (!answer.contains("\r\n\r\n") && !deadline.hasExpired() && socket->waitForReadyRead(1000))
+            answer += socket->read(256);
+        if (!answer.startsWith("HTTP/1.1 101"))
+            return nullptr;
+        return socket;
+    }
+};
+
+} // namespace
+
+// Alice's binary connections, from several addresses, each pipeline chunk
+// requests of a megabyte and take nothing: what the server makes of their
+// answers stays near her bound (before, it made them all, hundreds of
+// megabytes, before any counted), the connections that hold the most go,
+// and one that then reads gets all its answers, in order.
+TEST_F(OutputBudgetPipelineEndToEndTest, PipelinedChunkRequestsOfOneUserPinNoMoreThanTheBound)
+{
+    const qint64 attachmentId = sharedFile();
+    ASSERT_GT(attachmentId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
+    std::vector<QList<qint32>> requestIds;
+    int dropped = 0;
+    const qint64 growth = chunkPipelinePeak(kChunkPipelines, attachmentId, &connections, &requestIds, &dropped);
+    EXPECT_LT(growth, kPeakBoundMiB * 1024 + kPagesInMakingKib) << dropped << " dropped";
+    EXPECT_GT(dropped, kChunkPipelines.m_connections / 2) << growth << " KiB more at the peak";
+    // A kept one that reads now gets every answer, in order.
+    int kept = -1;
+    for (int i = 0; i < kChunkPipelines.m_connections && kept < 0; ++i) {
+        if (!isEndedByServer(connections[i]->socketDescriptor()))
+            kept = i;
+    }
+    ASSERT_GE(kept, 0);
+    QList<qint32> answered;
+    for (int k = 0; k < kChunkPipelines.m_requestsPerConnection; ++k) {
+        const QList<BinaryProtocolClient::MessagePtr> messages = connections[kept]->takeUntil(
+            BinaryProtocolClient::ofType(csp::NetworkMessageType::AttachmentChunkResponse), 60000);
+        ASSERT_FALSE(messages.isEmpty()) << k;
+        const auto& chunk = static_cast<const csp::AttachmentChunkResponse&>(*messages.last());
+        EXPECT_EQ(chunk.data().size(), csp::AttachmentChunkRequest::DefaultDataChunkLength);
+        answered.append(chunk.requestId());
+    }
+    EXPECT_EQ(answered, requestIds[kept]);
+    EXPECT_FALSE(newClient()->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+// Alice's event streams, from several addresses, take nothing of Bob's long
+// posts in their room: what they hold counts for her bound like any other
+// answers, and the streams that hold the most go.
+TEST_F(OutputBudgetPipelineEndToEndTest, EventStreamsOfOneUserPinNoMoreThanTheBound)
+{
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    int dropped = 0;
+    const qint64 growth = eventStreamPeak(kEventStreams, roomId, *bob, &dropped);
+    EXPECT_GT(dropped, kEventStreams.m_connections / 2) << growth << " KiB more at the peak";
+    EXPECT_LT(growth, kPeakBoundMiB * 1024 + kPagesInMakingKib) << dropped << " dropped";
+    EXPECT_FALSE(newClient()->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+namespace {
+
+// The shapes of bench/output_budget_probe.sh, under the server's default
+// bounds: "CONNECTIONSxREQUESTSxADDRESSES" in OUTPUT_BUDGET_PROBE (chunk
+// requests), or "STREAMSxPOSTSxADDRESSES" in OUTPUT_BUDGET_STREAM_PROBE;
+// OUTPUT_BUDGET_PROBE_SERVER_CPUS names the processors of the server, and
+// OUTPUT_BUDGET_PROBE_SERVER_ENV its environment ("NAME=VALUE ...").
+class OutputBudgetProbe : public OutputBudgetPipelineEndToEndTest {
+protected:
+    QStringList extraArguments() const override { return {}; }
+
+    QStringList serverCommandPrefix() const override
+    {
+        QStringList prefix{QStringLiteral("env")};
+        prefix += qEnvironmentVariable("OUTPUT_BUDGET_PROBE_SERVER_ENV").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString processors = qEnvironmentVariable("OUTPUT_BUDGET_PROBE_SERVER_CPUS");
+        if (!processors.isEmpty())
+            prefix = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), processors} + prefix;
+        return prefix;
+    }
+
+    static PipelineShape shapeOf(const char* variable, const PipelineShape& fallback)
+    {
+        const QStringList parts = qEnvironmentVariable(variable).split(QLatin1Char('x'));
+        if (parts.size() != 3)
+            return fallback;
+        return PipelineShape{parts[0].toInt(), parts[1].toInt(), parts[2].toInt()};
+    }
+};
+
+} // namespace
+
+// Prints the peak's growth; asserts nothing of it (a probe, not a test).
+TEST_F(OutputBudgetProbe, DISABLED_ChunkPipelines)
+{
+    const PipelineShape shape = shapeOf("OUTPUT_BUDGET_PROBE", kChunkPipelines);
+    const qint64 attachmentId = sharedFile();
+    ASSERT_GT(attachmentId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
+    std::vector<QList<qint32>> requestIds;
+    int dropped = 0;
+    const qint64 growth = chunkPipelinePeak(shape, attachmentId, &connections, &requestIds, &dropped);
+    std::cout << "chunk pipelines " << shape.m_connections << "x" << shape.m_requestsPerConnection << " over "
+              << shape.m_addresses << " addresses: peak +" << growth / 1024 << " MiB, " << dropped << " of "
+              << shape.m_connections << " dropped" << std::endl;
+}
+
+TEST_F(OutputBudgetProbe, DISABLED_EventStreams)
+{
+    const PipelineShape shape = shapeOf("OUTPUT_BUDGET_STREAM_PROBE", kEventStreams);
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    int dropped = 0;
+    const qint64 growth = eventStreamPeak(shape, roomId, *bob, &dropped);
+    std::cout << "event streams " << shape.m_connections << "x" << shape.m_requestsPerConnection << " posts over "
+              << shape.m_addresses << " addresses: peak +" << growth / 1024 << " MiB, " << dropped << " of "
+              << shape.m_connections << " dropped" << std::endl;
 }
 
 } // namespace talmex_server_app_test

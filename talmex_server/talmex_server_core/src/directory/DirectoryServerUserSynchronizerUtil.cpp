@@ -44,6 +44,16 @@ bool DirectoryServerUserSynchronizerUtil::sync()
                 + m_userName;
         return false;
     }
+    // The directory writes only accounts it made: a local account that has
+    // the entry's name (an administrator made with the command line, a
+    // self-registered user) is neither logged into nor changed.
+    const User local = m_engine->userEngine()->getUserByUserName(m_userName);
+    if (!local.isNull() && !local.properties().m_isUserFromDirectoryServer) {
+        qWarning().noquote() << "Directory Server user not synchronized: the local account \"" + m_userName
+                + "\" is not from the Directory Server; nothing of it is changed, and log-ins through the "
+                  "Directory Server under that name are refused";
+        return false;
+    }
     createOrUpdateUser();
     updateUserPicture();
     return true;

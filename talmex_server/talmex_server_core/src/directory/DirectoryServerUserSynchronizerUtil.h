@@ -18,7 +18,8 @@ public:
                                         const QList<LdapAttribute>& attributes);
 
     // False, with a warning and no change, for a name the messenger does not
-    // accept.
+    // accept, and for the name of a local account that is not from the
+    // directory.
     bool sync();
 
     void createOrUpdateUser();

@@ -3,8 +3,10 @@
 #include "misc/DataLayerException.h"
 
 #include "NetworkMessage.h"
+#include "messages/AttachmentTransferMessages.h"
 #include "misc/RandomUtil.h"
 #include "tcp_connection/TcpConnectionPool.h"
+#include "tcp_connection_impl/OutgoingMessage.h"
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_connection_impl/TcpSocketWorker.h"
 #include "tcp_connection_impl/TcpSocketWorkerThread.h"
@@ -13,9 +15,24 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kTcpConnectionIdLength = 16;
+
+// What the answer to a message will take, where the message tells it
+// before it is run; 0 when it is known only once made. A chunk is read
+// whole into its answer.
+qint64 expectedAnswerBytes(const client_server_protocol::NetworkMessage& message)
+{
+    using client_server_protocol::AttachmentChunkRequest;
+    if (message.type() != client_server_protocol::NetworkMessageType::AttachmentChunkRequest)
+        return 0;
+    const qint64 length = static_cast<const AttachmentChunkRequest&>(message).dataChunkLength();
+    return tcp_connection_impl::OutgoingMessage::kAnswerOverhead
+        + std::clamp<qint64>(length, 0, AttachmentChunkRequest::DefaultDataChunkLength);
+}
 
 // Connections made outside a pool send through one gate of their own that
 // holds nothing back.
@@ -34,6 +51,7 @@ TcpConnection::TcpConnection(tcp_connection_impl::TcpSocketWorker* worker, QObje
     , m_worker(worker)
     , m_peerAddress(worker->peerAddress())
     , m_gate(gate)
+    , m_outputAccount(worker->outputAccount())
 {
     static const int registered =
         qRegisterMetaType<std::shared_ptr<client_server_protocol::NetworkMessage>>();
@@ -64,6 +82,8 @@ TcpConnection::~TcpConnection()
     // fail: a destructor must not throw.
     runLoggingDataLayerFailure("The end of a connection met a storage failure:",
                                [this] { Q_EMIT isAboutToBeDestroyed(this); });
+    if (m_outputAccount != nullptr)
+        m_outputAccount->cancelWait();
     // Messages already handed over (or still waiting for their commit) are
     // written before the worker and its socket go.
     m_gate->releaseWorker(m_worker);
@@ -118,8 +138,8 @@ void TcpConnection::abort()
 
 void TcpConnection::chargeOutputToUser(const QString& user)
 {
-    tcp_connection_impl::TcpSocketWorker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, user] { worker->chargeOutputToUser(user); }, Qt::QueuedConnection);
+    if (m_outputAccount != nullptr)
+        m_outputAccount->setUser(user);
 }
 
 void TcpConnection::sendToClient(const client_server_protocol::NetworkMessage& networkMessage)
@@ -131,27 +151,88 @@ void TcpConnection::sendToClientWithDeletion(client_server_protocol::NetworkMess
 {
     if (networkMessage == nullptr)
         return;
-    m_gate->enqueue(m_worker, std::make_shared<const tcp_connection_impl::OutgoingMessage>(networkMessage));
+    const qint64 countedBytes =
+        m_outputAccount != nullptr ? tcp_connection_impl::OutgoingMessage::measure(*networkMessage) : 0;
+    enqueue(std::make_shared<const tcp_connection_impl::OutgoingMessage>(networkMessage, countedBytes));
+}
+
+void TcpConnection::enqueue(const tcp_connection_impl::OutgoingMessagePtr& message)
+{
+    if (m_outputAccount != nullptr)
+        m_outputAccount->addMade(message->countedBytes());
+    m_gate->enqueue(m_worker, message);
 }
 
 void TcpConnection::onNetworkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage)
 {
+    m_waitingMessages.append(networkMessage);
+    // Behind those that wait for room, it waits too.
+    if (!m_isWaitingForRoom)
+        runWaitingMessages();
+}
+
+void TcpConnection::runWaitingMessages()
+{
+    if (m_isRunningWaitingMessages)
+        return;
     const QPointer<TcpConnection> self(this);
-    // A socket gone already (cut short after the peer's close) could carry
-    // no answer: a request not answered is not run either, so the client
-    // can tell which of its requests went through.
-    if (m_worker == nullptr || !m_worker->isRunningStopped())
-        Q_EMIT this->networkMessage(*networkMessage, this);
-    // The handling may have deleted the connection, and released its worker
-    // with it: then nobody reads on.
-    if (self != nullptr && m_worker != nullptr)
-        m_worker->onMessageDelivered();
+    m_isRunningWaitingMessages = true;
+    while (!m_waitingMessages.isEmpty() && m_worker != nullptr) {
+        // A socket gone already (cut short after the peer's close) could
+        // carry no answer: a request not answered is not run either, so the
+        // client can tell which of its requests went through.
+        const bool isRunning = !m_worker->isRunningStopped();
+        if (isRunning && m_outputAccount != nullptr) {
+            const qint64 expected = expectedAnswerBytes(*m_waitingMessages.first());
+            const qint64 ownLimit = m_userSessionId.isEmpty()
+                ? tcp_connection_impl::TcpSocketWorker::kMaxUnsentOutputBeforeLogIn
+                : tcp_connection_impl::TcpSocketWorker::kMaxUnsentOutputAfterLogIn;
+            if (!m_outputAccount->hasRoomFor(expected, ownLimit)) {
+                m_worker->setAwaitingRoom(true);
+                m_isWaitingForRoom = true;
+                m_outputAccount->waitForRoom(expected, ownLimit, this, [this] {
+                    m_isWaitingForRoom = false;
+                    runWaitingMessages();
+                });
+                m_isRunningWaitingMessages = false;
+                return;
+            }
+        }
+        const std::shared_ptr<client_server_protocol::NetworkMessage> message = m_waitingMessages.takeFirst();
+        if (isRunning)
+            Q_EMIT this->networkMessage(*message, this);
+        // The handling may have deleted the connection, and released its
+        // worker with it: then nobody reads on.
+        if (self == nullptr)
+            return;
+        if (m_worker != nullptr)
+            m_worker->onMessageDelivered();
+    }
+    m_isRunningWaitingMessages = false;
+    if (m_worker != nullptr)
+        m_worker->setAwaitingRoom(false);
+    handOverWhenAnswered();
 }
 
 void TcpConnection::onInputEnded()
 {
     m_isInputEnded = true;
-    handOverWhenAnswered();
+    // Cut short after the peer's close, the messages still waiting for room
+    // are passed over now.
+    passOverWhenStopped();
+}
+
+void TcpConnection::passOverWhenStopped()
+{
+    if (m_worker == nullptr || !m_worker->isRunningStopped()) {
+        handOverWhenAnswered();
+        return;
+    }
+    if (m_isWaitingForRoom) {
+        m_isWaitingForRoom = false;
+        m_outputAccount->cancelWait();
+    }
+    runWaitingMessages();
 }
 
 void TcpConnection::awaitAnswerFrom(QObject* answerer)
@@ -171,7 +252,7 @@ void TcpConnection::handOverWhenAnswered()
     // Every message the peer sent before its close has been handled and
     // every answer that came later has come; the answers are queued at the
     // gate, and the mark follows them.
-    if (m_isInputEnded && m_awaitedAnswerCount == 0 && m_worker != nullptr) {
+    if (m_isInputEnded && m_awaitedAnswerCount == 0 && m_waitingMessages.isEmpty() && m_worker != nullptr) {
         m_isInputEnded = false;
         m_gate->enqueueHandOverMark(m_worker);
     }
@@ -184,5 +265,7 @@ int TcpConnection::undeliveredMessageCount() const
 
 void TcpConnection::onDisconnectedFromHost()
 {
+    // What waits for room is not run: there is nobody to answer.
+    passOverWhenStopped();
     Q_EMIT disconnectedFromHost(this);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "misc/OutputBudget.h"
+
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -13,6 +16,7 @@ class NetworkMessage;
 }
 
 namespace tcp_connection_impl {
+class OutgoingMessage;
 class OutgoingMessageGate;
 class TcpSocketWorker;
 } // namespace tcp_connection_impl
@@ -22,7 +26,12 @@ class TcpSocketWorker;
 // to, and the way to send messages to the client. The socket lives on a
 // socket-worker thread with the connection's worker, which reads, decodes,
 // encodes and writes; messages handed to one connection leave in the order
-// they were handed over. Main thread only.
+// they were handed over. With an output budget, what is sent to this
+// connection alone (answers, copies) counts from the moment it is handed
+// over, what goes to many (TcpConnectionList::sendToClients) once the worker
+// holds it, and a decoded message is run only once there is room for its
+// answer (see OutputBudget): until then it waits, with those behind it, and
+// the worker reads no further. Main thread only.
 class TcpConnection : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +102,14 @@ private Q_SLOTS:
 
 private:
     void handOverWhenAnswered();
+    // Runs the decoded messages in order while the output budget has room
+    // for their answers; waits for room at the first that does not fit.
+    void runWaitingMessages();
+    // Once the worker has stopped running messages: passes over those that
+    // wait (they are not run).
+    void passOverWhenStopped();
+    // Counts the message against the output budget and hands it to the gate.
+    void enqueue(const std::shared_ptr<const tcp_connection_impl::OutgoingMessage>& message);
 
     friend class TcpConnectionList;
 
@@ -109,4 +126,11 @@ private:
     int m_awaitedAnswerCount = 0;
     // The worker has handed over every message before the peer's close.
     bool m_isInputEnded = false;
+    // The connection's share of the output budget (the worker's), or null.
+    std::shared_ptr<OutputBudget::Account> m_outputAccount;
+    // Decoded and not run yet, in order.
+    QList<std::shared_ptr<client_server_protocol::NetworkMessage>> m_waitingMessages;
+    bool m_isRunningWaitingMessages = false;
+    // The first waiting message waits for room; the account wakes it.
+    bool m_isWaitingForRoom = false;
 };

@@ -59,7 +59,9 @@ void TcpConnectionList::sendToClients(const client_server_protocol::NetworkMessa
     if (clone == nullptr)
         return;
     // One copy for all: its frame bytes are made once per compression choice
-    // on the worker threads and shared by every connection.
+    // on the worker threads and shared by every connection. Each counts
+    // against its output budget once its worker holds it: until then it is
+    // one message however many connections it goes to.
     const tcp_connection_impl::OutgoingMessagePtr outgoing =
         std::make_shared<const tcp_connection_impl::OutgoingMessage>(clone);
     for (TcpConnection* connection : connections)

@@ -1,6 +1,7 @@
 #include "tcp_connection_impl/OutgoingMessage.h"
 
 #include "NetworkMessage.h"
+#include "serialization/ArgList.h"
 #include "serialization/DataFrame.h"
 
 #include <chrono>
@@ -54,9 +55,18 @@ inline void pauseInFrameSpin()
 
 } // namespace
 
-OutgoingMessage::OutgoingMessage(client_server_protocol::NetworkMessage* message)
+OutgoingMessage::OutgoingMessage(client_server_protocol::NetworkMessage* message, qint64 countedBytes)
     : m_message(message)
+    , m_countedBytes(countedBytes)
 {
+}
+
+qint64 OutgoingMessage::measure(const client_server_protocol::NetworkMessage& message)
+{
+    // The frame's header, the compression mark and the type word around the
+    // arguments.
+    constexpr qint64 kFrameOverhead = DataFrame::HeaderSize + 4;
+    return kFrameOverhead + message.toArgs().toByteArray().size();
 }
 
 OutgoingMessage::~OutgoingMessage() = default;

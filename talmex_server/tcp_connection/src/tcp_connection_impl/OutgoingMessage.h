@@ -24,8 +24,10 @@ namespace tcp_connection_impl {
 // message being compressed) puts the others to sleep.
 class OutgoingMessage {
 public:
-    // Takes ownership of the heap message (which must not be null).
-    explicit OutgoingMessage(client_server_protocol::NetworkMessage* message);
+    // Takes ownership of the heap message (which must not be null). The
+    // connections it goes to count countedBytes (see measure()) for it from
+    // the moment it is made until their workers have taken it in.
+    explicit OutgoingMessage(client_server_protocol::NetworkMessage* message, qint64 countedBytes = 0);
     ~OutgoingMessage();
     OutgoingMessage(const OutgoingMessage&) = delete;
     OutgoingMessage& operator=(const OutgoingMessage&) = delete;
@@ -39,6 +41,16 @@ public:
     // for when another thread is making it.
     const QByteArray& frameBytes(bool isCompressionAllowed) const;
     const client_server_protocol::NetworkMessage& message() const { return *m_message; }
+    qint64 countedBytes() const { return m_countedBytes; }
+
+    // What a frame takes beyond the arguments of its message (header,
+    // compression mark and type word), and a little more for an answer's
+    // fixed members.
+    static constexpr qint64 kAnswerOverhead = 256;
+    // About what the message's frame takes, before any compression: its
+    // arguments are written out to be measured (on the thread that made the
+    // message, so that it counts from that moment).
+    static qint64 measure(const client_server_protocol::NetworkMessage& message);
 
 private:
     enum FrameState : int { FrameNotStarted, FrameBeingMade, FrameBeingMadeAndAwaited, FrameMade };
@@ -49,6 +61,7 @@ private:
     void waitForFrame(int index) const;
 
     std::unique_ptr<const client_server_protocol::NetworkMessage> m_message;
+    const qint64 m_countedBytes;
     mutable std::atomic<int> m_frameStates[2] = {FrameNotStarted, FrameNotStarted};
     mutable QByteArray m_frameBytes[2];
 };

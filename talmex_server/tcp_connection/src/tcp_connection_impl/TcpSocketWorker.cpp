@@ -9,6 +9,7 @@
 #include "tls_socket/TlsServerSocket.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -60,7 +61,26 @@ void TcpSocketWorker::widenReadAheadOnceLoggedIn()
     m_tcpSocket->setReadBufferSize(kSocketReadBufferSize);
 }
 
-TcpSocketWorker::~TcpSocketWorker() = default;
+TcpSocketWorker::~TcpSocketWorker()
+{
+    // The drops of the account come here.
+    if (m_outputAccount != nullptr)
+        m_outputAccount->end();
+}
+
+void TcpSocketWorker::setOutputBudget(const std::shared_ptr<OutputBudget>& budget)
+{
+    if (budget == nullptr)
+        return;
+    m_outputAccount = std::make_shared<OutputBudget::Account>(
+        budget, peerAddressKey(m_peerAddress), this, [this](const QString& reason) { dropOverBudget(reason); });
+}
+
+void TcpSocketWorker::setAwaitingRoom(bool isAwaitingRoom)
+{
+    if (m_isAwaitingRoom.exchange(isAwaitingRoom) && !isAwaitingRoom)
+        QMetaObject::invokeMethod(this, &TcpSocketWorker::resumeReading, Qt::QueuedConnection);
+}
 
 void TcpSocketWorker::start()
 {
@@ -74,10 +94,6 @@ void TcpSocketWorker::start()
     m_lastDataMillis = m_startMillis;
     m_pingTimer->start(m_logInDeadlineMillis > 0 ? std::min(kPingTimeoutMillis, m_logInDeadlineMillis)
                                                  : kPingTimeoutMillis);
-    if (m_outputBudget != nullptr)
-        m_outputAccount = std::make_unique<OutputBudget::Account>(
-            m_outputBudget, peerAddressKey(m_peerAddress), this,
-            [this](const QString& reason) { dropOverBudget(reason); });
     connect(m_tcpSocket, &QTcpSocket::readyRead, this, &TcpSocketWorker::onSocketReadyRead);
     connect(m_tcpSocket, &QTcpSocket::bytesWritten, this, &TcpSocketWorker::onSocketBytesWritten);
     connect(m_tcpSocket, &QTcpSocket::disconnected, this, &TcpSocketWorker::onSocketDisconnectedFromHost);
@@ -100,16 +116,19 @@ void TcpSocketWorker::onSocketReadyRead()
     if (m_pingTimer == nullptr || (m_isRunningStopped.load() && m_isInputEndReported))
         return;
     widenReadAheadOnceLoggedIn();
-    // With the backlog full, or with the answers piling up unsent, the bytes
-    // stay in the socket (whose buffer is bounded) and then in the kernel;
-    // onMessageDelivered() or the peer's taking of the answers resumes.
-    if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages || isOutputBacklogged())
+    // With the backlog full, with the answers piling up unsent, or with the
+    // requests waiting for room in the output budget, the bytes stay in the
+    // socket (whose buffer is bounded) and then in the kernel;
+    // onMessageDelivered(), the peer's taking of the answers or the end of
+    // the wait resumes.
+    if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages || m_isAwaitingRoom.load()
+        || isOutputBacklogged())
         return;
     const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     using client_server_protocol::NetworkMessage;
     int decoded = 0;
     m_isInputDrained = false;
-    while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages) {
+    while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages && !m_isAwaitingRoom.load()) {
         if (decoded == kMaxMessagesPerPass) {
             // The rest comes after the answers handed over meanwhile, once
             // the output backlog has been measured again.
@@ -209,7 +228,9 @@ void TcpSocketWorker::onPeerCloseAnswerTimeUp()
     qDebug() << "Time for answering a closed peer is up; the requests not handled yet are dropped.";
     m_isRunningStopped.store(true, std::memory_order_release);
     m_inBuffer = QByteArray();
-    if (!m_isInputEndReported) {
+    // Told again to a connection whose messages wait for room: they are
+    // passed over now.
+    if (!m_isInputEndReported || m_isAwaitingRoom.load()) {
         m_isInputEndReported = true;
         Q_EMIT inputEnded();
     }
@@ -234,6 +255,15 @@ qint64 TcpSocketWorker::bufferedBytes() const
 
 void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
 {
+    // The messages counted from the moment they were made; from here on
+    // only what the buffers hold of them counts, however this ends.
+    qint64 madeBytes = 0;
+    for (const OutgoingMessagePtr& message : messages)
+        madeBytes += message->countedBytes();
+    const auto settle = qScopeGuard([this, madeBytes] {
+        if (m_outputAccount != nullptr)
+            m_outputAccount->settle(madeBytes, m_pingTimer != nullptr ? unsentOutput() : 0);
+    });
     if (m_pingTimer == nullptr || m_tcpSocket->state() != QAbstractSocket::ConnectedState)
         return;
     // The log-in answer passes here: the socket may read further ahead
@@ -247,7 +277,11 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
         for (const OutgoingMessagePtr& message : messages)
             message->makeFrameUnlessStarted(m_isCompressionAllowed);
     }
-    qint64 queued = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
+    qint64 queued = unsentOutput();
+    // The frames as they are, shared with their messages: a TLS socket
+    // queues them without a copy.
+    QList<QByteArray> frames;
+    frames.reserve(messages.size());
     for (const OutgoingMessagePtr& message : messages) {
         const QByteArray& frame = message->frameBytes(m_isCompressionAllowed);
         const qint64 frameDataLength = frame.size() - DataFrame::HeaderSize;
@@ -264,7 +298,7 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
             for (client_server_protocol::NetworkMessage* replacement :
                  client_server_protocol::frameLimitReplacements(message->message(), frameDataLength)) {
                 const OutgoingMessage refusal(replacement);
-                m_outBuffer.append(refusal.frameBytes(m_isCompressionAllowed));
+                frames.append(refusal.frameBytes(m_isCompressionAllowed));
             }
             continue;
         }
@@ -276,14 +310,27 @@ void TcpSocketWorker::sendMessages(const OutgoingMessageList& messages)
             abort();
             return;
         }
-        m_outBuffer.append(frame);
+        frames.append(frame);
     }
-    flushOutBuffer();
+    auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket);
+    if (tlsSocket != nullptr && m_outBuffer.isEmpty()) {
+        if (tlsSocket->writeShared(frames) < 0)
+            qCritical() << "QTcpSocket write error.";
+        return;
+    }
+    for (const QByteArray& frame : std::as_const(frames))
+        m_outBuffer.append(frame);
+    writeOutBuffer();
+}
+
+qint64 TcpSocketWorker::unsentOutput() const
+{
+    return unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
 }
 
 bool TcpSocketWorker::isOutputBacklogged()
 {
-    const qint64 unsent = unsentSocketBytes(m_tcpSocket) + m_outBuffer.size();
+    const qint64 unsent = unsentOutput();
     const qint64 bound = m_isLoggedIn.load(std::memory_order_acquire) ? kMaxUnsentOutputAfterLogIn
                                                                       : kMaxUnsentOutputBeforeLogIn;
     const bool isBacklogged = unsent > bound;
@@ -296,9 +343,10 @@ bool TcpSocketWorker::isOutputBacklogged()
 void TcpSocketWorker::onSocketBytesWritten()
 {
     chargeUnsentOutput();
-    if ((!m_isOutputBacklogged && !m_isPeerClosed) || m_pingTimer == nullptr)
+    if ((!m_isOutputBacklogged && !m_isPeerClosed && !m_isAwaitingRoom.load()) || m_pingTimer == nullptr)
         return;
-    // While its requests wait unread, or after its close (it sends no pings
+    // While its requests wait unread (for its own answers to be taken, or
+    // for room in the output budget), or after its close (it sends no pings
     // then), a peer that takes the answers counts as alive; one that takes
     // nothing meets the ping time-out.
     m_lastDataMillis = GreenTimerContext::nowMillis();
@@ -323,10 +371,17 @@ void TcpSocketWorker::flushOutBuffer()
 {
     if (m_outBuffer.isEmpty())
         return;
+    writeOutBuffer();
+    chargeUnsentOutput();
+}
+
+void TcpSocketWorker::writeOutBuffer()
+{
+    if (m_outBuffer.isEmpty())
+        return;
     const qint64 written = m_tcpSocket->write(m_outBuffer);
     if (written < 0) {
         qCritical() << "QTcpSocket write error.";
-        chargeUnsentOutput();
         return;
     }
     if (written < m_outBuffer.size()) {
@@ -342,19 +397,12 @@ void TcpSocketWorker::flushOutBuffer()
         m_outBuffer = QByteArray();
     }
     m_tcpSocket->flush();
-    chargeUnsentOutput();
 }
 
 void TcpSocketWorker::chargeUnsentOutput()
 {
     if (m_outputAccount != nullptr)
-        m_outputAccount->charge(unsentSocketBytes(m_tcpSocket) + m_outBuffer.size());
-}
-
-void TcpSocketWorker::chargeOutputToUser(const QString& user)
-{
-    if (m_outputAccount != nullptr)
-        m_outputAccount->setUser(user);
+        m_outputAccount->charge(unsentOutput());
 }
 
 void TcpSocketWorker::dropOverBudget(const QString& reason)
@@ -421,8 +469,10 @@ void TcpSocketWorker::onSocketDisconnectedFromHost()
     delete m_pingTimer;
     m_pingTimer = nullptr;
     clearBuffers();
-    // Whatever the socket still held went with it.
-    m_outputAccount.reset();
+    // Whatever the socket still held went with it, and what is still on its
+    // way here goes on arrival.
+    if (m_outputAccount != nullptr)
+        m_outputAccount->close();
     Q_EMIT disconnectedFromHost();
 }
 

@@ -31,9 +31,11 @@ namespace tcp_connection_impl {
 // ends only once the answers to all of it have been handed back and sent;
 // should the socket end first, the messages not yet handled are not run.
 // What it logs about the peer's data goes through the connection's record
-// limiter. What waits unsent is charged to the output budget of the peer's
-// address, and of its user once logged in: a connection the budget drops is
-// reset.
+// limiter. What waits unsent, and what the main thread has made for the
+// connection and not handed over yet, is charged to the output budget of the
+// peer's address, and of its user once logged in: a connection the budget
+// drops is reset. While the connection's requests wait for room in that
+// budget (setAwaitingRoom), nothing more is read.
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
@@ -75,11 +77,18 @@ public:
     // Before start(): the connection is dropped unless it has logged in this
     // long after start(); 0 (the default) sets no deadline.
     void setLogInDeadline(qint64 millis) { m_logInDeadlineMillis = millis; }
-    // Before start(): the budget its unsent output is charged to; none (the
-    // default) charges nothing.
-    void setOutputBudget(std::shared_ptr<OutputBudget> budget) { m_outputBudget = std::move(budget); }
-    // Worker thread: what waits unsent counts for the user too from now on.
-    void chargeOutputToUser(const QString& user);
+    // Before start(), on the thread that made the worker: the budget its
+    // output is charged to, through an account made now (see outputAccount);
+    // none (the default) charges nothing.
+    void setOutputBudget(const std::shared_ptr<OutputBudget>& budget);
+    // The connection's account in the output budget, or null: the main
+    // thread charges it with what it makes for the connection, and the
+    // worker settles that once it has taken the messages in. Set before
+    // start(); closed once the socket is gone.
+    const std::shared_ptr<OutputBudget::Account>& outputAccount() const { return m_outputAccount; }
+    // Any thread: the connection's requests wait for room in the output
+    // budget; nothing more is read until that ends.
+    void setAwaitingRoom(bool isAwaitingRoom);
     // Worker thread: sets the socket up and reads what already arrived.
     void start();
     // Worker thread: appends the frames of the messages and writes them out
@@ -115,7 +124,8 @@ Q_SIGNALS:
     // queued call that carried it.
     void networkMessageCreated(const std::shared_ptr<client_server_protocol::NetworkMessage>& networkMessage);
     void disconnectedFromHost();
-    // After the peer's close: every message it sent has been handed on.
+    // After the peer's close: every message it sent has been handed on (told
+    // again when the time for answering is up while messages wait for room).
     void inputEnded();
 
 private Q_SLOTS:
@@ -146,6 +156,11 @@ private:
     void widenReadAheadOnceLoggedIn();
     // Tells the budget what waits unsent now.
     void chargeUnsentOutput();
+    // Writes what the out-buffer holds, as far as the socket takes it.
+    void writeOutBuffer();
+    // What the worker's buffers and its socket hold that the peer has not
+    // taken.
+    qint64 unsentOutput() const;
     void dropOverBudget(const QString& reason);
 
     QTcpSocket* m_tcpSocket;
@@ -168,8 +183,8 @@ private:
     bool m_isInputDrained = false;
     bool m_isInputEndReported = false;
     bool m_isReadAheadWidened = false;
-    std::shared_ptr<OutputBudget> m_outputBudget;
-    std::unique_ptr<OutputBudget::Account> m_outputAccount;
+    std::shared_ptr<OutputBudget::Account> m_outputAccount;
+    std::atomic<bool> m_isAwaitingRoom{false};
 };
 
 } // namespace tcp_connection_impl

@@ -108,15 +108,28 @@ void HttpRequestStreamReader::setPaused(bool paused)
         scheduleRead();
 }
 
+void HttpRequestStreamReader::releaseBody(bool isAdmitted)
+{
+    if (!m_isBodyHeld)
+        return;
+    m_isBodyHeld = false;
+    if (!isAdmitted) {
+        stop();
+        return;
+    }
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        scheduleRead();
+}
+
 bool HttpRequestStreamReader::isInsideRequestBody() const
 {
-    return !m_isStopped && !m_isPaused && m_currentReader && m_socket
+    return !m_isStopped && !m_isPaused && !m_isBodyHeld && m_currentReader && m_socket
         && m_currentReader->kind() == HttpContentAbstractReader::Body;
 }
 
 bool HttpRequestStreamReader::isInsideRequestHead() const
 {
-    if (m_isStopped || m_isPaused || !m_currentReader || !m_socket)
+    if (m_isStopped || m_isPaused || m_isBodyHeld || !m_currentReader || !m_socket)
         return false;
     if (m_currentReader->kind() == HttpContentAbstractReader::Headers)
         return true;
@@ -187,7 +200,7 @@ std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createCo
 
 void HttpRequestStreamReader::readAvailable()
 {
-    if (m_isStopped || m_isPaused || !m_currentReader || !m_socket)
+    if (m_isStopped || m_isPaused || m_isBodyHeld || !m_currentReader || !m_socket)
         return;
     HttpContentReadResult result = m_currentReader->read(m_socket);
     for (;;) {
@@ -231,6 +244,8 @@ void HttpRequestStreamReader::readAvailable()
                     return;
             }
             m_currentReader = std::move(bodyReader);
+            if (m_isBodyHeld)
+                return;
             break;
         }
         case HttpContentAbstractReader::Body: {

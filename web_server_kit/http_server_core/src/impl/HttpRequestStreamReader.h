@@ -37,6 +37,12 @@ public:
     // A paused reader leaves further bytes in the socket.
     void setPaused(bool paused);
     bool isPaused() const { return m_isPaused; }
+    // Called by the body admission (which then returns true): the body is
+    // not read until releaseBody() says whether it is taken after all.
+    void holdBody() { m_isBodyHeld = true; }
+    bool isBodyHeld() const { return m_isBodyHeld; }
+    // Reads the held body, or drops the request and reads no more.
+    void releaseBody(bool isAdmitted);
     // Between a request's first byte and the end of its header block.
     bool isInsideRequestHead() const;
     // Between the end of a request's header block and the end of its body.
@@ -83,6 +89,7 @@ private:
     qint64 m_inMemoryBodyLength = 0;
     std::unique_ptr<QObject> m_bodyHolding;
     bool m_isPaused = false;
+    bool m_isBodyHeld = false;
     bool m_isStopped = false;
     bool m_isReadScheduled = false;
 };

@@ -30,6 +30,11 @@ RequestBodyBudget::Reservation::~Reservation()
     m_budget->release(m_address, m_user, m_bytes);
 }
 
+bool RequestBodyBudget::Reservation::chargeUser(const QString& user, qint64 maxBytesPerUser, Refusal* refusal)
+{
+    return m_budget->chargeUser(this, user, maxBytesPerUser, refusal);
+}
+
 std::unique_ptr<RequestBodyBudget::Reservation> RequestBodyBudget::reserve(const QString& address, const QString& user,
                                                                           qint64 bytes, qint64 maxBytesPerAddress,
                                                                           qint64 maxBytesPerUser, Refusal* refusal)
@@ -50,6 +55,22 @@ std::unique_ptr<RequestBodyBudget::Reservation> RequestBodyBudget::reserve(const
     if (!user.isEmpty())
         m_heldBytes[userKey(user)] += bytes;
     return std::unique_ptr<Reservation>(new Reservation(shared_from_this(), address, user, bytes));
+}
+
+bool RequestBodyBudget::chargeUser(Reservation* reservation, const QString& user, qint64 maxBytesPerUser,
+                                   Refusal* refusal)
+{
+    if (user.isEmpty() || !reservation->m_user.isEmpty())
+        return true;
+    const QMutexLocker locker(&m_mutex);
+    const qint64 held = m_heldBytes.value(userKey(user));
+    if (maxBytesPerUser > 0 && held + reservation->m_bytes > maxBytesPerUser) {
+        *refusal = Refusal{user, true, held, maxBytesPerUser};
+        return false;
+    }
+    m_heldBytes[userKey(user)] += reservation->m_bytes;
+    reservation->m_user = user;
+    return true;
 }
 
 qint64 RequestBodyBudget::heldByAddress(const QString& address) const

@@ -18,10 +18,23 @@ namespace http_server_core_impl {
 // connections. Thread-safe; the reservations may outlive the budget's owner.
 class RequestBodyBudget : public std::enable_shared_from_this<RequestBodyBudget> {
 public:
+    struct Refusal {
+        // Named in the log and the answer: "user 7", "address 192.0.2.1".
+        QString m_owner;
+        bool m_isUser = false;
+        // What the owner holds already, and its bound.
+        qint64 m_heldBytes = 0;
+        qint64 m_bound = 0;
+    };
+
     // Gives its bytes back when deleted; made a child of what holds the body.
     class Reservation final : public QObject {
     public:
         ~Reservation() override;
+        // Counts the bytes, taken for the address alone, for the user too,
+        // once the request names one; false (and *refusal) when they do not
+        // fit the user's bound, as for reserve().
+        bool chargeUser(const QString& user, qint64 maxBytesPerUser, Refusal* refusal);
 
     private:
         friend class RequestBodyBudget;
@@ -32,15 +45,6 @@ public:
         QString m_address;
         QString m_user;
         qint64 m_bytes;
-    };
-
-    struct Refusal {
-        // Named in the log and the answer: "user 7", "address 192.0.2.1".
-        QString m_owner;
-        bool m_isUser = false;
-        // What the owner holds already, and its bound.
-        qint64 m_heldBytes = 0;
-        qint64 m_bound = 0;
     };
 
     RequestBodyBudget() = default;
@@ -58,6 +62,7 @@ public:
 
 private:
     qint64 held(const QString& key) const;
+    bool chargeUser(Reservation* reservation, const QString& user, qint64 maxBytesPerUser, Refusal* refusal);
     void release(const QString& address, const QString& user, qint64 bytes);
 
     mutable QMutex m_mutex;

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -137,17 +138,54 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     HttpRequestContext* ctx = m_server->createHttpRequestContext(headersOnly);
     ctx->setParent(this);
     QString refusalText;
-    if (refusalStatus == 0) {
+    // The body counts for the address before the application sees the
+    // headers: one the address has no room for is refused at once, and
+    // waits on nothing the application would ask first; one whose decision
+    // waits counts meanwhile, since its bytes gather in the socket.
+    if (refusalStatus == 0 && reserveBody(&refusalStatus, &refusalText)) {
         Q_EMIT httpRequestHeaders(ctx);
+        if (ctx->isBodyDecisionPending()) {
+            // Read on, or not, once the application has decided.
+            m_heldBodyContext = ctx;
+            connect(ctx, &HttpRequestContext::bodyDecided, this, &ServerSocketHandler::onBodyDecided);
+            m_requestStreamReader->holdBody();
+            return true;
+        }
+    }
+    return settleBody(ctx, refusalStatus, refusalText);
+}
+
+void ServerSocketHandler::onBodyDecided()
+{
+    HttpRequestContext* ctx = std::exchange(m_heldBodyContext, nullptr);
+    if (ctx == nullptr)
+        return;
+    disconnect(ctx, &HttpRequestContext::bodyDecided, this, &ServerSocketHandler::onBodyDecided);
+    if (!m_socket) {
+        delete ctx;
+        return;
+    }
+    m_requestStreamReader->releaseBody(settleBody(ctx, 0, QString()));
+    onActivity();
+}
+
+bool ServerSocketHandler::settleBody(HttpRequestContext* ctx, int refusalStatus, QString refusalText)
+{
+    if (refusalStatus == 0) {
         const qint64 declaredLength = m_requestStreamReader->declaredBodyLength();
         const qint64 maxLength = ctx->maxBodyLength();
         if (!ctx->isBodyRefused() && maxLength >= 0 && (declaredLength < 0 || declaredLength > maxLength))
             refusalStatus = declaredLength < 0 ? 411 : 413;
         else if (!ctx->isBodyRefused())
-            reserveBody(ctx, &refusalStatus, &refusalText);
+            chargeBodyToUser(ctx->chargedUser(), &refusalStatus, &refusalText);
         if (!ctx->chargedUser().isEmpty())
             m_user = ctx->chargedUser();
     }
+    // A body read goes on counting with its request; one not read counts
+    // no more.
+    if (refusalStatus == 0 && !ctx->isBodyRefused() && m_bodyReservation != nullptr)
+        m_requestStreamReader->holdWithBody(std::move(m_bodyReservation));
+    m_bodyReservation.reset();
     if (refusalStatus != 0) {
         ctx->refuseBody();
         ctx->httpResponse()->setStatusCode(refusalStatus);
@@ -178,18 +216,31 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     return false;
 }
 
-bool ServerSocketHandler::reserveBody(const HttpRequestContext* ctx, int* refusalStatus, QString* refusalText)
+bool ServerSocketHandler::reserveBody(int* refusalStatus, QString* refusalText)
 {
     const qint64 length = m_requestStreamReader->inMemoryBodyLength();
     if (length <= 0)
         return true;
     RequestBodyBudget::Refusal refusal;
-    std::unique_ptr<RequestBodyBudget::Reservation> reservation = m_requestBodies->reserve(
-        m_peer, ctx->chargedUser(), length, m_limits.m_maxBodyBytesPerAddress, m_limits.m_maxBodyBytesPerUser, &refusal);
-    if (reservation != nullptr) {
-        m_requestStreamReader->holdWithBody(std::move(reservation));
+    m_bodyReservation = m_requestBodies->reserve(m_peer, QString(), length, m_limits.m_maxBodyBytesPerAddress,
+                                                 m_limits.m_maxBodyBytesPerUser, &refusal);
+    if (m_bodyReservation != nullptr)
         return true;
-    }
+    refuseOverBudget(length, refusal, refusalStatus, refusalText);
+    return false;
+}
+
+void ServerSocketHandler::chargeBodyToUser(const QString& user, int* refusalStatus, QString* refusalText)
+{
+    RequestBodyBudget::Refusal refusal;
+    if (m_bodyReservation == nullptr || m_bodyReservation->chargeUser(user, m_limits.m_maxBodyBytesPerUser, &refusal))
+        return;
+    refuseOverBudget(m_requestStreamReader->inMemoryBodyLength(), refusal, refusalStatus, refusalText);
+}
+
+void ServerSocketHandler::refuseOverBudget(qint64 length, const RequestBodyBudget::Refusal& refusal,
+                                           int* refusalStatus, QString* refusalText)
+{
     {
         const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
         qWarning().noquote() << QStringLiteral("Refusing a request body of %1 bytes from %2: the bodies held in memory "
@@ -203,7 +254,7 @@ bool ServerSocketHandler::reserveBody(const HttpRequestContext* ctx, int* refusa
     // once the bodies before it are through.
     if (length > refusal.m_bound) {
         *refusalStatus = 413;
-        return false;
+        return;
     }
     *refusalStatus = 429;
     *refusalText = refusal.m_isUser
@@ -211,7 +262,6 @@ bool ServerSocketHandler::reserveBody(const HttpRequestContext* ctx, int* refusa
                          "once the others are through.")
         : QStringLiteral("Too many request bodies from this address are being received at once; send the request "
                          "again once the others are through.");
-    return false;
 }
 
 void ServerSocketHandler::chargeReadAhead()
@@ -220,7 +270,13 @@ void ServerSocketHandler::chargeReadAhead()
     // socket, up to its read buffer: it counts like a body held, lest
     // clients that send ahead and take no answers multiply that buffer by
     // their connections.
-    const qint64 held = m_socket && m_requestStreamReader->isPaused() ? m_socket->bytesAvailable() : 0;
+    // So does what it sends beyond a body that waits for the application's
+    // decision (the body itself counts already).
+    qint64 held = 0;
+    if (m_socket && m_requestStreamReader->isPaused())
+        held = m_socket->bytesAvailable();
+    else if (m_socket && m_requestStreamReader->isBodyHeld())
+        held = std::max<qint64>(0, m_socket->bytesAvailable() - m_requestStreamReader->inMemoryBodyLength());
     if (held == m_readAheadCharged || m_isDroppingForReadAhead)
         return;
     m_readAheadReservation.reset();
@@ -289,6 +345,8 @@ void ServerSocketHandler::dropOverBudget(const QString& reason)
     m_responseStreamWriter->abandonResponse();
     for (const QPointer<HttpRequestContext>& ctx : std::exchange(m_contexts, {}))
         delete ctx.data();
+    delete m_heldBodyContext.data();
+    m_bodyReservation.reset();
     if (m_outputAccount != nullptr)
         m_outputAccount->charge(0);
 }
@@ -467,6 +525,8 @@ qint64 ServerSocketHandler::unsentAnswerBytes() const
 
 bool ServerSocketHandler::isAwaitingApplication() const
 {
+    if (m_heldBodyContext)
+        return true;
     for (const QPointer<HttpRequestContext>& ctx : m_contexts) {
         if (ctx && !ctx->httpResponse()->isReady())
             return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServerLimits.h"
+#include "impl/RequestBodyBudget.h"
 #include "misc/OutputBudget.h"
 
 #include <QList>
@@ -20,7 +21,6 @@ namespace http_server_core_impl {
 
 class HttpRequestStreamReader;
 class HttpResponseStreamWriter;
-class RequestBodyBudget;
 
 // Serves one connection: reads requests, hands each to the application
 // through the server, and writes the responses in the order the requests
@@ -58,13 +58,23 @@ private Q_SLOTS:
 private:
     bool admitBody(HttpRequest* headersOnly, int refusalStatus);
     // Counts the body about to be read in memory for the connection's
-    // address and the request's user; false (with the status and the text
-    // to answer) when it does not fit.
-    bool reserveBody(const HttpRequestContext* ctx, int* refusalStatus, QString* refusalText);
+    // address; false (with the status and the text to answer) when it does
+    // not fit.
+    bool reserveBody(int* refusalStatus, QString* refusalText);
+    // Then for the user the application named, if any; the same on refusal.
+    void chargeBodyToUser(const QString& user, int* refusalStatus, QString* refusalText);
+    void refuseOverBudget(qint64 length, const RequestBodyBudget::Refusal& refusal, int* refusalStatus,
+                          QString* refusalText);
     // Counts what the client has sent ahead while no request is read, for
     // the connection's address and user like a body; drops the connection
     // when it does not fit.
     void chargeReadAhead();
+    // The application's decision on the held body.
+    void onBodyDecided();
+    // After the application has seen the headers: whether the body is read
+    // (the context then goes); a refusal is answered and ends the
+    // connection.
+    bool settleBody(HttpRequestContext* ctx, int refusalStatus, QString refusalText);
     // The answer could not be written whole: the client left, or the
     // response could not be sent.
     void endAfterFailedAnswer();
@@ -103,6 +113,8 @@ private:
     GreenTimer* m_timeoutTimer;
     // Contexts handed to the application, oldest first, not yet written.
     QList<QPointer<HttpRequestContext>> m_contexts;
+    // The headers whose body waits for the application's decision.
+    QPointer<HttpRequestContext> m_heldBodyContext;
     bool m_closeAfterLastResponse = false;
     // The client sends no more (close_notify or FIN).
     bool m_isPeerSendingEnded = false;
@@ -115,6 +127,9 @@ private:
     std::unique_ptr<OutputBudget::Account> m_outputAccount;
     // The user of the connection's latest request that named one.
     QString m_user;
+    // The body being admitted, counted for its address until it is read
+    // (it then goes with the reader) or refused.
+    std::unique_ptr<RequestBodyBudget::Reservation> m_bodyReservation;
     std::unique_ptr<QObject> m_readAheadReservation;
     qint64 m_readAheadCharged = 0;
     bool m_isDroppingForReadAhead = false;

@@ -338,8 +338,20 @@ void ShareFilesJsonRequestHandler::onFilesHashed(const QList<QByteArray>& digest
     // The user may have been suspended, logged out or changed its password
     // while the files were read: the call is authenticated again as it
     // stands now (the rights in every room are checked as it posts).
-    if (const UserAuthResult result = UserAuthenticator(server(), nullptr).authenticate(request());
-        !result.isSuccess() || result.user().userId() != m_userId) {
+    const QPointer<ShareFilesJsonRequestHandler> self(this);
+    UserAuthenticator(server(), nullptr).authenticate(request(), this, [self](const UserAuthResult& result) {
+        if (self)
+            self->runGuarded([&] { self->onAuthenticatedAgain(result); });
+    });
+}
+
+void ShareFilesJsonRequestHandler::onAuthenticatedAgain(const UserAuthResult& result)
+{
+    if (request() == nullptr) {
+        finish(JsonResponse());
+        return;
+    }
+    if (!result.isSuccess() || result.user().userId() != m_userId) {
         finish(JsonResponse(UserAuthResult::toHttpResponseStatusCode(result.errorCode()), result.errorText()));
         return;
     }

@@ -9,6 +9,8 @@ class HttpRequest;
 
 namespace http_request_processor_impl {
 
+class UserAuthResult;
+
 // The message text and the files of a share-files call, shared by all its
 // rooms.
 struct ShareFilesContent {
@@ -55,6 +57,8 @@ private:
     void hashFilesAside();
     // Every file is what its client declared, or nothing is posted.
     void onFilesHashed(const QList<QByteArray>& digests);
+    // Posts, if the call's credentials still stand.
+    void onAuthenticatedAgain(const UserAuthResult& result);
     // Posts into every room; on a failure takes back what it posted and
     // returns the answer. A storage failure goes on (after the take-back).
     JsonResponse postIntoAllRooms();

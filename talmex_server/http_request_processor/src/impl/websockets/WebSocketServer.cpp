@@ -104,6 +104,8 @@ struct GatheredFrames {
     QPointer<QWebSocket> m_webSocket;
     QTcpSocket* m_socket;
     QList<QByteArray> m_frames;
+    // The stream's share of the output budget, or null.
+    std::shared_ptr<OutputBudget::Account> m_account;
 };
 
 struct FrameGathering {
@@ -114,7 +116,7 @@ struct FrameGathering {
 thread_local FrameGathering t_frameGathering;
 
 void gatherFrames(QObject* socketContext, const QPointer<QWebSocket>& webSocket, QTcpSocket* socket,
-                  const JsonEventFrames& frames)
+                  const JsonEventFrames& frames, const std::shared_ptr<OutputBudget::Account>& account)
 {
     FrameGathering& gathering = t_frameGathering;
     if (gathering.m_writes.isEmpty())
@@ -128,7 +130,7 @@ void gatherFrames(QObject* socketContext, const QPointer<QWebSocket>& webSocket,
     } else {
         index = gathering.m_writes.size();
         gathering.m_indexBySocket.insert(socket, index);
-        gathering.m_writes.append(GatheredFrames{webSocket, socket, {}});
+        gathering.m_writes.append(GatheredFrames{webSocket, socket, {}, account});
     }
     for (const QByteArray& frame : frames)
         gathering.m_writes[index].m_frames.append(frame);
@@ -152,6 +154,7 @@ void WebSocketServer::writeGatheredFrames()
             tlsSocket->writeShared(write.m_frames);
         else
             write.m_socket->write(write.m_frames.join());
+        WebSocketConnection::chargeUnsentOutput(write.m_account.get(), write.m_socket);
     }
 }
 
@@ -344,7 +347,8 @@ WebSocketServer::EventDeliveries WebSocketServer::deliveriesOf(const EngineEvent
         QList<Delivery>& deliveries = deliveriesByContext[connection->socketContext()];
         if (deliveries.isEmpty())
             deliveries.reserve(m_webSocketConnections.size());
-        deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames)});
+        deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames),
+                                   connection->outputAccount()});
     }
     return deliveriesByContext;
 }
@@ -444,7 +448,8 @@ void WebSocketServer::deliver(EventDeliveries deliveriesByContext)
             for (const Delivery& delivery : deliveries) {
                 // A WebSocket gone meanwhile took its socket with it.
                 if (!delivery.m_webSocket.isNull())
-                    gatherFrames(context, delivery.m_webSocket, delivery.m_socket, delivery.m_frames);
+                    gatherFrames(context, delivery.m_webSocket, delivery.m_socket, delivery.m_frames,
+                                 delivery.m_account);
             }
         });
     }

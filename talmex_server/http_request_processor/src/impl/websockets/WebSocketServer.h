@@ -1,6 +1,7 @@
 #pragma once
 
 #include "attachment/Attachment.h"
+#include "misc/OutputBudget.h"
 
 #include <QHash>
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QObject>
 
+#include <memory>
 #include <utility>
 
 class EngineEvent;
@@ -80,11 +82,13 @@ private Q_SLOTS:
     void onWritesCommitFailed();
 
 private:
-    // The frames for one WebSocket, in sending order, and the socket under it.
+    // The frames for one WebSocket, in sending order, the socket under it and
+    // the stream's share of the output budget (or null).
     struct Delivery {
         QPointer<QWebSocket> m_webSocket;
         QTcpSocket* m_socket;
         JsonEventFrames m_frames;
+        std::shared_ptr<OutputBudget::Account> m_account;
     };
     // One event's deliveries, by the socket thread's context.
     using EventDeliveries = QHash<QObject*, QList<Delivery>>;

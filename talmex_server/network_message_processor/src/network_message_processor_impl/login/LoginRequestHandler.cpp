@@ -1,15 +1,14 @@
 #include "network_message_processor_impl/login/LoginRequestHandler.h"
 
 #include "LoginThrottle.h"
+#include "PasswordCheck.h"
 #include "TalmexServer.h"
 #include "engine/Engine.h"
-#include "engine/ServerPropertyEngine.h"
 #include "engine/UserEngine.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "network_message_processor_impl/RequestHandlerFactory.h"
 #include "network_message_processor_impl/login/LoginViaDirectoryServerRoutine.h"
 #include "network_message_processor_impl/login/LoginViaLocalDatabaseRoutine.h"
-#include "options/DirectoryServerOptions.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 #include "tcp_connection/TcpConnection.h"
@@ -59,8 +58,7 @@ void LoginRequestHandler::run()
         return;
     }
     const User user = engine()->userEngine()->getUserByUserName(m_request.userName());
-    const DirectoryServerOptions options = engine()->serverPropertyEngine()->getDirectoryServerOptions();
-    if (options.isDirectoryServerEnabled() && (user.isNull() || user.properties().m_isUserFromDirectoryServer)) {
+    if (isPasswordForDirectory(m_server, user)) {
         auto* directoryRoutine = new LoginViaDirectoryServerRoutine(m_request, m_server);
         connect(directoryRoutine, &LoginViaDirectoryServerRoutine::done, this, &LoginRequestHandler::onLoginDone);
         directoryRoutine->start();

@@ -9,6 +9,7 @@
 #include "directory/DirectoryServerUserSynchronizerUtil.h"
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
+#include "engine/UserEngine.h"
 #include "engine_events/ServerPropertyChangedEngineEvent.h"
 #include "network_message_processor_impl/login/LoginViaLocalDatabaseRoutine.h"
 #include "options/DirectoryServerOptions.h"
@@ -30,8 +31,8 @@ constexpr qint32 kUserSearchTimeLimitSeconds = 8;
 } // namespace
 
 LoginViaDirectoryServerRoutine::LoginViaDirectoryServerRoutine(const csp::LoginRequest& request,
-                                                               TalmexServer* server)
-    : QObject(server), m_request(request), m_server(server)
+                                                               TalmexServer* server, Purpose purpose)
+    : QObject(server), m_request(request), m_server(server), m_purpose(purpose)
 {
     // A child of the server, so that a log-in still waiting for the directory
     // when the server goes never reaches for it afterwards.
@@ -42,7 +43,7 @@ void LoginViaDirectoryServerRoutine::start()
 {
     // A simple bind with an empty password is an anonymous bind, which many
     // directory servers accept: such a log-in never reaches the directory.
-    if (m_request.password().isEmpty()) {
+    if (m_request.password().isEmpty() && m_purpose != Purpose::FindEntry) {
         finishWithStatus(LoginResponseStatus::DirectoryServerInvalidCredentialsError);
         return;
     }
@@ -115,6 +116,10 @@ void LoginViaDirectoryServerRoutine::onDirectoryServerUserSearchResultsStateChan
         finishWithStatus(LoginResponseStatus::NoSuchUserError);
         return;
     }
+    if (m_purpose == Purpose::FindEntry) {
+        finishWithUserId(-1);
+        return;
+    }
     if (entries.size() > 1) {
         qDebug().nospace() << "Directory Server search found duplicates, search query: " << queryText;
         finishWithStatus(LoginResponseStatus::DirectoryServerDuplicateUsersError);
@@ -146,6 +151,10 @@ void LoginViaDirectoryServerRoutine::onDirectoryServerUserSessionStateChanged()
         finishWithStatus(LoginResponseStatus::DirectoryServerUnsupportedUserNameError);
         return;
     }
+    if (m_purpose == Purpose::CheckPassword) {
+        finishWithUserId(m_server->engine()->userEngine()->getUserByUserName(userName).userId());
+        return;
+    }
     m_isFinished = true;
     const csp::LoginRequest entryLogin(m_request.requestId(), userName, m_request.password(), m_request.clientType(),
                                        m_request.clientDeviceToken(), m_request.isClientSignedByProductionCertificate());
@@ -163,6 +172,17 @@ void LoginViaDirectoryServerRoutine::onEngineEvent(const EngineEvent& event)
     // A log-in in progress does not outlive a change of the directory settings.
     if (changed.serverProperty().type() == ServerPropertyType::DirectoryServerOptions)
         finishWithStatus(LoginResponseStatus::DirectoryServerUnavailableError);
+}
+
+void LoginViaDirectoryServerRoutine::finishWithUserId(qint64 userId)
+{
+    if (m_isFinished)
+        return;
+    m_isFinished = true;
+    Q_EMIT done(csp::LoginResponse(m_request.requestId(), LoginResponseStatus::Success, QByteArray(), userId,
+                                   m_server->config().isCloud()),
+                nullptr);
+    deleteLater();
 }
 
 void LoginViaDirectoryServerRoutine::finishWithStatus(LoginResponseStatus status)

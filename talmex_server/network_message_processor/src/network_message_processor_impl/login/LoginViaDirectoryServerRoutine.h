@@ -21,7 +21,17 @@ namespace network_message_processor_impl {
 class LoginViaDirectoryServerRoutine : public QObject {
     Q_OBJECT
 public:
-    LoginViaDirectoryServerRoutine(const client_server_protocol::LoginRequest& request, TalmexServer* server);
+    // What the exchange is for, and so where it ends:
+    // - LogIn: the local routine's answer, with its session;
+    // - CheckPassword (credentials that come with every call): once the
+    //   directory user is written, Success with the user's id and no session;
+    // - FindEntry (whether the directory holds a name): after the search,
+    //   Success (user id -1) when it found an entry, NoSuchUserError when
+    //   none; no user bind, and the password is not used.
+    enum class Purpose { LogIn, CheckPassword, FindEntry };
+
+    LoginViaDirectoryServerRoutine(const client_server_protocol::LoginRequest& request, TalmexServer* server,
+                                   Purpose purpose = Purpose::LogIn);
 
     // Begins the exchange; done comes later, exactly once, and the routine
     // deletes itself afterwards.
@@ -43,9 +53,12 @@ private:
     bool finishOnFailedBind(DirectoryServerSession* session, LoginResponseStatus refusedStatus);
     void searchUser();
     void finishWithStatus(LoginResponseStatus status);
+    // Ends with Success, the user id and no session.
+    void finishWithUserId(qint64 userId);
 
     const client_server_protocol::LoginRequest m_request;
     TalmexServer* const m_server;
+    const Purpose m_purpose;
     DirectoryServerSession* m_adminSession = nullptr;
     DirectoryServerSession* m_userSession = nullptr;
     bool m_isFinished = false;

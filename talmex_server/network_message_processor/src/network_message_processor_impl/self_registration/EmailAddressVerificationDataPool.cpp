@@ -1,10 +1,12 @@
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
 
+#include "TalmexServer.h"
 #include "misc/RandomUtil.h"
 #include "prime/StringUtil.h"
 
 #include <QDateTime>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -12,11 +14,14 @@ QString EmailAddressVerificationData::toString() const
 {
     // The code itself stays out of the logs.
     return QStringLiteral("EmailAddressVerificationData(m_isNull: %1, m_userName: %2, m_emailAddress: %3, "
-                          "m_verificationCode.size(): %4, m_createdUtcMillis: %5)")
+                          "m_verificationCode.size(): %4, m_createdUtcMillis: %5, m_isBeingMailed: %6, "
+                          "m_validFromUtcMillis: %7)")
         .arg(m_isNull)
         .arg(m_userName, m_emailAddress)
         .arg(m_verificationCode.size())
-        .arg(m_createdUtcMillis);
+        .arg(m_createdUtcMillis)
+        .arg(m_isBeingMailed)
+        .arg(m_validFromUtcMillis);
 }
 
 namespace network_message_processor_impl {
@@ -35,11 +40,31 @@ bool equalsInConstantTime(const QString& a, const QString& b)
     return difference == 0;
 }
 
+QString foldedText(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_KC)
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_KC);
+}
+
 } // namespace
+
+QString emailAddressKey(const QString& emailAddress)
+{
+    const qsizetype at = emailAddress.lastIndexOf(u'@');
+    if (at < 0)
+        return foldedText(emailAddress);
+    const QString domain = emailAddress.mid(at + 1);
+    const QByteArray asciiDomain = QUrl::toAce(domain);
+    return foldedText(emailAddress.left(at)) + u'@'
+        + (asciiDomain.isEmpty() ? foldedText(domain) : QString::fromLatin1(asciiDomain).toLower());
+}
 
 EmailAddressVerificationDataPool::EmailAddressVerificationDataPool(QObject* parent)
     : QObject(parent), m_nowUtcMillis([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    if (const auto* server = qobject_cast<const TalmexServer*>(parent))
+        m_lifetimeMillis = server->config().verificationCodeLifetimeMillis();
 }
 
 EmailAddressVerificationDataPool* EmailAddressVerificationDataPool::instance(QObject* parent)
@@ -63,15 +88,19 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::createVerificatio
                                                                                       const QString& emailAddress)
 {
     service();
-    removeRecordsOf(userName, emailAddress);
+    const QString addressKey = emailAddressKey(emailAddress);
+    m_verificationDataList.removeIf(
+        [&](const EmailAddressVerificationData& data) { return data.m_addressKey == addressKey; });
     if (m_verificationDataList.size() >= kMaxPendingCount)
         return EmailAddressVerificationData();
     EmailAddressVerificationData data;
     data.m_isNull = false;
     data.m_userName = userName;
     data.m_emailAddress = emailAddress;
+    data.m_addressKey = addressKey;
     data.m_verificationCode = QString::fromLatin1(RandomUtil::randomBytes(8).toHex());
     data.m_createdUtcMillis = m_nowUtcMillis();
+    data.m_validFromUtcMillis = data.m_createdUtcMillis;
     m_verificationDataList.append(data);
     return data;
 }
@@ -81,41 +110,52 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::requestVerificati
                                                                                        CodeRequestOutcome* outcome)
 {
     service();
-    const QString addressKey = emailAddress.toCaseFolded();
-    if (m_mailUtcMillisByAddress.contains(addressKey)) {
-        const auto mailed = std::find_if(m_verificationDataList.begin(), m_verificationDataList.end(),
-                                         [&](const EmailAddressVerificationData& data) {
-                                             return data.m_emailAddress == emailAddress;
-                                         });
-        if (mailed == m_verificationDataList.end()) {
+    const QString addressKey = emailAddressKey(emailAddress);
+    if (m_mailedAddresses.contains(addressKey)) {
+        const EmailAddressVerificationData* mailed = findByAddressKey(addressKey);
+        if (mailed == nullptr) {
             *outcome = CodeRequestOutcome::AddressMailedRecently;
             return EmailAddressVerificationData();
         }
-        // The code keeps its guesses: moving it to another name starts none afresh.
-        EmailAddressVerificationData data = *mailed;
-        data.m_userName = userName;
-        removeRecordsOf(userName, emailAddress);
-        m_verificationDataList.append(data);
         *outcome = CodeRequestOutcome::CodeAlreadyMailed;
-        return data;
+        return *mailed;
     }
-    // Every address mailed within the interval is a mail the pool answers
+    // Every mailbox mailed within the lifetime is a mail the pool answers
     // for, also when its record is gone.
-    const EmailAddressVerificationData data = m_mailUtcMillisByAddress.size() >= kMaxPendingCount
+    EmailAddressVerificationData data = m_mailedAddresses.size() >= kMaxPendingCount
         ? EmailAddressVerificationData()
         : createVerificationData(userName, emailAddress);
     if (data.isNull()) {
         *outcome = CodeRequestOutcome::PoolFull;
         return data;
     }
-    m_mailUtcMillisByAddress.insert(addressKey, data.m_createdUtcMillis);
+    findByAddressKey(addressKey)->m_isBeingMailed = true;
+    data.m_isBeingMailed = true;
+    m_mailedAddresses.insert(addressKey, MailedAddress{data.m_createdUtcMillis, true});
     *outcome = CodeRequestOutcome::MailCode;
     return data;
 }
 
-void EmailAddressVerificationDataPool::forgetMailTo(const QString& emailAddress)
+void EmailAddressVerificationDataPool::setMailDelivered(const QString& addressKey)
 {
-    m_mailUtcMillisByAddress.remove(emailAddress.toCaseFolded());
+    const qint64 now = m_nowUtcMillis();
+    if (EmailAddressVerificationData* data = findByAddressKey(addressKey)) {
+        data->m_isBeingMailed = false;
+        data->m_validFromUtcMillis = now;
+    }
+    m_mailedAddresses.insert(addressKey, MailedAddress{now, false});
+}
+
+void EmailAddressVerificationDataPool::setMailFailed(const QString& addressKey)
+{
+    removeVerificationData(addressKey);
+    m_mailedAddresses.remove(addressKey);
+}
+
+void EmailAddressVerificationDataPool::removeVerificationData(const QString& addressKey)
+{
+    m_verificationDataList.removeIf(
+        [&](const EmailAddressVerificationData& data) { return data.m_addressKey == addressKey; });
 }
 
 EmailAddressVerificationData EmailAddressVerificationDataPool::findByUserName(const QString& userName) const
@@ -128,45 +168,45 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::findByUserName(co
     return EmailAddressVerificationData();
 }
 
-bool EmailAddressVerificationDataPool::matchVerificationCode(const QString& userName, const QString& emailAddress,
-                                                             const QString& verificationCode)
+EmailAddressVerificationData EmailAddressVerificationDataPool::matchVerificationCode(const QString& peerKey,
+                                                                                     const QString& emailAddress,
+                                                                                     const QString& verificationCode)
 {
     service();
-    for (qsizetype i = 0; i < m_verificationDataList.size(); ++i) {
-        EmailAddressVerificationData& data = m_verificationDataList[i];
-        if (data.m_userName != userName)
-            continue;
-        const bool isCodeRight = equalsInConstantTime(data.m_verificationCode, verificationCode);
-        if (isCodeRight && data.m_emailAddress == emailAddress)
-            return true;
-        if (++data.m_failedGuessCount >= kMaxFailedGuessCount) {
-            // Whoever guessed, the code in the mail is worth nothing now; the
-            // address gets a new one once its mail interval is over.
-            m_verificationDataList.removeAt(i);
-        }
-        return false;
-    }
-    return false;
+    EmailAddressVerificationData* data = findByAddressKey(emailAddressKey(emailAddress));
+    if (data == nullptr)
+        return EmailAddressVerificationData();
+    // The peer's own wrong guesses close the code to it alone: whoever else
+    // quotes it is still heard, the mailbox's owner among them.
+    const auto failed = data->m_failedGuessCountByPeer.constFind(peerKey);
+    if (failed != data->m_failedGuessCountByPeer.constEnd() && *failed >= kMaxFailedGuessCount)
+        return EmailAddressVerificationData();
+    if (equalsInConstantTime(data->m_verificationCode, verificationCode))
+        return *data;
+    ++data->m_failedGuessCountByPeer[peerKey];
+    return EmailAddressVerificationData();
 }
 
-void EmailAddressVerificationDataPool::removeRecordsOf(const QString& userName, const QString& emailAddress)
+EmailAddressVerificationData* EmailAddressVerificationDataPool::findByAddressKey(const QString& addressKey)
 {
-    m_verificationDataList.removeIf([&](const EmailAddressVerificationData& data) {
-        return data.m_emailAddress == emailAddress || data.m_userName == userName;
-    });
+    for (EmailAddressVerificationData& data : m_verificationDataList) {
+        if (data.m_addressKey == addressKey)
+            return &data;
+    }
+    return nullptr;
 }
 
 bool EmailAddressVerificationDataPool::isExpired(const EmailAddressVerificationData& data, qint64 nowUtcMillis) const
 {
-    return data.m_createdUtcMillis + kLifetimeMillis < nowUtcMillis;
+    return !data.m_isBeingMailed && data.m_validFromUtcMillis + m_lifetimeMillis < nowUtcMillis;
 }
 
 void EmailAddressVerificationDataPool::service()
 {
     const qint64 now = m_nowUtcMillis();
     m_verificationDataList.removeIf([&](const EmailAddressVerificationData& data) { return isExpired(data, now); });
-    m_mailUtcMillisByAddress.removeIf([&](const QHash<QString, qint64>::iterator& it) {
-        return it.value() + kMailIntervalMillis < now;
+    m_mailedAddresses.removeIf([&](const QHash<QString, MailedAddress>::iterator& it) {
+        return !it->m_isBeingMailed && it->m_sinceUtcMillis + m_lifetimeMillis < now;
     });
 }
 

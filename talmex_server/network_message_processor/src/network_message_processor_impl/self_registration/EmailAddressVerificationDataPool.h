@@ -7,83 +7,114 @@
 
 #include <functional>
 
-// One pending verification: the code mailed to an address for a user name.
+// One pending verification: the code mailed to an address, asked for under a
+// user name.
 class EmailAddressVerificationData {
 public:
     bool isNull() const { return m_isNull; }
     QString toString() const;
 
     bool m_isNull = true;
+    // The name the code was asked for under; the mail greets it, nothing more.
     QString m_userName;
     QString m_emailAddress;
+    // The mailbox of m_emailAddress, as emailAddressKey() gives it.
+    QString m_addressKey;
     // 8 random bytes as 16 lower-case hexadecimal digits.
     QString m_verificationCode;
     qint64 m_createdUtcMillis = 0;
-    // Wrong codes or addresses quoted for this user name so far.
-    int m_failedGuessCount = 0;
+    // Its mail is still being tried: the code does not expire meanwhile.
+    bool m_isBeingMailed = false;
+    // Where its lifetime starts: its creation, or the delivery of its mail.
+    qint64 m_validFromUtcMillis = 0;
+    // Wrong codes quoted for this address so far, per peer address.
+    QHash<QString, int> m_failedGuessCountByPeer;
 };
 
 namespace network_message_processor_impl {
 
+// The mailbox an e-mail address names, as mail delivery sees it: the domain
+// in its ASCII form (IDNA, with the mapping of UTS #46: letter case, the
+// compatibility forms of NFKC such as fullwidth letters, and ignored
+// characters folded), the local part in NFKC and case-folded. Two spellings
+// of one mailbox share a key. A domain without an ASCII form (no mail can be
+// delivered there) is folded as the local part is.
+QString emailAddressKey(const QString& emailAddress);
+
 // The verification codes waiting to be quoted by people who register
 // themselves, in memory only, one pool per server (a child of it). A code
-// lives five minutes; at most one is pending per user name and per address,
-// the pool holds a bounded number of them, and a few wrong guesses use one up.
-// An address gets at most one mail within kMailIntervalMillis, whatever
-// names ask for it: a request for it meanwhile reuses the code mailed to it
-// while that code is pending, and is refused once the code was used up by
-// wrong guesses or replaced by a request of its user name for another
-// address. Only a mail that did not go out frees the address at once. The
-// addresses mailed within the interval count against kMaxPendingCount as
+// proves its mailbox, whatever name it was asked for under. At most one code
+// is pending per mailbox; it lives lifetimeMillis() from the delivery of its
+// mail (or from its creation when it was not mailed through the pool), and
+// does not expire while its mail is being tried. A peer address that quoted
+// kMaxFailedGuessCount wrong codes for a mailbox gets no further look at its
+// code; others still do.
+// A mailbox gets at most one mail within lifetimeMillis() of the last one,
+// whatever names and peers ask: a request for it meanwhile is answered with
+// the code its mail carries (no new mail) while that mail is being tried or
+// was delivered. Only a mail that failed for good frees the mailbox at once.
+// The mailboxes mailed within the lifetime count against kMaxPendingCount as
 // the pending codes do. Expired records are dropped whenever the pool is
 // used and by a coarse timer.
 class EmailAddressVerificationDataPool : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kLifetimeMillis = 300000;
-    static constexpr qint64 kMailIntervalMillis = kLifetimeMillis;
     static constexpr qsizetype kMaxPendingCount = 1000;
     static constexpr int kMaxFailedGuessCount = 5;
     static constexpr int kServiceIntervalMillis = 60000;
 
     // What a request for a code comes to.
     enum class CodeRequestOutcome {
-        // A new code: mail it.
+        // A new code: mail it, then report the mail's outcome.
         MailCode,
-        // The code mailed to the address a short while ago, now bound to the
-        // request's user name: no mail.
+        // The code whose mail to the mailbox is being tried or was
+        // delivered: no mail.
         CodeAlreadyMailed,
-        // The address had a mail a short while ago whose code is pending
-        // under another spelling of the address: nothing until the interval
-        // is over.
+        // The mailbox had a mail a short while ago whose code is no longer
+        // pending: nothing until the lifetime is over.
         AddressMailedRecently,
-        // The pool is full, or as many addresses as it holds were mailed
-        // within the interval.
+        // The pool is full, or as many mailboxes as it holds were mailed
+        // within the lifetime.
         PoolFull,
     };
 
-    // The pool that is a direct child of the parent, made there on first use.
+    // The pool that is a direct child of the parent, made there on first
+    // use; the lifetime of its codes is the server's setting when the
+    // parent is a server.
     static EmailAddressVerificationDataPool* instance(QObject* parent);
 
-    // Replaces any record of the same user name or address by a new one with
-    // a fresh code and returns it; the null record when the pool is full.
+    qint64 lifetimeMillis() const { return m_lifetimeMillis; }
+    void setLifetimeMillis(qint64 millis) { m_lifetimeMillis = millis; }
+
+    // Replaces any record of the same mailbox by a new one with a fresh
+    // code and returns it; the null record when the pool is full.
     EmailAddressVerificationData createVerificationData(const QString& userName, const QString& emailAddress);
     // The code to mail for a registration request: a new one from
-    // createVerificationData() (MailCode), unless the address (letter case
-    // aside) had a mail within kMailIntervalMillis. The null record unless
-    // the outcome is MailCode or CodeAlreadyMailed.
+    // createVerificationData() (MailCode), being mailed from now on, unless
+    // the mailbox had a mail within the lifetime. The null record unless the
+    // outcome is MailCode or CodeAlreadyMailed.
     EmailAddressVerificationData requestVerificationData(const QString& userName, const QString& emailAddress,
                                                          CodeRequestOutcome* outcome);
-    // The mail of the code to the address surely did not go out: the next
-    // request for the address mails again. The code stays pending.
-    void forgetMailTo(const QString& emailAddress);
-    // The record of exactly this user name, or the null record (also for an
-    // expired one).
+    // The mail of the mailbox's code went out: the code lives from now on,
+    // and the mailbox gets no other mail within the lifetime.
+    void setMailDelivered(const QString& addressKey);
+    // The mail of the mailbox's code failed for good or was given up: the
+    // code goes, and the next request for the mailbox mails a new one.
+    void setMailFailed(const QString& addressKey);
+    // The first record asked for under exactly this user name, or the null
+    // record (also for an expired one).
     EmailAddressVerificationData findByUserName(const QString& userName) const;
-    // Whether a pending record has exactly this user name, address and code
-    // (the code compared in constant time). A record found by the user name
-    // that does not match counts a wrong guess; the last allowed one removes it.
-    bool matchVerificationCode(const QString& userName, const QString& emailAddress, const QString& verificationCode);
+    // The pending record of the address's mailbox when its code is this one
+    // (compared in constant time), else the null record. A wrong code counts
+    // against the peer for this mailbox; once the peer has quoted
+    // kMaxFailedGuessCount wrong ones, its codes for the mailbox are not
+    // looked at.
+    EmailAddressVerificationData matchVerificationCode(const QString& peerKey, const QString& emailAddress,
+                                                       const QString& verificationCode);
+    // The code has served a registration: it goes, and its mailbox stays
+    // mailed until the lifetime is over.
+    void removeVerificationData(const QString& addressKey);
 
     const QList<EmailAddressVerificationData>& verificationDataList() const { return m_verificationDataList; }
     // The clock of the records' times; tests move it.
@@ -94,16 +125,20 @@ public Q_SLOTS:
     void service();
 
 private:
+    // A mailbox that got a mail, or is getting one.
+    struct MailedAddress {
+        qint64 m_sinceUtcMillis = 0;
+        bool m_isBeingMailed = false;
+    };
+
     explicit EmailAddressVerificationDataPool(QObject* parent);
 
     bool isExpired(const EmailAddressVerificationData& data, qint64 nowUtcMillis) const;
-    // Removes the records of the user name or the address; the addresses
-    // they were mailed to stay mailed.
-    void removeRecordsOf(const QString& userName, const QString& emailAddress);
+    EmailAddressVerificationData* findByAddressKey(const QString& addressKey);
 
     QList<EmailAddressVerificationData> m_verificationDataList;
-    // When each address (case-folded) was last given a code to mail.
-    QHash<QString, qint64> m_mailUtcMillisByAddress;
+    QHash<QString, MailedAddress> m_mailedAddresses;
+    qint64 m_lifetimeMillis = kLifetimeMillis;
     std::function<qint64()> m_nowUtcMillis;
 };
 

@@ -13,13 +13,14 @@
 #include "network_message_processor_impl/RequestHandlerFactory.h"
 #include "network_message_processor_impl/self_registration/EmailAddressVerificationDataPool.h"
 #include "network_message_processor_impl/self_registration/SelfRegistrationThrottle.h"
+#include "network_message_processor_impl/self_registration/VerificationCodeMailer.h"
 #include "options/SmtpServerOptions.h"
 #include "options/UserSelfRegistrationOptions.h"
 #include "user/User.h"
 #include "validators/TalmexUserNameInputValidator.h"
 
 #include <QTimer>
-#include <atomic>
+#include <QUrl>
 
 namespace network_message_processor_impl {
 
@@ -64,21 +65,23 @@ bool admitExistenceCheck(const RequestHandler* handler)
     return SelfRegistrationThrottle::instance(handler->server())->admitExistenceCheck(handler->peerAddress());
 }
 
-// Whether the code is the one pending for the name and address. A wrong one
-// counts against the handler's peer; a peer that has guessed too often is
-// refused without a look, so that its guesses use up no code mailed to
-// somebody else.
-bool matchVerificationCode(const RequestHandler* handler, const QString& userName, const QString& emailAddress,
-                           const QString& verificationCode)
+// The pending record of the address's mailbox when the code is the one
+// mailed to it, whatever name it was asked for under; else the null record.
+// A wrong code counts against the handler's peer; a peer that has guessed
+// too often is refused without a look.
+EmailAddressVerificationData matchVerificationCode(const RequestHandler* handler, const QString& emailAddress,
+                                                   const QString& verificationCode)
 {
     SelfRegistrationThrottle* throttle = SelfRegistrationThrottle::instance(handler->server());
     if (!throttle->mayGuessCode(handler->peerAddress()))
-        return false;
-    if (EmailAddressVerificationDataPool::instance(handler->server())
-            ->matchVerificationCode(userName, emailAddress, verificationCode))
-        return true;
-    throttle->countWrongCodeGuess(handler->peerAddress());
-    return false;
+        return EmailAddressVerificationData();
+    const EmailAddressVerificationData data =
+        EmailAddressVerificationDataPool::instance(handler->server())
+            ->matchVerificationCode(SelfRegistrationThrottle::peerKey(handler->peerAddress()), emailAddress,
+                                    verificationCode);
+    if (data.isNull())
+        throttle->countWrongCodeGuess(handler->peerAddress());
+    return data;
 }
 
 // Plain SMTP upgraded by STARTTLS, or TLS from the first byte when the
@@ -88,18 +91,6 @@ SmtpClientConfig smtpClientConfigOf(const SmtpServerOptions& options)
     return SmtpClientConfig(options.useSmtpsProtocol() ? SmtpClientConfig::Smtps : SmtpClientConfig::Smtp,
                             options.smtpServerHost(), options.smtpServerPort(), options.userName(),
                             options.password(), false);
-}
-
-// The client is a child of the handler and goes with it; a mail still being
-// sent then is abandoned.
-template <typename Handler>
-bool sendMail(Handler* handler, const SmtpServerOptions& options, const MailMessage& mail,
-              SmtpClient::Tries tries = SmtpClient::Tries::UntilGivenUp)
-{
-    SmtpClient* client = SmtpClient::create(smtpClientConfigOf(options), QString(), handler, tries);
-    QObject::connect(client, &SmtpClient::mailMessageSendingFinished, handler,
-                     &Handler::onMailMessageSendingFinished);
-    return client->send(mail, QString());
 }
 
 } // namespace
@@ -114,7 +105,9 @@ bool isPlausibleEmailAddress(const QString& emailAddress)
     if (!isPlausibleLocalPart(localPart))
         return false;
     const QList<QStringView> labels = domain.split(u'.');
-    return labels.size() >= 2 && std::all_of(labels.begin(), labels.end(), isPlausibleDomainLabel);
+    // A domain without an ASCII form (IDNA) cannot be delivered to.
+    return labels.size() >= 2 && std::all_of(labels.begin(), labels.end(), isPlausibleDomainLabel)
+        && !QUrl::toAce(domain.toString()).isEmpty();
 }
 
 csp::Response* UserSelfRegistrationRequirementsRequestHandler::handle()
@@ -136,17 +129,12 @@ csp::Response* CheckEmailAddressVerificationCodeRequestHandler::handle()
 {
     // No code is worth anything while self-registration is closed.
     const bool isOpen = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions().isUserSelfRegistrationEnabled();
-    const bool isValid = isOpen
-        && matchVerificationCode(this, m_request.userName(), m_request.emailAddress(), m_request.verificationCode());
+    const bool isValid =
+        isOpen && !matchVerificationCode(this, m_request.emailAddress(), m_request.verificationCode()).isNull();
     return new csp::CheckEmailAddressVerificationCodeResponse(m_request.requestId(), isValid);
 }
 
-csp::Response* UserSelfRegistrationRequestHandler::handle()
-{
-    return new csp::UserSelfRegistrationResponse(m_request.requestId(), registerUser());
-}
-
-RegistrationError UserSelfRegistrationRequestHandler::registerUser()
+RegistrationError UserSelfRegistrationRequestHandler::checkRequest()
 {
     const UserSelfRegistrationOptions options = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions();
     if (!options.isUserSelfRegistrationEnabled())
@@ -157,11 +145,20 @@ RegistrationError UserSelfRegistrationRequestHandler::registerUser()
         return RegistrationError::InvalidUserName;
     if (!PasswordInputValidator(1, nullptr).validate(m_request.password()).isValid())
         return RegistrationError::InvalidPassword;
+    return RegistrationError::NoError;
+}
+
+RegistrationError UserSelfRegistrationRequestHandler::createAccount()
+{
+    const UserSelfRegistrationOptions options = engine()->serverPropertyEngine()->getUserSelfRegistrationOptions();
     UserProperties properties;
+    EmailAddressVerificationData verified;
     if (options.isEmailVerificationRequired()) {
-        if (!matchVerificationCode(this, m_request.userName(), m_request.emailAddress(), m_request.verificationCode()))
+        verified = matchVerificationCode(this, m_request.emailAddress(), m_request.verificationCode());
+        if (verified.isNull())
             return RegistrationError::EmailAddressVerificationFailed;
-        properties.setEmailAddress(m_request.emailAddress());
+        // The address the code went to.
+        properties.setEmailAddress(verified.m_emailAddress);
     }
     UserEngine* userEngine = engine()->userEngine();
     const qint64 now = handlerNowUtcMillis();
@@ -170,21 +167,10 @@ RegistrationError UserSelfRegistrationRequestHandler::registerUser()
                                 UserStatus::Active, false, properties, now, now));
     if (userEngine->getUserByUserId(userId).isNull())
         return RegistrationError::CannotCreateUserInDatabase;
+    // A code registers one account: the code proves the address, not a name.
+    if (!verified.isNull())
+        EmailAddressVerificationDataPool::instance(m_server)->removeVerificationData(verified.m_addressKey);
     return RegistrationError::NoError;
-}
-
-namespace {
-std::atomic<int> g_verificationCodeTimeoutMillis{SendEmailAddressVerificationCodeRequestHandler::kTimeoutMillis};
-} // namespace
-
-int SendEmailAddressVerificationCodeRequestHandler::timeoutMillis()
-{
-    return g_verificationCodeTimeoutMillis.load();
-}
-
-void SendEmailAddressVerificationCodeRequestHandler::setTimeoutMillis(int millis)
-{
-    g_verificationCodeTimeoutMillis.store(millis);
 }
 
 void SendEmailAddressVerificationCodeRequestHandler::start()
@@ -194,7 +180,7 @@ void SendEmailAddressVerificationCodeRequestHandler::start()
     // A coarse timer may fire up to 5 % early.
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &SendEmailAddressVerificationCodeRequestHandler::onTimedOut);
-    timer->start(timeoutMillis());
+    timer->start(m_server->config().verificationMailAnswerTimeoutMillis());
     QString errorString;
     const VerificationCodeError error = validateRequest(&errorString);
     if (error != VerificationCodeError::NoError) {
@@ -237,10 +223,14 @@ void SendEmailAddressVerificationCodeRequestHandler::start()
                            QStringLiteral("Email Address Verification Code"),
                            QStringLiteral("Your verification code is: ") + data.m_verificationCode,
                            MailContentType::PlainText);
-    if (!sendMail(this, options, mail)) {
-        EmailAddressVerificationDataPool::instance(m_server)->forgetMailTo(m_request.emailAddress());
+    // The mail is the mailer's: it goes on being tried after this request
+    // is answered, whenever that is.
+    m_addressKey = data.m_addressKey;
+    m_mailer = VerificationCodeMailer::instance(m_server);
+    connect(m_mailer, &VerificationCodeMailer::codeMailFinished, this,
+            &SendEmailAddressVerificationCodeRequestHandler::onMailMessageSendingFinished);
+    if (!m_mailer->mailCode(m_addressKey, smtpClientConfigOf(options), mail))
         finalizeWith(VerificationCodeError::UnspecifiedError, QStringLiteral("SmtpClient::send failed"));
-    }
 }
 
 VerificationCodeError SendEmailAddressVerificationCodeRequestHandler::validateRequest(QString* errorString)
@@ -273,10 +263,12 @@ VerificationCodeError SendEmailAddressVerificationCodeRequestHandler::validateRe
     return VerificationCodeError::NoError;
 }
 
-void SendEmailAddressVerificationCodeRequestHandler::onMailMessageSendingFinished(const QString&, SmtpClientError error)
+void SendEmailAddressVerificationCodeRequestHandler::onMailMessageSendingFinished(const QString& addressKey,
+                                                                                  SmtpClientError error)
 {
+    if (addressKey != m_addressKey)
+        return;
     if (error.value() != SmtpClientError::NoError) {
-        EmailAddressVerificationDataPool::instance(m_server)->forgetMailTo(m_request.emailAddress());
         finalizeWith(VerificationCodeError::EmailSendingError,
                      QStringLiteral("SmtpClient::ErrorCode: ") + QString::number(error.value()));
         return;
@@ -286,7 +278,8 @@ void SendEmailAddressVerificationCodeRequestHandler::onMailMessageSendingFinishe
 
 void SendEmailAddressVerificationCodeRequestHandler::onTimedOut()
 {
-    // The mail may still go out: the address stays mailed.
+    // The mail is still being tried: the address stays mailed until it is
+    // delivered or fails.
     finalizeWith(VerificationCodeError::TimedOut);
 }
 
@@ -297,6 +290,8 @@ void SendEmailAddressVerificationCodeRequestHandler::finalizeWith(VerificationCo
     // handler on its way out.
     for (QObject* child : children())
         child->disconnect(this);
+    if (m_mailer != nullptr)
+        m_mailer->disconnect(this);
     finalize(new csp::SendEmailAddressVerificationCodeResponse(m_request.requestId(), error, errorString));
 }
 
@@ -314,8 +309,11 @@ void SendTestEmailRequestHandler::start()
         QStringLiteral("If you receive this message, it means that SMTP for Talmex server settings are correct."),
         MailContentType::PlainText);
     // The administrator waits for the outcome: the first refusal or failed
-    // connection is the answer, not a retry minutes later.
-    if (!sendMail(this, options, mail, SmtpClient::Tries::One))
+    // connection is the answer, not a retry minutes later. The client is a
+    // child of the handler and goes with it.
+    SmtpClient* client = SmtpClient::create(smtpClientConfigOf(options), QString(), this, SmtpClient::Tries::One);
+    connect(client, &SmtpClient::mailMessageSendingFinished, this, &SendTestEmailRequestHandler::onMailMessageSendingFinished);
+    if (!client->send(mail, QString()))
         finalize(new csp::SendTestEmailResponse(m_request.requestId(), QStringLiteral("SmtpClient::send failed")));
 }
 

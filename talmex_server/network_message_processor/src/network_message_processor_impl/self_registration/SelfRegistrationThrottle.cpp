@@ -10,11 +10,6 @@ namespace network_message_processor_impl {
 
 namespace {
 
-QString peerKey(const QHostAddress& peerAddress)
-{
-    return peerAddress.isNull() ? QStringLiteral("an unknown address") : peerAddressKey(peerAddress);
-}
-
 QString connectionKey(const QByteArray& connectionId)
 {
     return QString::fromLatin1(connectionId.toHex());
@@ -46,6 +41,11 @@ void SlidingWindowCounter::add(const QString& key, qint64 nowMillis)
     // Only the latest maxCount times can decide whether the key is full.
     if (times.size() > m_maxCount)
         times.remove(0, times.size() - m_maxCount);
+}
+
+QString SelfRegistrationThrottle::peerKey(const QHostAddress& peerAddress)
+{
+    return peerAddress.isNull() ? QStringLiteral("an unknown address") : peerAddressKey(peerAddress);
 }
 
 SelfRegistrationThrottle::SelfRegistrationThrottle(QObject* parent)

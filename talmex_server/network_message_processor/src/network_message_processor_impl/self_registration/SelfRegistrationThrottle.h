@@ -60,6 +60,9 @@ public:
 
     // The throttle that is a direct child of the parent, made there on first use.
     static SelfRegistrationThrottle* instance(QObject* parent);
+    // The key under which the peer address is counted (an IPv6 address by
+    // its /64).
+    static QString peerKey(const QHostAddress& peerAddress);
 
     // Counts one existence check of the peer; false (and one warning when the
     // limit is reached) when the peer has used up its checks.
