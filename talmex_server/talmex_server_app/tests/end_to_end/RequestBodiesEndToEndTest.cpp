@@ -83,7 +83,9 @@ protected:
             *answer += socket.readAll();
             hasLooked = true;
         }
-        return answer->startsWith("HTTP/1.1 ") ? answer->mid(9, 3).toInt() : 0;
+        // (A status only once the whole answer is in: its body may come in a
+        // later record than its head.)
+        return isWholeHttpAnswer(*answer) && answer->startsWith("HTTP/1.1 ") ? answer->mid(9, 3).toInt() : 0;
     }
 
     // Bob's web session, by the web log-in.
