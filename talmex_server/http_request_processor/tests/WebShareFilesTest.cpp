@@ -89,6 +89,18 @@ protected:
         return path;
     }
 
+    // A message part's JSON of one byte more than a JSON call's body may
+    // hold, in a file of the work folder; its path.
+    QString largeMessageFile() const
+    {
+        const QString path = m_work.filePath(QStringLiteral("large.json"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        constexpr qsizetype kLength = 4 * 1024 * 1024 + 1;
+        file.write(R"({"content":")" + QByteArray(kLength - 14, 'a') + R"("})");
+        return path;
+    }
+
     QStringList form(const QStringList& parts) const
     {
         QStringList args;
@@ -298,6 +310,9 @@ TEST_F(WebShareFilesTest, RefusalsOfTheRequestLeaveNoPartFile)
         {"?roomId=999", {messagePart(), good}, 404, QStringLiteral("No such room, or you may not do this with it"), {}},
         // Refused before the body is read.
         {"?roomId=10", {messagePart(), good}, 401, QString(), QStringLiteral("user3:wrong")},
+        // The message part is read into memory: no more of it than of a JSON call's body.
+        {"?roomId=10", {QStringLiteral("message=<%1;type=application/json").arg(largeMessageFile()), good}, 413,
+         QStringLiteral("The message part holds more than 4194304 bytes"), {}},
     };
 
     for (const RefusalCase& refusal : cases) {

@@ -207,6 +207,14 @@ void CommandLineArgs::parse(QStringList arguments)
         {"max-unsent-output-per-address", "MIB",
          "Specifies the same for the connections of one address. 0: no limit.", 128, 0,
          &CommandLineArgs::m_maxUnsentOutputPerAddressMiB},
+        {"max-request-bodies-per-user", "MIB",
+         "Specifies how many MiB of web request bodies, and of bytes sent ahead of answers not yet taken, the "
+         "connections of one user may hold in memory; a further body is refused unread, a connection that sends "
+         "further ahead is reset. 0: no limit.",
+         16, 0, &CommandLineArgs::m_maxRequestBodiesPerUserMiB},
+        {"max-request-bodies-per-address", "MIB",
+         "Specifies the same for the connections of one address. 0: no limit.", 64, 0,
+         &CommandLineArgs::m_maxRequestBodiesPerAddressMiB},
         {"verification-code-lifetime", "T",
          "Specifies the time, in seconds, an e-mail verification code of self-registration stays valid after its "
          "mail went out; an address gets no other code mail within it, and a mail not delivered within it is given "

@@ -46,6 +46,10 @@ public:
     // user, and of one address, may hold together; 0: no bound.
     qint32 maxUnsentOutputPerUserMiB() const { return m_maxUnsentOutputPerUserMiB; }
     qint32 maxUnsentOutputPerAddressMiB() const { return m_maxUnsentOutputPerAddressMiB; }
+    // MiB of web request bodies that the connections of one user, and of
+    // one address, may hold in memory together; 0: no bound.
+    qint32 maxRequestBodiesPerUserMiB() const { return m_maxRequestBodiesPerUserMiB; }
+    qint32 maxRequestBodiesPerAddressMiB() const { return m_maxRequestBodiesPerAddressMiB; }
     // Self-registration's code mails: how long a mailed code stays valid
     // (and an address gets no other), how long a request waits for its mail,
     // and when a mail refused for now is tried again.
@@ -80,6 +84,8 @@ private:
     qint32 m_maxSharedAttachmentsPerCall = 0;
     qint32 m_maxUnsentOutputPerUserMiB = 0;
     qint32 m_maxUnsentOutputPerAddressMiB = 0;
+    qint32 m_maxRequestBodiesPerUserMiB = 0;
+    qint32 m_maxRequestBodiesPerAddressMiB = 0;
     qint32 m_verificationCodeLifetimeSec = 0;
     qint32 m_verificationMailAnswerTimeoutSec = 0;
     qint32 m_smtpRetryDelaySec = 0;

@@ -168,6 +168,8 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     config.setMaxSharedAttachmentsPerCall(args.maxSharedAttachmentsPerCall());
     config.setMaxUnsentOutputPerUser(qint64(args.maxUnsentOutputPerUserMiB()) * 1024 * 1024);
     config.setMaxUnsentOutputPerAddress(qint64(args.maxUnsentOutputPerAddressMiB()) * 1024 * 1024);
+    config.setMaxRequestBodiesPerUser(qint64(args.maxRequestBodiesPerUserMiB()) * 1024 * 1024);
+    config.setMaxRequestBodiesPerAddress(qint64(args.maxRequestBodiesPerAddressMiB()) * 1024 * 1024);
     config.setVerificationCodeLifetimeMillis(args.verificationCodeLifetimeSec() * 1000);
     config.setVerificationMailAnswerTimeoutMillis(args.verificationMailAnswerTimeoutSec() * 1000);
     config.setSmtpRetryDelayMillis(args.smtpRetryDelaySec() * 1000);

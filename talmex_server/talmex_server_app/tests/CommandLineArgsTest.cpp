@@ -109,6 +109,8 @@ TEST(CommandLineArgsTest, NumberOptionsTakeTheirRangeAndKeepTheirDefault)
         {"--max-shared-attachments-per-call", &CommandLineArgs::maxSharedAttachmentsPerCall, 1000, "1", "2147483647"},
         {"--max-unsent-output-per-user", &CommandLineArgs::maxUnsentOutputPerUserMiB, 64, "0", "2147483647"},
         {"--max-unsent-output-per-address", &CommandLineArgs::maxUnsentOutputPerAddressMiB, 128, "0", "2147483647"},
+        {"--max-request-bodies-per-user", &CommandLineArgs::maxRequestBodiesPerUserMiB, 16, "0", "2147483647"},
+        {"--max-request-bodies-per-address", &CommandLineArgs::maxRequestBodiesPerAddressMiB, 64, "0", "2147483647"},
         {"--verification-code-lifetime", &CommandLineArgs::verificationCodeLifetimeSec, 300, "1", "86400"},
         {"--verification-mail-answer-timeout", &CommandLineArgs::verificationMailAnswerTimeoutSec, 15, "1", "86400"},
         {"--smtp-retry-delay", &CommandLineArgs::smtpRetryDelaySec, 120, "1", "86400"},

@@ -70,6 +70,16 @@ public:
 
     static constexpr qint64 kDefaultMaxUnsentOutputPerUser = 64 * 1024 * 1024;
     static constexpr qint64 kDefaultMaxUnsentOutputPerAddress = 128 * 1024 * 1024;
+    // Web request bodies that the connections of one user, and of one peer
+    // address, may hold in memory together; a further one is refused
+    // unread. 0: no bound.
+    qint64 maxRequestBodiesPerUser() const { return m_maxRequestBodiesPerUser; }
+    void setMaxRequestBodiesPerUser(qint64 bytes) { m_maxRequestBodiesPerUser = bytes; }
+    qint64 maxRequestBodiesPerAddress() const { return m_maxRequestBodiesPerAddress; }
+    void setMaxRequestBodiesPerAddress(qint64 bytes) { m_maxRequestBodiesPerAddress = bytes; }
+
+    static constexpr qint64 kDefaultMaxRequestBodiesPerUser = 16 * 1024 * 1024;
+    static constexpr qint64 kDefaultMaxRequestBodiesPerAddress = 64 * 1024 * 1024;
 
 private:
     HostPort m_listenHostPort;
@@ -84,6 +94,8 @@ private:
     int m_maxSharedAttachmentsPerCall = kDefaultMaxSharedAttachmentsPerCall;
     qint64 m_maxUnsentOutputPerUser = kDefaultMaxUnsentOutputPerUser;
     qint64 m_maxUnsentOutputPerAddress = kDefaultMaxUnsentOutputPerAddress;
+    qint64 m_maxRequestBodiesPerUser = kDefaultMaxRequestBodiesPerUser;
+    qint64 m_maxRequestBodiesPerAddress = kDefaultMaxRequestBodiesPerAddress;
     int m_verificationCodeLifetimeMillis = kDefaultVerificationCodeLifetimeMillis;
     int m_verificationMailAnswerTimeoutMillis = kDefaultVerificationMailAnswerTimeoutMillis;
     int m_smtpRetryDelayMillis = 0;

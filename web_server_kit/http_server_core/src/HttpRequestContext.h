@@ -40,6 +40,9 @@ public:
     void decideBody();
     // The user the answer is charged to in the server's output budget
     // (see HttpServer::setOutputBudget); empty for none but the address.
+    // Set while HttpServer::httpRequestHeaders is delivered, also the user
+    // the request's body counts for while it is held in memory (see
+    // HttpServerLimits::m_maxBodyBytesPerUser).
     void setChargedUser(const QString& user) { m_chargedUser = user; }
     const QString& chargedUser() const { return m_chargedUser; }
 

@@ -4,6 +4,7 @@
 #include "HttpSession.h"
 #include "HttpSessionPool.h"
 #include "impl/PeerConnectionTable.h"
+#include "impl/RequestBodyBudget.h"
 #include "impl/ServerSocketHandler.h"
 
 #include <QTcpSocket>
@@ -12,6 +13,7 @@ HttpServer::HttpServer(QObject* parent)
     : QObject(parent)
     , m_httpSessionPool(new HttpSessionPool(this))
     , m_peerConnections(std::make_shared<http_server_core_impl::PeerConnectionTable>())
+    , m_requestBodies(std::make_shared<http_server_core_impl::RequestBodyBudget>())
 {
 }
 
@@ -41,8 +43,8 @@ void HttpServer::handleIncomingConnection(QTcpSocket* socket)
     if (socket == nullptr || !admitConnection(socket))
         return;
     const QString peer = http_server_core_impl::PeerConnectionTable::countedPeer(socket);
-    auto* handler =
-        new http_server_core_impl::ServerSocketHandler(socket, this, peer, m_peerConnections->recordLimiter(peer));
+    auto* handler = new http_server_core_impl::ServerSocketHandler(socket, this, peer,
+                                                                   m_peerConnections->recordLimiter(peer), m_requestBodies);
     connect(handler, &http_server_core_impl::ServerSocketHandler::httpRequest, this, &HttpServer::httpRequest);
     connect(handler, &http_server_core_impl::ServerSocketHandler::httpRequestHeaders, this,
             &HttpServer::httpRequestHeaders);

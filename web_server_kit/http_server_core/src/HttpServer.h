@@ -15,6 +15,7 @@ class QTcpSocket;
 
 namespace http_server_core_impl {
 class PeerConnectionTable;
+class RequestBodyBudget;
 }
 
 // The HTTP/1.1 server kit's face: it takes over sockets that are already
@@ -78,4 +79,6 @@ private:
     std::shared_ptr<OutputBudget> m_outputBudget;
     // Shared with the sockets it counts, which may outlive the server.
     std::shared_ptr<http_server_core_impl::PeerConnectionTable> m_peerConnections;
+    // Shared with the requests holding bodies, which may outlive it too.
+    std::shared_ptr<http_server_core_impl::RequestBodyBudget> m_requestBodies;
 };

@@ -2,11 +2,12 @@
 
 #include <QtGlobal>
 
-// What one connection (and one peer address) may cost the server. Every
-// limit is checked before the memory or disk it guards is spent. A body that
-// is too long, is transfer-coded, or has a type but no length is answered
-// (413, 501, 411) before the connection closes; any other request that
-// breaks a limit closes its connection without an answer.
+// What one connection (and one peer address, and one user) may cost the
+// server. Every limit is checked before the memory or disk it guards is
+// spent. A body that is too long, is transfer-coded, has a type but no length
+// or does not fit the bodies held already is answered (413, 501, 411, 429)
+// before the connection closes; any other request that breaks a limit closes
+// its connection without an answer.
 struct HttpServerLimits {
     // A request line or header line, its line end included.
     qint64 m_maxLineLength = 32768;
@@ -50,4 +51,13 @@ struct HttpServerLimits {
     // Connections of one peer address served at once; one more is closed
     // at once.
     int m_maxConnectionsPerPeer = 256;
+    // Bodies of declared length held in memory by the connections of one
+    // user (see HttpRequestContext::setChargedUser), and by those of one
+    // peer address, together: each counts with its declared length from
+    // before its first byte is read until its request is done with. A body
+    // beyond a bound is answered 429 (413 when it alone is longer) unread,
+    // and the connection closes. Multipart bodies go to disk and count not.
+    // 0: no bound of that kind.
+    qint64 m_maxBodyBytesPerUser = 16 * 1024 * 1024;
+    qint64 m_maxBodyBytesPerAddress = 64 * 1024 * 1024;
 };

@@ -1,4 +1,5 @@
 // The kit served over TLS to curl and to a raw TLS client.
+#include "HttpResponse.h"
 #include "HttpTestApp.h"
 #include "tls_socket/TlsServerSocket.h"
 
@@ -568,6 +569,213 @@ TEST(HttpServerTlsTest, BodiesThatCannotBeReadAreAnsweredBeforeTheConnectionClos
     }
     EXPECT_EQ(app.requestCount(), 0);
     EXPECT_EQ(app.headerCount(), 0);
+}
+
+namespace {
+
+// A post to the path whose body counts for the user (none when empty); its
+// head and the first `sent` bytes of its body.
+QByteArray bodyPost(const char* path, const char* user, int length, int sent)
+{
+    return "POST " + QByteArray(path) + " HTTP/1.1\r\n" + kKeepAlive
+        + (*user != '\0' ? "X-User: " + QByteArray(user) + "\r\n" : QByteArray()) + "Content-Length: "
+        + QByteArray::number(length) + "\r\n\r\n" + QByteArray(sent, 'b');
+}
+
+// The one answer of a connection the server closed after it.
+http_test::RawResponse refusalOf(RawTlsClient& client)
+{
+    EXPECT_TRUE(client.waitForClosed(10000));
+    const QList<http_test::RawResponse> responses = http_test::parseResponses(client.received());
+    EXPECT_EQ(responses.size(), 1) << client.received().constData();
+    return responses.value(0);
+}
+
+} // namespace
+
+// Bodies read into memory count for their address and for their user from
+// before their first byte is read until their requests are done with; one
+// that does not fit a bound is answered 429 unread (413 when it alone is
+// longer) and its connection closes; bodies that go make room again.
+TEST(HttpServerTlsTest, BodiesHeldInMemoryAreBoundedPerUserAndPerAddress)
+{
+    HttpServerLimits limits;
+    limits.m_maxBodyBytesPerUser = 2000;
+    limits.m_maxBodyBytesPerAddress = 3000;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    const auto headersSeen = [&](int count) {
+        return test_support::waitUntil([&] { return app.headerCount() >= count; });
+    };
+    // One that could never fit its user's bound is too long.
+    {
+        RawTlsClient tooLong(app.port());
+        tooLong.send(bodyPost("/echo", "carol", 2001, 0));
+        const http_test::RawResponse response = refusalOf(tooLong);
+        EXPECT_EQ(response.statusCode, 413);
+        EXPECT_TRUE(response.body.contains("The request's body is longer than the server takes.")) << response.body.constData();
+    }
+    // Alice's user bound is full: one whole request that waits for its
+    // answer, one body under way.
+    RawTlsClient aliceWaiting(app.port());
+    aliceWaiting.send(bodyPost("/hold", "alice", 1000, 1000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.heldContext() != nullptr; }));
+    RawTlsClient aliceSending(app.port());
+    aliceSending.send(bodyPost("/echo", "alice", 1000, 999));
+    ASSERT_TRUE(headersSeen(3));
+    const auto expectRefused = [](RawTlsClient& client, const char* name, const char* text) {
+        const http_test::RawResponse response = refusalOf(client);
+        EXPECT_EQ(response.statusCode, 429) << name;
+        EXPECT_TRUE(QJsonDocument::fromJson(response.body)
+                        .object()
+                        .value(QStringLiteral("errorText"))
+                        .toString()
+                        .startsWith(QLatin1String(text)))
+            << name << ": " << response.body.constData();
+    };
+    // A further body of hers is refused, however small.
+    RawTlsClient aliceRefused(app.port());
+    aliceRefused.send(bodyPost("/echo", "alice", 10, 10));
+    expectRefused(aliceRefused, "alice's third", "Too many of this user's request bodies are being received at once");
+    // Bob's fits and fills the address's bound.
+    RawTlsClient bobSending(app.port());
+    bobSending.send(bodyPost("/echo", "bob", 1000, 999));
+    ASSERT_TRUE(headersSeen(5));
+    // Now any further body of the address is refused, a user's or not,
+    // before the application is asked.
+    for (const char* user : {"bob", ""}) {
+        RawTlsClient refused(app.port());
+        refused.send(bodyPost("/echo", user, 10, 10));
+        expectRefused(refused, user, "Too many request bodies from this address are being received at once");
+    }
+    EXPECT_EQ(app.headerCount(), 5);
+    EXPECT_TRUE(log.contains(QStringLiteral("Refusing a request body of 10 bytes from 127.0.0.1: the bodies held in "
+                                            "memory for alice come to 2000 bytes, and at most 2000 are held.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("for address 127.0.0.1 come to 3000 bytes, and at most 3000 are held.")));
+    // Requests that hold no body in memory are served meanwhile: one
+    // without a body, and an upload, whose parts go to disk.
+    http_test::UploadFolderScope uploads;
+    RawTlsClient others(app.port());
+    const QByteArray upload = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\n"
+        + QByteArray(5000, 'u') + "\r\n--b--\r\n";
+    others.send("GET /json HTTP/1.1\r\n" + kKeepAlive + "\r\nPOST /echo HTTP/1.1\r\n" + kKeepAlive
+                + "X-User: alice\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                + QByteArray::number(upload.size()) + "\r\n\r\n" + upload);
+    ASSERT_TRUE(others.waitForResponses(2, 10000));
+    for (const http_test::RawResponse& response : http_test::parseResponses(others.received()))
+        EXPECT_EQ(response.statusCode, 200);
+    // Bodies go with their requests: Alice's body arrives whole and is
+    // answered, her waiting request is dropped, Bob's is cut off with its
+    // connection. Then the address takes as much as before.
+    aliceSending.send("b");
+    ASSERT_TRUE(aliceSending.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(aliceSending.received()).value(0).statusCode, 200);
+    delete app.heldContext();
+    bobSending.disconnect();
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        std::vector<std::unique_ptr<RawTlsClient>> posts;
+        for (const char* user : {"alice", "alice", "bob"}) {
+            posts.push_back(std::make_unique<RawTlsClient>(app.port()));
+            posts.back()->send(bodyPost("/echo", user, 1000, 1000));
+        }
+        return std::all_of(posts.begin(), posts.end(), [](const auto& post) {
+            return post->waitForResponses(1) && http_test::parseResponses(post->received()).value(0).statusCode == 200;
+        });
+    }, 15000));
+}
+
+// A body whose admission waits for the application's decision (as on a
+// directory's answer) counts for its address meanwhile, and for its user
+// once the decision names one; a body the address has no room for is
+// refused at once, without the application being asked; what the client
+// sends beyond a waiting body counts like bytes sent ahead.
+TEST(HttpServerTlsTest, ABodyWaitingForTheApplicationsDecisionCountsMeanwhile)
+{
+    HttpServerLimits limits;
+    limits.m_maxBodyBytesPerUser = 2000;
+    limits.m_maxBodyBytesPerAddress = 3000;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    const QByteArray waitHeader = "X-Decide-Later: wait\r\n";
+    const auto waitingPost = [&](const char* user, int length, int sent) {
+        QByteArray post = bodyPost("/echo", user, length, sent);
+        return post.insert(post.indexOf("Content-Length"), waitHeader);
+    };
+    RawTlsClient waiting(app.port());
+    waiting.send(waitingPost("alice", 2000, 2000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.waitingBodyCount() == 1; }));
+    RawTlsClient refused(app.port());
+    refused.send(waitingPost("bob", 1500, 1500));
+    const http_test::RawResponse refusal = refusalOf(refused);
+    EXPECT_EQ(refusal.statusCode, 429) << refusal.body.constData();
+    EXPECT_EQ(app.headerCount(), 1);
+    EXPECT_EQ(app.waitingBodyCount(), 1);
+    // Once admitted, the body counts for Alice: the rest of her bound is
+    // gone, the address's is not.
+    app.admitWaitingBodies();
+    ASSERT_TRUE(waiting.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(waiting.received()).value(0).statusCode, 200);
+    RawTlsClient alice(app.port());
+    alice.send(waitingPost("alice", 10, 10));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.waitingBodyCount() == 1; }));
+    app.admitWaitingBodies();
+    ASSERT_TRUE(alice.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(alice.received()).value(0).statusCode, 200);
+
+    // Bytes beyond a waiting body do not fit the room the address has left.
+    RawTlsClient first(app.port());
+    first.send(waitingPost("", 2000, 2000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.waitingBodyCount() == 1; }));
+    RawTlsClient beyond(app.port());
+    beyond.send(waitingPost("", 500, 500) + QByteArray(1500, 'x'));
+    EXPECT_TRUE(beyond.waitForClosed(10000));
+    EXPECT_TRUE(beyond.received().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("bytes ahead of answers it has not taken")));
+    app.admitWaitingBodies();
+    ASSERT_TRUE(first.waitForResponses(1));
+    EXPECT_EQ(http_test::parseResponses(first.received()).value(0).statusCode, 200);
+}
+
+// While a connection reads no request (here: its answer is never ready),
+// what its client sends ahead stays in the socket: it counts like a body
+// held, and a connection whose bytes sent ahead do not fit is dropped.
+TEST(HttpServerTlsTest, BytesSentAheadOfAPausedReaderCountLikeBodiesHeld)
+{
+    HttpServerLimits limits;
+    limits.m_maxBodyBytesPerUser = 0;
+    limits.m_maxBodyBytesPerAddress = 3000;
+    HttpTestApp app(limits);
+    test_support::LogCapture log;
+    const QByteArray held = "GET /hold HTTP/1.1\r\n" + kKeepAlive + "\r\n";
+    RawTlsClient waiting(app.port());
+    waiting.send(held + bodyPost("/echo", "", 1000, 1000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return app.heldContext() != nullptr; }));
+    const QPointer<HttpRequestContext> waitingContext = app.heldContext();
+    // (Until the server has counted the bytes behind the held request.)
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        RawTlsClient probe(app.port());
+        probe.send(bodyPost("/echo", "", 2900, 2900));
+        return probe.waitForResponses(1) && http_test::parseResponses(probe.received()).value(0).statusCode == 429;
+    }));
+    RawTlsClient aheadTooFar(app.port());
+    aheadTooFar.send(held + QByteArray(2500, 'x'));
+    EXPECT_TRUE(aheadTooFar.waitForClosed(10000));
+    EXPECT_TRUE(aheadTooFar.received().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Dropping a connection of 127.0.0.1 at once: its client sent 2500 bytes "
+                                            "ahead of answers it has not taken")));
+    // Once the held answer is out, what was sent ahead is read and served.
+    ASSERT_NE(waitingContext, nullptr);
+    waitingContext->httpResponse()->setMessageBody(QByteArray("held"));
+    ASSERT_TRUE(waiting.waitForResponses(2));
+    const QList<http_test::RawResponse> responses = http_test::parseResponses(waiting.received());
+    EXPECT_EQ(responses.value(0).body, QByteArray("held"));
+    EXPECT_EQ(responses.value(1).statusCode, 200);
+    // And then the address takes as much as before.
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        RawTlsClient after(app.port());
+        after.send(bodyPost("/echo", "", 2900, 2900));
+        return after.waitForResponses(1) && http_test::parseResponses(after.received()).value(0).statusCode == 200;
+    }));
 }
 
 TEST(HttpServerTlsTest, ABodyMustArriveAtTheLowestRate)

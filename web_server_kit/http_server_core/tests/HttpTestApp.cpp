@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace http_test {
 
 namespace {
@@ -154,24 +157,53 @@ void HttpTestApp::onNewConnection(QTcpSocket* socket)
     });
 }
 
+int HttpTestApp::waitingBodyCount() const
+{
+    return int(std::count_if(m_waitingBodies.begin(), m_waitingBodies.end(),
+                             [](const QPointer<HttpRequestContext>& ctx) { return ctx && ctx->isBodyDecisionPending(); }));
+}
+
+void HttpTestApp::admitWaitingBodies()
+{
+    for (const QPointer<HttpRequestContext>& ctx : std::exchange(m_waitingBodies, {})) {
+        if (!ctx)
+            continue;
+        ctx->setChargedUser(ctx->property("user").toString());
+        ctx->decideBody();
+    }
+}
+
 void HttpTestApp::onHttpRequestHeaders(HttpRequestContext* ctx)
 {
     ++m_headerCount;
-    // "X-Decide-Later: admit" or "refuse": the body is decided on 300 ms
-    // later, as an application that asks another server first would.
+    // Whose body it is, for the bound of the bodies one user's requests hold.
+    const QString user = ctx->httpRequest()->headers().value(QStringLiteral("X-User"));
+    // As an application that asks another server first would (and only
+    // then knows the user).
     const QString later = ctx->httpRequest()->headers().value(QStringLiteral("X-Decide-Later"));
+    if (later == QStringLiteral("wait")) {
+        ctx->deferBodyDecision();
+        if (!user.isEmpty())
+            ctx->setProperty("user", user);
+        m_waitingBodies.append(ctx);
+        return;
+    }
     if (!later.isEmpty()) {
         ctx->deferBodyDecision();
-        QTimer::singleShot(300, ctx, [ctx, later] {
+        QTimer::singleShot(300, ctx, [ctx, later, user] {
             if (later == QStringLiteral("refuse")) {
                 ctx->refuseBody();
                 ctx->httpResponse()->setStatusCode(401);
                 ctx->httpResponse()->setMessageBody(QByteArray("refused later"));
+            } else if (!user.isEmpty()) {
+                ctx->setChargedUser(user);
             }
             ctx->decideBody();
         });
         return;
     }
+    if (!user.isEmpty())
+        ctx->setChargedUser(user);
     const QString path = ctx->httpRequest()->path();
     if (!path.startsWith(QStringLiteral("/refuse")))
         return;

@@ -35,6 +35,9 @@ namespace http_test {
 //   /reflect         the query's h as header X-Reflect, its c as cookie c
 //   /refuse*         bodies refused after the headers; /refuse-answer also
 //                    answers 401
+// A request's header X-User names the user its body counts for.
+// "X-Decide-Later: admit" or "refuse" has the body decided on 300 ms after
+// its headers (the user named only then); "wait": when the test says.
 class HttpTestApp : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +54,9 @@ public:
     int headerCount() const { return m_headerCount; }
     // The context of the last /hold request, null once the kit deleted it.
     HttpRequestContext* heldContext() const { return m_heldContext; }
+    // Bodies of "X-Decide-Later: wait" not decided on yet; admits them.
+    int waitingBodyCount() const;
+    void admitWaitingBodies();
     // The time the sockets accepted from now on give a closed peer's requests
     // to be answered (the socket's own 30 s unless set), so that tests of what
     // happens when it is up need not wait it out.
@@ -68,6 +74,7 @@ private:
     int m_requestCount = 0;
     int m_headerCount = 0;
     QPointer<HttpRequestContext> m_heldContext;
+    QList<QPointer<HttpRequestContext>> m_waitingBodies;
     int m_peerCloseAnswerTimeoutMillis = -1;
 };
 

@@ -15,6 +15,7 @@
 #include "impl/handlers/ShareFilesJsonRequestHandler.h"
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
+#include "misc/OutputBudget.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
 
@@ -165,6 +166,8 @@ HttpRequestProcessorImpl::HttpRequestProcessorImpl(TalmexServer* server, Network
             &WebSocketServer::takeOverSocket);
     HttpServerLimits limits = m_httpServer->limits();
     limits.m_maxMessageBodyLength = kMaxJsonBodyLength;
+    limits.m_maxBodyBytesPerUser = server->config().maxRequestBodiesPerUser();
+    limits.m_maxBodyBytesPerAddress = server->config().maxRequestBodiesPerAddress();
     m_httpServer->setLimits(limits);
     m_httpServer->setOutputBudget(server->outputBudget());
     connect(m_httpServer, &HttpServer::httpRequest, this, &HttpRequestProcessorImpl::onHttpRequest);
@@ -241,6 +244,10 @@ void HttpRequestProcessorImpl::onHttpRequestHeaders(HttpRequestContext* context)
             result.writeTo(response);
         } else if (const JsonResponse refusal = bodyTypeRefusal(request); !refusal.isOk()) {
             refuseBodyWith(context, refusal);
+        } else {
+            // The body, while it is held, counts for the user as well as for
+            // the address.
+            context->setChargedUser(OutputBudget::userName(result.user().userId()));
         }
         context->decideBody();
     });

@@ -3,7 +3,7 @@
 // that take nothing of the messages posted into their room, web connections
 // that take nothing of a large page.
 #include "EndToEndFixture.h"
-#include "ProcessStatus.h"
+#include "PeakMemory.h"
 
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/CallAndEntityEventMessages.h"
@@ -295,22 +295,6 @@ constexpr int kPeakBoundMiB = 4;
 // take several times that.
 constexpr qint64 kPagesInMakingKib = 48 * 1024;
 
-// The first two processors this process may run on, as taskset names them;
-// empty when it may run on fewer.
-QString firstTwoProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0)
-        return QString();
-    QStringList processors;
-    for (int cpu = 0; cpu < CPU_SETSIZE && processors.size() < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &set))
-            processors << QString::number(cpu);
-    }
-    return processors.size() == 2 ? processors.join(QLatin1Char(',')) : QString();
-}
-
 class OutputBudgetPeakEndToEndTest : public OutputBudgetFixture {
 protected:
     QStringList extraArguments() const override
@@ -322,14 +306,7 @@ protected:
     // pool that writes the pages has two threads. Freed memory goes back at
     // once, under the sanitizer as under the C library's allocator, so that
     // the resident memory tells what the server holds.
-    QStringList serverCommandPrefix() const override
-    {
-        QStringList prefix{QStringLiteral("env"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0"),
-                           QStringLiteral("MALLOC_MMAP_THRESHOLD_=131072")};
-        if (const QString processors = firstTwoProcessors(); !processors.isEmpty())
-            prefix = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), processors} + prefix;
-        return prefix;
-    }
+    QStringList serverCommandPrefix() const override { return peakMeasuringCommandPrefix(); }
 };
 
 } // namespace

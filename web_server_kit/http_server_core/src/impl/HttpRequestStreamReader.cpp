@@ -80,6 +80,7 @@ HttpRequestStreamReader::~HttpRequestStreamReader() = default;
 
 void HttpRequestStreamReader::reset()
 {
+    m_bodyHolding.reset();
     m_pendingRequest = std::make_unique<PendingHttpRequest>();
     m_currentReader = std::make_unique<HttpContentRequestLineReader>(m_limits.m_maxLineLength);
 }
@@ -156,6 +157,7 @@ std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createCo
     const HttpHeaders& headers = m_pendingRequest->m_headers;
     *refusalStatus = 0;
     m_declaredBodyLength = -1;
+    m_inMemoryBodyLength = 0;
     // Chunked or otherwise encoded bodies are not read, and a length that is
     // not one plain number would leave the end of the request in doubt.
     if (headers.contains(QStringLiteral("Transfer-Encoding"))) {
@@ -192,6 +194,7 @@ std::unique_ptr<HttpContentAbstractBodyReader> HttpRequestStreamReader::createCo
         }
         return std::make_unique<HttpContentDefinedSizeBodyReader>(0);
     }
+    m_inMemoryBodyLength = contentLength;
     return std::make_unique<HttpContentDefinedSizeBodyReader>(contentLength);
 }
 
@@ -252,6 +255,8 @@ void HttpRequestStreamReader::readAvailable()
                 return;
             }
             HttpRequest* request = buildHttpRequest(*m_pendingRequest, m_socket);
+            if (m_bodyHolding)
+                m_bodyHolding.release()->setParent(request);
             reset();
             Q_EMIT httpRequestReady(request);
             // Pipelined bytes wait for the next pass of the event loop.

@@ -36,9 +36,11 @@ public:
     void stop();
     // A paused reader leaves further bytes in the socket.
     void setPaused(bool paused);
+    bool isPaused() const { return m_isPaused; }
     // Called by the body admission (which then returns true): the body is
     // not read until releaseBody() says whether it is taken after all.
     void holdBody() { m_isBodyHeld = true; }
+    bool isBodyHeld() const { return m_isBodyHeld; }
     // Reads the held body, or drops the request and reads no more.
     void releaseBody(bool isAdmitted);
     // Between a request's first byte and the end of its header block.
@@ -47,6 +49,12 @@ public:
     bool isInsideRequestBody() const;
     // The body length the request being read declares; -1 without one.
     qint64 declaredBodyLength() const { return m_declaredBodyLength; }
+    // What the body of the request being read will hold in memory: its
+    // declared length, unless it goes to disk (multipart) or is dropped.
+    qint64 inMemoryBodyLength() const { return m_inMemoryBodyLength; }
+    // Held while the body is read, then a child of the request built from it
+    // (so it goes with the request); dropped with a request not finished.
+    void holdWithBody(std::unique_ptr<QObject> holding) { m_bodyHolding = std::move(holding); }
 
     // Reads what the socket holds; driven by readyRead.
     void readAvailable();
@@ -78,6 +86,8 @@ private:
     BodyAdmission m_bodyAdmission;
     QString m_uploadFolder;
     qint64 m_declaredBodyLength = -1;
+    qint64 m_inMemoryBodyLength = 0;
+    std::unique_ptr<QObject> m_bodyHolding;
     bool m_isPaused = false;
     bool m_isBodyHeld = false;
     bool m_isStopped = false;

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "impl/HttpRequestStreamReader.h"
 #include "impl/HttpResponseStreamWriter.h"
+#include "impl/RequestBodyBudget.h"
 #include "PeerRecordLimiter.h"
 #include "prime/GreenTimer.h"
 
@@ -15,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -31,13 +33,15 @@ qint64 steadyMillis()
 } // namespace
 
 ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server, const QString& peer,
-                                         const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter)
+                                         const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter,
+                                         const std::shared_ptr<RequestBodyBudget>& requestBodies)
     : QObject(nullptr)
     , m_server(server)
     , m_socket(socket)
     , m_limits(server->limits())
     , m_peer(peer)
     , m_peerRecordLimiter(peerRecordLimiter)
+    , m_requestBodies(requestBodies)
     , m_requestStreamReader(new HttpRequestStreamReader(socket, m_limits, this))
     , m_responseStreamWriter(new HttpResponseStreamWriter(socket, this))
     , m_timeoutTimer(new GreenTimer(this))
@@ -58,9 +62,15 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
             &ServerSocketHandler::onHttpRequestStreamReaderError);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::error, this,
             &ServerSocketHandler::onHttpResponseStreamWriterError);
-    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, &ServerSocketHandler::onActivity);
+    // Bytes dropped unread keep no connection alive.
+    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this, [this] {
+        if (!m_isDroppingInput)
+            onActivity();
+    });
     connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this,
             &ServerSocketHandler::endIfPeerIsServed);
+    connect(m_requestStreamReader, &HttpRequestStreamReader::readPassFinished, this,
+            &ServerSocketHandler::chargeReadAhead);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::progressed, this, &ServerSocketHandler::onActivity);
     m_requestStreamReader->setUploadFolder(server->uploadFolder());
     m_requestStreamReader->setBodyAdmission(
@@ -96,6 +106,7 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
     // request is read (and so nothing reaches the application).
     m_requestStreamReader->setPaused(hasTooMuchWaiting());
     Q_EMIT httpRequest(ctx);
+    chargeReadAhead();
 }
 
 namespace {
@@ -126,7 +137,12 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     }
     HttpRequestContext* ctx = m_server->createHttpRequestContext(headersOnly);
     ctx->setParent(this);
-    if (refusalStatus == 0) {
+    QString refusalText;
+    // The body counts for the address before the application sees the
+    // headers: one the address has no room for is refused at once, and
+    // waits on nothing the application would ask first; one whose decision
+    // waits counts meanwhile, since its bytes gather in the socket.
+    if (refusalStatus == 0 && reserveBody(&refusalStatus, &refusalText)) {
         Q_EMIT httpRequestHeaders(ctx);
         if (ctx->isBodyDecisionPending()) {
             // Read on, or not, once the application has decided.
@@ -136,7 +152,7 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
             return true;
         }
     }
-    return settleBody(ctx, refusalStatus);
+    return settleBody(ctx, refusalStatus, refusalText);
 }
 
 void ServerSocketHandler::onBodyDecided()
@@ -149,18 +165,27 @@ void ServerSocketHandler::onBodyDecided()
         delete ctx;
         return;
     }
-    m_requestStreamReader->releaseBody(settleBody(ctx, 0));
+    m_requestStreamReader->releaseBody(settleBody(ctx, 0, QString()));
     onActivity();
 }
 
-bool ServerSocketHandler::settleBody(HttpRequestContext* ctx, int refusalStatus)
+bool ServerSocketHandler::settleBody(HttpRequestContext* ctx, int refusalStatus, QString refusalText)
 {
     if (refusalStatus == 0) {
         const qint64 declaredLength = m_requestStreamReader->declaredBodyLength();
         const qint64 maxLength = ctx->maxBodyLength();
         if (!ctx->isBodyRefused() && maxLength >= 0 && (declaredLength < 0 || declaredLength > maxLength))
             refusalStatus = declaredLength < 0 ? 411 : 413;
+        else if (!ctx->isBodyRefused())
+            chargeBodyToUser(ctx->chargedUser(), &refusalStatus, &refusalText);
+        if (!ctx->chargedUser().isEmpty())
+            m_user = ctx->chargedUser();
     }
+    // A body read goes on counting with its request; one not read counts
+    // no more.
+    if (refusalStatus == 0 && !ctx->isBodyRefused() && m_bodyReservation != nullptr)
+        m_requestStreamReader->holdWithBody(std::move(m_bodyReservation));
+    m_bodyReservation.reset();
     if (refusalStatus != 0) {
         ctx->refuseBody();
         ctx->httpResponse()->setStatusCode(refusalStatus);
@@ -168,7 +193,8 @@ bool ServerSocketHandler::settleBody(HttpRequestContext* ctx, int refusalStatus)
         // text a client can show.
         QJsonObject refusal;
         refusal.insert(QStringLiteral("httpStatusCode"), refusalStatus);
-        refusal.insert(QStringLiteral("errorText"), bodyRefusalText(refusalStatus));
+        refusal.insert(QStringLiteral("errorText"),
+                       refusalText.isEmpty() ? bodyRefusalText(refusalStatus) : refusalText);
         ctx->httpResponse()->setContentType(QStringLiteral("application/json"));
         ctx->httpResponse()->setMessageBody(QJsonDocument(refusal).toJson());
     }
@@ -185,20 +211,110 @@ bool ServerSocketHandler::settleBody(HttpRequestContext* ctx, int refusalStatus)
     // connection ends without a byte of the body being read.
     m_contexts.append(ctx);
     m_closeAfterLastResponse = true;
+    dropFurtherInput();
     writeNextResponse();
     return false;
 }
 
+bool ServerSocketHandler::reserveBody(int* refusalStatus, QString* refusalText)
+{
+    const qint64 length = m_requestStreamReader->inMemoryBodyLength();
+    if (length <= 0)
+        return true;
+    RequestBodyBudget::Refusal refusal;
+    m_bodyReservation = m_requestBodies->reserve(m_peer, QString(), length, m_limits.m_maxBodyBytesPerAddress,
+                                                 m_limits.m_maxBodyBytesPerUser, &refusal);
+    if (m_bodyReservation != nullptr)
+        return true;
+    refuseOverBudget(length, refusal, refusalStatus, refusalText);
+    return false;
+}
+
+void ServerSocketHandler::chargeBodyToUser(const QString& user, int* refusalStatus, QString* refusalText)
+{
+    RequestBodyBudget::Refusal refusal;
+    if (m_bodyReservation == nullptr || m_bodyReservation->chargeUser(user, m_limits.m_maxBodyBytesPerUser, &refusal))
+        return;
+    refuseOverBudget(m_requestStreamReader->inMemoryBodyLength(), refusal, refusalStatus, refusalText);
+}
+
+void ServerSocketHandler::refuseOverBudget(qint64 length, const RequestBodyBudget::Refusal& refusal,
+                                           int* refusalStatus, QString* refusalText)
+{
+    {
+        const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
+        qWarning().noquote() << QStringLiteral("Refusing a request body of %1 bytes from %2: the bodies held in memory "
+                                               "for %3 come to %4 bytes, and at most %5 are held.")
+                                    .arg(length)
+                                    .arg(m_peer, refusal.m_owner)
+                                    .arg(refusal.m_heldBytes)
+                                    .arg(refusal.m_bound);
+    }
+    // One that could never fit is too long; any other may be sent again
+    // once the bodies before it are through.
+    if (length > refusal.m_bound) {
+        *refusalStatus = 413;
+        return;
+    }
+    *refusalStatus = 429;
+    *refusalText = refusal.m_isUser
+        ? QStringLiteral("Too many of this user's request bodies are being received at once; send the request again "
+                         "once the others are through.")
+        : QStringLiteral("Too many request bodies from this address are being received at once; send the request "
+                         "again once the others are through.");
+}
+
+void ServerSocketHandler::chargeReadAhead()
+{
+    // While no request is read, what the client sends ahead stays in the
+    // socket, up to its read buffer: it counts like a body held, lest
+    // clients that send ahead and take no answers multiply that buffer by
+    // their connections.
+    // So does what it sends beyond a body that waits for the application's
+    // decision (the body itself counts already).
+    qint64 held = 0;
+    if (m_socket && m_requestStreamReader->isPaused())
+        held = m_socket->bytesAvailable();
+    else if (m_socket && m_requestStreamReader->isBodyHeld())
+        held = std::max<qint64>(0, m_socket->bytesAvailable() - m_requestStreamReader->inMemoryBodyLength());
+    if (held == m_readAheadCharged || m_isDroppingForReadAhead)
+        return;
+    m_readAheadReservation.reset();
+    m_readAheadCharged = 0;
+    if (held <= 0)
+        return;
+    RequestBodyBudget::Refusal refusal;
+    m_readAheadReservation = m_requestBodies->reserve(m_peer, m_user, held, m_limits.m_maxBodyBytesPerAddress,
+                                                      m_limits.m_maxBodyBytesPerUser, &refusal);
+    if (m_readAheadReservation != nullptr) {
+        m_readAheadCharged = held;
+        return;
+    }
+    // What waits for the application goes with the connection, as for any
+    // drop while requests wait (their exchanges must not outlive the
+    // socket); on the next pass, not inside the signal of one of them.
+    m_isDroppingForReadAhead = true;
+    const QString reason = QStringLiteral("its client sent %1 bytes ahead of answers it has not taken, and the request "
+                                          "bytes held in memory for %2 come to %3 bytes, beyond the bound of %4")
+                               .arg(held)
+                               .arg(refusal.m_owner)
+                               .arg(refusal.m_heldBytes + held)
+                               .arg(refusal.m_bound);
+    QMetaObject::invokeMethod(this, [this, reason] { dropOverBudget(reason); }, Qt::QueuedConnection);
+}
+
 void ServerSocketHandler::onHttpRequestContextResponseReady()
 {
-    if (m_outputAccount != nullptr) {
-        if (const auto* ctx = qobject_cast<const HttpRequestContext*>(sender()); ctx && !ctx->chargedUser().isEmpty())
-            m_outputAccount->setUser(ctx->chargedUser());
+    if (const auto* ctx = qobject_cast<const HttpRequestContext*>(sender()); ctx && !ctx->chargedUser().isEmpty()) {
+        m_user = ctx->chargedUser();
+        if (m_outputAccount != nullptr)
+            m_outputAccount->setUser(m_user);
     }
     writeNextResponse();
     if (m_socket)
         m_requestStreamReader->setPaused(hasTooMuchWaiting());
     chargeUnsentAnswers();
+    chargeReadAhead();
 }
 
 void ServerSocketHandler::chargeUnsentAnswers()
@@ -229,7 +345,10 @@ void ServerSocketHandler::dropOverBudget(const QString& reason)
     m_responseStreamWriter->abandonResponse();
     for (const QPointer<HttpRequestContext>& ctx : std::exchange(m_contexts, {}))
         delete ctx.data();
-    m_outputAccount->charge(0);
+    delete m_heldBodyContext.data();
+    m_bodyReservation.reset();
+    if (m_outputAccount != nullptr)
+        m_outputAccount->charge(0);
 }
 
 void ServerSocketHandler::writeNextResponse()
@@ -266,6 +385,7 @@ void ServerSocketHandler::onHttpResponseStreamWriterFinished(bool keepAliveConne
     onActivity();
     writeNextResponse();
     chargeUnsentAnswers();
+    chargeReadAhead();
     endIfPeerIsServed();
 }
 
@@ -299,9 +419,23 @@ void ServerSocketHandler::lingerBeforeClose()
     // bytes would reset the connection and could destroy the answer before the
     // client has read it, so what arrives is dropped unread for a while.
     m_timeoutTimer->stop();
-    connect(m_socket, &QIODevice::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
-    m_socket->skip(m_socket->bytesAvailable());
+    dropFurtherInput();
     QTimer::singleShot(kRefusalLingerMillis, m_socket.data(), &QTcpSocket::close);
+}
+
+void ServerSocketHandler::dropFurtherInput()
+{
+    // Nothing the client sends from now on is read: what arrives is dropped
+    // at once rather than held in the socket's buffer until the connection
+    // ends (a refused body may be large, and sent on many connections).
+    if (m_isDroppingInput || !m_socket)
+        return;
+    m_isDroppingInput = true;
+    connect(m_socket, &QIODevice::readyRead, this, [this] {
+        if (m_socket)
+            m_socket->skip(m_socket->bytesAvailable());
+    });
+    m_socket->skip(m_socket->bytesAvailable());
 }
 
 void ServerSocketHandler::onHttpServerDestroyed()

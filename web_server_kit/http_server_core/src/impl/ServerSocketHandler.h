@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServerLimits.h"
+#include "impl/RequestBodyBudget.h"
 #include "misc/OutputBudget.h"
 
 #include <QList>
@@ -28,12 +29,15 @@ class HttpResponseStreamWriter;
 // connections that stay silent, or whose request head or body takes too
 // long. Its records go through the limiter of its peer address. The answers
 // it holds unsent are charged to the server's output budget; a connection
-// the budget drops is reset.
+// the budget drops is reset. The bodies it reads into memory, and what the
+// client sends ahead while no request is read, count for its address and
+// user against the bounds of request bytes held.
 class ServerSocketHandler : public QObject {
     Q_OBJECT
 public:
     ServerSocketHandler(QTcpSocket* socket, HttpServer* server, const QString& peer,
-                        const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter);
+                        const std::shared_ptr<PeerRecordLimiter>& peerRecordLimiter,
+                        const std::shared_ptr<RequestBodyBudget>& requestBodies);
     ~ServerSocketHandler() override;
 
 Q_SIGNALS:
@@ -53,12 +57,24 @@ private Q_SLOTS:
 
 private:
     bool admitBody(HttpRequest* headersOnly, int refusalStatus);
+    // Counts the body about to be read in memory for the connection's
+    // address; false (with the status and the text to answer) when it does
+    // not fit.
+    bool reserveBody(int* refusalStatus, QString* refusalText);
+    // Then for the user the application named, if any; the same on refusal.
+    void chargeBodyToUser(const QString& user, int* refusalStatus, QString* refusalText);
+    void refuseOverBudget(qint64 length, const RequestBodyBudget::Refusal& refusal, int* refusalStatus,
+                          QString* refusalText);
+    // Counts what the client has sent ahead while no request is read, for
+    // the connection's address and user like a body; drops the connection
+    // when it does not fit.
+    void chargeReadAhead();
     // The application's decision on the held body.
     void onBodyDecided();
     // After the application has seen the headers: whether the body is read
     // (the context then goes); a refusal is answered and ends the
     // connection.
-    bool settleBody(HttpRequestContext* ctx, int refusalStatus);
+    bool settleBody(HttpRequestContext* ctx, int refusalStatus, QString refusalText);
     // The answer could not be written whole: the client left, or the
     // response could not be sent.
     void endAfterFailedAnswer();
@@ -77,6 +93,8 @@ private:
     // sent before has been read and answered.
     void endIfPeerIsServed();
     void lingerBeforeClose();
+    // Drops what the client sends from now on, unread.
+    void dropFurtherInput();
     void scheduleTimeoutCheck(qint64 now);
     // Tells the budget what the connection's answers hold unsent now.
     void chargeUnsentAnswers();
@@ -89,6 +107,7 @@ private:
     HttpServerLimits m_limits;
     QString m_peer;
     std::shared_ptr<PeerRecordLimiter> m_peerRecordLimiter;
+    std::shared_ptr<RequestBodyBudget> m_requestBodies;
     HttpRequestStreamReader* m_requestStreamReader;
     HttpResponseStreamWriter* m_responseStreamWriter;
     GreenTimer* m_timeoutTimer;
@@ -99,12 +118,21 @@ private:
     bool m_closeAfterLastResponse = false;
     // The client sends no more (close_notify or FIN).
     bool m_isPeerSendingEnded = false;
+    bool m_isDroppingInput = false;
     qint64 m_lastActivityMillis = 0;
     qint64 m_requestHeadStartMillis = -1;
     // The body being read: since when, and the time it may take.
     qint64 m_requestBodyStartMillis = -1;
     qint64 m_requestBodyAllowedMillis = 0;
     std::unique_ptr<OutputBudget::Account> m_outputAccount;
+    // The user of the connection's latest request that named one.
+    QString m_user;
+    // The body being admitted, counted for its address until it is read
+    // (it then goes with the reader) or refused.
+    std::unique_ptr<RequestBodyBudget::Reservation> m_bodyReservation;
+    std::unique_ptr<QObject> m_readAheadReservation;
+    qint64 m_readAheadCharged = 0;
+    bool m_isDroppingForReadAhead = false;
 };
 
 } // namespace http_server_core_impl

@@ -7,6 +7,7 @@
 #include "TalmexServer.h"
 #include "attachment/Attachment.h"
 #include "attachment_file_storage/AttachmentFileStorage.h"
+#include "impl/HttpRequestProcessorImpl.h"
 #include "impl/UserAuthenticator.h"
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
@@ -166,6 +167,11 @@ ShareFilesContent ShareFilesContent::fromRequest(const HttpRequest* request, Jso
     }
     if (textPart == nullptr) {
         *answer = JsonResponse::badRequest(QStringLiteral("Message part not found"));
+        return ShareFilesContent();
+    }
+    // Read whole into memory, so bounded as a JSON call's body is.
+    if (textPart->device()->size() > kMaxJsonBodyLength) {
+        *answer = JsonResponse(413, QStringLiteral("The message part holds more than %1 bytes").arg(kMaxJsonBodyLength));
         return ShareFilesContent();
     }
     textPart->device()->seek(0);
