@@ -11,7 +11,9 @@
 #include "engine/UserPictureEngine.h"
 #include "messages/ByIdPictureAndIntercomResponseMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
+#include "messages/RemoteControlVideoAndCallMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "user/UserPicture.h"
 
 #include <QImage>
