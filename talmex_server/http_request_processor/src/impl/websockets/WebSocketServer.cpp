@@ -296,8 +296,11 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection, sessionKey] {
         m_webSocketConnections.remove(connection);
         const auto it = m_webSocketConnectionsBySession.find(sessionKey);
-        if (it != m_webSocketConnectionsBySession.end() && it->removeOne(connection) && it->isEmpty())
-            m_webSocketConnectionsBySession.erase(it);
+        if (it != m_webSocketConnectionsBySession.end() && it->removeOne(connection)) {
+            if (it->isEmpty())
+                m_webSocketConnectionsBySession.erase(it);
+            updateStreamTargets(sessionKey);
+        }
         connection->deleteLater();
     });
     // Queued to the socket's thread after the stream's notifications so far.
@@ -311,6 +314,7 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
         WebSocketConnection* oldest = sessionConnections.takeFirst();
         oldest->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many event streams"));
     }
+    updateStreamTargets(sessionKey);
     // Engine events reach the streams once the first client is in, after
     // the server's other listeners, the room names' watcher among them, have
     // taken in the change.
@@ -337,17 +341,37 @@ void WebSocketServer::onEngineEvent(const EngineEvent& engineEvent)
     deliver(std::move(deliveriesByContext));
 }
 
+void WebSocketServer::updateStreamTargets(const UserSession* session)
+{
+    const auto connections = m_webSocketConnectionsBySession.constFind(session);
+    if (connections == m_webSocketConnectionsBySession.cend()) {
+        m_streamTargetsBySession.remove(session);
+        return;
+    }
+    QHash<QObject*, StreamTargets> targetsByContext;
+    for (const WebSocketConnection* connection : *connections) {
+        targetsByContext[connection->socketContext()].append(
+            StreamTarget{connection->webSocket(), connection->socket(), connection->outputAccount()});
+    }
+    m_streamTargetsBySession.insert(session, targetsByContext);
+}
+
 WebSocketServer::EventDeliveries WebSocketServer::deliveriesOf(const EngineEvent& engineEvent) const
 {
     JsonEventCache cache(m_server->engine());
     EventDeliveries deliveriesByContext;
-    for (WebSocketConnection* connection : std::as_const(m_webSocketConnections)) {
-        JsonEventFrames frames = connection->eventFrames(engineEvent, &cache);
+    for (auto session = m_webSocketConnectionsBySession.cbegin(); session != m_webSocketConnectionsBySession.cend();
+         ++session) {
+        // A session's streams all get its user's frames, and none once it
+        // ends: its newest stream speaks for all of them.
+        const JsonEventFrames frames = session->last()->eventFrames(engineEvent, &cache);
         if (frames.isEmpty())
             continue;
-        QList<Delivery>& deliveries = deliveriesByContext[connection->socketContext()];
-        deliveries.append(Delivery{connection->webSocket(), connection->socket(), std::move(frames),
-                                   connection->outputAccount()});
+        const auto targets = m_streamTargetsBySession.constFind(session.key());
+        if (targets == m_streamTargetsBySession.cend())
+            continue;
+        for (auto it = targets->cbegin(); it != targets->cend(); ++it)
+            deliveriesByContext[it.key()].append(Delivery{frames, it.value()});
     }
     return deliveriesByContext;
 }
@@ -445,10 +469,12 @@ void WebSocketServer::deliver(EventDeliveries deliveriesByContext)
     for (auto it = deliveriesByContext.begin(); it != deliveriesByContext.end(); ++it) {
         QMetaObject::invokeMethod(it.key(), [context = it.key(), deliveries = std::move(it.value())] {
             for (const Delivery& delivery : deliveries) {
-                // A WebSocket gone meanwhile took its socket with it.
-                if (!delivery.m_webSocket.isNull())
-                    gatherFrames(context, delivery.m_webSocket, delivery.m_socket, delivery.m_frames,
-                                 delivery.m_account);
+                for (const StreamTarget& target : delivery.m_targets) {
+                    // A WebSocket gone meanwhile took its socket with it.
+                    if (!target.m_webSocket.isNull())
+                        gatherFrames(context, target.m_webSocket, target.m_socket, delivery.m_frames,
+                                     target.m_account);
+                }
             }
         });
     }

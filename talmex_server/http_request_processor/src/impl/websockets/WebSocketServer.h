@@ -82,13 +82,19 @@ private Q_SLOTS:
     void onWritesCommitFailed();
 
 private:
-    // The frames for one WebSocket, in sending order, the socket under it and
+    // Where one stream's frames go: its WebSocket, the socket under it and
     // the stream's share of the output budget (or null).
-    struct Delivery {
+    struct StreamTarget {
         QPointer<QWebSocket> m_webSocket;
         QTcpSocket* m_socket;
-        JsonEventFrames m_frames;
         std::shared_ptr<OutputBudget::Account> m_account;
+    };
+    using StreamTargets = QList<StreamTarget>;
+    // The frames, in sending order, for the streams of one session on one
+    // socket thread.
+    struct Delivery {
+        JsonEventFrames m_frames;
+        StreamTargets m_targets;
     };
     // One event's deliveries, by the socket thread's context.
     using EventDeliveries = QHash<QObject*, QList<Delivery>>;
@@ -109,6 +115,7 @@ private:
     bool deferToCommit(const EngineEvent& engineEvent);
     EventDeliveries deliveriesAtCommit(const AwaitingEvent& event) const;
     static void deliver(EventDeliveries deliveriesByContext);
+    void updateStreamTargets(const UserSession* session);
     // Closes the stream of an ended session behind the notifications that
     // wait for their commit.
     void closeAfterWaitingEvents(WebSocketConnection* connection);
@@ -127,6 +134,10 @@ private:
     QSet<WebSocketConnection*> m_webSocketConnections;
     // The open streams of each session, oldest first.
     QHash<const UserSession*, QList<WebSocketConnection*>> m_webSocketConnectionsBySession;
+    // The same streams as targets, by socket thread context, made again as
+    // streams come and go: an event costs the main thread a delivery per
+    // session and socket thread, however many streams the session has open.
+    QHash<const UserSession*, QHash<QObject*, StreamTargets>> m_streamTargetsBySession;
     QList<SocketThread> m_socketThreads;
     int m_nextSocketThread = 0;
     // The events whose changes wait for their commit, in order: a client
