@@ -16,10 +16,15 @@
 # CLOSED=1 it measures what waiting for clients that closed their side costs
 # the server program: one user on one address logs in N connections, each
 # sends 300 pings and its FIN at once and then reads nothing (its kernel takes
-# 4 KiB); reported: the program's CPU (cores) over WINDOW seconds (default 10)
-# of that wait, begun 2 s after the last client closed, beside the same
-# program idle before. REF_APP, another talmex_server binary (the main
-# branch's, say), is then measured the same way in the same run.
+# 4 KiB, its receive buffer set before it connects); reported: the program's
+# CPU (cores, and microseconds per connection per second above idle) over
+# WINDOW seconds (default 20) of that wait, begun 2 s after the last client
+# closed, beside the same program idle for 5 s before, and how many
+# connections it still held at the end of the window. The program's
+# close-answer time is CLOSE_ANSWER seconds (default 90): longer than the
+# log-ins of N connections and the window take, so that no closed client is
+# reset before the window ends. REF_APP, another talmex_server binary (the
+# main branch's, say), is then measured the same way in the same run.
 # Usage: bench/connection_soak.sh [N...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +40,8 @@ taskset -c 2-7 cmake --build "$BUILD_DIR" --target connection_soak_server connec
 SERVER=$(find "$BUILD_DIR" -type f -name connection_soak_server -perm -u+x | head -n 1)
 CLIENT=$(find "$BUILD_DIR" -type f -name connection_soak_client -perm -u+x | head -n 1)
 APP=$(find "$BUILD_DIR" -type f -name talmex_server -perm -u+x | head -n 1)
-WINDOW=${WINDOW:-10}
+CLOSE_ANSWER=${CLOSE_ANSWER:-90}
+WINDOW=${WINDOW:-20}
 
 ulimit -n "$(ulimit -Hn)"
 export QT_LOGGING_RULES="*.debug=false"
@@ -104,13 +110,14 @@ closed_wait() {
   "$SERVER" 0 "$WORK/storage" --make-users 1 >/dev/null
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   taskset -c "$SERVER_CPUS" "$app" --listen "127.0.0.1:$port" --storage-dir "$WORK/storage" \
-    --login-timeout 0 --max-anonymous-connections-per-address 0 >/dev/null 2>&1 &
+    --login-timeout 0 --max-anonymous-connections-per-address 0 --close-answer-timeout "$CLOSE_ANSWER" \
+    >/dev/null 2>&1 &
   PID=$!
   for _ in $(seq 1 300); do (: </dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.1; done
   sleep 2
-  local idle0 idle1 wait0 wait1 failed
+  local idle0 idle1 wait0 wait1 failed held
   idle0=$(cpu_ticks $PID)
-  sleep "$WINDOW"
+  sleep 5
   idle1=$(cpu_ticks $PID)
   taskset -c "$LOAD_CPUS" "$CLIENT" "$port" "$count" 4 "$INFLIGHT" $((WINDOW + 30)) --login --one-user \
     --close-after 300 >"$WORK/client.out" &
@@ -120,6 +127,7 @@ closed_wait() {
   wait0=$(cpu_ticks $PID)
   sleep "$WINDOW"
   wait1=$(cpu_ticks $PID)
+  held=$(ss -Htn state established state close-wait "sport = :$port" | wc -l)
   failed=$(awk '/failed/ {print $2}' "$WORK/client.out")
   kill $client 2>/dev/null || true
   wait $client 2>/dev/null || true
@@ -127,9 +135,9 @@ closed_wait() {
   wait $PID 2>/dev/null || true
   PID=
   awk -v l="$label" -v n="$count" -v i0="$idle0" -v i1="$idle1" -v w0="$wait0" -v w1="$wait1" -v t="$TICKS" \
-      -v s="$WINDOW" -v f="${failed:-?}" 'BEGIN {
-    printf "%-22s N=%-6d idle %6.3f cores  waiting for closed clients %6.3f cores  failed %s\n",
-      l, n, (i1 - i0) / t / s, (w1 - w0) / t / s, f }'
+      -v s="$WINDOW" -v f="${failed:-?}" -v h="$held" 'BEGIN {
+    printf "%-22s N=%-6d idle %6.3f cores  waiting for closed clients %6.3f cores (%5.1f us/conn/s over %d s, %d held at its end)  failed %s\n",
+      l, n, (i1 - i0) / t / 5, (w1 - w0) / t / s, ((w1 - w0) / s - (i1 - i0) / 5) * 1e6 / t / n, s, h, f }'
 }
 
 echo "== connection soak: server on CPU $SERVER_CPUS, client on CPU $LOAD_CPUS, $INFLIGHT handshakes in flight"

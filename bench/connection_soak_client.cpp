@@ -11,8 +11,9 @@
 // before their answer; at the end "dropped N" for those lost afterwards.
 // With --one-user every connection logs in as "soak0". With --close-after
 // PINGS each connection, once it has its answer, sends PINGS pings and a FIN
-// at once and reads nothing more (its kernel takes at most 4 KiB): a client
-// that closed its side and leaves its answers to the server's kernel.
+// at once and reads nothing more (its kernel takes at most 4 KiB, set before
+// it connects, and the socket takes no more than a byte of it): a client that
+// closed its side and leaves its answers to the server's kernel.
 // Its own main, not a Google Benchmark program.
 // Usage: connection_soak_client PORT COUNT THREADS INFLIGHT HOLD [--login] [--one-user] [--close-after PINGS]
 #include "messages/ConnectionUpkeepMessages.h"
@@ -146,7 +147,9 @@ private:
     // The pings and the FIN, then nothing more read.
     void closeAfterPings(QSslSocket* socket) const
     {
-        socket->setReadBufferSize(kClosedClientWindow);
+        // A buffer of one byte that nobody reads: the socket stops reading
+        // from the kernel at the first record.
+        socket->setReadBufferSize(1);
         disconnect(socket, &QSslSocket::readyRead, socket, nullptr);
         QByteArray pings;
         for (int i = 0; i < m_closeAfterPings; ++i)

@@ -850,6 +850,23 @@ TEST_F(TlsServerSocketTest, OwnerStillHoldingInputIsCutShortAtThePeerCloseAnswer
     EXPECT_EQ(errors, QList<QAbstractSocket::SocketError>{QAbstractSocket::RemoteHostClosedError});
 }
 
+// An owner that does not say what it holds has taken the request of a peer
+// that then closed, and is still making the answer when the time for
+// answering the closed peer is up: the peer is reset, not told with a
+// close_notify that the answer, of which nothing came, was whole.
+TEST_F(TlsServerSocketTest, PeerWhoseAnswerIsNotBegunAtThePeerCloseAnswerTimeIsReset)
+{
+    QObject::connect(listener.get(), &TcpListener::newConnection, listener.get(), [](QTcpSocket* socket) {
+        qobject_cast<TlsServerSocket*>(socket)->setPeerCloseAnswerTimeout(200);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    });
+    test_support::TlsCloseClient client;
+    client.start(port(), requestLines(1), QStringLiteral("fin"));
+    ASSERT_TRUE(client.waitForEnd(10000));
+    EXPECT_EQ(client.received(), QByteArray());
+    EXPECT_EQ(client.ending(), QByteArray("ERROR [Errno 104] Connection reset by peer"));
+}
+
 // The peer's close read on one thread, the socket then moved to the thread
 // that serves it (as a socket leaves its handshake thread), the time for
 // answering the closed peer running: left to run, it runs out, and the

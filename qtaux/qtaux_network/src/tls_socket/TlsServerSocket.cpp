@@ -1031,6 +1031,13 @@ void TlsServerSocket::onPeerCloseAnswerTimeout()
         Q_EMIT peerCloseAnswerTimeUp();
         return;
     }
+    if (!m_isOwnerClosing && !m_isOwnerAccounting && (m_hasUnansweredInput || m_in.size() > m_inPosition)) {
+        // An owner that does not say what it holds has not begun the answer
+        // yet: a graceful close would tell the peer that nothing more was to
+        // come.
+        endAfterPeerCloseDroppingUntaken(QStringLiteral("The remote host closed the connection before its answer was made"));
+        return;
+    }
     endAfterPeerClose();
 }
 

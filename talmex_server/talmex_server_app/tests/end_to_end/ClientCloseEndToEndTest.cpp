@@ -195,6 +195,9 @@ TEST_F(ClientCloseEndToEndTest, AClientThatKeepsTakingAfterItsCloseIsNotCutAtThe
     test_support::TlsCloseClient client;
     test_support::TlsCloseClient::Options options;
     options.slowReadBytesPerSecond = 16 * 1024;
+    // A kernel buffer of a few reads: a full one opens its window again only
+    // once most of it is read, and the server sees nothing taken till then.
+    options.receiveBufferSize = 16 * 1024;
     client.start(m_port, pageRequest(kLargeMessageCount + 1), QStringLiteral("fin"), options);
     // Past the first close-answer time, reading all the while; then the
     // rest at once.
