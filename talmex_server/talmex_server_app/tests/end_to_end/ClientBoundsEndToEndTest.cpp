@@ -334,9 +334,16 @@ TEST_F(ClientBoundsEndToEndTest, PeerDataNeitherFloodsNorForgesTheLog)
     ASSERT_FALSE(handshake.isNull());
     client.reset();
     // The counts of both kinds of record are written as the connection ends,
-    // one after the other.
-    ASSERT_TRUE(m_server.waitForOutput(QStringLiteral("%1 more records like this one").arg(kDamagedFrames - 1)));
-    ASSERT_TRUE(m_server.waitForOutput(QStringLiteral(" 2 more records like this one")));
+    // one after the other, each line naming its kind after the count: the
+    // line is waited for whole, as the pipe may hand it over in pieces.
+    const auto countLineArrives = [&](int count, const QString& kind) {
+        const QRegularExpression line(QStringLiteral("(^|\\s)%1 more records like this one[^\\n]*%2[^\\n]*\\n")
+                                          .arg(count)
+                                          .arg(QRegularExpression::escape(kind)));
+        return test_support::waitUntil([&] { return line.match(m_server.output()).hasMatch(); }, 30000);
+    };
+    ASSERT_TRUE(countLineArrives(kDamagedFrames - 1, QStringLiteral("Wrong checksum:")));
+    ASSERT_TRUE(countLineArrives(2, QStringLiteral("Wrong args:")));
 
     const QString output = m_server.output();
     EXPECT_EQ(output.count(QStringLiteral("Wrong checksum:")), 2) << "the first record and the count";
