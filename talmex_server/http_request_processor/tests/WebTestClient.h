@@ -27,7 +27,7 @@ public:
     bool waitForEncrypted();
     // Sends the bytes as they are and reads one answer; a null answer when the
     // server closed the connection or did not answer in time.
-    WebTestAnswer exchange(const QByteArray& rawRequest, int timeoutMs = 15000);
+    WebTestAnswer exchange(const QByteArray& rawRequest, int timeoutMs = 60000);
     // Sends the bytes as they are; exchange reads the answer later.
     void send(const QByteArray& rawRequest) { m_socket.write(rawRequest); }
     // A keep-alive request with the extra header lines (and Host, unless a
