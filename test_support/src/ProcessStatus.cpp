@@ -7,9 +7,12 @@
 
 namespace test_support {
 
-qint64 procStatusKib(qint64 pid, const char* field)
+namespace {
+
+// The number after a field's name in a /proc/PID file of "name: value" lines.
+qint64 procFieldValue(qint64 pid, const char* file, const char* field)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
@@ -17,6 +20,18 @@ qint64 procStatusKib(qint64 pid, const char* field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+} // namespace
+
+qint64 procStatusKib(qint64 pid, const char* field)
+{
+    return procFieldValue(pid, "status", field);
+}
+
+qint64 procIoBytes(qint64 pid, const char* field)
+{
+    return procFieldValue(pid, "io", field);
 }
 
 bool resetPeakResident(qint64 pid)

@@ -37,6 +37,12 @@ StorageImpl::StorageImpl(const QString& databaseFilePathName, QObject* parent)
                                  QLatin1String("Cannot create folder: ") + folder);
     m_database = std::make_unique<SQLiteDatabase>(databaseFilePathName);
     m_database->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // Freed pages are overwritten only where that costs no extra writes.
+    // Some builds of SQLite overwrite every freed page with zeros, which puts
+    // a removed text through the rollback journal and back into the file:
+    // twice its size in writes on the main thread, seconds for a room of
+    // large messages.
+    m_database->exec(QStringLiteral("PRAGMA secure_delete = FAST"));
     m_statementCache = std::make_unique<PreparedStatementCache>(m_database.get());
     TransactionAutomator* automator = m_statementCache->transactionAutomator();
     connect(automator, &TransactionAutomator::committed, this, &Storage::transactionCommitted);
