@@ -11,14 +11,21 @@
 #include "engine/Engine.h"
 #include "engine/TextMessageEngine.h"
 #include "engine_events/AttachmentUpdatedEngineEvent.h"
+#include "impl/HttpRequestProcessorImpl.h"
+#include "impl/websockets/WebSocketConnection.h"
+#include "impl/websockets/WebSocketServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
 
 #include <sys/stat.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -466,4 +473,163 @@ TEST_F(WebShareFilesTest, StreamGetsEachSharedMessageOnceWithAllItsFiles)
     }
 
     EXPECT_EQ(updates.size(), 2);
+}
+
+namespace {
+
+// One web session of the sharer and its event streams, with the socket
+// threads the server gave them.
+struct StreamSession {
+    std::vector<std::unique_ptr<WebSocketTestClient>> m_streams;
+    QSet<QObject*> m_socketContexts;
+};
+
+QJsonObject notificationOf(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonArray messagesOf(const QJsonObject& notification)
+{
+    return notification.value(QStringLiteral("data")).toObject().value(QStringLiteral("messages")).toArray();
+}
+
+// True when the notifications tell of the text's message in both rooms with
+// its file.
+bool toldOfWholeShare(const QList<QString>& texts, const QString& text)
+{
+    QSet<qint64> wholeRooms;
+    for (const QString& notificationText : texts) {
+        const QJsonObject notification = notificationOf(notificationText);
+        if (notification.value(QStringLiteral("type")).toString() != QStringLiteral("TextMessagesUpdated"))
+            continue;
+        for (const QJsonValue& value : messagesOf(notification)) {
+            const QJsonObject message = value.toObject();
+            if (message.value(QStringLiteral("text")).toString() == text
+                && message.value(QStringLiteral("attachments")).toArray().size() == 1)
+                wholeRooms.insert(message.value(QStringLiteral("roomId")).toInteger());
+        }
+    }
+    return wholeRooms.size() == 2;
+}
+
+// The stream's notifications up to those of the message of the text, which
+// are the message and its room; empty when the message does not come.
+QList<QString> takeUpToMessage(WebSocketTestClient& stream, const QString& text)
+{
+    qsizetype end = -1;
+    test_support::waitUntil([&] {
+        const QList<QJsonObject> pending = stream.pendingEvents();
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            if (pending.at(i).value(QStringLiteral("type")).toString() == QStringLiteral("TextMessagesCreated")
+                && messagesOf(pending.at(i)).at(0).toObject().value(QStringLiteral("text")).toString() == text) {
+                end = i;
+                return true;
+            }
+        }
+        return false;
+    });
+    return end < 0 ? QList<QString>() : stream.takeTexts(int(end + 2));
+}
+
+} // namespace
+
+// The sharer has many event streams open over several sessions: each stream
+// hears of a share as a stream alone does, the same notifications in the
+// same order and every stream the very same texts, while the server builds
+// the notifications of each change once for the user and hands them to each
+// session's socket threads once, not once per stream.
+TEST_F(WebShareFilesTest, ManyStreamsOfTheSharerCostABuildPerChangeAndADeliveryPerSessionAndSocketThread)
+{
+    using http_request_processor_impl::WebSocketConnection;
+    using FanOutCounts = http_request_processor_impl::WebSocketServer::FanOutCounts;
+    const auto* webSocketServer =
+        static_cast<http_request_processor_impl::HttpRequestProcessorImpl*>(m_httpRequestProcessor)->webSocketServer();
+    QSet<WebSocketConnection*> seen;
+    std::vector<StreamSession> sessions;
+    const auto openSession = [&](int streamCount) {
+        StreamSession& session = sessions.emplace_back();
+        const QByteArray cookie = "TalmexUserSessionId=" + webLogInSessionId(test_db::kMember);
+        for (int i = 0; i < streamCount; ++i)
+            session.m_streams.push_back(std::make_unique<WebSocketTestClient>(m_port, cookie));
+        for (const auto& stream : session.m_streams)
+            EXPECT_TRUE(stream->waitForConnected());
+        EXPECT_TRUE(test_support::waitUntil(
+            [&] { return webSocketServer->webSocketConnections().size() == seen.size() + streamCount; }));
+        for (WebSocketConnection* connection : webSocketServer->webSocketConnections()) {
+            if (!seen.contains(connection))
+                session.m_socketContexts.insert(connection->socketContext());
+        }
+        seen = webSocketServer->webSocketConnections();
+        passEventLoop();
+    };
+    // A share into both rooms, then another member's post: the streams keep
+    // the order of the changes, so what comes before the post is all there
+    // is of the share.
+    const auto shareThenPost = [&](const QString& text) {
+        const CurlAnswer answer = share("?roomId=10&roomId=11", form({messagePart(text), filePart(sha1Hex(kFileData))}));
+        EXPECT_EQ(answer.m_status, 200) << answer.m_json.value(QStringLiteral("errorText")).toString().toStdString();
+        m_server->engine()->textMessageEngine()->createTextMessage(test_db::kMember2, test_db::kPublicRoom, 0,
+                                                                   TextMessageType::Regular, TextMarkupType::TextPlain,
+                                                                   QStringLiteral("after ") + text,
+                                                                   TextMessageProperties());
+    };
+    const auto countsSince = [&](const FanOutCounts& before) {
+        const FanOutCounts& now = webSocketServer->fanOutCounts();
+        return FanOutCounts{now.m_events - before.m_events, now.m_deliveredEvents - before.m_deliveredEvents,
+                            now.m_builds - before.m_builds, now.m_deliveries - before.m_deliveries};
+    };
+    const auto typesOf = [](const QList<QString>& texts) {
+        QStringList types;
+        for (const QString& text : texts)
+            types.append(notificationOf(text).value(QStringLiteral("type")).toString());
+        return types;
+    };
+
+    // One stream alone.
+    openSession(1);
+    WebSocketTestClient& alone = *sessions.front().m_streams.front();
+    FanOutCounts before = webSocketServer->fanOutCounts();
+    shareThenPost(QStringLiteral("alone"));
+    const QList<QString> aloneTexts = takeUpToMessage(alone, QStringLiteral("after alone"));
+    EXPECT_TRUE(toldOfWholeShare(aloneTexts, QStringLiteral("alone")));
+    FanOutCounts counts = countsSince(before);
+    EXPECT_GT(counts.m_deliveredEvents, 1);
+    EXPECT_EQ(counts.m_builds, counts.m_events);
+    EXPECT_EQ(counts.m_deliveries, counts.m_deliveredEvents);
+
+    // Three more sessions of more streams each than there are socket
+    // threads.
+    constexpr int kSessions = 3;
+    constexpr int kStreamsPerSession = 8;
+    static_assert(kStreamsPerSession > http_request_processor_impl::kMaxWebSocketThreads);
+    for (int i = 0; i < kSessions; ++i)
+        openSession(kStreamsPerSession);
+    qsizetype sessionThreads = 0;
+    for (const StreamSession& session : sessions)
+        sessionThreads += session.m_socketContexts.size();
+    EXPECT_LT(sessionThreads, seen.size());
+    before = webSocketServer->fanOutCounts();
+    shareThenPost(QStringLiteral("many"));
+    const QList<QString> texts = takeUpToMessage(alone, QStringLiteral("after many"));
+    EXPECT_TRUE(toldOfWholeShare(texts, QStringLiteral("many")));
+    EXPECT_EQ(typesOf(texts), typesOf(aloneTexts));
+    for (const StreamSession& session : sessions) {
+        for (const auto& stream : session.m_streams) {
+            if (stream.get() != &alone)
+                EXPECT_EQ(takeUpToMessage(*stream, QStringLiteral("after many")), texts);
+        }
+    }
+    // A build per change for the one user with streams, a delivery per
+    // session and socket thread for each change the user hears of.
+    counts = countsSince(before);
+    EXPECT_GT(counts.m_deliveredEvents, 1);
+    EXPECT_EQ(counts.m_builds, counts.m_events);
+    EXPECT_EQ(counts.m_deliveries, counts.m_deliveredEvents * sessionThreads);
+    // Nothing more behind.
+    passEventLoop();
+    for (const StreamSession& session : sessions) {
+        for (const auto& stream : session.m_streams)
+            EXPECT_TRUE(stream->pendingEvents().isEmpty());
+    }
 }

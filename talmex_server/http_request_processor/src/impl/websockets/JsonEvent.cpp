@@ -221,6 +221,7 @@ JsonEventBuilder::JsonEventBuilder(UserSession* userSession)
 
 JsonEventFrames JsonEventBuilder::build(const EngineEvent& engineEvent, JsonEventCache* cache) const
 {
+    ++cache->m_builds;
     Pass pass(m_engine, m_userId, cache);
     switch (engineEvent.type().value()) {
     case EngineEvent::Type::RoomCreated: {

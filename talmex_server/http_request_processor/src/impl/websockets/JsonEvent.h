@@ -101,8 +101,12 @@ public:
     // The user's notifications of this event: built the first time the user
     // is asked for, then the same frames for each further stream.
     JsonEventFrames userFrames(qint64 userId, const std::function<JsonEventFrames()>& build);
+    // How many users' notifications were built with this cache so far.
+    int builds() const { return m_builds; }
 
 private:
+    friend class JsonEventBuilder;
+
     Engine* m_engine;
     QHash<qint64, QList<qint64>> m_memberIds;
     QHash<qint64, TextMessage> m_textMessages;
@@ -110,6 +114,7 @@ private:
     QHash<qint64, Room> m_rooms;
     QHash<JsonEventKey, QByteArray> m_frames;
     QHash<qint64, JsonEventFrames> m_framesByUserId;
+    int m_builds = 0;
 };
 
 // Turns the engine's changes into the notifications one user may see: only

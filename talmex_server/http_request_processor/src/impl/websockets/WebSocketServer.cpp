@@ -373,6 +373,12 @@ WebSocketServer::EventDeliveries WebSocketServer::deliveriesOf(const EngineEvent
         for (auto it = targets->cbegin(); it != targets->cend(); ++it)
             deliveriesByContext[it.key()].append(Delivery{frames, it.value()});
     }
+    ++m_fanOutCounts.m_events;
+    m_fanOutCounts.m_builds += cache.builds();
+    if (!deliveriesByContext.isEmpty())
+        ++m_fanOutCounts.m_deliveredEvents;
+    for (const QList<Delivery>& deliveries : std::as_const(deliveriesByContext))
+        m_fanOutCounts.m_deliveries += deliveries.size();
     return deliveriesByContext;
 }
 

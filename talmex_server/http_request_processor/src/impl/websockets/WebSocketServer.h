@@ -68,6 +68,19 @@ public:
 
     const QSet<WebSocketConnection*>& webSocketConnections() const { return m_webSocketConnections; }
 
+    // What handing the engine events to the streams has cost the main thread
+    // so far: the events, those that gave some stream a notification, the
+    // users' notifications built for them and the deliveries queued to the
+    // socket threads. An event costs a build per user and a delivery per
+    // session and socket thread, however many streams the sessions have open.
+    struct FanOutCounts {
+        qint64 m_events = 0;
+        qint64 m_deliveredEvents = 0;
+        qint64 m_builds = 0;
+        qint64 m_deliveries = 0;
+    };
+    const FanOutCounts& fanOutCounts() const { return m_fanOutCounts; }
+
     // Writes what the calling socket thread has gathered for its sockets so
     // far (a WebSocket about to close takes its notifications first).
     static void writeGatheredFrames();
@@ -140,6 +153,7 @@ private:
     QHash<const UserSession*, QHash<QObject*, StreamTargets>> m_streamTargetsBySession;
     QList<SocketThread> m_socketThreads;
     int m_nextSocketThread = 0;
+    mutable FanOutCounts m_fanOutCounts;
     // The events whose changes wait for their commit, in order: a client
     // never learns of a change that a failed commit or a crash takes back.
     QList<AwaitingEvent> m_eventsAwaitingCommit;
