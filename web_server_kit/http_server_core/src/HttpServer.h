@@ -59,7 +59,9 @@ public:
 public Q_SLOTS:
     // Takes ownership of the socket; bytes already buffered in it are read as
     // the start of the first request. A socket not counted yet is admitted
-    // first (closed at once over the limit).
+    // first (closed at once over the limit). A socket whose peer may have
+    // closed its side before the hand-over says so through an invokable
+    // isPeerClosed().
     void handleIncomingConnection(QTcpSocket* socket);
 
 Q_SIGNALS:

@@ -6,8 +6,9 @@
 // server. Every limit is checked before the memory or disk it guards is
 // spent. A body that is too long, is transfer-coded, has a type but no length
 // or does not fit the bodies held already is answered (413, 501, 411, 429)
-// before the connection closes; any other request that breaks a limit closes
-// its connection without an answer.
+// before the connection closes, and so is an upload of more parts than
+// allowed (400); any other request that breaks a limit closes its connection
+// without an answer.
 struct HttpServerLimits {
     // A request line or header line, its line end included.
     qint64 m_maxLineLength = 32768;
@@ -25,6 +26,8 @@ struct HttpServerLimits {
     // Everything of a multipart/form-data body, delimiters and part headers
     // included.
     qint64 m_maxMultipartBodyLength = 209715200;
+    // Parts of one multipart body: each holds an open file until its request
+    // is done with. The first part beyond is refused once its headers are in.
     int m_maxMultipartParts = 64;
     // Requests of one connection handed on and not yet written back. (A
     // request is handed on only once the answers before it are ready, so

@@ -204,17 +204,22 @@ TEST(HttpServerTlsTest, RefusedUploadsLeaveNothingOnDisk)
     HttpTestApp limited(limits);
     // A declared length over the limit is refused (with 413) before the
     // application hears of it; too many parts once the third part's headers
-    // are in.
+    // are in, with 400 and the bound's text, before the connection closes.
     const auto tooLong = runCurl({"-i", limited.url("/echo"), "-F", "file=@" + path});
     EXPECT_EQ(lastCurlResponse(tooLong.output).statusCode, 413) << tooLong.output.constData();
     EXPECT_EQ(limited.headerCount(), 0);
-    const auto tooMany = runCurl({limited.url("/echo"), "-F", "a=1", "-F", "b=2", "-F", "c=3"});
-    EXPECT_NE(tooMany.exitCode, 0) << tooMany.output.constData();
+    const auto tooMany = runCurl({"-i", limited.url("/echo"), "-F", "a=1", "-F", "b=2", "-F", "c=3"});
+    const http_test::RawResponse tooManyResponse = lastCurlResponse(tooMany.output);
+    EXPECT_EQ(tooManyResponse.statusCode, 400) << tooMany.output.constData();
+    EXPECT_EQ(tooManyResponse.header("Connection"), QByteArray("close"));
+    EXPECT_EQ(jsonOf(tooManyResponse.body)["errorText"].toString(),
+              QStringLiteral("The upload holds more than 2 parts; at most 2 are allowed."));
+    EXPECT_EQ(jsonOf(tooManyResponse.body)["httpStatusCode"].toInt(), 400);
     EXPECT_EQ(limited.headerCount(), 1);
     EXPECT_EQ(app.requestCount() + limited.requestCount(), 0);
     EXPECT_TRUE(test_support::waitUntil([&] { return uploads.fileCount() == 0; }))
         << uploads.fileCount();
-    EXPECT_TRUE(log.contains(QStringLiteral("malformed or beyond a bound; closing the connection.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Refusing an upload of 127.0.0.1 midway: it holds more than 2 parts.")));
 }
 
 // Part files go into the upload folder the server was given, never into the
@@ -734,6 +739,58 @@ TEST(HttpServerTlsTest, ABodyWaitingForTheApplicationsDecisionCountsMeanwhile)
     app.admitWaitingBodies();
     ASSERT_TRUE(first.waitForResponses(1));
     EXPECT_EQ(http_test::parseResponses(first.received()).value(0).statusCode, 200);
+}
+
+// A client that closes its side (a FIN, or a close_notify) before its request
+// is whole leaves a request that can never be served: it goes at once, with
+// what it holds (its body's count for its address and user, an upload's part
+// files), and the connection ends unanswered, long before the head's time or
+// the time a closed client has for taking answers is up. So it does where the
+// request waits in the middle of a line, and where its body waits for the
+// application's decision.
+TEST(HttpServerTlsTest, ARequestItsClientLeavesUnfinishedGoesAtOnce)
+{
+    HttpServerLimits limits;
+    limits.m_maxBodyBytesPerUser = 1000;
+    limits.m_maxBodyBytesPerAddress = 1000;
+    HttpTestApp app(limits);
+    http_test::UploadFolderScope uploads;
+    QByteArray waitingBody = bodyPost("/echo", "alice", 1000, 500);
+    waitingBody.insert(waitingBody.indexOf("Content-Length"), "X-Decide-Later: wait\r\n");
+    struct Case {
+        const char* name;
+        QByteArray request;
+        const char* closeMode;
+    };
+    const Case cases[] = {
+        {"a request line cut", "POST /ec", "fin"},
+        {"a head cut midway through a line", "POST /echo HTTP/1.1\r\nX-User: alice\r\nContent-Le", "fin"},
+        {"a body cut", bodyPost("/echo", "alice", 1000, 500), "fin"},
+        {"a body cut with a close_notify", bodyPost("/echo", "alice", 1000, 500), "close_notify"},
+        {"a body waiting for the decision, cut", waitingBody, "fin"},
+        {"an upload cut",
+         "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n--b\r\nContent-Disposition: "
+         "form-data; name=\"f\"; filename=\"f\"\r\n\r\n"
+             + QByteArray(5000, 'u'),
+         "fin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TlsCloseClient client;
+        client.start(app.port(), c.request, QString::fromLatin1(c.closeMode));
+        ASSERT_TRUE(client.waitForEnd(10000));
+        EXPECT_EQ(client.ending(), "CLOSE_NOTIFY") << client.errorOutput().constData();
+        EXPECT_TRUE(client.received().isEmpty()) << client.received().constData();
+        EXPECT_EQ(uploads.fileCount(), 0);
+        EXPECT_EQ(app.waitingBodyCount(), 0);
+        // Nothing of it counts any more: a body that fills both bounds is
+        // taken.
+        RawTlsClient next(app.port());
+        next.send(bodyPost("/echo", "alice", 1000, 1000));
+        ASSERT_TRUE(next.waitForResponses(1));
+        EXPECT_EQ(http_test::parseResponses(next.received()).value(0).statusCode, 200);
+    }
+    EXPECT_EQ(app.requestCount(), int(std::size(cases)));
 }
 
 // While a connection reads no request (here: its answer is never ready),

@@ -75,7 +75,7 @@ public:
     bool isEncrypted() const { return m_isEncrypted; }
     // Whether the peer's close (close_notify or FIN) has come: it sends no
     // more, though what it sent before may still be unread.
-    bool isPeerClosed() const { return m_isPeerClosed; }
+    Q_INVOKABLE bool isPeerClosed() const { return m_isPeerClosed; }
     // For tests: a shorter wait of a graceful close.
     void setCloseDrainTimeout(int millis) { m_closeDrainTimeoutMillis = millis; }
     // How long a closed peer may take nothing of the answers that wait for

@@ -109,8 +109,10 @@ HttpContentReadResult HttpContentMultipartFormBodyReader::readPartHeaders(QIODev
     if (result != HttpContentReadResult::Ok || !m_headersReader->isComplete())
         return result;
     m_consumedLength += m_headersReader->blockLength();
-    if (m_consumedLength > m_limits.m_maxMultipartBodyLength || m_parts.size() >= m_limits.m_maxMultipartParts)
+    if (m_consumedLength > m_limits.m_maxMultipartBodyLength)
         return HttpContentReadResult::TooLarge;
+    if (m_parts.size() >= m_limits.m_maxMultipartParts)
+        return HttpContentReadResult::TooManyParts;
     m_partHeaders = m_headersReader->headers();
     m_headersReader.reset();
     m_partFile = m_uploadFolder.isEmpty()

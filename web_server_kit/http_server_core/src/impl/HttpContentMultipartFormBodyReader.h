@@ -25,7 +25,8 @@ HttpParameters parseContentDispositionParameters(const QString& contentDispositi
 // A multipart/form-data body: each part's headers are read like a request's
 // header block, its data is streamed into a temporary file. A CR LF "--" B
 // not followed by CR LF or "--" CR LF is part data. The whole body and the
-// number of parts are limited; a failed body leaves no file behind. The part
+// number of parts are limited (a part beyond the number is TooManyParts, found
+// once its headers are in); a failed body leaves no file behind. The part
 // files go into the upload folder (the system's temporary folder when it is
 // empty); one that cannot be made or written fails the body as StoreFailed. With a
 // declared length (not -1) the body ends there: what follows the closing

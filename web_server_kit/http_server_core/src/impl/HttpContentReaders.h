@@ -13,10 +13,12 @@ class QIODevice;
 
 namespace http_server_core_impl {
 
-// Ok also means "waiting for more bytes". Both errors close the connection.
+// Ok also means "waiting for more bytes". Every error closes the connection.
 // StoreFailed: the body could not be written where it is kept (a full disk,
 // a folder that cannot be written): the client is told so, with 507.
-enum class HttpContentReadResult { Ok = 0, Malformed = 1, TooLarge = 2, StoreFailed = 3 };
+// TooManyParts: a multipart body has more parts than the limit: the client
+// is told so, with 400.
+enum class HttpContentReadResult { Ok = 0, Malformed = 1, TooLarge = 2, StoreFailed = 3, TooManyParts = 4 };
 
 // The request being read.
 struct PendingHttpRequest {

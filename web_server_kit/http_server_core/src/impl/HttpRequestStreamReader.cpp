@@ -96,6 +96,7 @@ void HttpRequestStreamReader::scheduleRead()
 void HttpRequestStreamReader::stop()
 {
     reset();
+    m_isBodyHeld = false;
     m_isStopped = true;
 }
 
@@ -125,6 +126,11 @@ bool HttpRequestStreamReader::isInsideRequestBody() const
 {
     return !m_isStopped && !m_isPaused && !m_isBodyHeld && m_currentReader && m_socket
         && m_currentReader->kind() == HttpContentAbstractReader::Body;
+}
+
+bool HttpRequestStreamReader::isAwaitingBytes() const
+{
+    return !m_isStopped && !m_isPaused && !m_isBodyHeld && !m_isReadScheduled && m_currentReader && m_socket;
 }
 
 bool HttpRequestStreamReader::isInsideRequestHead() const
@@ -204,12 +210,16 @@ void HttpRequestStreamReader::readAvailable()
         return;
     HttpContentReadResult result = m_currentReader->read(m_socket);
     for (;;) {
-        if (result == HttpContentReadResult::StoreFailed && m_bodyAdmission) {
-            // Answered (507) rather than cut off: the client learns that the
-            // server, not its request, is at fault. The parts go at once.
+        // Answered rather than cut off: the client learns that the server is
+        // at fault (507), or which bound its upload broke (400). The parts go
+        // at once.
+        const int answeredStatus = result == HttpContentReadResult::StoreFailed ? 507
+            : result == HttpContentReadResult::TooManyParts                    ? 400
+                                                                               : 0;
+        if (answeredStatus != 0 && m_bodyAdmission) {
             HttpRequest* headersOnly = buildHttpRequest(*m_pendingRequest, m_socket);
             stop();
-            m_bodyAdmission(headersOnly, 507);
+            m_bodyAdmission(headersOnly, answeredStatus);
             return;
         }
         if (result != HttpContentReadResult::Ok) {

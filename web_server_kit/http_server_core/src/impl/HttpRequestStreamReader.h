@@ -22,7 +22,9 @@ public:
     // Told the headers of a request with a body (as a request without body,
     // which the callee owns); false refuses the body and stops reading. A
     // refusal status other than 0 says the reader itself cannot take the body
-    // (411, 413 or 501): the callee answers with it and the reading stops.
+    // (411, 413 or 501), or no more of it (400: too many parts, 507: its
+    // parts cannot be stored): the callee answers with it and the reading
+    // stops.
     using BodyAdmission = std::function<bool(HttpRequest* headersOnly, int refusalStatus)>;
 
     HttpRequestStreamReader(QIODevice* socket, const HttpServerLimits& limits, QObject* parent);
@@ -47,6 +49,10 @@ public:
     bool isInsideRequestHead() const;
     // Between the end of a request's header block and the end of its body.
     bool isInsideRequestBody() const;
+    // It has taken all it can of what the socket holds and waits for more
+    // (what is left, if anything, is a line not yet ended): not stopped,
+    // paused or holding a body, and no read is due.
+    bool isAwaitingBytes() const;
     // The body length the request being read declares; -1 without one.
     qint64 declaredBodyLength() const { return m_declaredBodyLength; }
     // What the body of the request being read will hold in memory: its

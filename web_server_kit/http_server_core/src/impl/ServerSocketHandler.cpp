@@ -54,6 +54,14 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
     // Queued: the reader takes what arrived before the peer's close first.
     connect(socket, &QIODevice::readChannelFinished, this, &ServerSocketHandler::onPeerSendingEnded,
             Qt::QueuedConnection);
+    // A client may close its side before its socket reaches the handler (in
+    // the same send as its first bytes): the signal has gone by then, but a
+    // socket that can say so does (as the system's TLS socket does).
+    bool isPeerClosed = false;
+    if (socket->metaObject()->indexOfMethod("isPeerClosed()") >= 0
+        && QMetaObject::invokeMethod(socket, "isPeerClosed", Qt::DirectConnection, Q_RETURN_ARG(bool, isPeerClosed))
+        && isPeerClosed)
+        QMetaObject::invokeMethod(this, &ServerSocketHandler::onPeerSendingEnded, Qt::QueuedConnection);
     connect(m_requestStreamReader, &HttpRequestStreamReader::httpRequestReady, this,
             &ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady);
     connect(m_responseStreamWriter, &HttpResponseStreamWriter::finished, this,
@@ -111,9 +119,12 @@ void ServerSocketHandler::onHttpRequestStreamReaderHttpRequestReady(HttpRequest*
 
 namespace {
 
-QString bodyRefusalText(int refusalStatus)
+QString bodyRefusalText(int refusalStatus, const HttpServerLimits& limits)
 {
     switch (refusalStatus) {
+    case 400:
+        return QStringLiteral("The upload holds more than %1 parts; at most %1 are allowed.")
+            .arg(limits.m_maxMultipartParts);
     case 411:
         return QStringLiteral("The request's body needs a Content-Length.");
     case 413:
@@ -138,6 +149,11 @@ bool ServerSocketHandler::admitBody(HttpRequest* headersOnly, int refusalStatus)
     HttpRequestContext* ctx = m_server->createHttpRequestContext(headersOnly);
     ctx->setParent(this);
     QString refusalText;
+    if (refusalStatus == 400) {
+        const PeerRecordLimiter::Scope scope(m_peerRecordLimiter.get());
+        qWarning().noquote() << "Refusing an upload of" << m_peer << "midway: it holds more than"
+                             << m_limits.m_maxMultipartParts << "parts.";
+    }
     // The body counts for the address before the application sees the
     // headers: one the address has no room for is refused at once, and
     // waits on nothing the application would ask first; one whose decision
@@ -194,7 +210,7 @@ bool ServerSocketHandler::settleBody(HttpRequestContext* ctx, int refusalStatus,
         QJsonObject refusal;
         refusal.insert(QStringLiteral("httpStatusCode"), refusalStatus);
         refusal.insert(QStringLiteral("errorText"),
-                       refusalText.isEmpty() ? bodyRefusalText(refusalStatus) : refusalText);
+                       refusalText.isEmpty() ? bodyRefusalText(refusalStatus, m_limits) : refusalText);
         ctx->httpResponse()->setContentType(QStringLiteral("application/json"));
         ctx->httpResponse()->setMessageBody(QJsonDocument(refusal).toJson());
     }
@@ -400,17 +416,36 @@ void ServerSocketHandler::endIfPeerIsServed()
     // The client will send nothing more. Every request it sent before is
     // still read (pipelined ones wait in the socket until the answers before
     // them are known) and answered; then the connection closes, once the
-    // answers have gone. A request it left unfinished (an upload cut off
-    // midway) can never be served: its connection goes at once, which drops
-    // what the upload wrote.
-    if (!m_isPeerSendingEnded || !m_socket || m_socket->bytesAvailable() > 0)
+    // answers have gone. A request it left unfinished (a body or an upload
+    // cut off midway, a head without its end) can never be served: it goes
+    // at once, and with it what it holds (its body's count for its address
+    // and user, what an upload wrote); no answer is due to it.
+    if (!m_isPeerSendingEnded || !m_socket)
+        return;
+    if (isHeldBodyCutOff()) {
+        delete m_heldBodyContext.data();
+        m_bodyReservation.reset();
+        m_requestStreamReader->stop();
+        m_socket->skip(m_socket->bytesAvailable());
+    }
+    // Bytes the reader is still to take may be whole requests.
+    if (m_socket->bytesAvailable() > 0 && !m_requestStreamReader->isAwaitingBytes())
         return;
     if (m_requestStreamReader->isInsideRequestHead() || m_requestStreamReader->isInsideRequestBody()) {
-        closeAtOnce();
-        return;
+        m_requestStreamReader->stop();
+        m_socket->skip(m_socket->bytesAvailable());
     }
     if (m_contexts.isEmpty() && !m_responseStreamWriter->isWriting())
         m_socket->disconnectFromHost();
+}
+
+bool ServerSocketHandler::isHeldBodyCutOff() const
+{
+    // A body that waits for the application's decision has its bytes in the
+    // socket; once the client has closed, fewer than its length never come.
+    // (An upload's length may be unknown: it is cut off once read.)
+    const qint64 declaredLength = m_requestStreamReader->declaredBodyLength();
+    return m_requestStreamReader->isBodyHeld() && declaredLength >= 0 && m_socket->bytesAvailable() < declaredLength;
 }
 
 void ServerSocketHandler::lingerBeforeClose()

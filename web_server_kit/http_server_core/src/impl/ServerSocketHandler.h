@@ -92,6 +92,9 @@ private:
     // After the client's close: ends the connection once every request it
     // sent before has been read and answered.
     void endIfPeerIsServed();
+    // After the client's close: the body held for the application's decision
+    // lacks bytes that will never come.
+    bool isHeldBodyCutOff() const;
     void lingerBeforeClose();
     // Drops what the client sends from now on, unread.
     void dropFurtherInput();
