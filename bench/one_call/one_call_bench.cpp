@@ -269,6 +269,7 @@ struct Made {
     qint64 crowdedRoomId = 0;
     QList<qint64> crowdIds;
     QList<qint64> crowdedMessageIds;
+    QList<qint64> unnamedRoomIds;
     qint64 talkRoomId = 0;
     qint64 talkTopId = 0;
     QList<qint64> chainIds;
@@ -303,6 +304,7 @@ public:
         runSetup(manyRoomsSetup(), manyRoomsCalls());
         runSetup(crowdedRoomSetup(), crowdedRoomCalls());
         runSetup(discussionSetup(), discussionCalls());
+        runSetup(unnamedRoomsSetup(), unnamedRoomsCalls());
         return m_failures == 0 ? 0 : 1;
     }
 
@@ -351,6 +353,20 @@ private:
             ids.append(userId);
         }
         return ids;
+    }
+
+    // Alice logs in on a connection of its own, closed at once; the status.
+    QString logInOnce()
+    {
+        BinaryProtocolClient client(m_port);
+        if (!client.connectToServer(30000))
+            return QStringLiteral("no connection");
+        client.exchange<csp::HandshakeResponse>(csp::HandshakeRequest(
+            csp::Request::nextRequestId(), kProtocolVersion, HostPort(QStringLiteral("127.0.0.1"), m_port), {}));
+        const auto login = client.exchange<csp::LoginResponse>(
+            csp::LoginRequest(csp::Request::nextRequestId(), QStringLiteral("alice"), QStringLiteral("alice-password"),
+                              ClientType::LinuxDesktop, QString(), false));
+        return login.isNull() ? QStringLiteral("no answer") : login->status().name();
     }
 
     Setup largeRoomSetup()
@@ -583,17 +599,7 @@ private:
     {
         return {
             {"binary", "log-in of a member of a room of 1,000 and 50,000 messages",
-             [this]() -> QString {
-                 BinaryProtocolClient client(m_port);
-                 if (!client.connectToServer(30000))
-                     return QStringLiteral("no connection");
-                 client.exchange<csp::HandshakeResponse>(csp::HandshakeRequest(
-                     csp::Request::nextRequestId(), kProtocolVersion, HostPort(QStringLiteral("127.0.0.1"), m_port), {}));
-                 const auto login = client.exchange<csp::LoginResponse>(csp::LoginRequest(
-                     csp::Request::nextRequestId(), QStringLiteral("alice"), QStringLiteral("alice-password"),
-                     ClientType::LinuxDesktop, QString(), false));
-                 return login.isNull() ? QStringLiteral("no answer") : login->status().name();
-             }},
+             [this]() -> QString { return logInOnce(); }},
             {"binary", "TextMessagePagesRequest, 50,000 messages",
              [this]() -> QString {
                  return exchange(csp::TextMessagePagesRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId, 1));
@@ -682,6 +688,59 @@ private:
              }},
             {"binary", "DeleteRoomRequest, 1,000 members",
              [this]() -> QString { return exchange(csp::DeleteRoomRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId)); }},
+        };
+    }
+
+    Setup unnamedRoomsSetup()
+    {
+        return {"alice in 100 rooms of 1,000 members without names", [this](Engine* engine, Made* made) {
+                    made->crowdIds = createCrowd(engine, 1000);
+                    for (int i = 0; i < 100; ++i) {
+                        const qint64 roomId = engine->roomEngine()->nextRoomId();
+                        QList<UserToRoomRelation> members{UserToRoomRelation(m_alice, roomId, moderator())};
+                        for (qint64 userId : made->crowdIds)
+                            members.append(UserToRoomRelation(userId, roomId, {}));
+                        engine->roomEngine()->createRoom(
+                            Room(roomId, RoomType::Public, QString(), RoomProperties(), 1, 1),
+                            UserToRoomRelationSet(members));
+                        made->unnamedRoomIds.append(roomId);
+                    }
+                }};
+    }
+
+    QList<Call> unnamedRoomsCalls()
+    {
+        const auto setFirstName = [this](const QString& firstName) {
+            UserProperties properties;
+            properties.m_firstName = firstName;
+            return exchange(csp::SetUserProfileFieldsRequest(csp::Request::nextRequestId(), m_alice, properties));
+        };
+        return {
+            {"web", "GET rooms, 100 rooms of 1,000 members without names",
+             [this]() -> QString {
+                 const QByteArray answer = httpExchange(
+                     m_port, "GET /api/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
+                 return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
+             }},
+            {"binary", "RoomsByRoomIdsRequest, 100 rooms of 1,000 members without names",
+             [this]() -> QString {
+                 return exchange(
+                     csp::RoomsByRoomIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_made.unnamedRoomIds)));
+             }},
+            {"binary", "UsersToRoomsChartRequest, 100 rooms of 1,000 members without names",
+             [this]() -> QString { return exchange(csp::UsersToRoomsChartRequest(csp::Request::nextRequestId(), QByteArray())); }},
+            {"web", "GET users, 100 rooms of 1,000 members without names",
+             [this]() -> QString {
+                 const QByteArray answer = httpExchange(
+                     m_port, "GET /api/v1/users HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
+                 return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
+             }},
+            {"binary", "log-in of a member of 100 rooms of 1,000 members without names",
+             [this]() -> QString { return logInOnce(); }},
+            {"binary", "SetUserProfileFieldsRequest, a member of 100 rooms of 1,000 without names",
+             [setFirstName]() -> QString { return setFirstName(QStringLiteral("Alice")); }},
+            {"binary", "SetUserProfileFieldsRequest again, a member of 100 rooms of 1,000 without names",
+             [setFirstName]() -> QString { return setFirstName(QStringLiteral("Alicia")); }},
         };
     }
 
