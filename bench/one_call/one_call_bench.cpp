@@ -34,11 +34,15 @@
 #include "messages/SearchPicturePresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/SessionSettingsAndPresenceMessages.h"
+#include "messages/UserAdministrationMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 #include "storage_cache/StorageCache.h"
+#include "storage_api/Storage.h"
+#include "storage_api/TextMessageDao.h"
 #include "storage_impl/StorageImpl.h"
+#include "text_message/TextMessage.h"
 #include "text_message/TextMessageProperties.h"
 #include "text_message/TextMessageSet.h"
 #include "user/User.h"
@@ -265,6 +269,11 @@ struct Made {
     qint64 crowdedRoomId = 0;
     QList<qint64> crowdIds;
     QList<qint64> crowdedMessageIds;
+    QList<qint64> unnamedRoomIds;
+    qint64 talkRoomId = 0;
+    qint64 talkTopId = 0;
+    QList<qint64> chainIds;
+    QList<qint64> largeChainIds;
 };
 
 struct Call {
@@ -294,6 +303,8 @@ public:
         runSetup(largeRoomSetup(), largeRoomCalls());
         runSetup(manyRoomsSetup(), manyRoomsCalls());
         runSetup(crowdedRoomSetup(), crowdedRoomCalls());
+        runSetup(discussionSetup(), discussionCalls());
+        runSetup(unnamedRoomsSetup(), unnamedRoomsCalls());
         return m_failures == 0 ? 0 : 1;
     }
 
@@ -342,6 +353,20 @@ private:
             ids.append(userId);
         }
         return ids;
+    }
+
+    // Alice logs in on a connection of its own, closed at once; the status.
+    QString logInOnce()
+    {
+        BinaryProtocolClient client(m_port);
+        if (!client.connectToServer(30000))
+            return QStringLiteral("no connection");
+        client.exchange<csp::HandshakeResponse>(csp::HandshakeRequest(
+            csp::Request::nextRequestId(), kProtocolVersion, HostPort(QStringLiteral("127.0.0.1"), m_port), {}));
+        const auto login = client.exchange<csp::LoginResponse>(
+            csp::LoginRequest(csp::Request::nextRequestId(), QStringLiteral("alice"), QStringLiteral("alice-password"),
+                              ClientType::LinuxDesktop, QString(), false));
+        return login.isNull() ? QStringLiteral("no answer") : login->status().name();
     }
 
     Setup largeRoomSetup()
@@ -460,6 +485,30 @@ private:
                                                                         m_made.largeMessageIds.last(),
                                                                         QStringLiteral("+1")));
              }},
+            {"binary", "TextMessagePagesRequest, 300 large",
+             [this]() -> QString {
+                 return exchange(csp::TextMessagePagesRequest(csp::Request::nextRequestId(), m_made.largeRoomId, 10));
+             }},
+            {"binary", "SetIssueStatusRequest on a large message",
+             [this]() -> QString {
+                 return exchange(csp::SetIssueStatusRequest(csp::Request::nextRequestId(), m_made.largeMessageIds.at(3),
+                                                            IssueStatus::Done));
+             }},
+            {"web", "POST messages/ID/comments, 1,000,000 chars, on a large message",
+             [this]() -> QString {
+                 const QByteArray body = "{\"content\":\"" + QByteArray(1000000, 'c') + "\"}";
+                 return QString::fromLatin1(statusLine(httpExchange(
+                     m_port, "POST /api/v1/messages/" + QByteArray::number(m_made.largeMessageIds.at(4))
+                                 + "/comments HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice")
+                                 + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                                 + "\r\n\r\n" + body)));
+             }},
+            {"web", "DELETE messages/ID of a large message",
+             [this]() -> QString {
+                 return QString::fromLatin1(statusLine(httpExchange(
+                     m_port, "DELETE /api/v1/messages/" + QByteArray::number(m_made.largeMessageIds.at(6))
+                                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n")));
+             }},
             {"binary", "UpdateTextMessageRequest, 1,000,000 chars",
              [this]() -> QString {
                  return exchange(csp::UpdateTextMessageRequest(
@@ -550,17 +599,7 @@ private:
     {
         return {
             {"binary", "log-in of a member of a room of 1,000 and 50,000 messages",
-             [this]() -> QString {
-                 BinaryProtocolClient client(m_port);
-                 if (!client.connectToServer(30000))
-                     return QStringLiteral("no connection");
-                 client.exchange<csp::HandshakeResponse>(csp::HandshakeRequest(
-                     csp::Request::nextRequestId(), kProtocolVersion, HostPort(QStringLiteral("127.0.0.1"), m_port), {}));
-                 const auto login = client.exchange<csp::LoginResponse>(csp::LoginRequest(
-                     csp::Request::nextRequestId(), QStringLiteral("alice"), QStringLiteral("alice-password"),
-                     ClientType::LinuxDesktop, QString(), false));
-                 return login.isNull() ? QStringLiteral("no answer") : login->status().name();
-             }},
+             [this]() -> QString { return logInOnce(); }},
             {"binary", "TextMessagePagesRequest, 50,000 messages",
              [this]() -> QString {
                  return exchange(csp::TextMessagePagesRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId, 1));
@@ -592,6 +631,51 @@ private:
                                  + "\r\n\r\n" + body);
                  return QString::fromLatin1(statusLine(answer));
              }},
+            {"web", "GET users, 1,000 users",
+             [this]() -> QString {
+                 const QByteArray answer = httpExchange(
+                     m_port, "GET /api/v1/users HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
+                 return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
+             }},
+            {"binary", "UserThumbnailsRequest, 1,000 users",
+             [this]() -> QString {
+                 return exchange(csp::UserThumbnailsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_made.crowdIds)));
+             }},
+            {"binary", "PresenceStatusesRequest, 1,000 users",
+             [this]() -> QString {
+                 return exchange(csp::PresenceStatusesRequest(csp::Request::nextRequestId(),
+                                                              FlatSet<qint64>(m_made.crowdIds).values()));
+             }},
+            {"binary", "RenamePublicRoomRequest to no name, 1,000 members",
+             [this]() -> QString {
+                 return exchange(csp::RenamePublicRoomRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId, QString()));
+             }},
+            {"web", "GET rooms, a room of 1,000 members without a name",
+             [this]() -> QString {
+                 const QByteArray answer = httpExchange(
+                     m_port, "GET /api/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
+                 return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
+             }},
+            {"binary", "SetUserProfileFieldsRequest, a member of a room of 1,000 without a name",
+             [this]() -> QString {
+                 UserProperties properties;
+                 properties.m_firstName = QStringLiteral("Alice");
+                 return exchange(csp::SetUserProfileFieldsRequest(csp::Request::nextRequestId(), m_alice, properties));
+             }},
+            {"binary", "RemoveUserFromPublicRoomRequest, 1,000 members",
+             [this]() -> QString {
+                 return exchange(csp::RemoveUserFromPublicRoomRequest(csp::Request::nextRequestId(),
+                                                                      m_made.crowdIds.first(), m_made.crowdedRoomId));
+             }},
+            {"binary", "AddUserToPublicRoomRequest, 1,000 members",
+             [this]() -> QString {
+                 return exchange(csp::AddUserToPublicRoomRequest(csp::Request::nextRequestId(), m_made.crowdIds.first(),
+                                                                 m_made.crowdedRoomId));
+             }},
+            {"binary", "SetPresenceStatusRequest, 1,000 contacts",
+             [this]() -> QString {
+                 return exchange(csp::SetPresenceStatusRequest(csp::Request::nextRequestId(), PresenceStatus::Away));
+             }},
             {"binary", "ClonePublicRoomRequest, 1,000 members",
              [this]() -> QString {
                  return exchange(csp::ClonePublicRoomRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId,
@@ -604,6 +688,149 @@ private:
              }},
             {"binary", "DeleteRoomRequest, 1,000 members",
              [this]() -> QString { return exchange(csp::DeleteRoomRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId)); }},
+        };
+    }
+
+    Setup unnamedRoomsSetup()
+    {
+        return {"alice in 100 rooms of 1,000 members without names", [this](Engine* engine, Made* made) {
+                    made->crowdIds = createCrowd(engine, 1000);
+                    for (int i = 0; i < 100; ++i) {
+                        const qint64 roomId = engine->roomEngine()->nextRoomId();
+                        QList<UserToRoomRelation> members{UserToRoomRelation(m_alice, roomId, moderator())};
+                        for (qint64 userId : made->crowdIds)
+                            members.append(UserToRoomRelation(userId, roomId, {}));
+                        engine->roomEngine()->createRoom(
+                            Room(roomId, RoomType::Public, QString(), RoomProperties(), 1, 1),
+                            UserToRoomRelationSet(members));
+                        made->unnamedRoomIds.append(roomId);
+                    }
+                }};
+    }
+
+    QList<Call> unnamedRoomsCalls()
+    {
+        const auto setFirstName = [this](const QString& firstName) {
+            UserProperties properties;
+            properties.m_firstName = firstName;
+            return exchange(csp::SetUserProfileFieldsRequest(csp::Request::nextRequestId(), m_alice, properties));
+        };
+        return {
+            {"web", "GET rooms, 100 rooms of 1,000 members without names",
+             [this]() -> QString {
+                 const QByteArray answer = httpExchange(
+                     m_port, "GET /api/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
+                 return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
+             }},
+            {"binary", "RoomsByRoomIdsRequest, 100 rooms of 1,000 members without names",
+             [this]() -> QString {
+                 return exchange(
+                     csp::RoomsByRoomIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(m_made.unnamedRoomIds)));
+             }},
+            {"binary", "UsersToRoomsChartRequest, 100 rooms of 1,000 members without names",
+             [this]() -> QString { return exchange(csp::UsersToRoomsChartRequest(csp::Request::nextRequestId(), QByteArray())); }},
+            {"web", "GET users, 100 rooms of 1,000 members without names",
+             [this]() -> QString {
+                 const QByteArray answer = httpExchange(
+                     m_port, "GET /api/v1/users HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
+                 return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
+             }},
+            {"binary", "log-in of a member of 100 rooms of 1,000 members without names",
+             [this]() -> QString { return logInOnce(); }},
+            {"binary", "SetUserProfileFieldsRequest, a member of 100 rooms of 1,000 without names",
+             [setFirstName]() -> QString { return setFirstName(QStringLiteral("Alice")); }},
+            {"binary", "SetUserProfileFieldsRequest again, a member of 100 rooms of 1,000 without names",
+             [setFirstName]() -> QString { return setFirstName(QStringLiteral("Alicia")); }},
+        };
+    }
+
+    // Writes a message straight to the storage, past the engine's checks, so
+    // that a chain of replies costs its setup no more than its rows.
+    qint64 insertMessage(qint64 roomId, qint64 parentId, const QString& text)
+    {
+        const qint64 id = m_setupStorage->textMessageDao()->nextTextMessageId();
+        m_setupStorage->textMessageDao()->insertTextMessage(TextMessage(id, m_alice, roomId, parentId,
+                                                                        TextMessageType::Regular,
+                                                                        TextMarkupType::TextPlain, text,
+                                                                        TextMessageProperties(), 1, 1));
+        return id;
+    }
+
+    Setup discussionSetup()
+    {
+        return {"a discussion of 3,000 comments and chains of replies", [this](Engine* engine, Made* made) {
+                    made->talkRoomId = engine->roomEngine()->nextRoomId();
+                    engine->roomEngine()->createRoom(
+                        Room(made->talkRoomId, RoomType::Public, QStringLiteral("Talk"), RoomProperties(), 1, 1),
+                        UserToRoomRelationSet({UserToRoomRelation(m_alice, made->talkRoomId, moderator()),
+                                               UserToRoomRelation(m_carol, made->talkRoomId, {})}));
+                    made->talkTopId = insertMessage(made->talkRoomId, 0, QStringLiteral("top"));
+                    for (int i = 0; i < 3000; ++i)
+                        insertMessage(made->talkRoomId, made->talkTopId, QStringLiteral("comment %1").arg(i));
+                    qint64 parentId = 0;
+                    for (int i = 0; i < 2000; ++i) {
+                        parentId = insertMessage(made->talkRoomId, parentId, QStringLiteral("reply %1").arg(i));
+                        made->chainIds.append(parentId);
+                    }
+                    parentId = 0;
+                    for (int i = 0; i < 100; ++i) {
+                        parentId = insertMessage(made->talkRoomId, parentId,
+                                                 QString(m_options.largeLength, QLatin1Char(char('a' + i % 26))));
+                        made->largeChainIds.append(parentId);
+                    }
+                }};
+    }
+
+    QList<Call> discussionCalls()
+    {
+        const auto reply = [this](qint64 parentId) {
+            return exchange(csp::CreateTextMessageRequest(csp::Request::nextRequestId(), m_made.talkRoomId, parentId,
+                                                          TextMessageType::Regular, TextMarkupType::TextPlain,
+                                                          QStringLiteral("one more"), QByteArray()));
+        };
+        return {
+            {"binary", "CreateTextMessageRequest, a reply under a chain of 2,000",
+             [this, reply]() -> QString { return reply(m_made.chainIds.last()); }},
+            {"binary", "CreateTextMessageRequest, a reply under a chain of 100 large",
+             [this, reply]() -> QString { return reply(m_made.largeChainIds.last()); }},
+            {"web", "POST messages/ID/comments under a chain of 100 large",
+             [this]() -> QString {
+                 const QByteArray body = "{\"content\":\"one more\"}";
+                 return QString::fromLatin1(statusLine(httpExchange(
+                     m_port, "POST /api/v1/messages/" + QByteArray::number(m_made.largeChainIds.last())
+                                 + "/comments HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice")
+                                 + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                                 + "\r\n\r\n" + body)));
+             }},
+            {"binary", "TextMessagesInRoomRequest, comments of a message of 3,000",
+             [this]() -> QString {
+                 const auto answer = m_caller->exchange<csp::TextMessagesInRoomResponse>(
+                     csp::TextMessagesInRoomRequest(csp::Request::nextRequestId(), m_made.talkRoomId, m_made.talkTopId,
+                                                    std::numeric_limits<qint64>::max(), 1000,
+                                                    csp::TextMessagesInRoomRequest::Previous),
+                     600000);
+                 return answer.isNull() ? QStringLiteral("none")
+                                        : QStringLiteral("%1 messages").arg(answer->textMessages().size());
+             }},
+            {"web", "GET messages/ID/comments of a message of 3,000",
+             [this]() -> QString {
+                 const QByteArray answer = httpExchange(
+                     m_port, "GET /api/v1/messages/" + QByteArray::number(m_made.talkTopId)
+                                 + "/comments HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
+                 return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
+             }},
+            {"binary", "DeleteTextMessageRequest of a message of 3,000 comments",
+             [this]() -> QString {
+                 return exchange(csp::DeleteTextMessageRequest(csp::Request::nextRequestId(), m_made.talkTopId));
+             }},
+            {"binary", "DeleteTextMessageRequest of the head of a chain of 2,000",
+             [this]() -> QString {
+                 return exchange(csp::DeleteTextMessageRequest(csp::Request::nextRequestId(), m_made.chainIds.first()));
+             }},
+            {"binary", "DeleteTextMessageRequest of the head of a chain of 100 large",
+             [this]() -> QString {
+                 return exchange(csp::DeleteTextMessageRequest(csp::Request::nextRequestId(), m_made.largeChainIds.first()));
+             }},
         };
     }
 
@@ -683,10 +910,9 @@ private:
         QDir().mkpath(storage);
         m_made = Made();
         {
-            auto* engine = new engine_impl::EngineImpl(
-                newStorageCacheImpl(new storage_impl::StorageImpl(storage + QStringLiteral("/talmex_server_database_v9.db")),
-                                    nullptr),
-                nullptr);
+            m_setupStorage = newStorageCacheImpl(
+                new storage_impl::StorageImpl(storage + QStringLiteral("/talmex_server_database_v9.db")), nullptr);
+            auto* engine = new engine_impl::EngineImpl(m_setupStorage, nullptr);
             const QString hash = User::hashPassword(QStringLiteral("alice-password"));
             m_alice = engine->userEngine()->nextUserId();
             engine->userEngine()->createUser(User(m_alice, QStringLiteral("alice"), hash, UserStatus::Active, false,
@@ -701,6 +927,7 @@ private:
                                                   UserStatus::Active, false, UserProperties(), 1, 1));
             setup.prepare(engine, &m_made);
             delete engine;
+            m_setupStorage = nullptr;
         }
         m_port = freePort();
         QProcess server;
@@ -824,6 +1051,8 @@ private:
     qint64 m_bob = 0;
     qint64 m_carol = 0;
     Made m_made;
+    // The storage of the engine a setup fills, while it does.
+    Storage* m_setupStorage = nullptr;
     quint16 m_port = 0;
     std::unique_ptr<BinaryProtocolClient> m_caller;
     std::unique_ptr<QThread> m_streamThread;

@@ -111,9 +111,20 @@ NetworkMessage* NetworkMessage::clone() const
     }
 }
 
+void NetworkMessage::writeArgsAhead()
+{
+    m_argsWrittenAhead = toArgs().toByteArray();
+    m_hasArgsWrittenAhead = true;
+}
+
+qsizetype NetworkMessage::argsByteSize() const
+{
+    return m_hasArgsWrittenAhead ? m_argsWrittenAhead.size() : toArgs().toByteArray().size();
+}
+
 QByteArray NetworkMessage::toByteArray(bool isCompressionAllowed) const
 {
-    QByteArray args = toArgs().toByteArray();
+    QByteArray args = m_hasArgsWrittenAhead ? m_argsWrittenAhead : toArgs().toByteArray();
     QByteArray result;
     if (isCompressionAllowed && m_type.isCompressible() && args.size() > CompressionThreshold) {
         RawBytes::appendInt16(&result, NetworkMessageType::NetworkMessageWithCompressedArgsDataMark);

@@ -38,6 +38,12 @@ public:
     // Optional compression mark, type word, then the arguments, compressed when
     // compression is allowed, the type is compressible and they exceed 256 bytes.
     QByteArray toByteArray(bool isCompressionAllowed) const;
+    // Writes the arguments now and keeps them, for a message that changes no
+    // more: a large answer made on a pool thread is then measured and framed
+    // without being written again on the thread that hands it on.
+    void writeArgsAhead();
+    // The length of the arguments, uncompressed.
+    qsizetype argsByteSize() const;
     // The message of the bytes as a new heap object the caller owns, never a
     // null form; nullptr (after a critical record) when the bytes give none,
     // or when its arguments, inflated, exceed maxArgsSize bytes or hold more
@@ -65,6 +71,8 @@ private:
 
     NetworkMessageType m_type;
     bool m_isNull;
+    bool m_hasArgsWrittenAhead = false;
+    QByteArray m_argsWrittenAhead;
 };
 
 // Base of every request: the id the sender chose, repeated by the response.

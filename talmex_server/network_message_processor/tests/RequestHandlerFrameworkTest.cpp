@@ -205,7 +205,8 @@ TEST(ResponseTaskTest, PagesOfAnEmptyRoomAndChartsComparedByChecksum)
     for (const bool isClientCopyCurrent : {false, true}) {
         std::unique_ptr<csp::UsersToRoomsChartResponse> answer;
         auto* chartTask = new impl::CreateUsersToRoomsChartResponseTask(
-            csp::UsersToRoomsChartRequest(4, isClientCopyCurrent ? chart.checksum() : QByteArray("old")), chart);
+            csp::UsersToRoomsChartRequest(4, isClientCopyCurrent ? chart.checksum() : QByteArray("old")), chart,
+            !isClientCopyCurrent);
         QObject::connect(chartTask, &impl::CreateUsersToRoomsChartResponseTask::done, &receiver,
                          [&answer](csp::UsersToRoomsChartResponse* response) { answer.reset(response); });
         QThreadPool::globalInstance()->start(chartTask, 0);
@@ -213,6 +214,11 @@ TEST(ResponseTaskTest, PagesOfAnEmptyRoomAndChartsComparedByChecksum)
         EXPECT_EQ(answer->chart().isNull(), isClientCopyCurrent);
         if (!isClientCopyCurrent)
             EXPECT_EQ(answer->chart().checksum(), chart.checksum());
+        // Written ahead or not, the answer's bytes are the same.
+        const csp::UsersToRoomsChartResponse unwritten(4, isClientCopyCurrent ? UsersToRoomsChart() : chart);
+        for (const bool isCompressionAllowed : {false, true})
+            EXPECT_EQ(answer->toByteArray(isCompressionAllowed), unwritten.toByteArray(isCompressionAllowed));
+        EXPECT_EQ(answer->argsByteSize(), unwritten.argsByteSize());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "messages/AttachmentTransferMessages.h"
 #include "messages/ConnectionUpkeepMessages.h"
+#include "messages/SessionSettingsAndPresenceMessages.h"
 #include "tcp_connection_impl/OutgoingMessage.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,15 @@ const MeasureCase kMeasureCases[] = {
      [] {
          return new csp::AttachmentChunkResponse(7, csp::ResponseError(), 3, 2048000,
                                                  QByteArray(csp::AttachmentChunkRequest::DefaultDataChunkLength, 'c'));
+     }},
+    {"RoomsWrittenAhead",
+     [] {
+         QList<qint64> roomIds;
+         for (qint64 id = 1; id <= 2000; ++id)
+             roomIds.append(id);
+         auto* message = new csp::AddUserToPublicRoomsResponse(7, roomIds);
+         message->writeArgsAhead();
+         return message;
      }},
     {"RefusedChunk",
      [] {

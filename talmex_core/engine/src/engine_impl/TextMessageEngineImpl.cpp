@@ -91,8 +91,9 @@ bool TextMessageEngineImpl::checkParent(const TextMessage& textMessage)
             return false;
         }
         visited.insert(ancestorId);
-        // An absent message ends the chain (its null value has no parent).
-        ancestorId = dao->selectTextMessageByTextMessageId(ancestorId).parentTextMessageId();
+        // An absent message ends the chain (its parent reads as 0). Only the
+        // parent is read: the ancestors' texts, however long, stay stored.
+        ancestorId = dao->selectParentTextMessageIdByTextMessageId(ancestorId);
     }
     return true;
 }

@@ -119,6 +119,10 @@ TEST_F(MessageTest, PagesOfARoomAndOfADiscussion)
     EXPECT_EQ(idsOf(m_messages->selectTextMessagesByTextMessageIds({8, 3, 42})), (QList<qint64>{3, 8}));
     EXPECT_TRUE(m_messages->selectTextMessagesByTextMessageIds({}).isEmpty());
     EXPECT_EQ(m_messages->selectUserIdsByRoomId(10).values(), (QList<qint64>{1, 2}));
+    // A parent is read alone: a reply's, a top-level message's, an absent one's.
+    EXPECT_EQ(m_messages->selectParentTextMessageIdByTextMessageId(6), 2);
+    EXPECT_EQ(m_messages->selectParentTextMessageIdByTextMessageId(8), 0);
+    EXPECT_EQ(m_messages->selectParentTextMessageIdByTextMessageId(42), 0);
 
     const EntityIdToLastModifiedMap map = m_messages->selectTextMessageIdToLastModifiedByRoomId(10);
     EXPECT_EQ(map.keys(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));

@@ -72,7 +72,7 @@ qint64 OutgoingMessage::measure(const client_server_protocol::NetworkMessage& me
     // The frame's header, the compression mark and the type word around the
     // arguments.
     constexpr qint64 kFrameOverhead = DataFrame::HeaderSize + 4;
-    return kFrameOverhead + message.toArgs().toByteArray().size();
+    return kFrameOverhead + message.argsByteSize();
 }
 
 OutgoingMessage::~OutgoingMessage() = default;

@@ -37,6 +37,9 @@ public:
     // The room of the message, read without its text or properties; 0 when
     // there is no such message.
     virtual qint64 selectRoomIdByTextMessageId(qint64 textMessageId) = 0;
+    // The parent of the message, read without its text or properties; 0 when
+    // there is no such message.
+    virtual qint64 selectParentTextMessageIdByTextMessageId(qint64 textMessageId) = 0;
     virtual TextMessage selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId) = 0;
     virtual TextMessage selectLastTopLevelTextMessageByRoomId(qint64 roomId) = 0;
     virtual TextMessageSet selectTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,

@@ -135,6 +135,12 @@ qint64 TextMessageCache::selectRoomIdByTextMessageId(qint64 textMessageId)
     return m_dao->selectRoomIdByTextMessageId(textMessageId);
 }
 
+qint64 TextMessageCache::selectParentTextMessageIdByTextMessageId(qint64 textMessageId)
+{
+    // As for the room: a walk up a chain of replies loads none of them.
+    return m_dao->selectParentTextMessageIdByTextMessageId(textMessageId);
+}
+
 TextMessage TextMessageCache::selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId)
 {
     return m_dao->selectLastTextMessageByUserIdAndRoomId(userId, roomId);

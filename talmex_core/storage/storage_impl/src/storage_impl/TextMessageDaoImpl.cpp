@@ -145,6 +145,14 @@ qint64 TextMessageDaoImpl::selectRoomIdByTextMessageId(qint64 textMessageId)
         .value_or(0);
 }
 
+qint64 TextMessageDaoImpl::selectParentTextMessageIdByTextMessageId(qint64 textMessageId)
+{
+    return m_context
+        ->firstRow(QStringLiteral("SELECT PARENT_TEXT_MESSAGE_ID FROM TEXT_MESSAGE WHERE TEXT_MESSAGE_ID = ?"),
+                   [](SQLiteStatementWrapper& row) { return row.nextColumnInt64(); }, textMessageId)
+        .value_or(0);
+}
+
 TextMessage TextMessageDaoImpl::selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId)
 {
     return m_context->selectEntity<TextMessageRow>(

@@ -21,6 +21,7 @@ public:
     void deleteTextMessagesByRoomIdAndRange(qint64 roomId, const EntityIdRange& range) override;
     TextMessage selectTextMessageByTextMessageId(qint64 textMessageId) override;
     qint64 selectRoomIdByTextMessageId(qint64 textMessageId) override;
+    qint64 selectParentTextMessageIdByTextMessageId(qint64 textMessageId) override;
     TextMessage selectLastTextMessageByUserIdAndRoomId(qint64 userId, qint64 roomId) override;
     TextMessage selectLastTopLevelTextMessageByRoomId(qint64 roomId) override;
     TextMessageSet selectTextMessagesByRoomIdsAndTextMessageType(const QList<qint64>& roomIds,

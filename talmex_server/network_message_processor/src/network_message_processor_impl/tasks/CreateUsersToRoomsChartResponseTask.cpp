@@ -5,8 +5,9 @@
 namespace network_message_processor_impl {
 
 CreateUsersToRoomsChartResponseTask::CreateUsersToRoomsChartResponseTask(
-    const client_server_protocol::UsersToRoomsChartRequest& request, const UsersToRoomsChart& chart)
-    : m_request(request), m_chart(chart)
+    const client_server_protocol::UsersToRoomsChartRequest& request, const UsersToRoomsChart& chart,
+    bool isWrittenAhead)
+    : m_request(request), m_chart(chart), m_isWrittenAhead(isWrittenAhead)
 {
 }
 
@@ -14,8 +15,12 @@ void CreateUsersToRoomsChartResponseTask::run()
 {
     ExecutionMonitor::execute([this] {
         const bool isClientCopyCurrent = m_chart.checksum() == m_request.slaveChartChecksum();
-        Q_EMIT done(new client_server_protocol::UsersToRoomsChartResponse(
-            m_request.requestId(), isClientCopyCurrent ? UsersToRoomsChart() : m_chart));
+        auto* response = new client_server_protocol::UsersToRoomsChartResponse(
+            m_request.requestId(), isClientCopyCurrent ? UsersToRoomsChart() : m_chart);
+        // A chart of many rooms and members writes to tens of megabytes.
+        if (m_isWrittenAhead)
+            response->writeArgsAhead();
+        Q_EMIT done(response);
     });
 }
 

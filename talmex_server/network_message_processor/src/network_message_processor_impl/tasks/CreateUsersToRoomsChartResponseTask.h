@@ -17,8 +17,10 @@ namespace network_message_processor_impl {
 class CreateUsersToRoomsChartResponseTask : public QObject, public QRunnable {
     Q_OBJECT
 public:
+    // isWrittenAhead: the answer goes out as it is (to a binary connection),
+    // so its arguments are written here rather than on the main thread.
     CreateUsersToRoomsChartResponseTask(const client_server_protocol::UsersToRoomsChartRequest& request,
-                                        const UsersToRoomsChart& chart);
+                                        const UsersToRoomsChart& chart, bool isWrittenAhead);
 
     void run() override;
 
@@ -29,6 +31,7 @@ Q_SIGNALS:
 private:
     const client_server_protocol::UsersToRoomsChartRequest m_request;
     const UsersToRoomsChart m_chart;
+    const bool m_isWrittenAhead;
 };
 
 } // namespace network_message_processor_impl

@@ -12,7 +12,8 @@ namespace network_message_processor_impl {
 void UsersToRoomsChartRequestHandler::start()
 {
     const UsersToRoomsChart chart = UsersToRoomsChartBuilder(m_userId, engine()).build();
-    auto* task = new CreateUsersToRoomsChartResponseTask(m_request, chart);
+    // A web call (no connection of its own) reads the chart, never writes it.
+    auto* task = new CreateUsersToRoomsChartResponseTask(m_request, chart, !connectionId().isEmpty());
     connect(task, &CreateUsersToRoomsChartResponseTask::done, this, &RequestHandler::finalize);
     QThreadPool::globalInstance()->start(task, 0);
 }
