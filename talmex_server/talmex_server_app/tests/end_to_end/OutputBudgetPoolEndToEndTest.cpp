@@ -146,7 +146,8 @@ protected:
 // The flood's peak growth, with the server's defaults (64 MiB per user,
 // 128 MiB per address): "CONNECTIONSxREQUESTS" in POOL_FLOOD_PROBE, the
 // room's size in POOL_FLOOD_PROBE_MESSAGES, the server's processors in
-// POOL_FLOOD_PROBE_SERVER_CPUS.
+// POOL_FLOOD_PROBE_SERVER_CPUS and its environment ("NAME=VALUE ...") in
+// POOL_FLOOD_PROBE_SERVER_ENV.
 class OutputBudgetPoolProbe : public PoolFloodFixture {
 protected:
     int roomMessages() const override
@@ -157,10 +158,12 @@ protected:
 
     QStringList serverCommandPrefix() const override
     {
+        QStringList prefix{QStringLiteral("env")};
+        prefix += qEnvironmentVariable("POOL_FLOOD_PROBE_SERVER_ENV").split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QString processors = qEnvironmentVariable("POOL_FLOOD_PROBE_SERVER_CPUS");
-        if (processors.isEmpty())
-            return {};
-        return {QStringLiteral("taskset"), QStringLiteral("-c"), processors};
+        if (!processors.isEmpty())
+            prefix = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), processors} + prefix;
+        return prefix;
     }
 
     static PoolFlood floodOf(const char* variable, const PoolFlood& fallback)
