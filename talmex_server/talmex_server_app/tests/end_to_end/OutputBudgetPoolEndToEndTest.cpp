@@ -198,6 +198,23 @@ TEST_F(OutputBudgetPoolEndToEndTest, PipelinedPageRequestsOfOneUserPinNoMoreThan
     EXPECT_EQ(pages->textMessagePages().size(), kPagedRoomMessages);
 }
 
+// Alice's connections go right after sending their page requests, round
+// after round: the work they set going goes on without them and holds her
+// room meanwhile, and lets it go when it ends, so that she is served again.
+TEST_F(OutputBudgetPoolEndToEndTest, ConnectionsThatGoMidFloodLeaveNoRoomHeld)
+{
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::vector<std::unique_ptr<BinaryProtocolClient>> connections = floodConnections(kPageFlood);
+        sendPageRequests(connections, kPageFlood.m_requestsPerConnection);
+    }
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("alice"));
+    const auto pages = alice->exchange<csp::TextMessagePagesResponse>(
+        csp::TextMessagePagesRequest(csp::Request::nextRequestId(), m_roomId, 1), 60000);
+    ASSERT_FALSE(pages.isNull());
+    EXPECT_EQ(pages->textMessagePages().size(), kPagedRoomMessages);
+}
+
 // Prints the peak's growth; asserts nothing of it (a probe, not a test).
 TEST_F(OutputBudgetPoolProbe, DISABLED_Pages)
 {
