@@ -16,6 +16,11 @@ public:
     const qint64 m_bound;
     // The sum of the charges; read without the lock, to see when to look.
     std::atomic<qint64> m_total{0};
+    // The room reservations hold, to the byte: it counts for the room the
+    // ledger has, not for its drops. Read without the lock.
+    std::atomic<qint64> m_reserved{0};
+    // The reservations holding room; under the budget's lock.
+    int m_reservations = 0;
     QMutex m_mutex;
     QList<Account*> m_accounts;
     // Accounts waiting for room; the count is read without the lock.
@@ -56,7 +61,30 @@ void OutputBudget::leave(const std::shared_ptr<Ledger>& ledger, Account* account
             ledger->m_total.fetch_sub(account->charged(), std::memory_order_relaxed);
             isEmpty = ledger->m_accounts.isEmpty();
         }
-        if (isEmpty)
+        if (isEmpty && ledger->m_reservations == 0)
+            m_ledgers.remove(ledger->m_key);
+    }
+    wakeWaiters(ledger.get());
+}
+
+void OutputBudget::reserve(Ledger* ledger, qint64 bytes)
+{
+    const QMutexLocker locker(&m_mutex);
+    ++ledger->m_reservations;
+    ledger->m_reserved.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void OutputBudget::unreserve(const std::shared_ptr<Ledger>& ledger, qint64 bytes)
+{
+    {
+        const QMutexLocker locker(&m_mutex);
+        ledger->m_reserved.fetch_sub(bytes, std::memory_order_relaxed);
+        bool isEmpty = false;
+        {
+            const QMutexLocker ledgerLocker(&ledger->m_mutex);
+            isEmpty = ledger->m_accounts.isEmpty();
+        }
+        if (--ledger->m_reservations == 0 && isEmpty)
             m_ledgers.remove(ledger->m_key);
     }
     wakeWaiters(ledger.get());
@@ -73,7 +101,8 @@ void OutputBudget::add(Ledger* ledger, qint64 delta)
 
 bool OutputBudget::hasRoom(const Ledger* ledger, qint64 expectedBytes)
 {
-    const qint64 total = ledger->m_total.load(std::memory_order_relaxed);
+    const qint64 total =
+        ledger->m_total.load(std::memory_order_relaxed) + ledger->m_reserved.load(std::memory_order_relaxed);
     if (total <= 0)
         return true;
     return expectedBytes > 0 ? total + expectedBytes <= ledger->m_bound : total < ledger->m_bound;
@@ -91,6 +120,8 @@ void OutputBudget::makeRoom(Ledger* ledger, const Account* waiting, qint64 expec
 
 void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 expectedBytes)
 {
+    // Only what the accounts hold counts here: the room reservations hold
+    // is let go once their work ends, and is waited for.
     const QMutexLocker locker(&ledger->m_mutex);
     qint64 held = 0;
     for (const Account* account : std::as_const(ledger->m_accounts)) {
@@ -353,4 +384,45 @@ void OutputBudget::Account::wake()
     // posted to a context about to go.
     QMetaObject::invokeMethod(m_waitContext, std::exchange(m_waitWake, nullptr), Qt::QueuedConnection);
     m_waitContext = nullptr;
+}
+
+std::shared_ptr<OutputBudget::Reservation> OutputBudget::Account::reserve(qint64 bytes)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_isClosed || m_isEnding || bytes <= 0)
+        return nullptr;
+    QList<std::shared_ptr<Ledger>> ledgers;
+    for (const std::shared_ptr<Ledger>& ledger : {m_addressLedger, m_userLedger}) {
+        if (ledger == nullptr)
+            continue;
+        m_budget->reserve(ledger.get(), bytes);
+        ledgers.append(ledger);
+    }
+    if (ledgers.isEmpty())
+        return nullptr;
+    return std::shared_ptr<Reservation>(new Reservation(m_budget, std::move(ledgers), bytes));
+}
+
+OutputBudget::Reservation::Reservation(std::shared_ptr<OutputBudget> budget, QList<std::shared_ptr<Ledger>> ledgers,
+                                       qint64 bytes)
+    : m_budget(std::move(budget))
+    , m_bytes(bytes)
+    , m_ledgers(std::move(ledgers))
+{
+}
+
+OutputBudget::Reservation::~Reservation()
+{
+    release();
+}
+
+void OutputBudget::Reservation::release()
+{
+    QList<std::shared_ptr<Ledger>> ledgers;
+    {
+        const QMutexLocker locker(&m_mutex);
+        ledgers = std::exchange(m_ledgers, {});
+    }
+    for (const std::shared_ptr<Ledger>& ledger : std::as_const(ledgers))
+        m_budget->unreserve(ledger, m_bytes);
 }

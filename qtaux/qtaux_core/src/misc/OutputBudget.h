@@ -23,8 +23,11 @@
 // request whether there is room for the answer (Account::hasRoomFor); when
 // there is none, the request waits (Account::waitForRoom) until the client
 // takes what it has, or until others of the bound that hold more than this
-// connection, which are dropped for it, have let go. So the answers made stay
-// near the bound however many requests wait on however many connections.
+// connection, which are dropped for it, have let go. An answer made away
+// from the connection after its request has run (on a thread pool) holds
+// room from the moment its work starts (Account::reserve). So the answers
+// made and being made stay near the bound however many requests wait on
+// however many connections.
 //
 // Each connection keeps an Account, charged in steps of kChargeStep: a
 // connection whose client keeps up is charged nothing, and a charge that does
@@ -48,6 +51,7 @@ public:
     qint64 maxBytesPerAddress() const { return m_maxBytesPerAddress; }
 
     class Ledger;
+    class Reservation;
 
     // One connection's share. Any thread may use it; the drop runs on the
     // thread of its context object, which must live until the account is
@@ -91,9 +95,9 @@ public:
         // Whether an answer of about expectedBytes (0: not known before it
         // is made) may be made now: the connection holds less than ownLimit
         // (0: no limit of its own) with it, and each of its bounds holds
-        // less than the bound (no more than the bound with the answer). A
-        // connection, or a bound, that holds nothing has room for any one
-        // answer.
+        // less than the bound (no more than the bound with the answer),
+        // the room reserved in it included. A connection, or a bound, that
+        // holds nothing has room for any one answer.
         bool hasRoomFor(qint64 expectedBytes, qint64 ownLimit) const;
         // Without room: wake runs once, queued on the context's thread, when
         // there may be room again (the caller asks again, and waits again if
@@ -103,6 +107,13 @@ public:
         void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake);
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
+
+        // Room for an answer of up to bytes that is made away from the
+        // connection after its request has run (on a thread pool), held in
+        // the connection's bounds from now until the reservation is let go
+        // (see Reservation). Null for a connection that has gone, or one
+        // without a bound.
+        std::shared_ptr<Reservation> reserve(qint64 bytes);
 
     private:
         friend class OutputBudget;
@@ -146,9 +157,42 @@ public:
         std::function<void()> m_waitWake;
     };
 
+    // Room held in the bounds of a connection (its address's, and its
+    // user's) for an answer being made away from it. Like an answer made, it
+    // leaves that much less room for the requests of that user and address
+    // (hasRoomFor), but it drops nobody: the work it stands for is under way
+    // and ends by itself. It counts until it is released (the answer is made
+    // and counts instead, or none will be) or destroyed, whichever comes
+    // first, whatever has become of the connection meanwhile: its bounds go
+    // on counting it for the connections that come after. Thread-safe.
+    class Reservation {
+    public:
+        ~Reservation();
+        Reservation(const Reservation&) = delete;
+        Reservation& operator=(const Reservation&) = delete;
+
+        // Lets the room go; once only, later calls do nothing.
+        void release();
+        qint64 bytes() const { return m_bytes; }
+
+    private:
+        friend class OutputBudget;
+        Reservation(std::shared_ptr<OutputBudget> budget, QList<std::shared_ptr<Ledger>> ledgers, qint64 bytes);
+
+        const std::shared_ptr<OutputBudget> m_budget;
+        const qint64 m_bytes;
+        QMutex m_mutex;
+        // Emptied by the release.
+        QList<std::shared_ptr<Ledger>> m_ledgers;
+    };
+
 private:
     std::shared_ptr<Ledger> join(const QString& key, const QString& owner, qint64 bound, Account* account);
     void leave(const std::shared_ptr<Ledger>& ledger, Account* account);
+    // Holds room in the ledger, or lets it go; a ledger stays in the budget
+    // while a reservation holds room in it, although its accounts are gone.
+    void reserve(Ledger* ledger, qint64 bytes);
+    void unreserve(const std::shared_ptr<Ledger>& ledger, qint64 bytes);
     static void add(Ledger* ledger, qint64 delta);
     // Drops the heaviest accounts of the ledger until the rest fit.
     static void enforce(Ledger* ledger);

@@ -265,3 +265,108 @@ TEST_F(OutputBudgetWaitTest, TheLightestWaiterIsWokenFirst)
     EXPECT_EQ(m_dropped, std::vector<int>{0});
     EXPECT_EQ(woken, (std::vector<const OutputBudget::Account*>{&fresh, &stuck}));
 }
+
+// Room reserved for an answer being made leaves less room for the requests
+// of the same user and address, but drops nobody, however far past the
+// bound it goes; a connection waiting for that room is woken once the
+// reservation is let go (released or destroyed), which counts once only.
+TEST_F(OutputBudgetWaitTest, AReservationLeavesLessRoomDropsNobodyAndWakesWhenLetGo)
+{
+    OutputBudget::Account& working = account();
+    OutputBudget::Account& waiting = account();
+    waiting.charge(kStep);
+    const std::shared_ptr<OutputBudget::Reservation> first = working.reserve(6 * kStep);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(waiting.hasRoomFor(3 * kStep, 0));
+    EXPECT_FALSE(waiting.hasRoomFor(4 * kStep, 0));
+    std::shared_ptr<OutputBudget::Reservation> second = working.reserve(6 * kStep);
+    ASSERT_NE(second, nullptr);
+    ASSERT_FALSE(waiting.hasRoomFor(0, 0));
+    waitForRoom(waiting, 0);
+    EXPECT_FALSE(isWokenWithRoom(waiting, 0));
+    second.reset();
+    EXPECT_TRUE(isWokenWithRoom(waiting, 0));
+    first->release();
+    first->release();
+    EXPECT_TRUE(waiting.hasRoomFor(9 * kStep, 0));
+    const std::shared_ptr<OutputBudget::Reservation> third = working.reserve(9 * kStep);
+    EXPECT_FALSE(waiting.hasRoomFor(0, 0));
+    EXPECT_TRUE(m_dropped.empty());
+    // What the connection itself holds, against its own limit, is another
+    // matter.
+    EXPECT_EQ(working.pending(), 0);
+}
+
+// The work a reservation stands for goes on after its connection has gone:
+// the room stays held for the user, also against the connections that come
+// after, until the reservation is let go. A connection that has gone
+// reserves nothing.
+TEST_F(OutputBudgetWaitTest, AReservationOutlivesItsConnection)
+{
+    OutputBudget::Account& gone = account();
+    std::shared_ptr<OutputBudget::Reservation> room = gone.reserve(10 * kStep);
+    ASSERT_NE(room, nullptr);
+    gone.close();
+    EXPECT_EQ(gone.reserve(kStep), nullptr);
+    m_accounts.front().reset();
+    OutputBudget::Account& next = account();
+    next.charge(kStep);
+    ASSERT_FALSE(next.hasRoomFor(0, 0));
+    waitForRoom(next, 0);
+    EXPECT_FALSE(isWokenWithRoom(next, 0));
+    room.reset();
+    EXPECT_TRUE(isWokenWithRoom(next, 0));
+    EXPECT_TRUE(m_dropped.empty());
+}
+
+namespace {
+
+struct ReservationCase {
+    const char* m_name;
+    qint64 m_userBound;
+    qint64 m_addressBound;
+    // The connection that reserves the bound's whole room, and another.
+    Charge m_reserving;
+    Charge m_other;
+    // Whether the other then has room for a request.
+    bool m_isOtherServed;
+};
+
+class OutputBudgetReservationTest : public ::testing::TestWithParam<ReservationCase> {};
+
+} // namespace
+
+// A reservation counts in the bounds of its connection, its user's and its
+// address's, and in no others.
+TEST_P(OutputBudgetReservationTest, CountsInTheBoundsOfItsConnectionOnly)
+{
+    const ReservationCase& c = GetParam();
+    auto budget = std::make_shared<OutputBudget>(c.m_userBound, c.m_addressBound);
+    QObject context;
+    const auto drop = [](const QString& reason) { ADD_FAILURE() << reason.toStdString(); };
+    OutputBudget::Account reserving(budget, QLatin1String(c.m_reserving.m_address), &context, drop);
+    reserving.setUser(QLatin1String(c.m_reserving.m_user));
+    OutputBudget::Account other(budget, QLatin1String(c.m_other.m_address), &context, drop);
+    other.setUser(QLatin1String(c.m_other.m_user));
+    other.charge(c.m_other.m_bytes);
+    const std::shared_ptr<OutputBudget::Reservation> room = reserving.reserve(c.m_reserving.m_bytes);
+    EXPECT_EQ(room != nullptr, c.m_userBound > 0 || c.m_addressBound > 0);
+    EXPECT_EQ(other.hasRoomFor(0, 0), c.m_isOtherServed);
+    QCoreApplication::processEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputBudgetReservationTest,
+    ::testing::Values(
+        ReservationCase{"SameUserElsewhere", 10 * kStep, 10 * kStep, {"a", "user 1", 10 * kStep},
+                        {"b", "user 1", kStep}, false},
+        ReservationCase{"SameAddressOtherUser", 10 * kStep, 10 * kStep, {"a", "user 1", 10 * kStep},
+                        {"a", "user 2", kStep}, false},
+        ReservationCase{"OtherUserElsewhere", 10 * kStep, 10 * kStep, {"a", "user 1", 10 * kStep},
+                        {"b", "user 2", kStep}, true},
+        ReservationCase{"SameUserWithoutAUserBound", 0, 10 * kStep, {"a", "user 1", 10 * kStep},
+                        {"b", "user 1", kStep}, true},
+        ReservationCase{"BelowTheBound", 10 * kStep, 10 * kStep, {"a", "user 1", 8 * kStep},
+                        {"a", "user 1", kStep}, true},
+        ReservationCase{"NoBounds", 0, 0, {"a", "user 1", 10 * kStep}, {"a", "user 1", kStep}, true}),
+    [](const ::testing::TestParamInfo<ReservationCase>& info) { return std::string(info.param.m_name); });

@@ -38,9 +38,40 @@ void sendServerError(TcpConnection* connection, const QString& explanation)
 
 void sendStorageFailureAnswer(TcpConnection* connection, const csp::NetworkMessage& message);
 
-void startHandlerFor(RequestHandler* handler, const csp::NetworkMessage& message, TcpConnection* connection)
+// The room an answer may take: a whole frame.
+constexpr qint64 kAnswerRoom = csp::NetworkMessage::MaxFrameDataLength;
+
+// Whether the room of the handler's answer is held in the output budget
+// while it works. Before log-in, the handlers that answer later wait for a
+// peer (the directory, the mail server), not for a thread pool; their
+// answers are small, and their own throttles bound how many there are.
+enum class AnswerRoom { Held, NotHeld };
+
+// The room of the handler's answer counts against the output budget of the
+// connection's user and address from the start of its work until it
+// answers: an answer made later, on a thread pool, counts from there like
+// one made at once, so that the requests the client pipelines meanwhile wait
+// for room instead of all setting work going before any of it counts. The
+// room is let go once the answer is made (and counts instead), and when the
+// handler goes without one (a storage failure, its connection gone).
+void holdRoomForAnswer(RequestHandler* handler, TcpConnection* connection)
+{
+    const std::shared_ptr<OutputBudget::Reservation> room = connection->reserveOutput(kAnswerRoom);
+    if (room == nullptr)
+        return;
+    // After the connection's own receiver: the answer counts as made before
+    // its room goes.
+    QObject::connect(handler, &RequestHandler::responseCreated, connection, [room] { room->release(); });
+    // Not through the connection, which may go first.
+    QObject::connect(handler, &QObject::destroyed, [room] { room->release(); });
+}
+
+void startHandlerFor(RequestHandler* handler, const csp::NetworkMessage& message, TcpConnection* connection,
+                     AnswerRoom answerRoom)
 {
     QObject::connect(handler, &RequestHandler::responseCreated, connection, &TcpConnection::sendToClientWithDeletion);
+    if (answerRoom == AnswerRoom::Held)
+        holdRoomForAnswer(handler, connection);
     // A later step of the work (a timer, a queued call) that met a storage
     // failure ends the handler without its response: the request is answered
     // with the storage failure rather than left without an answer.
@@ -140,7 +171,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
 
     // Pre-log-in requests pass without a session, also on a bound connection.
     if (RequestHandler* handler = createPreLoginRequestHandler(message, m_server, connection->id())) {
-        startHandlerFor(handler, message, connection);
+        startHandlerFor(handler, message, connection, AnswerRoom::NotHeld);
         return;
     }
 
@@ -170,7 +201,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
 
     if (RequestHandler* handler = network_message_processor_impl::createRequestHandler(
             message, session->userId(), session->userSessionId(), m_server, connection->id())) {
-        startHandlerFor(handler, message, connection);
+        startHandlerFor(handler, message, connection, AnswerRoom::Held);
         return;
     }
     // Client broadcasts and commands are relayed by inline handlers; the

@@ -143,6 +143,11 @@ void TcpConnection::chargeOutputToUser(const QString& user)
         m_outputAccount->setUser(user);
 }
 
+std::shared_ptr<OutputBudget::Reservation> TcpConnection::reserveOutput(qint64 bytes)
+{
+    return m_outputAccount != nullptr ? m_outputAccount->reserve(bytes) : nullptr;
+}
+
 void TcpConnection::sendToClient(const client_server_protocol::NetworkMessage& networkMessage)
 {
     sendToClientWithDeletion(networkMessage.clone());

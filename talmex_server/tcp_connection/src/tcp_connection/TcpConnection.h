@@ -30,8 +30,9 @@ class TcpSocketWorker;
 // connection alone (answers, copies) counts from the moment it is handed
 // over, what goes to many (TcpConnectionList::sendToClients) once the worker
 // holds it, and a decoded message is run only once there is room for its
-// answer (see OutputBudget): until then it waits, with those behind it, and
-// the worker reads no further. Main thread only.
+// answer, the room reserved for answers still being made included (see
+// OutputBudget): until then it waits, with those behind it, and the worker
+// reads no further. Main thread only.
 class TcpConnection : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +73,14 @@ public:
     // What waits unsent for the client counts against the user's output
     // budget too from now on (the user named as in the log).
     void chargeOutputToUser(const QString& user);
+    // Room for an answer of up to bytes that is made after its message was
+    // handled (on a thread pool): it counts against the output budget of
+    // the connection's user and address from now until the reservation is
+    // let go, whatever becomes of the connection meanwhile, and the
+    // messages behind it wait while the budget has no room (see
+    // OutputBudget::Reservation). Null without a budget, or once the
+    // connection has gone.
+    std::shared_ptr<OutputBudget::Reservation> reserveOutput(qint64 bytes);
     // An answer that comes after its message was handled (a request whose
     // handler answers later): after the peer's close the connection ends only
     // once the answerer has gone, its answer sent. The answerer's
