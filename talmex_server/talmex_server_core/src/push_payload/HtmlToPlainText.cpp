@@ -56,14 +56,20 @@ QString markdownToPlainText(const QString& markdown, qsizetype maxLength)
     const qint64 maxHtmlBytes = kHtmlBytesPerMarkdownByte * qint64(utf8.size()) + kHtmlBytesBeyondMarkdown;
     qint64 htmlBytes = 0;
     HtmlToPlainTextConverter converter(true, std::max<qsizetype>(maxLength, 0));
-    const MarkdownRendering rendering = renderMarkdownToHtml(utf8, [&](QByteArrayView html) {
-        htmlBytes += html.size();
-        // A piece ends between characters: decoded alone, even the surrogates
-        // that references make (not characters of UTF-8) come out as they do
-        // from the whole.
-        converter.write(QString::fromUtf8(html));
-        return !converter.isFull() && htmlBytes < maxHtmlBytes;
-    });
+    // Web addresses without angle brackets stay text: their plain text is
+    // the same, and looking for them can cost md4c time in the square of a
+    // paragraph's length, all of it before the first piece of HTML.
+    const MarkdownRendering rendering = renderMarkdownToHtml(
+        utf8,
+        [&](QByteArrayView html) {
+            htmlBytes += html.size();
+            // A piece ends between characters: decoded alone, even the
+            // surrogates that references make (not characters of UTF-8) come
+            // out as they do from the whole.
+            converter.write(QString::fromUtf8(html));
+            return !converter.isFull() && htmlBytes < maxHtmlBytes;
+        },
+        WebAddresses::AsText);
     if (rendering == MarkdownRendering::Failed)
         return QString();
     converter.finish();

@@ -20,8 +20,10 @@ QString htmlToPlainText(QStringView html, bool decodeHtmlEntities, qsizetype max
 // HTML (references decoded), htmlToPlainText(markdownToHtml(markdown), true)
 // cut to that length: the HTML is rendered only as far as they need, and no
 // further than 8 bytes of HTML a byte of the text and 64 KiB (link
-// references can make far more), which leaves what was made by then. Empty
-// when the rendering fails.
+// references can make far more), which leaves what was made by then. Web
+// addresses without angle brackets are left as text rather than linked
+// (WebAddresses::AsText): the same plain text, but for markup within such an
+// address. Empty when the rendering fails.
 QString markdownToPlainText(const QString& markdown, qsizetype maxLength);
 
 // One pass over the HTML, each code unit looked at once, so the work grows

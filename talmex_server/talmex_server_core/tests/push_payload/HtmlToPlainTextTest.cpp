@@ -249,6 +249,24 @@ TEST(HtmlToPlainTextTest, MarkdownLinkReferencesStopAtTheirBound)
     EXPECT_EQ(start, QString(start.size(), u'x'));
 }
 
+TEST(HtmlToPlainTextTest, MarkdownWebAddressesWithoutBracketsAreReadAsText)
+{
+    const struct {
+        QString markdown;
+        QString plainText;
+    } cases[] = {
+        {QStringLiteral("see www.example.com/a_b now"), QStringLiteral("see www.example.com/a_b now\n")},
+        {QStringLiteral("see https://example.com/?a=1&b=2"), QStringLiteral("see https://example.com/?a=1&b=2\n")},
+        // An address that would end only at the paragraph's end.
+        {QStringLiteral("www.a.b[").repeated(4), QStringLiteral("www.a.b[").repeated(4) + u'\n'},
+        // Markup within what would be an address is markup.
+        {QStringLiteral("www.example.com/*a*"), QStringLiteral("www.example.com/a\n")},
+        {QStringLiteral("mail a@example.com"), QStringLiteral("mail a@example.com\n")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(markdownToPlainText(c.markdown, 256), c.plainText) << c.markdown.toStdString();
+}
+
 TEST(HtmlToPlainTextTest, ConverterAppends)
 {
     HtmlToPlainTextConverter converter(true);
