@@ -136,6 +136,9 @@ TEST_F(PushTextEndToEndTest, LongPostsOfEveryMarkupHoldTheServerNoLongerThanAPla
         // paragraph's end: looked for, they held the server for seconds.
         {"Markdown of www addresses", TextMarkupType::TextMarkdown, test_support::repeatedTo(QStringLiteral("www.a.b["), kLength)},
         {"Markdown of http addresses", TextMarkupType::TextMarkdown, test_support::repeatedTo(QStringLiteral("http://a.b("), kLength)},
+        // Links begun on every line of one paragraph, which md4c's parse
+        // follows to the paragraph's end each time.
+        {"Markdown of links begun over many lines", TextMarkupType::TextMarkdown, test_support::repeatedTo(QStringLiteral("[\n]("), kLength)},
     };
     for (const auto& row : posts) {
         SCOPED_TRACE(row.what);
