@@ -33,5 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     if (!rendered.startsWith(start))
         std::abort();
+
+    // With web addresses as text: the same HTML wherever the text holds no
+    // "www." and no "://".
+    QByteArray asText;
+    if (renderMarkdownToHtml(
+            input,
+            [&](QByteArrayView piece) {
+                asText += piece;
+                return true;
+            },
+            WebAddresses::AsText)
+        != MarkdownRendering::Finished)
+        std::abort();
+    if (!input.contains("www.") && !input.contains("://") && asText != rendered)
+        std::abort();
     return 0;
 }

@@ -163,10 +163,12 @@ class HtmlRenderer {
 public:
     explicit HtmlRenderer(const std::function<bool(QByteArrayView)>& sink) : m_sink(sink) {}
 
-    MarkdownRendering render(QByteArrayView markdown)
+    MarkdownRendering render(QByteArrayView markdown, WebAddresses webAddresses)
     {
-        const MD_PARSER parser = {0,          kMarkdownParserFlags, &enterBlock, &leaveBlock, &enterSpan,
-                                  &leaveSpan, &text,               nullptr,     nullptr};
+        constexpr unsigned kWebAddressFlags = MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS;
+        const unsigned flags =
+            webAddresses == WebAddresses::Linked ? kMarkdownParserFlags : kMarkdownParserFlags & ~kWebAddressFlags;
+        const MD_PARSER parser = {0, flags, &enterBlock, &leaveBlock, &enterSpan, &leaveSpan, &text, nullptr, nullptr};
         const int result = md_parse(markdown.data(), MD_SIZE(markdown.size()), &parser, this);
         if (m_isStopped)
             return MarkdownRendering::Stopped;
@@ -559,9 +561,10 @@ private:
 } // namespace
 
 MarkdownRendering renderMarkdownToHtml(QByteArrayView utf8Markdown,
-                                       const std::function<bool(QByteArrayView html)>& sink)
+                                       const std::function<bool(QByteArrayView html)>& sink,
+                                       WebAddresses webAddresses)
 {
     if (utf8Markdown.isEmpty())
         return MarkdownRendering::Finished;
-    return HtmlRenderer(sink).render(utf8Markdown);
+    return HtmlRenderer(sink).render(utf8Markdown, webAddresses);
 }

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr unsigned kGithubDialect = 0x0F0C;
+// The dialect without its web addresses written bare (www. and scheme://).
+constexpr unsigned kGithubDialectWithoutBareWebAddresses =
+    kGithubDialect & ~unsigned(MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS);
 
 void collectHtml(const MD_CHAR* data, MD_SIZE size, void* userData)
 {
@@ -22,21 +25,25 @@ void collectHtml(const MD_CHAR* data, MD_SIZE size, void* userData)
 }
 
 // md4c's own renderer, the yardstick.
-QByteArray mdHtml(const QByteArray& markdown)
+QByteArray mdHtml(const QByteArray& markdown, unsigned flags = kGithubDialect)
 {
     QByteArray html;
-    const int result = md_html(markdown.constData(), MD_SIZE(markdown.size()), collectHtml, &html, kGithubDialect, 0);
+    const int result = md_html(markdown.constData(), MD_SIZE(markdown.size()), collectHtml, &html, flags, 0);
     EXPECT_EQ(result, 0);
     return html;
 }
 
-QByteArray renderedHtml(const QByteArray& markdown, MarkdownRendering* rendering = nullptr)
+QByteArray renderedHtml(const QByteArray& markdown, MarkdownRendering* rendering = nullptr,
+                        WebAddresses webAddresses = WebAddresses::Linked)
 {
     QByteArray html;
-    const MarkdownRendering result = renderMarkdownToHtml(markdown, [&](QByteArrayView piece) {
-        html += piece;
-        return true;
-    });
+    const MarkdownRendering result = renderMarkdownToHtml(
+        markdown,
+        [&](QByteArrayView piece) {
+            html += piece;
+            return true;
+        },
+        webAddresses);
     if (rendering)
         *rendering = result;
     return html;
@@ -147,6 +154,35 @@ TEST(MarkdownHtmlRendererTest, WritesWhatMd4cWrites)
         ASSERT_EQ(rendering, MarkdownRendering::Finished) << document.toStdString();
         ASSERT_EQ(html, mdHtml(document)) << document.toStdString();
         ASSERT_EQ(QString::fromUtf8(html), markdownToHtml(document));
+    }
+}
+
+TEST(MarkdownHtmlRendererTest, WebAddressesAsTextAreWrittenAsText)
+{
+    const struct {
+        QByteArray markdown;
+        QByteArray html;
+    } cases[] = {
+        {"see www.example.com/a now", "<p>see www.example.com/a now</p>\n"},
+        {"see https://example.com/a?b=c now", "<p>see https://example.com/a?b=c now</p>\n"},
+        // Markup within what would be an address is markup.
+        {"www.example.com/*a*", "<p>www.example.com/<em>a</em></p>\n"},
+        // E-mail addresses and addresses in angle brackets stay links.
+        {"a@example.com", "<p><a href=\"mailto:a@example.com\">a@example.com</a></p>\n"},
+        {"<https://example.com>", "<p><a href=\"https://example.com\">https://example.com</a></p>\n"},
+    };
+    for (const auto& c : cases) {
+        MarkdownRendering rendering = MarkdownRendering::Failed;
+        EXPECT_EQ(renderedHtml(c.markdown, &rendering, WebAddresses::AsText), c.html) << c.markdown.toStdString();
+        EXPECT_EQ(rendering, MarkdownRendering::Finished);
+    }
+    // Linked, as markdownToHtml makes them.
+    EXPECT_EQ(renderedHtml("www.example.com"),
+              QByteArray("<p><a href=\"http://www.example.com\">www.example.com</a></p>\n"));
+    for (const QByteArray& document : corpusDocuments() + randomDocuments(500)) {
+        ASSERT_EQ(renderedHtml(document, nullptr, WebAddresses::AsText),
+                  mdHtml(document, kGithubDialectWithoutBareWebAddresses))
+            << document.toStdString();
     }
 }
 

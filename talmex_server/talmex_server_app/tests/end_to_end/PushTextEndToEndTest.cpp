@@ -132,6 +132,13 @@ TEST_F(PushTextEndToEndTest, LongPostsOfEveryMarkupHoldTheServerNoLongerThanAPla
         // Each use writes the address out whole: 200 MB of HTML.
         {"Markdown images of one long link reference", TextMarkupType::TextMarkdown,
          QStringLiteral("[r]: /") + QString(100000, u'a') + QStringLiteral("\n\n") + QStringLiteral("![][r]").repeated(2000)},
+        // Web addresses without brackets, each of which might go on to the
+        // paragraph's end: looked for, they held the server for seconds.
+        {"Markdown of www addresses", TextMarkupType::TextMarkdown, test_support::repeatedTo(QStringLiteral("www.a.b["), kLength)},
+        {"Markdown of http addresses", TextMarkupType::TextMarkdown, test_support::repeatedTo(QStringLiteral("http://a.b("), kLength)},
+        // Links begun on every line of one paragraph, which md4c's parse
+        // follows to the paragraph's end each time.
+        {"Markdown of links begun over many lines", TextMarkupType::TextMarkdown, test_support::repeatedTo(QStringLiteral("[\n]("), kLength)},
     };
     for (const auto& row : posts) {
         SCOPED_TRACE(row.what);

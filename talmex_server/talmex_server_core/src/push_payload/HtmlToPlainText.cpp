@@ -10,6 +10,7 @@ constexpr quint64 kMaxNumericReferenceValue = 4294967295ULL;
 constexpr quint32 kMaxCodePoint = 0x10FFFF;
 constexpr qint64 kHtmlBytesPerMarkdownByte = 8;
 constexpr qint64 kHtmlBytesBeyondMarkdown = 64 * 1024;
+constexpr qsizetype kMaxMarkdownCharactersRead = 128 * 1024;
 
 // The text between the reference's start (after "&" or "&#" or "&#x") and
 // its ";" or the end.
@@ -47,7 +48,15 @@ QString htmlToPlainText(QStringView html, bool decodeHtmlEntities, qsizetype max
 
 QString markdownToPlainText(const QString& markdown, qsizetype maxLength)
 {
-    const QByteArray utf8 = markdown.toUtf8();
+    // md4c parses the whole text it is given before it renders any of it,
+    // and its parse of a paragraph is not linear in every shape: links
+    // begun over many lines ("[\n](" repeated) take seconds for 250,000
+    // characters and most of a minute for a megabyte. Only the text's start
+    // is given, far more than a push shows.
+    qsizetype read = std::min(markdown.size(), kMaxMarkdownCharactersRead);
+    if (read < markdown.size() && markdown.at(read - 1).isHighSurrogate())
+        --read;
+    const QByteArray utf8 = QStringView(markdown).first(read).toUtf8();
     // The HTML of a text is in proportion to it, escapes and tags included,
     // but for the address of a link reference, which is written out whole at
     // every use: a few uses of a long address make gigabytes with no plain
@@ -56,14 +65,20 @@ QString markdownToPlainText(const QString& markdown, qsizetype maxLength)
     const qint64 maxHtmlBytes = kHtmlBytesPerMarkdownByte * qint64(utf8.size()) + kHtmlBytesBeyondMarkdown;
     qint64 htmlBytes = 0;
     HtmlToPlainTextConverter converter(true, std::max<qsizetype>(maxLength, 0));
-    const MarkdownRendering rendering = renderMarkdownToHtml(utf8, [&](QByteArrayView html) {
-        htmlBytes += html.size();
-        // A piece ends between characters: decoded alone, even the surrogates
-        // that references make (not characters of UTF-8) come out as they do
-        // from the whole.
-        converter.write(QString::fromUtf8(html));
-        return !converter.isFull() && htmlBytes < maxHtmlBytes;
-    });
+    // Web addresses without angle brackets stay text: their plain text is
+    // the same, and looking for them can cost md4c time in the square of a
+    // paragraph's length, all of it before the first piece of HTML.
+    const MarkdownRendering rendering = renderMarkdownToHtml(
+        utf8,
+        [&](QByteArrayView html) {
+            htmlBytes += html.size();
+            // A piece ends between characters: decoded alone, even the
+            // surrogates that references make (not characters of UTF-8) come
+            // out as they do from the whole.
+            converter.write(QString::fromUtf8(html));
+            return !converter.isFull() && htmlBytes < maxHtmlBytes;
+        },
+        WebAddresses::AsText);
     if (rendering == MarkdownRendering::Failed)
         return QString();
     converter.finish();

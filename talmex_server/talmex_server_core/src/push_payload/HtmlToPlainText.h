@@ -18,10 +18,14 @@ QString htmlToPlainText(QStringView html, bool decodeHtmlEntities, qsizetype max
 
 // The first maxLength UTF-16 code units of the plain text of the Markdown's
 // HTML (references decoded), htmlToPlainText(markdownToHtml(markdown), true)
-// cut to that length: the HTML is rendered only as far as they need, and no
+// cut to that length, of no more than the first 131,072 code units of the
+// Markdown (a definition of a link reference further on is not known): the
+// HTML is rendered only as far as they need, and no
 // further than 8 bytes of HTML a byte of the text and 64 KiB (link
-// references can make far more), which leaves what was made by then. Empty
-// when the rendering fails.
+// references can make far more), which leaves what was made by then. Web
+// addresses without angle brackets are left as text rather than linked
+// (WebAddresses::AsText): the same plain text, but for markup within such an
+// address. Empty when the rendering fails.
 QString markdownToPlainText(const QString& markdown, qsizetype maxLength);
 
 // One pass over the HTML, each code unit looked at once, so the work grows

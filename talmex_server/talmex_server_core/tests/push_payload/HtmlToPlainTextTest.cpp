@@ -249,6 +249,41 @@ TEST(HtmlToPlainTextTest, MarkdownLinkReferencesStopAtTheirBound)
     EXPECT_EQ(start, QString(start.size(), u'x'));
 }
 
+TEST(HtmlToPlainTextTest, MarkdownWebAddressesWithoutBracketsAreReadAsText)
+{
+    const struct {
+        QString markdown;
+        QString plainText;
+    } cases[] = {
+        {QStringLiteral("see www.example.com/a_b now"), QStringLiteral("see www.example.com/a_b now\n")},
+        {QStringLiteral("see https://example.com/?a=1&b=2"), QStringLiteral("see https://example.com/?a=1&b=2\n")},
+        // An address that would end only at the paragraph's end.
+        {QStringLiteral("www.a.b[").repeated(4), QStringLiteral("www.a.b[").repeated(4) + u'\n'},
+        // Markup within what would be an address is markup.
+        {QStringLiteral("www.example.com/*a*"), QStringLiteral("www.example.com/a\n")},
+        {QStringLiteral("mail a@example.com"), QStringLiteral("mail a@example.com\n")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(markdownToPlainText(c.markdown, 256), c.plainText) << c.markdown.toStdString();
+}
+
+TEST(HtmlToPlainTextTest, MarkdownIsReadOnlyAsFarAsItsFirst128KiBOfCharacters)
+{
+    // A link reference whose definition lies past them stays as written.
+    // The last of them a letter, or the first half of a character of two
+    // (which is left out with its second half).
+    const QString words = QStringLiteral("b ").repeated(70000);
+    for (const QString& across : {QStringLiteral("c d"), QStringLiteral("\U0001F600 d")}) {
+        const QString markdown = QStringLiteral("[r]\n\n") + words.first(128 * 1024 - 6) + across
+            + QStringLiteral("\n\n[r]: /u\n");
+        ASSERT_EQ(htmlToPlainText(markdownToHtml(markdown), true).left(4), QStringLiteral("r\nb "));
+        EXPECT_EQ(markdownToPlainText(markdown, 4), QStringLiteral("[r]\n"));
+    }
+    // A definition within them is known.
+    const QString near = QStringLiteral("[r]\n\n[r]: /u\n\n") + words;
+    EXPECT_EQ(markdownToPlainText(near, 4), QStringLiteral("r\nb "));
+}
+
 TEST(HtmlToPlainTextTest, ConverterAppends)
 {
     HtmlToPlainTextConverter converter(true);
