@@ -29,7 +29,7 @@ qint64 procStatusKib(qint64 pid, const char* field)
     return procFieldValue(pid, "status", field);
 }
 
-qint64 procIoBytes(qint64 pid, const char* field)
+qint64 procIoValue(qint64 pid, const char* field)
 {
     return procFieldValue(pid, "io", field);
 }

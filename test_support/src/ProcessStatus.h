@@ -7,8 +7,9 @@ namespace test_support {
 // A field of /proc/PID/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
 qint64 procStatusKib(qint64 pid, const char* field);
 
-// A field of /proc/PID/io ("wchar:", "rchar:"), in bytes; -1 when unknown.
-qint64 procIoBytes(qint64 pid, const char* field);
+// A field of /proc/PID/io: bytes ("wchar:", "rchar:") or calls ("syscr:",
+// "syscw:"); -1 when unknown.
+qint64 procIoValue(qint64 pid, const char* field);
 
 // Lowers the process's peak resident size (VmHWM) to its present size, so
 // that the peak read afterwards is the one of what follows; false when the

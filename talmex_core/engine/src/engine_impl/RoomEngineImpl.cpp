@@ -180,16 +180,27 @@ void RoomEngineImpl::clearChatHistory(qint64 roomId, const TimeRange& timeRange)
     if (textMessageIds.isEmpty())
         return;
 
+    // An attachment lives in its message's room: the room's attachments are
+    // read once, not once per cleared message (each read of its own, before
+    // the clearing's first write, took and let go of the file's lock).
     AttachmentDao* attachmentDao = m_storage->attachmentDao();
-    FlatSet<qint64> attachmentIds;
-    for (qint64 textMessageId : textMessageIds) {
-        for (qint64 attachmentId : attachmentDao->selectAttachmentsByTextMessageId(textMessageId).attachmentIds())
-            attachmentIds.insert(attachmentId);
+    const FlatSet<qint64> clearedTextMessageIds(textMessageIds);
+    QList<qint64> clearedAttachmentIds;
+    QSet<qint64> textMessageIdsWithAttachments;
+    const AttachmentSet roomAttachments = attachmentDao->selectAttachmentsByAttachmentIds(
+        attachmentDao->selectAttachmentIdToLastModifiedByRoomId(roomId).keys());
+    for (const Attachment& attachment : roomAttachments.attachments()) {
+        if (clearedTextMessageIds.contains(attachment.textMessageId())) {
+            clearedAttachmentIds.append(attachment.attachmentId());
+            textMessageIdsWithAttachments.insert(attachment.textMessageId());
+        }
     }
+    const FlatSet<qint64> attachmentIds(clearedAttachmentIds);
     deleteTransferTasks(attachmentIds.values());
     TextMessageDao* textMessageDao = m_storage->textMessageDao();
     for (qint64 textMessageId : textMessageIds) {
-        attachmentDao->deleteAttachmentsByTextMessageId(textMessageId);
+        if (textMessageIdsWithAttachments.contains(textMessageId))
+            attachmentDao->deleteAttachmentsByTextMessageId(textMessageId);
         textMessageDao->deleteTextMessageByTextMessageId(textMessageId);
     }
     const ChatHistoryClearedEngineEvent event(roomId, attachmentIds.values(), memberIds(roomId));
