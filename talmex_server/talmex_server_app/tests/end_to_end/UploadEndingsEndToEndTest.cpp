@@ -94,6 +94,7 @@ protected:
 // request can never be whole. It goes at once, with what it holds (the body's
 // count for its user, an upload's part files), and the connection ends
 // unanswered, long before the time a closed client has for taking answers.
+// Whole requests sent ahead of it in the same send are still answered first.
 TEST_F(UploadEndingsEndToEndTest, ARequestItsClientStopsSendingMidwayGoesAtOnce)
 {
     const QByteArray postHead =
@@ -101,19 +102,33 @@ TEST_F(UploadEndingsEndToEndTest, ARequestItsClientStopsSendingMidwayGoesAtOnce)
                  "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kCutBodyDeclaredBytes) + "\r\n");
     const QByteArray uploadHead =
         bobsHead("share-files?roomId=" + QByteArray::number(kUploadsRoomId), "Content-Type: multipart/form-data; boundary=b\r\n");
+    const QByteArray cutUpload =
+        uploadHead + "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n\r\n" + QByteArray(100000, 'z');
+    const QByteArray page = "GET /api/v1/rooms/" + QByteArray::number(kUploadsRoomId)
+        + "/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nAuthorization: Basic "
+        + QByteArray("bob:bob-password").toBase64() + "\r\n\r\n";
+    const QByteArray wholePost =
+        bobsHead("rooms/" + QByteArray::number(kUploadsRoomId) + "/messages",
+                 "Content-Type: application/json\r\nContent-Length: 19\r\n")
+        + R"({"content":"whole"})";
     struct Case {
         const char* name;
         QByteArray request;
         const char* closeMode;
+        // Whole requests ahead of the cut one, each answered 200.
+        int answered = 0;
     };
     const Case cases[] = {
         {"a post's body cut by a FIN", postHead + R"({"content":")" + QByteArray(1000, 'x'), "fin"},
         {"a post's body cut by a close_notify", postHead + R"({"content":")" + QByteArray(1000, 'y'), "close_notify"},
-        {"an upload cut by a FIN",
-         uploadHead + "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n\r\n"
-             + QByteArray(100000, 'z'),
-         "fin"},
+        {"an upload cut by a FIN", cutUpload, "fin"},
         {"a head cut by a FIN", postHead.left(postHead.size() / 2), "fin"},
+        {"two pages, then a post's body cut by a FIN", page + page + postHead + R"({"content":")" + QByteArray(1000, 'v'),
+         "fin", 2},
+        {"two pages, then a post's body cut by a close_notify",
+         page + page + postHead + R"({"content":")" + QByteArray(1000, 'w'), "close_notify", 2},
+        {"a post, then an upload cut by a FIN", wholePost + cutUpload, "fin", 1},
+        {"a page, then a head cut by a FIN", page + postHead.left(40), "fin", 1},
     };
     int posted = 0;
     for (const Case& c : cases) {
@@ -123,7 +138,11 @@ TEST_F(UploadEndingsEndToEndTest, ARequestItsClientStopsSendingMidwayGoesAtOnce)
         // The close-answer time (30 s) would end it otherwise.
         ASSERT_TRUE(client.waitForEnd(15000));
         EXPECT_EQ(client.ending(), "CLOSE_NOTIFY") << client.errorOutput().constData();
-        EXPECT_TRUE(client.received().isEmpty()) << client.received().left(300).constData();
+        if (c.answered == 0) {
+            EXPECT_TRUE(client.received().isEmpty()) << client.received().left(300).constData();
+        } else {
+            EXPECT_EQ(client.received().count("HTTP/1.1 200"), c.answered) << client.received().left(600).constData();
+        }
         EXPECT_EQ(uploadPartFileCount(), 0);
         // Bob's bound holds no body of his now: his next post goes through.
         EXPECT_EQ(postOfBob(QStringLiteral("after %1").arg(QLatin1String(c.name))), 200);
