@@ -13,6 +13,8 @@
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -224,6 +226,68 @@ TEST_F(OutputBudgetPoolProbe, DISABLED_Pages)
     std::cout << "page floods " << flood.m_connections << "x" << flood.m_requestsPerConnection << ": peak +"
               << growth / 1024 << " MiB, " << dropped << " of " << flood.m_connections << " dropped" << std::endl;
     EXPECT_FALSE(newClient()->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+namespace {
+
+// Alice's and Bob's room of 20,000 messages: a page request of 2,000
+// messages a page has a small answer, but its making on the pool reads the
+// whole room.
+class OutputBudgetSharedAddressProbe : public OutputBudgetFixture {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        m_roomId = engine->roomEngine()->nextRoomId();
+        engine->roomEngine()->createRoom(
+            Room(m_roomId, RoomType::Public, QStringLiteral("Shared"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, {}), UserToRoomRelation(kBob, m_roomId, {})}));
+        for (int i = 0; i < 20000; ++i) {
+            engine->textMessageEngine()->createTextMessage(kAlice, m_roomId, 0, TextMessageType::Regular,
+                                                           TextMarkupType::TextPlain, QStringLiteral("m %1").arg(i),
+                                                           TextMessageProperties());
+        }
+    }
+
+    void pipelinePages(BinaryProtocolClient& client, int count)
+    {
+        std::vector<csp::TextMessagePagesRequest> requests;
+        QList<const csp::NetworkMessage*> together;
+        for (int k = 0; k < count; ++k)
+            requests.emplace_back(csp::Request::nextRequestId(), m_roomId, 2000);
+        for (const csp::TextMessagePagesRequest& request : requests)
+            together.append(&request);
+        client.sendTogether(together);
+    }
+
+    qint64 m_roomId = -1;
+};
+
+} // namespace
+
+// Prints how long Carol's pings take while Alice and Bob, from her address
+// (or from the one in SHARED_ADDRESS_PROBE_CAROL), each pipeline 600 page
+// requests under the default bounds: the room their work holds fills the
+// address's bound, so her pings wait for some of it to be let go. Asserts
+// nothing of the times (a probe, not a test).
+TEST_F(OutputBudgetSharedAddressProbe, DISABLED_AnotherUsersPingBehindTwoUsersPageFloods)
+{
+    const QString carolsAddress = qEnvironmentVariable("SHARED_ADDRESS_PROBE_CAROL", QStringLiteral("127.0.0.1"));
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInFrom(carolsAddress, QStringLiteral("carol"));
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("alice"));
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("bob"));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_FALSE(carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+    std::cout << "Carol's ping alone: " << timer.elapsed() << " ms" << std::endl;
+    pipelinePages(*alice, 600);
+    pipelinePages(*bob, 600);
+    QThread::msleep(500);
+    for (int i = 0; i < 5; ++i) {
+        timer.restart();
+        EXPECT_FALSE(
+            carol->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2), 120000).isNull());
+        std::cout << "Carol's ping behind the floods: " << timer.elapsed() << " ms" << std::endl;
+    }
 }
 
 } // namespace talmex_server_app_test
