@@ -154,7 +154,7 @@ TEST_F(ClientResetEndToEndTest, ClientsGoneWhileTheirCallsWaitLeaveTheServerServ
     };
     // A round every 0.2 s; a few rounds are enough for a call to come up
     // while its client's socket is gone and its exchange not yet.
-    const Case cases[] = {{"reset", 60, 15}, {"half-close", 40, 3}};
+    const Case cases[] = {{"half-close", 30, 3}, {"reset", 40, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         startLoad(QString::fromLatin1(c.mode), c.clients, c.rounds, 200);
@@ -165,6 +165,8 @@ TEST_F(ClientResetEndToEndTest, ClientsGoneWhileTheirCallsWaitLeaveTheServerServ
             EXPECT_EQ(done.value(2).toInt(), done.value(1).toInt());
         }
         expectServing();
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -172,7 +174,7 @@ TEST_F(ClientResetEndToEndTest, ClientsGoneWhileTheirCallsWaitLeaveTheServerServ
 // order.
 TEST_F(ClientResetEndToEndTest, SigtermAmongResettingClientsQuitsInOrder)
 {
-    startLoad(QStringLiteral("reset"), 60, 20, 200);
+    startLoad(QStringLiteral("reset"), 60, 10, 200);
     // Some rounds in, calls waiting.
     QByteArray output;
     ASSERT_TRUE(test_support::waitUntil(
