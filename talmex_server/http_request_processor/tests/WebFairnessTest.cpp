@@ -179,7 +179,7 @@ TEST_F(WebFairnessTest, OneUserIsOneCallerWhateverCredentialItSends)
         }
         if (!cookie.isEmpty())
             data.m_cookies.append(HttpCookie(TalmexUserSessionIdCookie::cookieName(), QString::fromLatin1(cookie)));
-        const HttpRequest request(nullptr, data);
+        const HttpRequest request(data);
         return processor->callerOf(&request);
     };
     const QByteArray member = callerOf(basic);

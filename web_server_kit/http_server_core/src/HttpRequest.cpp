@@ -2,9 +2,8 @@
 
 #include "prime/ToStringBuilder.h"
 
-HttpRequest::HttpRequest(QIODevice* device, const HttpRequestData& data, QObject* parent)
+HttpRequest::HttpRequest(const HttpRequestData& data, QObject* parent)
     : QObject(parent)
-    , m_device(device)
     , m_data(data)
 {
 }

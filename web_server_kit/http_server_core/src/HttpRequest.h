@@ -6,12 +6,15 @@
 #include "HttpMultipartFormBodyPart.h"
 #include "HttpParameters.h"
 
+#include <QHostAddress>
 #include <QObject>
-
-class QIODevice;
 
 // What one request carries, as the reader has taken it apart.
 struct HttpRequestData {
+    // The address of the client the request came from, taken when it was
+    // read: the request may outlive its connection (a call that waits for
+    // its turn, or for another server's answer), and reaches no socket.
+    QHostAddress m_peerAddress;
     HttpMethod m_method;
     QString m_path;
     QString m_uri;
@@ -28,10 +31,10 @@ struct HttpRequestData {
 class HttpRequest : public QObject {
     Q_OBJECT
 public:
-    HttpRequest(QIODevice* device, const HttpRequestData& data, QObject* parent = nullptr);
+    explicit HttpRequest(const HttpRequestData& data, QObject* parent = nullptr);
 
-    // The connection the request came from; not owned.
-    QIODevice* device() const { return m_device; }
+    // Null when the connection was no network socket.
+    const QHostAddress& peerAddress() const { return m_data.m_peerAddress; }
     HttpMethod method() const { return m_data.m_method; }
     const QString& path() const { return m_data.m_path; }
     const QString& uri() const { return m_data.m_uri; }
@@ -45,6 +48,5 @@ public:
     QString toString() const;
 
 private:
-    QIODevice* m_device;
     HttpRequestData m_data;
 };

@@ -1,10 +1,13 @@
-// Connections of a server that is deleted while they are open.
+// Connections of a server that is deleted while they are open, and exchanges
+// whose connection goes before they are answered.
+#include "HttpRequest.h"
 #include "HttpRequestContext.h"
 #include "HttpServer.h"
 
 #include "TestUtil.h"
 #include "UploadFolderScope.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -83,6 +86,45 @@ TEST(HttpServerLifetimeTest, AClientLeavingMidUploadLeavesNoFile)
     ASSERT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 2; }));
     client.abort();
     EXPECT_TRUE(test_support::waitUntil([&] { return tmp.fileCount() == 0; }));
+}
+
+// An exchange the application still holds (its answer waits, say, for its
+// turn) goes with its connection's socket, not a pass later: nothing that
+// waits meets an exchange whose socket is gone. Its request knows the
+// client's address without the socket.
+TEST(HttpServerLifetimeTest, AnExchangeGoesWithItsSocket)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    HttpServer server;
+    QPointer<QTcpSocket> serverSide;
+    QPointer<HttpRequestContext> held;
+    QHostAddress peerAddress;
+    QObject::connect(&server, &HttpServer::httpRequest, [&](HttpRequestContext* context) {
+        held = context;
+        peerAddress = context->httpRequest()->peerAddress();
+    });
+    bool wasHeldAtSocketEnd = false;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            socket->setParent(nullptr);
+            serverSide = socket;
+            server.handleIncomingConnection(socket);
+            // After the server's own handling of the socket's end.
+            QObject::connect(socket, &QObject::destroyed, [&] { wasHeldAtSocketEnd = !held.isNull(); });
+        }
+    });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(test_support::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("GET /waits HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+    client.flush();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !held.isNull(); }));
+    EXPECT_EQ(peerAddress, QHostAddress(QHostAddress::LocalHost));
+    client.abort();
+    ASSERT_TRUE(test_support::waitUntil([&] { return serverSide.isNull(); }));
+    EXPECT_FALSE(wasHeldAtSocketEnd);
+    EXPECT_TRUE(held.isNull());
 }
 
 } // namespace

@@ -227,7 +227,7 @@ HttpRequest* requestWithCookies(const char* cookieHeader)
         if (pair.size() == 2)
             data.m_cookies.append(HttpCookie(pair[0].trimmed(), pair[1].trimmed()));
     }
-    return new HttpRequest(nullptr, data);
+    return new HttpRequest(data);
 }
 
 TEST(TalmexUserSessionIdCookieTest, ReadsAndWrites)

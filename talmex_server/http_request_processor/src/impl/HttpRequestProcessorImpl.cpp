@@ -318,8 +318,7 @@ QByteArray HttpRequestProcessorImpl::credentialsOf(const HttpRequest* request, Q
         *userSessionId = TalmexUserSessionIdCookie::getFrom(request).userSessionId();
         if (!userSessionId->isEmpty())
             return "s" + *userSessionId;
-        const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
-        return "a" + (socket != nullptr ? socket->peerAddress().toString().toLatin1() : QByteArray());
+        return "a" + request->peerAddress().toString().toLatin1();
     }
     // Read as authentication reads it: a credential spelt with other blanks
     // is the same caller.

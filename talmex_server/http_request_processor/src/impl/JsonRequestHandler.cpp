@@ -13,7 +13,6 @@
 #include "misc/OutputBudget.h"
 #include "input_validators/AbstractInputValidator.h"
 
-#include <QAbstractSocket>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QThreadPool>
@@ -91,8 +90,8 @@ void JsonRequestHandler::start()
         return;
     }
     // The log-in throttle counts failures per address on the web road too.
-    if (const auto* socket = qobject_cast<const QAbstractSocket*>(request() ? request()->device() : nullptr))
-        requestHandler->setPeerAddress(socket->peerAddress());
+    if (const HttpRequest* httpRequest = request())
+        requestHandler->setPeerAddress(httpRequest->peerAddress());
     // A call that changes something and answers in a later pass than its
     // writes must not report them as stored when their commit failed.
     if (Engine* storageEngine = engine(); storageEngine != nullptr && request() != nullptr

@@ -20,7 +20,6 @@
 #include "session/UserSessionPool.h"
 #include "web_api/WebApiAccessTokens.h"
 
-#include <QAbstractSocket>
 #include <QCryptographicHash>
 #include <QDebug>
 
@@ -130,9 +129,7 @@ UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* reque
         if (scheme.compare(QStringLiteral("Bearer"), Qt::CaseInsensitive) == 0)
             return authenticateByToken(credentials);
         if (scheme.compare(QStringLiteral("Basic"), Qt::CaseInsensitive) == 0) {
-            const auto* socket = qobject_cast<const QAbstractSocket*>(request->device());
-            return authenticateByPassword(credentials, socket != nullptr ? socket->peerAddress() : QHostAddress(),
-                                          directoryCredentials);
+            return authenticateByPassword(credentials, request->peerAddress(), directoryCredentials);
         }
         return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Unsupported Authorization scheme: ") + scheme);
     }

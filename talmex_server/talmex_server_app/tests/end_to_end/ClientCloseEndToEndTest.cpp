@@ -62,17 +62,9 @@ class ClientCloseEndToEndTest : public MessengerEndToEndTest {
 protected:
     void prepareStorage(Engine* engine) override
     {
-        m_roomId = engine->roomEngine()->nextRoomId();
-        engine->roomEngine()->createRoom(
-            Room(m_roomId, RoomType::Public, QStringLiteral("Pages"), RoomProperties(), 1, 1),
-            UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, UserToRoomRelationProperties()),
-                                   UserToRoomRelation(kBob, m_roomId, UserToRoomRelationProperties())}));
-        for (int i = 0; i <= kLargeMessageCount; ++i) {
-            const int length = i < kLargeMessageCount ? kLargeMessageLength : kKernelSizedMessageLength;
-            engine->textMessageEngine()->createTextMessage(kAlice, m_roomId, 0, TextMessageType::Regular,
-                                                           TextMarkupType::TextPlain,
-                                                           QString(length, QLatin1Char('a' + i)), TextMessageProperties());
-        }
+        QList<int> lengths(kLargeMessageCount, kLargeMessageLength);
+        lengths.append(kKernelSizedMessageLength);
+        m_roomId = createPagesRoom(engine, lengths);
     }
 
     QStringList extraArguments() const override
@@ -334,6 +326,57 @@ TEST_F(SteadyReaderEndToEndTest, AClosedClientKeepsItsConnectionWhileItTakesItsA
         EXPECT_LT(silent.endedAfterMillis, kTimeoutMillis + 3 * kTimeoutMillis / 4);
     }
     EXPECT_TRUE(isServerUp());
+}
+
+namespace {
+
+// The close-answer time of one-shot clients: a connection held for it would
+// be held long after its client went.
+constexpr int kOneShotCloseAnswerTimeoutSec = 30;
+
+class OneShotClientEndToEndTest : public MessengerEndToEndTest {
+protected:
+    QStringList extraArguments() const override
+    {
+        return {QStringLiteral("--close-answer-timeout"), QString::number(kOneShotCloseAnswerTimeoutSec)};
+    }
+};
+
+} // namespace
+
+// Binary clients that send their handshake request and close their side in
+// the same go: the close may reach the server before the connection is
+// handed to its worker, and counts all the same. Each has its answer and its
+// connection ends right after, well before the close-answer time; more of
+// them than an address may hold connections that have not logged in leave
+// no such connection behind, and a new client of the address is served.
+TEST_F(OneShotClientEndToEndTest, AConnectionWhoseCloseCameWithItsFirstRequestEndsOnceAnswered)
+{
+    // Beyond the address's 64 connections that have not logged in.
+    constexpr int kClients = 80;
+    std::vector<std::unique_ptr<BinaryProtocolClient>> clients;
+    QList<qint32> requestIds;
+    for (int i = 0; i < kClients; ++i) {
+        auto& client = clients.emplace_back(std::make_unique<BinaryProtocolClient>(m_port));
+        ASSERT_TRUE(client->connectToServer()) << i;
+        const csp::HandshakeRequest handshake(csp::Request::nextRequestId(), kEndToEndProtocolVersion,
+                                              HostPort(QStringLiteral("127.0.0.1"), m_port), QList<qint16>());
+        client->send(handshake);
+        client->closeWrite();
+        requestIds.append(handshake.requestId());
+    }
+    // A third of the close-answer time: far more than answering takes.
+    const QDeadlineTimer deadline(kOneShotCloseAnswerTimeoutSec * 1000 / 3);
+    int answered = 0;
+    int ended = 0;
+    for (int i = 0; i < kClients; ++i) {
+        answered += clients[i]->responseTo<csp::HandshakeResponse>(requestIds[i], 30000).isNull() ? 0 : 1;
+        ended += clients[i]->waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime()))) ? 1 : 0;
+    }
+    EXPECT_EQ(answered, kClients);
+    EXPECT_EQ(ended, kClients);
+    const std::unique_ptr<BinaryProtocolClient> next = newClient();
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("have not logged in yet")));
 }
 
 } // namespace talmex_server_app_test

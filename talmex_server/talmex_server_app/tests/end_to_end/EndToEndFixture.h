@@ -20,7 +20,10 @@
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
 #include "storage_impl/StorageImpl.h"
+#include "text_message/TextMessageProperties.h"
 #include "user/User.h"
 
 #include <QDeadlineTimer>
@@ -96,6 +99,24 @@ inline void createEndToEndUsers(const QString& storageDir, const std::function<v
     }
     prepare(engine);
     delete engine;
+}
+
+// A public room "Pages" of alice and bob holding alice's plain messages of
+// the lengths given, oldest first, each of one letter ('a', 'b', ...); its id.
+inline qint64 createPagesRoom(Engine* engine, const QList<int>& messageLengths)
+{
+    const qint64 roomId = engine->roomEngine()->nextRoomId();
+    engine->roomEngine()->createRoom(
+        Room(roomId, RoomType::Public, QStringLiteral("Pages"), RoomProperties(), 1, 1),
+        UserToRoomRelationSet({UserToRoomRelation(kAlice, roomId, UserToRoomRelationProperties()),
+                               UserToRoomRelation(kBob, roomId, UserToRoomRelationProperties())}));
+    for (qsizetype i = 0; i < messageLengths.size(); ++i) {
+        engine->textMessageEngine()->createTextMessage(kAlice, roomId, 0, TextMessageType::Regular,
+                                                       TextMarkupType::TextPlain,
+                                                       QString(messageLengths.at(i), QLatin1Char('a' + i % 26)),
+                                                       TextMessageProperties());
+    }
+    return roomId;
 }
 
 class MessengerEndToEndTest : public ::testing::Test {

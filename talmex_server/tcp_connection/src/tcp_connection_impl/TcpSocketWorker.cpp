@@ -103,6 +103,11 @@ void TcpSocketWorker::start()
     if (auto* tlsSocket = qobject_cast<TlsServerSocket*>(m_tcpSocket)) {
         tlsSocket->setOwnerHoldsInput(true);
         connect(tlsSocket, &TlsServerSocket::peerCloseAnswerTimeUp, this, &TcpSocketWorker::onPeerCloseAnswerTimeUp);
+        // A close that came before the hand-over (in the same send as the
+        // first request, say) was signalled before anyone here listened: it
+        // is heard as one that comes now, so that the connection ends once
+        // the answers to what came before it are sent.
+        m_isPeerClosed = tlsSocket->isPeerClosed();
     }
     // Bytes that arrived before the hand-over (those protocol detection
     // peeked at) raise no new readyRead.

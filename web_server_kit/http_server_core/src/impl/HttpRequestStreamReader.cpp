@@ -3,6 +3,7 @@
 #include "HttpRequest.h"
 #include "impl/HttpContentMultipartFormBodyReader.h"
 
+#include <QAbstractSocket>
 #include <QDebug>
 #include <QIODevice>
 #include <QStringList>
@@ -70,6 +71,8 @@ HttpRequestStreamReader::HttpRequestStreamReader(QIODevice* socket, const HttpSe
     , m_socket(socket)
     , m_limits(limits)
 {
+    if (const auto* networkSocket = qobject_cast<const QAbstractSocket*>(socket))
+        m_peerAddress = networkSocket->peerAddress();
     reset();
     connect(socket, &QIODevice::readyRead, this, &HttpRequestStreamReader::onTcpSocketReadyRead);
     if (socket->bytesAvailable() > 0)
@@ -217,7 +220,7 @@ void HttpRequestStreamReader::readAvailable()
             : result == HttpContentReadResult::TooManyParts                    ? 400
                                                                                : 0;
         if (answeredStatus != 0 && m_bodyAdmission) {
-            HttpRequest* headersOnly = buildHttpRequest(*m_pendingRequest, m_socket);
+            HttpRequest* headersOnly = buildHttpRequest(*m_pendingRequest, m_peerAddress);
             stop();
             m_bodyAdmission(headersOnly, answeredStatus);
             return;
@@ -246,7 +249,7 @@ void HttpRequestStreamReader::readAvailable()
                 return;
             }
             if (!bodyReader || (bodyReader->expectsData() && m_bodyAdmission)) {
-                if (!m_bodyAdmission(buildHttpRequest(*m_pendingRequest, m_socket), refusalStatus) || !bodyReader) {
+                if (!m_bodyAdmission(buildHttpRequest(*m_pendingRequest, m_peerAddress), refusalStatus) || !bodyReader) {
                     m_isStopped = true;
                     return;
                 }
@@ -264,7 +267,7 @@ void HttpRequestStreamReader::readAvailable()
                 fail();
                 return;
             }
-            HttpRequest* request = buildHttpRequest(*m_pendingRequest, m_socket);
+            HttpRequest* request = buildHttpRequest(*m_pendingRequest, m_peerAddress);
             if (m_bodyHolding)
                 m_bodyHolding.release()->setParent(request);
             reset();
@@ -281,9 +284,10 @@ void HttpRequestStreamReader::readAvailable()
     }
 }
 
-HttpRequest* HttpRequestStreamReader::buildHttpRequest(const PendingHttpRequest& pending, QIODevice* device)
+HttpRequest* HttpRequestStreamReader::buildHttpRequest(const PendingHttpRequest& pending, const QHostAddress& peerAddress)
 {
     HttpRequestData data;
+    data.m_peerAddress = peerAddress;
     const QStringList uriParts = pending.m_uri.split(QLatin1Char('?'));
     data.m_method = pending.m_method;
     data.m_path = uriParts.value(0);
@@ -294,7 +298,7 @@ HttpRequest* HttpRequestStreamReader::buildHttpRequest(const PendingHttpRequest&
     data.m_messageBody = pending.m_messageBody;
     data.m_multipartBoundary = pending.m_multipartBoundary;
     data.m_multipartParts = pending.m_multipartParts;
-    return new HttpRequest(device, data);
+    return new HttpRequest(data);
 }
 
 } // namespace http_server_core_impl

@@ -3,6 +3,7 @@
 #include "HttpServerLimits.h"
 #include "impl/HttpContentReaders.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 
@@ -65,7 +66,7 @@ public:
     // Reads what the socket holds; driven by readyRead.
     void readAvailable();
 
-    static HttpRequest* buildHttpRequest(const PendingHttpRequest& pending, QIODevice* device);
+    static HttpRequest* buildHttpRequest(const PendingHttpRequest& pending, const QHostAddress& peerAddress);
 
 Q_SIGNALS:
     // The receiver owns the request.
@@ -86,6 +87,8 @@ private:
     void scheduleRead();
 
     QPointer<QIODevice> m_socket;
+    // Of the socket, taken once: the requests carry it instead of the socket.
+    QHostAddress m_peerAddress;
     HttpServerLimits m_limits;
     std::unique_ptr<PendingHttpRequest> m_pendingRequest;
     std::unique_ptr<HttpContentAbstractReader> m_currentReader;

@@ -50,7 +50,7 @@ ServerSocketHandler::ServerSocketHandler(QTcpSocket* socket, HttpServer* server,
     socket->setParent(this);
     socket->setReadBufferSize(m_limits.m_socketReadBufferSize);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, &ServerSocketHandler::onSocketDestroyed);
     // Queued: the reader takes what arrived before the peer's close first.
     connect(socket, &QIODevice::readChannelFinished, this, &ServerSocketHandler::onPeerSendingEnded,
             Qt::QueuedConnection);
@@ -355,9 +355,23 @@ void ServerSocketHandler::dropOverBudget(const QString& reason)
         m_socket->abort();
     m_socket->deleteLater();
     // What it holds goes now rather than with the handler a few passes
-    // later, while its user's other connections may be making more: the
-    // answer being written, those waiting, and the exchanges whose answers
-    // are still being made (their makers see them gone and stop).
+    // later, while its user's other connections may be making more.
+    dropExchanges();
+}
+
+void ServerSocketHandler::onSocketDestroyed()
+{
+    // No exchange outlives its connection, not even for the pass before the
+    // handler follows: a call still waiting for its turn, or for another
+    // server's answer, finds its exchange gone and does not run.
+    dropExchanges();
+    deleteLater();
+}
+
+void ServerSocketHandler::dropExchanges()
+{
+    // The answer being written, those waiting, and the exchanges whose
+    // answers are still being made (their makers see them gone and stop).
     m_responseStreamWriter->abandonResponse();
     for (const QPointer<HttpRequestContext>& ctx : std::exchange(m_contexts, {}))
         delete ctx.data();

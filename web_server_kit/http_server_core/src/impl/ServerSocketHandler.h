@@ -54,6 +54,7 @@ private Q_SLOTS:
     void onPeerSendingEnded();
     void onTimeout();
     void onHttpServerDestroyed();
+    void onSocketDestroyed();
 
 private:
     bool admitBody(HttpRequest* headersOnly, int refusalStatus);
@@ -102,6 +103,9 @@ private:
     // Tells the budget what the connection's answers hold unsent now.
     void chargeUnsentAnswers();
     void dropOverBudget(const QString& reason);
+    // Drops the exchanges handed to the application and the answer being
+    // written, with what they hold.
+    void dropExchanges();
 
     // Null once the server is deleted; the connection then ends.
     QPointer<HttpServer> m_server;
