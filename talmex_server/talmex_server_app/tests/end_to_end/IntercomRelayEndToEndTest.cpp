@@ -11,10 +11,12 @@
 #include "messages/ByIdPictureAndIntercomResponseMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/RoomAdministrationMessages.h"
-#include "messages/SessionSettingsAndPresenceMessages.h"
 #include "messages/AttachmentTransferMessages.h"
+#include "messages/SessionSettingsAndPresenceMessages.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
+
+#include "ProcessStatus.h"
 
 #include <sqlite3.h>
 
@@ -23,6 +25,15 @@ namespace talmex_server_app_test {
 namespace {
 
 constexpr qint64 kIntercomRoom = 1;
+constexpr qint64 kLargeRoom = 2;
+// Users and rooms put straight into the database, with ids far from the
+// engine's.
+constexpr int kBulkUsers = 2000;
+constexpr qint64 kFirstBulkUserId = 1000;
+constexpr int kFillerRooms = 1000;
+constexpr qint64 kFirstFillerRoomId = 1000000;
+constexpr int kFillerRoomsPerUser = 10;
+constexpr int kLargeRoomBulkMembers = 1000;
 
 // A logged-in session with the relay client that its key makes.
 struct Talker {
@@ -108,6 +119,62 @@ protected:
         return int(std::count_if(frames.begin(), frames.end(),
                                  [&](const QByteArray& frame) { return received.contains(frame); }));
     }
+};
+
+// A server of 20,000 memberships besides a room of 1,002 members.
+class IntercomMembershipEndToEndTest : public IntercomRelayEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        IntercomRelayEndToEndTest::prepareStorage(engine);
+        UserToRoomRelationProperties moderator;
+        moderator.m_isModerator = true;
+        ASSERT_EQ(engine->roomEngine()->nextRoomId(), kLargeRoom);
+        engine->roomEngine()->createRoom(
+            Room(kLargeRoom, RoomType::Public, QStringLiteral("Large"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, kLargeRoom, moderator),
+                                   UserToRoomRelation(kBob, kLargeRoom, UserToRoomRelationProperties())}));
+    }
+
+    // Users, rooms and memberships copied from carol, the intercom room and
+    // bob's membership in it, in one transaction.
+    void prepareDatabaseFile(const QString& path) override
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray script =
+            QStringLiteral(
+                "BEGIN;"
+                "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < %1) "
+                "INSERT INTO USER SELECT %2 + x, 'member' || x, PASSWORD_HASH, ACCOUNT_STATUS, IS_ADMIN, PROPERTIES, "
+                "1, 1 FROM USER, n WHERE USER_ID = %3;"
+                "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < %4) "
+                "INSERT INTO ROOM SELECT %5 + x, ROOM_TYPE, 'filler' || x, PROPERTIES, 1, 1 FROM ROOM, n "
+                "WHERE ROOM_ID = %6;"
+                "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < %1 * %7) "
+                "INSERT INTO USER_TO_ROOM_RELATION SELECT %2 + x / %7, %5 + x % %4, PROPERTIES "
+                "FROM USER_TO_ROOM_RELATION, n WHERE USER_ID = %3 AND ROOM_ID = %6;"
+                "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < %8) "
+                "INSERT INTO USER_TO_ROOM_RELATION SELECT %2 + x, %9, PROPERTIES "
+                "FROM USER_TO_ROOM_RELATION, n WHERE USER_ID = %3 AND ROOM_ID = %6;"
+                "COMMIT;")
+                .arg(kBulkUsers)
+                .arg(kFirstBulkUserId)
+                .arg(kCarol)
+                .arg(kFillerRooms)
+                .arg(kFirstFillerRoomId)
+                .arg(kIntercomRoom)
+                .arg(kFillerRoomsPerUser)
+                .arg(kLargeRoomBulkMembers)
+                .arg(kLargeRoom)
+                .toUtf8();
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, script.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    QStringList serverCommandPrefix() const override { return peakMeasuringCommandPrefix(); }
 };
 
 } // namespace
@@ -216,6 +283,55 @@ TEST_F(IntercomRelayEndToEndTest, AnAddressGetsEachFrameOnceHoweverManySessionsN
     EXPECT_LE(victim.receivedDatagramCount(), kFrames);
     EXPECT_LE(victim.receivedByteCount(), 2 * sentBytes)
         << victim.receivedByteCount() << " bytes received against " << sentBytes << " sent";
+}
+
+// Alice deletes the room of 1,002 members: each membership that goes reaches
+// the relay as that one change, not as a copy of the server's 20,000 others,
+// and the relay still carries alice to bob in the room they keep.
+TEST_F(IntercomMembershipEndToEndTest, DeletingALargeRoomCostsItsMembersNotTheServersMemberships)
+{
+    Talker alice = talker("alice", kAlice, {}, {kIntercomRoom});
+    Talker bob = talker("bob", kBob, {kIntercomRoom}, {});
+    ASSERT_TRUE(alice.udp && bob.udp);
+    ASSERT_TRUE(isHeard(alice, *bob.udp));
+    const qint64 pid = m_server.processId();
+    const qint64 residentBefore = resetServerMemoryPeak();
+    const double cpuBefore = test_support::processCpuSeconds(pid);
+    const auto deleted = alice.tcp->exchange<csp::DeleteRoomResponse>(
+        csp::DeleteRoomRequest(csp::Request::nextRequestId(), kLargeRoom), 120000);
+    ASSERT_FALSE(deleted.isNull());
+    EXPECT_EQ(deleted->error(), csp::ResponseError());
+    const QList<QByteArray> frames = numberedFrames("after the deletion", 5);
+    sendAndWait(alice, *bob.udp, frames);
+    EXPECT_EQ(countOf(bob.udp->frameTexts(), frames), 5);
+    // Copies of the whole membership queued to the relay, one per member,
+    // held hundreds of MiB here.
+    const qint64 growthKib = serverStatusKib("VmHWM:") - residentBefore;
+    EXPECT_LT(growthKib, 64 * 1024) << growthKib << " KiB";
+    std::cerr << "deletion: +" << growthKib / 1024 << " MiB, " << test_support::processCpuSeconds(pid) - cpuBefore
+              << " s of CPU" << std::endl;
+}
+
+// Alice clones the room of 1,002 members: each member goes into the index
+// entries of its user and of the new room, not into one sorted list of the
+// server's 20,000 memberships, and the relay knows the new room's members at
+// once. The main thread's time for the clone is written out rather than
+// bounded (on the sanitizer build: 0.73 s before, 0.14 s now).
+TEST_F(IntercomMembershipEndToEndTest, CloningALargeRoomCostsItsMembersNotTheServersMemberships)
+{
+    Talker alice = talker("alice", kAlice, {}, {});
+    Talker bob = talker("bob", kBob, {}, {});
+    ASSERT_TRUE(alice.udp && bob.udp);
+    const qint64 pid = m_server.processId();
+    const double cpuBefore = test_support::mainThreadCpuSeconds(pid);
+    const auto cloned = alice.tcp->exchange<csp::ClonePublicRoomResponse>(
+        csp::ClonePublicRoomRequest(csp::Request::nextRequestId(), kLargeRoom, QStringLiteral("Clone")), 120000);
+    ASSERT_FALSE(cloned.isNull());
+    ASSERT_EQ(cloned->error(), csp::ResponseError());
+    std::cerr << "clone: " << test_support::mainThreadCpuSeconds(pid) - cpuBefore << " s of main thread" << std::endl;
+    setRooms(alice, {}, {cloned->createdRoomId()});
+    setRooms(bob, {cloned->createdRoomId()}, {});
+    EXPECT_TRUE(isHeard(alice, *bob.udp));
 }
 
 } // namespace talmex_server_app_test
