@@ -143,4 +143,33 @@ TEST(UdpDatagramDispatcherTest, MembershipIsEmptyUntilSetAndReplacedWhole)
     EXPECT_TRUE(dispatcher.findRecipients(*a).isEmpty());
 }
 
+// Changes of one room: a member added or removed, a room's members set
+// whole, a room gone; other rooms keep theirs.
+TEST(UdpDatagramDispatcherTest, MembershipChangesTouchTheirRoomOnly)
+{
+    UdpConnectionPool pool(nullptr);
+    UdpDatagramDispatcher dispatcher(&pool, nullptr);
+    pool.createUdpConnection(1, dispatchSessionId('a'), QByteArray(16, 'a'));
+    pool.createUdpConnection(2, dispatchSessionId('b'), QByteArray(16, 'b'));
+    UdpConnection* a = pool.findByUserSessionId(dispatchSessionId('a'));
+    pool.findByUserSessionId(dispatchSessionId('b'))
+        ->setUserIntercomSummary(UserIntercomSummary(2, IntercomPeers({10, 20}), {}, {}, {}));
+    const auto recipientsIn = [&](qint64 roomId) {
+        a->setUserIntercomSummary(UserIntercomSummary(1, {}, IntercomPeers({roomId}), {}, {}));
+        return dispatcher.findRecipients(*a).size();
+    };
+    dispatcher.insertRoomMember(10, 2);
+    dispatcher.setRoomMembers(20, {1, 2});
+    EXPECT_EQ(recipientsIn(10), 1);
+    EXPECT_EQ(recipientsIn(20), 1);
+    dispatcher.removeRoomMember(10, 2);
+    dispatcher.removeRoomMember(30, 2);
+    EXPECT_EQ(recipientsIn(10), 0);
+    EXPECT_EQ(recipientsIn(20), 1);
+    dispatcher.setRoomMembers(20, {});
+    EXPECT_EQ(recipientsIn(20), 0);
+    dispatcher.insertRoomMember(20, 2);
+    EXPECT_EQ(recipientsIn(20), 1);
+}
+
 } // namespace
