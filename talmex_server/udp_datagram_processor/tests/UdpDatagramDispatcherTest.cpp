@@ -123,15 +123,27 @@ TEST(UdpDatagramDispatcherTest, FindsEveryListenerOfTheSendersRoomsOnce)
     }
 }
 
+// Session a of user 1 and session b of user 2, b listening in the rooms.
+struct TwoSessionDispatch {
+    explicit TwoSessionDispatch(const QList<qint64>& listenRoomIdsOfB)
+    {
+        pool.createUdpConnection(1, dispatchSessionId('a'), QByteArray(16, 'a'));
+        pool.createUdpConnection(2, dispatchSessionId('b'), QByteArray(16, 'b'));
+        a = pool.findByUserSessionId(dispatchSessionId('a'));
+        pool.findByUserSessionId(dispatchSessionId('b'))
+            ->setUserIntercomSummary(UserIntercomSummary(2, IntercomPeers(listenRoomIdsOfB), {}, {}, {}));
+    }
+
+    UdpConnectionPool pool{nullptr};
+    UdpDatagramDispatcher dispatcher{&pool, nullptr};
+    UdpConnection* a = nullptr;
+};
+
 TEST(UdpDatagramDispatcherTest, MembershipIsEmptyUntilSetAndReplacedWhole)
 {
-    UdpConnectionPool pool(nullptr);
-    UdpDatagramDispatcher dispatcher(&pool, nullptr);
-    pool.createUdpConnection(1, dispatchSessionId('a'), QByteArray(16, 'a'));
-    pool.createUdpConnection(2, dispatchSessionId('b'), QByteArray(16, 'b'));
-    UdpConnection* a = pool.findByUserSessionId(dispatchSessionId('a'));
-    pool.findByUserSessionId(dispatchSessionId('b'))
-        ->setUserIntercomSummary(UserIntercomSummary(2, IntercomPeers({10}), {}, {}, {}));
+    TwoSessionDispatch two({10});
+    UdpDatagramDispatcher& dispatcher = two.dispatcher;
+    UdpConnection* a = two.a;
     a->setUserIntercomSummary(UserIntercomSummary(1, {}, IntercomPeers({10}), {}, {}));
     EXPECT_TRUE(dispatcher.findRecipients(*a).isEmpty());
 
@@ -147,13 +159,9 @@ TEST(UdpDatagramDispatcherTest, MembershipIsEmptyUntilSetAndReplacedWhole)
 // whole, a room gone; other rooms keep theirs.
 TEST(UdpDatagramDispatcherTest, MembershipChangesTouchTheirRoomOnly)
 {
-    UdpConnectionPool pool(nullptr);
-    UdpDatagramDispatcher dispatcher(&pool, nullptr);
-    pool.createUdpConnection(1, dispatchSessionId('a'), QByteArray(16, 'a'));
-    pool.createUdpConnection(2, dispatchSessionId('b'), QByteArray(16, 'b'));
-    UdpConnection* a = pool.findByUserSessionId(dispatchSessionId('a'));
-    pool.findByUserSessionId(dispatchSessionId('b'))
-        ->setUserIntercomSummary(UserIntercomSummary(2, IntercomPeers({10, 20}), {}, {}, {}));
+    TwoSessionDispatch two({10, 20});
+    UdpDatagramDispatcher& dispatcher = two.dispatcher;
+    UdpConnection* a = two.a;
     const auto recipientsIn = [&](qint64 roomId) {
         a->setUserIntercomSummary(UserIntercomSummary(1, {}, IntercomPeers({roomId}), {}, {}));
         return dispatcher.findRecipients(*a).size();
