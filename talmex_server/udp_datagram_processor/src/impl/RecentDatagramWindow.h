@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 
 namespace udp_datagram_processor_impl {
 
@@ -9,12 +8,13 @@ namespace udp_datagram_processor_impl {
 // initialisation vector: a client draws a fresh vector for every datagram,
 // and a copy of a datagram, or one with its ciphertext altered, keeps it (a
 // changed vector no longer decrypts to the session). Holds at most its
-// capacity; the oldest goes first.
+// capacity, the oldest going first, in one list of 8 bytes each: a look-up
+// reads it through, which costs less than the datagram's decryption.
 class RecentDatagramWindow {
 public:
     explicit RecentDatagramWindow(qsizetype capacity);
 
-    bool contains(quint64 vectorStart) const { return m_vectorStarts.contains(vectorStart); }
+    bool contains(quint64 vectorStart) const;
     void insert(quint64 vectorStart);
 
 private:
@@ -22,7 +22,6 @@ private:
     // Oldest first once full, from m_next on.
     QList<quint64> m_order;
     qsizetype m_next = 0;
-    QSet<quint64> m_vectorStarts;
 };
 
 } // namespace udp_datagram_processor_impl

@@ -16,10 +16,11 @@ struct UdpConnection {
     // Takes the next audio channel id of the process-wide counter.
     UdpConnection(qint64 userId, const QByteArray& userSessionId, const QByteArray& userSessionIdHash);
     UdpConnection(const UdpConnection&) = delete;
-    // Datagrams remembered per session: about 20 s of a talking client's
-    // audio, 8 bytes each.
-    static constexpr qsizetype kRecentDatagramCapacity = 1024;
     UdpConnection& operator=(const UdpConnection&) = delete;
+
+    // Datagrams remembered per session: about 20 s of a talking client's
+    // audio, 8 KiB.
+    static constexpr qsizetype kRecentDatagramCapacity = 1024;
 
     // Replaces the summary; its room lists are kept ascending and without
     // repeats, as the recipient search merges them.
