@@ -305,11 +305,13 @@ TEST_F(IntercomMembershipEndToEndTest, DeletingALargeRoomCostsItsMembersNotTheSe
     sendAndWait(alice, *bob.udp, frames);
     EXPECT_EQ(countOf(bob.udp->frameTexts(), frames), 5);
     // Copies of the whole membership queued to the relay, one per member,
-    // held hundreds of MiB here.
+    // held hundreds of MiB here and cost tens of seconds of CPU on the
+    // sanitizer build (0.3 to 0.5 s now).
     const qint64 growthKib = serverStatusKib("VmHWM:") - residentBefore;
+    const double cpuSeconds = test_support::processCpuSeconds(pid) - cpuBefore;
     EXPECT_LT(growthKib, 64 * 1024) << growthKib << " KiB";
-    std::cerr << "deletion: +" << growthKib / 1024 << " MiB, " << test_support::processCpuSeconds(pid) - cpuBefore
-              << " s of CPU" << std::endl;
+    EXPECT_LT(cpuSeconds, 4.0);
+    std::cerr << "deletion: +" << growthKib / 1024 << " MiB, " << cpuSeconds << " s of CPU" << std::endl;
 }
 
 // Alice clones the room of 1,002 members: each member goes into the index
