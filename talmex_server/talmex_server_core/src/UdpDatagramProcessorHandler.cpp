@@ -5,6 +5,10 @@
 #include "engine/Engine.h"
 #include "engine/UserToRoomRelationEngine.h"
 #include "engine_events/EngineEvent.h"
+#include "engine_events/RoomCreatedEngineEvent.h"
+#include "engine_events/RoomDeletedEngineEvent.h"
+#include "engine_events/UserToRoomRelationCreatedEngineEvent.h"
+#include "engine_events/UserToRoomRelationDeletedEngineEvent.h"
 #include "room/UserToRoomRelationSet.h"
 #include "session/UserSession.h"
 #include "session/UserSessionPool.h"
@@ -14,7 +18,7 @@ UdpDatagramProcessorHandler::UdpDatagramProcessorHandler(UdpDatagramProcessor* p
     , m_processor(processor)
     , m_server(server)
 {
-    sendUserToRoomRelations();
+    m_processor->setUserToRoomRelations(server->engine()->userToRoomRelationEngine()->getAllUserToRoomRelations());
 
     UserSessionPool* pool = server->userSessionPool();
     connect(pool, &UserSessionPool::userSessionCreated, this, [this](UserSession* session) {
@@ -39,15 +43,30 @@ UdpDatagramProcessorHandler::UdpDatagramProcessorHandler(UdpDatagramProcessor* p
 
 void UdpDatagramProcessorHandler::onEngineEvent(const EngineEvent& event)
 {
-    // Only membership matters to the relay; room creation and deletion come
-    // with the relation events of their members.
-    const EngineEvent::Type type = event.type();
-    if (type == EngineEvent::Type::UserToRoomRelationCreated || type == EngineEvent::Type::UserToRoomRelationUpdated
-        || type == EngineEvent::Type::UserToRoomRelationDeleted)
-        sendUserToRoomRelations();
-}
-
-void UdpDatagramProcessorHandler::sendUserToRoomRelations()
-{
-    m_processor->setUserToRoomRelations(m_server->engine()->userToRoomRelationEngine()->getAllUserToRoomRelations());
+    // Only membership matters to the relay, and it gets each change as it
+    // is, never the server's whole membership again. A room made with its
+    // members brings no relation events: its members go with the room. An
+    // updated relation keeps its member.
+    switch (event.type().value()) {
+    case EngineEvent::Type::RoomCreated: {
+        const qint64 roomId = static_cast<const RoomCreatedEngineEvent&>(event).roomId();
+        m_processor->setRoomMembers(roomId, m_server->engine()->userToRoomRelationEngine()->getUserIdsByRoomId(roomId));
+        break;
+    }
+    case EngineEvent::Type::RoomDeleted:
+        m_processor->setRoomMembers(static_cast<const RoomDeletedEngineEvent&>(event).roomId(), QList<qint64>());
+        break;
+    case EngineEvent::Type::UserToRoomRelationCreated: {
+        const auto& created = static_cast<const UserToRoomRelationCreatedEngineEvent&>(event);
+        m_processor->insertRoomMember(created.roomId(), created.userId());
+        break;
+    }
+    case EngineEvent::Type::UserToRoomRelationDeleted: {
+        const auto& deleted = static_cast<const UserToRoomRelationDeletedEngineEvent&>(event);
+        m_processor->removeRoomMember(deleted.roomId(), deleted.userId());
+        break;
+    }
+    default:
+        break;
+    }
 }

@@ -17,7 +17,6 @@ public:
 
 private:
     void onEngineEvent(const EngineEvent& event);
-    void sendUserToRoomRelations();
 
     UdpDatagramProcessor* m_processor;
     TalmexServer* m_server;

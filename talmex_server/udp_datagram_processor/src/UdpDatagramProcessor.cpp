@@ -84,6 +84,23 @@ void UdpDatagramProcessor::setUserToRoomRelations(const UserToRoomRelationSet& u
     });
 }
 
+void UdpDatagramProcessor::insertRoomMember(qint64 roomId, qint64 userId)
+{
+    callOnRelayThread(m_thread, [roomId, userId](auto* impl) { impl->dispatcher()->insertRoomMember(roomId, userId); });
+}
+
+void UdpDatagramProcessor::removeRoomMember(qint64 roomId, qint64 userId)
+{
+    callOnRelayThread(m_thread, [roomId, userId](auto* impl) { impl->dispatcher()->removeRoomMember(roomId, userId); });
+}
+
+void UdpDatagramProcessor::setRoomMembers(qint64 roomId, const QList<qint64>& userIds)
+{
+    callOnRelayThread(m_thread, [roomId, userIds](auto* impl) {
+        impl->dispatcher()->setRoomMembers(roomId, FlatSet<qint64>(userIds));
+    });
+}
+
 void UdpDatagramProcessor::restartUdpListener(quint16 port, const QHostAddress& address)
 {
     callOnRelayThread(m_thread, [port, address](auto* impl) { impl->restartUdpListener(port, address); });

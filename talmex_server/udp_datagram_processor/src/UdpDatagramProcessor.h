@@ -28,7 +28,13 @@ public:
     void setVoiceEchoEnabled(const QByteArray& userSessionId, bool isVoiceEchoEnabled);
     void setUdpCryptKey(const QByteArray& userSessionId, const QByteArray& udpCryptKey);
     void setUserIntercomSummary(const QByteArray& userSessionId, const UserIntercomSummary& userIntercomSummary);
+    // The whole membership, at start.
     void setUserToRoomRelations(const UserToRoomRelationSet& userToRoomRelations);
+    // A change of the membership, carried as it is: one member of one room,
+    // or one room's members whole (none: the room is gone).
+    void insertRoomMember(qint64 roomId, qint64 userId);
+    void removeRoomMember(qint64 roomId, qint64 userId);
+    void setRoomMembers(qint64 roomId, const QList<qint64>& userIds);
     // (Re)binds the socket to the port on the address (by default every
     // address, IPv4 and IPv6). A port that cannot be bound ends the
     // application's event loop with 1.

@@ -42,13 +42,24 @@ UdpTestClient::~UdpTestClient() = default;
 
 void UdpTestClient::sendFrame(const QByteArray& frame)
 {
-    sendMessage(client_server_protocol::TransmitAudioFrameCommand(frame));
+    sendRaw(frameDatagram(frame));
+}
+
+QByteArray UdpTestClient::frameDatagram(const QByteArray& frame)
+{
+    return messageDatagram(client_server_protocol::TransmitAudioFrameCommand(frame));
 }
 
 void UdpTestClient::sendMessage(const client_server_protocol::NetworkMessage& message)
 {
-    sendCiphertext(m_aesCrypt.encrypt(relay_format::sessionMessage(m_userSessionId, message.toByteArray(false)),
-                                      m_udpCryptKey));
+    sendRaw(messageDatagram(message));
+}
+
+QByteArray UdpTestClient::messageDatagram(const client_server_protocol::NetworkMessage& message)
+{
+    return relay_format::clientDatagram(
+        m_userSessionIdHash,
+        m_aesCrypt.encrypt(relay_format::sessionMessage(m_userSessionId, message.toByteArray(false)), m_udpCryptKey));
 }
 
 void UdpTestClient::sendCiphertext(const QByteArray& ciphertext)
@@ -65,6 +76,8 @@ void UdpTestClient::receivePending()
 {
     while (m_socket->hasPendingDatagrams()) {
         const QByteArray data = m_socket->receiveDatagram().data();
+        ++m_receivedDatagramCount;
+        m_receivedByteCount += data.size();
         QByteArray userSessionId;
         QByteArray messageBytes;
         if (!relay_format::readSessionMessage(m_aesCrypt.decrypt(data, m_udpCryptKey), &userSessionId, &messageBytes)
@@ -101,6 +114,18 @@ int UdpTestClient::undecodableCount()
 {
     receivePending();
     return m_undecodableCount;
+}
+
+int UdpTestClient::receivedDatagramCount()
+{
+    receivePending();
+    return m_receivedDatagramCount;
+}
+
+qint64 UdpTestClient::receivedByteCount()
+{
+    receivePending();
+    return m_receivedByteCount;
 }
 
 bool UdpTestClient::waitForFrame(const QByteArray& frame)

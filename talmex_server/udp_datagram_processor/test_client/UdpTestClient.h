@@ -40,6 +40,10 @@ public:
 
     // An audio frame, as the audio command encrypted under the client's key.
     void sendFrame(const QByteArray& frame);
+    // The datagram sendFrame() would send for the frame (each with a vector
+    // of its own), to be sent with sendRaw(), by this client or another.
+    QByteArray frameDatagram(const QByteArray& frame);
+    QByteArray messageDatagram(const client_server_protocol::NetworkMessage& message);
     // Any message, encrypted under the client's key and naming its session.
     void sendMessage(const client_server_protocol::NetworkMessage& message);
     // The session-id hash followed by the given bytes as the ciphertext.
@@ -51,6 +55,9 @@ public:
     QList<QByteArray> frameTexts();
     // Datagrams that did not decrypt to an audio event for this session.
     int undecodableCount();
+    // Every datagram received so far, and their bytes, whatever they held.
+    int receivedDatagramCount();
+    qint64 receivedByteCount();
     // Pumps the event loop until the frame has arrived.
     bool waitForFrame(const QByteArray& frame);
 
@@ -72,6 +79,8 @@ private:
     std::unique_ptr<QUdpSocket> m_socket;
     QList<ReceivedAudioFrame> m_frames;
     int m_undecodableCount = 0;
+    int m_receivedDatagramCount = 0;
+    qint64 m_receivedByteCount = 0;
 };
 
 // Returns once every call made so far on the UdpDatagramProcessor created

@@ -87,3 +87,62 @@ TEST(UdpConnectionPoolTest, DuplicateAndUnknownSessionIdsAreLoggedAndChangeNothi
 }
 
 } // namespace
+
+// Where a session's audio goes as its new datagrams come from sources: each
+// step is a datagram of session a or b from a port of 127.0.0.1, then the
+// ports the two sessions' audio goes to (0: none).
+TEST(UdpConnectionPoolTest, AnAddressMovesAfterTwoDatagramsInARowAndBelongsToOneSession)
+{
+    struct Step {
+        char session;
+        quint16 sourcePort;
+        quint16 portOfA;
+        quint16 portOfB;
+    };
+    const struct Case {
+        const char* what;
+        QList<Step> steps;
+    } cases[] = {
+        {"the first source is taken at once", {{'a', 1000, 1000, 0}}},
+        {"one datagram from elsewhere does not move it",
+         {{'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}, {'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}}},
+        {"two in a row do", {{'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}, {'a', 2000, 2000, 0}}},
+        {"two from two other sources do not", {{'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}, {'a', 3000, 1000, 0}}},
+        {"a session taking another's address leaves it without one",
+         {{'a', 1000, 1000, 0}, {'b', 1000, 0, 1000}, {'a', 1000, 1000, 0}}},
+        {"a move leaves the other session where it is",
+         {{'a', 1000, 1000, 0}, {'b', 2000, 1000, 2000}, {'a', 3000, 1000, 2000}, {'a', 3000, 3000, 2000}}},
+    };
+    for (const Case& c : cases) {
+        UdpConnectionPool pool(nullptr);
+        pool.createUdpConnection(1, poolTestSessionId('a'), poolTestHash('a'));
+        pool.createUdpConnection(2, poolTestSessionId('b'), poolTestHash('b'));
+        UdpConnection* a = pool.findByUserSessionId(poolTestSessionId('a'));
+        UdpConnection* b = pool.findByUserSessionId(poolTestSessionId('b'));
+        int index = 0;
+        for (const Step& step : c.steps) {
+            pool.takeDatagramSource(step.session == 'a' ? a : b, QHostAddress(QHostAddress::LocalHost),
+                                    step.sourcePort);
+            EXPECT_EQ(a->m_peerPort, step.portOfA) << c.what << ", step " << index;
+            EXPECT_EQ(b->m_peerPort, step.portOfB) << c.what << ", step " << index;
+            EXPECT_EQ(a->m_peerAddress.isNull(), step.portOfA == 0) << c.what << ", step " << index;
+            EXPECT_EQ(b->m_peerAddress.isNull(), step.portOfB == 0) << c.what << ", step " << index;
+            ++index;
+        }
+    }
+}
+
+// A deleted session's address goes with it: the next session that sends
+// from there takes it, and the pool holds no pointer to the deleted one.
+TEST(UdpConnectionPoolTest, ADeletedSessionLeavesItsAddressFree)
+{
+    UdpConnectionPool pool(nullptr);
+    pool.createUdpConnection(1, poolTestSessionId('a'), poolTestHash('a'));
+    pool.createUdpConnection(2, poolTestSessionId('b'), poolTestHash('b'));
+    const QHostAddress localhost(QHostAddress::LocalHost);
+    pool.takeDatagramSource(pool.findByUserSessionId(poolTestSessionId('a')), localhost, 1000);
+    pool.deleteUdpConnectionByUserSessionId(poolTestSessionId('a'));
+    UdpConnection* b = pool.findByUserSessionId(poolTestSessionId('b'));
+    pool.takeDatagramSource(b, localhost, 1000);
+    EXPECT_EQ(b->m_peerPort, 1000);
+}

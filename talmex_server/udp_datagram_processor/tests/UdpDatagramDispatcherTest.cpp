@@ -123,15 +123,27 @@ TEST(UdpDatagramDispatcherTest, FindsEveryListenerOfTheSendersRoomsOnce)
     }
 }
 
+// Session a of user 1 and session b of user 2, b listening in the rooms.
+struct TwoSessionDispatch {
+    explicit TwoSessionDispatch(const QList<qint64>& listenRoomIdsOfB)
+    {
+        pool.createUdpConnection(1, dispatchSessionId('a'), QByteArray(16, 'a'));
+        pool.createUdpConnection(2, dispatchSessionId('b'), QByteArray(16, 'b'));
+        a = pool.findByUserSessionId(dispatchSessionId('a'));
+        pool.findByUserSessionId(dispatchSessionId('b'))
+            ->setUserIntercomSummary(UserIntercomSummary(2, IntercomPeers(listenRoomIdsOfB), {}, {}, {}));
+    }
+
+    UdpConnectionPool pool{nullptr};
+    UdpDatagramDispatcher dispatcher{&pool, nullptr};
+    UdpConnection* a = nullptr;
+};
+
 TEST(UdpDatagramDispatcherTest, MembershipIsEmptyUntilSetAndReplacedWhole)
 {
-    UdpConnectionPool pool(nullptr);
-    UdpDatagramDispatcher dispatcher(&pool, nullptr);
-    pool.createUdpConnection(1, dispatchSessionId('a'), QByteArray(16, 'a'));
-    pool.createUdpConnection(2, dispatchSessionId('b'), QByteArray(16, 'b'));
-    UdpConnection* a = pool.findByUserSessionId(dispatchSessionId('a'));
-    pool.findByUserSessionId(dispatchSessionId('b'))
-        ->setUserIntercomSummary(UserIntercomSummary(2, IntercomPeers({10}), {}, {}, {}));
+    TwoSessionDispatch two({10});
+    UdpDatagramDispatcher& dispatcher = two.dispatcher;
+    UdpConnection* a = two.a;
     a->setUserIntercomSummary(UserIntercomSummary(1, {}, IntercomPeers({10}), {}, {}));
     EXPECT_TRUE(dispatcher.findRecipients(*a).isEmpty());
 
@@ -141,6 +153,31 @@ TEST(UdpDatagramDispatcherTest, MembershipIsEmptyUntilSetAndReplacedWhole)
     EXPECT_EQ(dispatcher.findRecipients(*a).size(), 1);
     dispatcher.setUserToRoomRelations(UserToRoomRelationSet({UserToRoomRelation(1, 10, properties)}));
     EXPECT_TRUE(dispatcher.findRecipients(*a).isEmpty());
+}
+
+// Changes of one room: a member added or removed, a room's members set
+// whole, a room gone; other rooms keep theirs.
+TEST(UdpDatagramDispatcherTest, MembershipChangesTouchTheirRoomOnly)
+{
+    TwoSessionDispatch two({10, 20});
+    UdpDatagramDispatcher& dispatcher = two.dispatcher;
+    UdpConnection* a = two.a;
+    const auto recipientsIn = [&](qint64 roomId) {
+        a->setUserIntercomSummary(UserIntercomSummary(1, {}, IntercomPeers({roomId}), {}, {}));
+        return dispatcher.findRecipients(*a).size();
+    };
+    dispatcher.insertRoomMember(10, 2);
+    dispatcher.setRoomMembers(20, {1, 2});
+    EXPECT_EQ(recipientsIn(10), 1);
+    EXPECT_EQ(recipientsIn(20), 1);
+    dispatcher.removeRoomMember(10, 2);
+    dispatcher.removeRoomMember(30, 2);
+    EXPECT_EQ(recipientsIn(10), 0);
+    EXPECT_EQ(recipientsIn(20), 1);
+    dispatcher.setRoomMembers(20, {});
+    EXPECT_EQ(recipientsIn(20), 0);
+    dispatcher.insertRoomMember(20, 2);
+    EXPECT_EQ(recipientsIn(20), 1);
 }
 
 } // namespace

@@ -42,6 +42,7 @@ void UdpConnectionPool::deleteUdpConnectionByUserSessionId(const QByteArray& use
     if (hashEntry != m_byUserSessionIdHash.cend() && hashEntry.value() == connection)
         m_byUserSessionIdHash.erase(hashEntry);
     m_byUserId.remove(connection->m_userId, connection);
+    setPeerAddress(connection, QHostAddress(), 0);
     delete connection;
 }
 
@@ -58,6 +59,48 @@ UdpConnection* UdpConnectionPool::findByUserSessionIdHash(const QByteArray& user
 QList<UdpConnection*> UdpConnectionPool::findByUserId(qint64 userId) const
 {
     return m_byUserId.values(userId);
+}
+
+void UdpConnectionPool::takeDatagramSource(UdpConnection* connection, const QHostAddress& address, quint16 port)
+{
+    if (connection->m_peerAddress == address && connection->m_peerPort == port) {
+        connection->m_candidateDatagramCount = 0;
+        return;
+    }
+    if (!connection->m_peerAddress.isNull()) {
+        if (connection->m_candidateDatagramCount > 0 && connection->m_candidateAddress == address
+            && connection->m_candidatePort == port) {
+            ++connection->m_candidateDatagramCount;
+        } else {
+            connection->m_candidateAddress = address;
+            connection->m_candidatePort = port;
+            connection->m_candidateDatagramCount = 1;
+        }
+        if (connection->m_candidateDatagramCount < kDatagramsToMoveAddress)
+            return;
+    }
+    setPeerAddress(connection, address, port);
+}
+
+void UdpConnectionPool::setPeerAddress(UdpConnection* connection, const QHostAddress& address, quint16 port)
+{
+    if (!connection->m_peerAddress.isNull()) {
+        const auto held = m_byPeerAddress.constFind({connection->m_peerAddress, connection->m_peerPort});
+        if (held != m_byPeerAddress.cend() && held.value() == connection)
+            m_byPeerAddress.erase(held);
+    }
+    connection->m_peerAddress = address;
+    connection->m_peerPort = port;
+    connection->m_candidateDatagramCount = 0;
+    if (address.isNull())
+        return;
+    UdpConnection*& holder = m_byPeerAddress[{address, port}];
+    if (holder != nullptr && holder != connection) {
+        holder->m_peerAddress = QHostAddress();
+        holder->m_peerPort = 0;
+        holder->m_candidateDatagramCount = 0;
+    }
+    holder = connection;
 }
 
 } // namespace udp_datagram_processor_impl

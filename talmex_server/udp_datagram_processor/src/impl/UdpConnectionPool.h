@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QMultiHash>
 #include <QObject>
@@ -25,11 +26,28 @@ public:
     UdpConnection* findByUserSessionIdHash(const QByteArray& userSessionIdHash) const;
     QList<UdpConnection*> findByUserId(qint64 userId) const;
 
+    // A new datagram of the session (decrypted, naming it, not a copy of one
+    // taken before) came from the source. A session without an address takes
+    // it at once; a session's address moves only once
+    // kDatagramsToMoveAddress new datagrams in a row came from the other
+    // source, so a copy of an old datagram sent from elsewhere does not take
+    // the audio away from the client. An address is the address of one
+    // session only: the session that takes it leaves the one that had it
+    // without an address until that session's client sends again, so no
+    // address gets a frame more than once, however many sessions name it.
+    void takeDatagramSource(UdpConnection* connection, const QHostAddress& address, quint16 port);
+
+    static constexpr int kDatagramsToMoveAddress = 2;
+
 private:
+    void setPeerAddress(UdpConnection* connection, const QHostAddress& address, quint16 port);
+
     // Owns the connections.
     QHash<QByteArray, UdpConnection*> m_byUserSessionId;
     QHash<QByteArray, UdpConnection*> m_byUserSessionIdHash;
     QMultiHash<qint64, UdpConnection*> m_byUserId;
+    // Each connection by its address, for those that have one.
+    QHash<std::pair<QHostAddress, quint16>, UdpConnection*> m_byPeerAddress;
 };
 
 } // namespace udp_datagram_processor_impl

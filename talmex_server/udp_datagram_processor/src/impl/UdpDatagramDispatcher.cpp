@@ -39,6 +39,29 @@ void UdpDatagramDispatcher::setUserToRoomRelations(const UserToRoomRelationSet& 
     m_roomIdToUserIds = userToRoomRelations.roomIdToUserIdsMap();
 }
 
+void UdpDatagramDispatcher::insertRoomMember(qint64 roomId, qint64 userId)
+{
+    m_roomIdToUserIds[roomId].insert(userId);
+}
+
+void UdpDatagramDispatcher::removeRoomMember(qint64 roomId, qint64 userId)
+{
+    const auto members = m_roomIdToUserIds.find(roomId);
+    if (members == m_roomIdToUserIds.end())
+        return;
+    members->remove(userId);
+    if (members->isEmpty())
+        m_roomIdToUserIds.erase(members);
+}
+
+void UdpDatagramDispatcher::setRoomMembers(qint64 roomId, const FlatSet<qint64>& userIds)
+{
+    if (userIds.isEmpty())
+        m_roomIdToUserIds.remove(roomId);
+    else
+        m_roomIdToUserIds.insert(roomId, userIds);
+}
+
 QList<UdpConnection*> UdpDatagramDispatcher::findRecipients(const UdpConnection& sender) const
 {
     const QList<qint64>& talkRoomIds = sender.m_userIntercomSummary.peersToStreamAudioTo().roomIds();

@@ -11,6 +11,7 @@
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <memory>
 
@@ -84,6 +85,11 @@ void UdpDatagramProcessorImpl::processDatagram(const QNetworkDatagram& datagram)
     // vector is dropped here, before the cipher writes a record for it.
     if (ciphertext.size() < kCiphertextVectorLength)
         return;
+    // A copy of a datagram taken for the session, from wherever it comes,
+    // is neither relayed again nor moves the session's address.
+    const auto vectorStart = qFromUnaligned<quint64>(ciphertext.constData());
+    if (connection->m_recentDatagrams.contains(vectorStart))
+        return;
     const QByteArray plainText = m_aesCrypt.decrypt(ciphertext, connection->m_udpCryptKey);
     QByteArray userSessionId;
     QByteArray messageBytes;
@@ -91,9 +97,9 @@ void UdpDatagramProcessorImpl::processDatagram(const QNetworkDatagram& datagram)
         || userSessionId != connection->m_userSessionId)
         return;
     // Only a datagram encrypted under the session's key and naming the
-    // session moves the session's address: anyone can send a known hash.
-    connection->m_peerAddress = datagram.senderAddress();
-    connection->m_peerPort = quint16(datagram.senderPort());
+    // session can move the session's address: anyone can send a known hash.
+    connection->m_recentDatagrams.insert(vectorStart);
+    m_pool->takeDatagramSource(connection, datagram.senderAddress(), quint16(datagram.senderPort()));
 
     const std::unique_ptr<client_server_protocol::NetworkMessage> message(
         client_server_protocol::NetworkMessage::createFromByteArray(messageBytes));

@@ -55,7 +55,7 @@ UserToRoomRelationSet UserToRoomRelationCache::selectAllUserToRoomRelations()
 
 UserToRoomRelation UserToRoomRelationCache::selectUserToRoomRelation(qint64 userId, qint64 roomId)
 {
-    return bundle().all().find(userId, roomId);
+    return bundle().find(userId, roomId);
 }
 
 FlatSet<qint64> UserToRoomRelationCache::selectUserIdsSharingRoomWithUser(qint64 userId)
