@@ -78,4 +78,25 @@ bool makeSelfSignedCertificate(const QString& dir, const QString& name, QString*
                                              QStringLiteral("-addext"), QStringLiteral("basicConstraints=CA:FALSE")});
 }
 
+bool makeWeakSelfSignedCertificate(const QString& dir, const QString& name, const QString& kind,
+                                   QString* certificatePath, QString* keyPath)
+{
+    const QDir folder(dir);
+    *certificatePath = folder.filePath(name + QStringLiteral(".pem"));
+    *keyPath = folder.filePath(name + QStringLiteral(".key"));
+    QString newKey = QStringLiteral("rsa:512");
+    if (kind == QStringLiteral("dsa1024")) {
+        const QString parameters = folder.filePath(name + QStringLiteral(".dsaparam"));
+        if (!runOpenSsl(dir, {QStringLiteral("genpkey"), QStringLiteral("-genparam"), QStringLiteral("-algorithm"),
+                              QStringLiteral("DSA"), QStringLiteral("-pkeyopt"), QStringLiteral("dsa_paramgen_bits:1024"),
+                              QStringLiteral("-out"), parameters}))
+            return false;
+        newKey = QStringLiteral("dsa:") + parameters;
+    }
+    return runOpenSsl(dir, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), newKey,
+                            QStringLiteral("-nodes"), QStringLiteral("-keyout"), *keyPath, QStringLiteral("-out"),
+                            *certificatePath, QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                            QStringLiteral("/CN=") + name});
+}
+
 } // namespace test_support

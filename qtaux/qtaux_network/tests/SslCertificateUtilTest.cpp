@@ -131,6 +131,32 @@ TEST_F(SslCertificateUtilTest, RefusesWithErrorLines)
     }
 }
 
+// A key encrypted with more PBKDF2 iterations than the bound is refused
+// before any of them is run, in either form; one at the bound loads.
+TEST_F(SslCertificateUtilTest, AKeyAskingForTooMuchWorkIsRefusedUndecrypted)
+{
+    const QString pass = QStringLiteral("pass:") + QString::fromLatin1(kPassphrase);
+    const QString dir = s_dir->path();
+    ASSERT_TRUE(openssl_tool::run(dir, {"pkcs8", "-topk8", "-in", "a.key", "-v2", "aes256", "-iter", "1000001",
+                                        "-passout", pass, "-out", "a_slow.key"}));
+    ASSERT_TRUE(openssl_tool::run(dir, {"pkcs8", "-topk8", "-in", "a.key", "-v2", "aes256", "-iter", "1000001",
+                                        "-outform", "DER", "-passout", pass, "-out", "a_slow.key.der"}));
+    for (const char* key : {"a_slow.key", "a_slow.key.der"}) {
+        SCOPED_TRACE(key);
+        QStringList errors;
+        EXPECT_TRUE(SslCertificateUtil::loadCertificateAndKey(file("a.crt"), file(key), kPassphrase, &errors).isNull());
+        EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(
+            QStringLiteral("the private key is encrypted with 1000001 PBKDF2 iterations, more than 1000000")))
+            << errors.join('\n').toStdString();
+    }
+    ASSERT_TRUE(openssl_tool::run(dir, {"pkcs8", "-topk8", "-in", "a.key", "-v2", "aes256", "-iter", "1000000",
+                                        "-passout", pass, "-out", "a_bound.key"}));
+    QStringList errors;
+    EXPECT_FALSE(SslCertificateUtil::loadCertificateAndKey(file("a.crt"), file("a_bound.key"), kPassphrase, &errors)
+                     .isNull())
+        << errors.join('\n').toStdString();
+}
+
 TEST_F(SslCertificateUtilTest, MismatchNamesTheReason)
 {
     QStringList errors;

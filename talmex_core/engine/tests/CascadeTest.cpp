@@ -319,8 +319,9 @@ TEST_F(CascadeTest, AMessageCannotBecomeItsOwnAncestor)
     const qint64 own = textMessages->createTextMessage(1, 10, predicted, TextMessageType::Regular,
                                                        TextMarkupType::TextPlain, QStringLiteral("b"),
                                                        TextMessageProperties());
-    ASSERT_EQ(own, predicted);
-    EXPECT_TRUE(textMessages->getTextMessageByTextMessageId(own).isNull());
+    // Refused: no id comes back, and the one it drew stores nothing.
+    EXPECT_EQ(own, -1);
+    EXPECT_TRUE(textMessages->getTextMessageByTextMessageId(predicted).isNull());
     EXPECT_EQ(takeEvents(), QStringList({QStringLiteral("TextMessagesCreatedEngineEvent {%1} new").arg(first)}));
 
     // A comment under the first message; neither may take the other, or

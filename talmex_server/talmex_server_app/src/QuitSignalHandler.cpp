@@ -36,6 +36,11 @@ QuitSignalHandler* QuitSignalHandler::install()
     return instance;
 }
 
+bool QuitSignalHandler::isQuitRequested()
+{
+    return g_pendingSignals.load() > 0;
+}
+
 QuitSignalHandler::QuitSignalHandler()
 {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {

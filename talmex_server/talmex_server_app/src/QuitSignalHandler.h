@@ -13,6 +13,9 @@ class QuitSignalHandler : public QObject {
 public:
     // The one instance of the process, made on first use on the main thread.
     static QuitSignalHandler* install();
+    // Whether SIGTERM or SIGINT has come (safe from any thread): work that
+    // holds the event loop up asks it to stop early.
+    static bool isQuitRequested();
 
 private:
     QuitSignalHandler();

@@ -197,7 +197,8 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     }
 
     // The last step, in every mode: an empty database gets its first content.
-    if (!initial_data_filler::fillDatabaseIfEmpty(args.testDataFillerConfigPath(), args.isCloudMode(), server))
+    if (!initial_data_filler::fillDatabaseIfEmpty(args.testDataFillerConfigPath(), args.isCloudMode(), server,
+                                                  &QuitSignalHandler::isQuitRequested))
         scheduleExit(1);
 }
 

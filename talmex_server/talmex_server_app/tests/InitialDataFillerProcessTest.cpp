@@ -220,6 +220,33 @@ TEST_F(FillerProcessTest, AConfigurationThatIsNoBoundedRegularFileEndsWithExitCo
 
 // A public-room count far beyond what memory could list is made room by
 // room: the fill goes on, and the server stops cleanly when asked.
+// Folders of material, each holding two links to the next one down: each
+// folder is walked once (not once per path to it, 2 to the power of the
+// depth), and the fill goes on.
+TEST_F(FillerProcessTest, FoldersLinkedTwiceOverAreWalkedOnceEach)
+{
+    constexpr int kDepth = 40;
+    writeFile(QStringLiteral("fill/rooms/names.txt"), "Ops\n");
+    for (int level = 0; level <= kDepth; ++level) {
+        const QString dir = QStringLiteral("fill/texts/d%1").arg(level);
+        writeFile(dir + QStringLiteral("/t.txt"), "a line\n");
+        if (level > 0) {
+            const QString target = m_dir.filePath(dir);
+            const QString above = m_dir.filePath(QStringLiteral("fill/texts/d%1").arg(level - 1));
+            ASSERT_TRUE(QFile::link(target, above + QStringLiteral("/x")));
+            ASSERT_TRUE(QFile::link(target, above + QStringLiteral("/y")));
+        }
+    }
+    const QString config = writeFile(
+        QStringLiteral("fill/config.json"),
+        R"({"public_room_names_dirs": ["rooms"], "texts_dirs": ["texts/d0"], "total_number_of_users": 2,
+            "min_users_in_public_room": 1, "max_users_in_public_room": 2, "total_number_of_public_rooms": 1,
+            "total_number_of_text_messages": 5})");
+    runUntil(serverArgs(config), QStringLiteral("*** DONE ***"));
+    const std::unique_ptr<Engine> engine = openEngine();
+    EXPECT_EQ(engine->textMessageEngine()->getTextMessageCount(), 5);
+}
+
 TEST_F(FillerProcessTest, AHugePublicRoomCountIsFilledRoomByRoom)
 {
     writeFile(QStringLiteral("fill/rooms/names.txt"), "Ops\nLab\n");

@@ -386,6 +386,40 @@ TEST_F(ConvertorTest, ConvertedTablesEqualTheStoragesTables)
     delete new storage_impl::StorageImpl(v9Path());
 }
 
+// An older file whose message counter lags its messages (and which has no
+// counter for its users): once the storage opens the converted file, each
+// counter stands one past the largest id of its table.
+TEST_F(ConvertorTest, CountersLaggingTheirRowsStandPastThemOnceTheFileIsOpened)
+{
+    {
+        V8Database v8(v8Path());
+        v8.createSchema();
+        v8.exec("INSERT INTO ROOM VALUES (?, ?, ?, ?)", {7, 1, QStringLiteral("r"), 1});
+        for (int id = 1; id <= 3; ++id) {
+            v8.exec("INSERT INTO USER VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    {id, QStringLiteral("u%1").arg(id), QStringLiteral("h"), 0, 0, QByteArray(), 1});
+        }
+        v8.exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
+                "INSERT INTO TEXT_MESSAGE SELECT x, 1, 7, 0, 1, CAST('text' AS BLOB), 3, NULL, x, x FROM n",
+                {});
+        v8.exec("INSERT INTO ID_COUNTER VALUES (?, ?)", {3, 2});
+        v8.close();
+    }
+    V8ToV9DatabaseConvertor c;
+    ASSERT_TRUE(c.tryToConvertIfNotExists(m_dir.path()));
+    test_support::LogCapture log;
+    delete new storage_impl::StorageImpl(v9Path());
+    EXPECT_TRUE(log.contains(QStringLiteral("The id counter of the table TEXT_MESSAGE stood at 2")));
+    const auto counter = [&](int entityType) {
+        return row(v9Path(), QStringLiteral("SELECT NEXT_ENTITY_ID FROM ID_COUNTER WHERE ENTITY_TYPE = %1").arg(entityType))
+            .value(0)
+            .toLongLong();
+    };
+    EXPECT_EQ(counter(3), 6);
+    EXPECT_EQ(counter(1), 4);
+    EXPECT_EQ(counter(2), 8);
+}
+
 TEST_F(ConvertorTest, AServerKilledDuringTheConversionConvertsEverythingAtItsNextStart)
 {
     // Enough messages that the conversion is still at work when it is killed.

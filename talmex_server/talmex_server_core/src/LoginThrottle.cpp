@@ -137,7 +137,7 @@ void LoginThrottle::recordFailure(const QString& userName, const QHostAddress& p
     qWarning() << "Log-in failed for user name" << loggedUserName(userName) << "from" << qUtf8Printable(address);
     const qint64 lockOutSeconds = m_limits.m_lockOutMillis / 1000;
     const Keys keys = keysOf(userName, peerAddress);
-    if (countFailure(m_userNamesFromAddresses, keys.m_userNameFromAddress, nowMillis)) {
+    if (countFailure(m_userNamesFromAddresses, keys.m_userNameFromAddress, nowMillis, userName)) {
         qWarning() << "Too many failed log-ins for user name" << loggedUserName(userName) << "from"
                    << qUtf8Printable(address) << "- its log-ins from there are refused for" << lockOutSeconds << "s";
     }
@@ -153,17 +153,31 @@ void LoginThrottle::recordFailure(const QString& userName, const QHostAddress& p
 
 void LoginThrottle::recordSuccess(const QString& userName, const QHostAddress& peerAddress)
 {
-    m_userNamesFromAddresses.m_table.entries().remove(keysOf(userName, peerAddress).m_userNameFromAddress);
+    auto& entries = m_userNamesFromAddresses.m_table.entries();
+    const auto it = entries.find(keysOf(userName, peerAddress).m_userNameFromAddress);
+    if (it == entries.end())
+        return;
+    const int ownCount = it->m_countByUserName.take(userName.left(kUserNameKeyLength));
+    if (it->m_countByUserName.isEmpty()) {
+        entries.erase(it);
+        return;
+    }
+    it->m_count = qMax(0, it->m_count - ownCount);
 }
 
-bool LoginThrottle::countFailure(Rule& rule, const QString& key, qint64 nowMillis)
+bool LoginThrottle::countFailure(Rule& rule, const QString& key, qint64 nowMillis, const QString& userName)
 {
     forgetStaleEntries(rule, nowMillis);
     Failures& failures = rule.m_table.entries()[key];
     if (failures.m_count == 0 || nowMillis - failures.m_windowStartMillis >= rule.m_windowMillis) {
         failures.m_windowStartMillis = nowMillis;
         failures.m_count = 0;
+        failures.m_countByUserName.clear();
     }
+    // At most the limit's number of spellings: the count starts afresh at
+    // the limit, and these with it on the next failure.
+    if (!userName.isNull())
+        ++failures.m_countByUserName[userName.left(kUserNameKeyLength)];
     if (++failures.m_count < rule.m_maxFailures)
         return false;
     failures.m_lockedOutUntilMillis = nowMillis + m_limits.m_lockOutMillis;

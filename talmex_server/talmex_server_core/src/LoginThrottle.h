@@ -2,6 +2,7 @@
 
 #include "PerKeyTable.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 
@@ -73,11 +74,14 @@ public:
     // Logs the failure and counts it; logs once more when this failure locks
     // the name (for the address or for everyone) or the address out.
     void recordFailure(const QString& userName, const QHostAddress& peerAddress);
-    // Forgets the failures of the user name from the address. Those of the
-    // address stay (a guesser's own account must not wipe the count of its
-    // guesses), and so do those of the name from everywhere (a log-in of
-    // the owner must not wipe the count of guesses spread over many
-    // addresses).
+    // Forgets the failures of the user name from the address, as spelt:
+    // names are counted together when they fold to one key, but a success
+    // is one account's, and "ROOT" (a registered name of its own) must not
+    // wipe the guesses at "root". While failures of other spellings of the
+    // key remain, they and any lock-out stay. Those of the address stay
+    // too (a guesser's own account must not wipe the count of its guesses),
+    // and so do those of the name from everywhere (a log-in of the owner
+    // must not wipe the count of guesses spread over many addresses).
     void recordSuccess(const QString& userName, const QHostAddress& peerAddress);
 
 private:
@@ -88,6 +92,9 @@ private:
         qint64 m_lockedOutUntilMillis = 0;
         // Attempts begun and not yet ended.
         int m_pendingCount = 0;
+        // Per user name as spelt (cut to the key's length), the failures
+        // of the window: per user name and address only.
+        QHash<QString, int> m_countByUserName;
     };
     using Table = PerKeyTable<Failures>;
 
@@ -116,8 +123,9 @@ private:
     template <typename Visit>
     void forEachRule(const Keys& keys, Visit&& visit) const;
 
-    // Returns true when this failure locks the key out.
-    bool countFailure(Rule& rule, const QString& key, qint64 now);
+    // Returns true when this failure locks the key out. A user name given
+    // is counted as spelt as well.
+    bool countFailure(Rule& rule, const QString& key, qint64 now, const QString& userName = QString());
     static bool isLockedOut(const Rule& rule, const QString& key, qint64 now);
     // Whether one more failure of the attempts waiting would lock the key out.
     bool isFullWithPending(const Rule& rule, const QString& key, qint64 now) const;

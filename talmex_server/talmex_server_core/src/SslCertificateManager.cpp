@@ -66,15 +66,19 @@ void SslCertificateManager::refreshSslCertificate()
 {
     const ServerSslOptions options = m_engine->serverPropertyEngine()->getServerSslOptions();
     if (options.isUseCaCertificateForSsl()) {
+        QStringList errors;
         const SslCertificate loaded = SslCertificateUtil::loadCertificateAndKey(
             options.caCertificateInPem().toUtf8(), options.caCertificatePrivateKey().toUtf8(),
-            options.privateKeyPassword().toUtf8(), nullptr);
+            options.privateKeyPassword().toUtf8(), &errors);
         if (!loaded.isNull()) {
             qDebug() << "SSL certificate loaded successfully from ServerSslOptions";
             setSslCertificate(loaded);
             return;
         }
-        qCritical() << "Cannot create SSL certificate from ServerSslOptions";
+        // Serving on with the self-signed certificate keeps the server
+        // reachable, so that an administrator can set a pair that works.
+        qCritical().noquote() << "Cannot create SSL certificate from ServerSslOptions ("
+                + errors.join(QStringLiteral("; ")) + "): serving with the self-signed SSL certificate";
     }
     const SslCertificate selfSigned = getOrCreateSelfSignedSslCertificate();
     // Without a certificate the listener would serve plain TCP; the process

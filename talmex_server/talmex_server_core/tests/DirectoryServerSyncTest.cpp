@@ -4,8 +4,11 @@
 #include "directory/DirectoryServerSession.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "directory/DirectoryServerUserSynchronizerUtil.h"
+#include "engine/LocalDataItemEngine.h"
 #include "engine/UserEngine.h"
 #include "engine/UserPictureEngine.h"
+#include "local_data/LocalDataItem.h"
+#include "local_data/LocalDataItemDataType.h"
 #include "misc/DataLayerException.h"
 #include "user/User.h"
 #include "user/UserPicture.h"
@@ -193,7 +196,8 @@ TEST_F(DirectoryServerSyncTest, UpdatesChangedEntriesAndSuspendsDepartedUsers)
 
     const User newBob = userNamed(QStringLiteral("bob"));
     EXPECT_EQ(newBob.status(), UserStatus::Suspended);
-    EXPECT_FALSE(newBob.properties().m_isUserFromDirectoryServer);
+    // Still the directory's: its password is the directory's to judge.
+    EXPECT_TRUE(newBob.properties().m_isUserFromDirectoryServer);
     EXPECT_EQ(newBob.properties().m_lastName, QStringLiteral("Jones"));
     EXPECT_TRUE(log.contains(QStringLiteral("Suspending User due to not being in Directory Server, userName: bob")));
 
@@ -255,7 +259,7 @@ TEST_F(DirectoryServerSyncTest, UserSuspendedForBeingGoneIsReactivatedWhenFoundA
                                               "dn: uid=alice,ou=people,dc=example,dc=org\nchangetype: delete\n")));
     runSynchronization();
     ASSERT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
-    ASSERT_FALSE(userNamed(QStringLiteral("bob")).properties().m_isUserFromDirectoryServer);
+    ASSERT_TRUE(userNamed(QStringLiteral("bob")).properties().m_isUserFromDirectoryServer);
 
     // Both come back (a directory that lost them for a while).
     QString readd = bothLdif;
@@ -288,6 +292,71 @@ TEST_F(DirectoryServerSyncTest, UserSuspendedForBeingGoneIsReactivatedWhenFoundA
                                               "objectClass: inetOrgPerson\nuid: Bob\ncn: Bob Jones\nsn: Jones\n")));
     runSynchronization();
     EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
+}
+
+// A departed user an administrator made active again stays so, and stays
+// the directory's: no run suspends it again or hands it to its old password.
+TEST_F(DirectoryServerSyncTest, ADepartedUserMadeActiveAgainIsNotSuspendedAgain)
+{
+    runSynchronization();
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    runSynchronization();
+    const User suspended = userNamed(QStringLiteral("bob"));
+    ASSERT_EQ(suspended.status(), UserStatus::Suspended);
+    m_engine->userEngine()->updateUser(User(suspended.userId(), suspended.userName(), suspended.passwordHash(),
+                                            UserStatus::Active, suspended.isAdmin(), suspended.properties(),
+                                            suspended.createdUtcMillis(), suspended.lastModifiedUtcMillis() + 1));
+    test_support::LogCapture log;
+    for (int run = 0; run < 2; ++run)
+        runSynchronization();
+    EXPECT_FALSE(log.contains(QStringLiteral("Suspending User")));
+    const User bob = userNamed(QStringLiteral("bob"));
+    EXPECT_EQ(bob.status(), UserStatus::Active);
+    EXPECT_TRUE(bob.properties().m_isUserFromDirectoryServer);
+
+    // Back in the directory and gone once more: a departure of its own.
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: add\n"
+                                              "objectClass: inetOrgPerson\nuid: Bob\ncn: Bob Jones\nsn: Jones\n")));
+    runSynchronization();
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    runSynchronization();
+    EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
+}
+
+// Older versions took a user they suspended for leaving from the directory
+// and recorded it: such a user goes back to the directory, and comes back
+// active with its entry. A user taken from the directory without a record
+// cannot be told from a local account and is left as it is.
+TEST_F(DirectoryServerSyncTest, UsersOlderVersionsSuspendedForLeavingGoBackToTheDirectory)
+{
+    runSynchronization();
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    UserEngine* userEngine = m_engine->userEngine();
+    const User bob = userNamed(QStringLiteral("bob"));
+    UserProperties local = bob.properties();
+    local.m_isUserFromDirectoryServer = false;
+    userEngine->updateUser(User(bob.userId(), bob.userName(), bob.passwordHash(), UserStatus::Suspended, bob.isAdmin(),
+                                local, bob.createdUtcMillis(), bob.lastModifiedUtcMillis()));
+    m_engine->localDataItemEngine()->createLocalDataItem(LocalDataItemDataType::DirectorySuspendedUser,
+                                                         QByteArray::number(bob.userId()));
+    const qint64 carolId = userEngine->nextUserId();
+    userEngine->createUser(User(carolId, QStringLiteral("carol"), User::hashPassword(QStringLiteral("carol-pw")),
+                                UserStatus::Suspended, false, UserProperties(), 1, 1));
+
+    // A new process: its synchroniser adopts them before its first run.
+    delete m_synchronizer;
+    m_synchronizer = nullptr;
+    runSynchronization();
+    EXPECT_TRUE(userNamed(QStringLiteral("bob")).properties().m_isUserFromDirectoryServer);
+    EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Suspended);
+    EXPECT_FALSE(userNamed(QStringLiteral("carol")).properties().m_isUserFromDirectoryServer);
+    EXPECT_EQ(userNamed(QStringLiteral("carol")).lastModifiedUtcMillis(), 1);
+
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: add\n"
+                                              "objectClass: inetOrgPerson\nuid: Bob\ncn: Bob Jones\nsn: Jones\n")));
+    runSynchronization();
+    EXPECT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Active);
+    EXPECT_TRUE(userNamed(QStringLiteral("bob")).properties().m_isUserFromDirectoryServer);
 }
 
 // A local account that has an entry's name (an administrator made on the

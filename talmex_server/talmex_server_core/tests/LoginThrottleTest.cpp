@@ -174,6 +174,34 @@ TEST_F(LoginThrottleTest, SuccessForgetsTheNamesFailuresButNotTheAddresss)
     EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("zed2"), m_home));
 }
 
+// Names that fold to one key are counted together, but a success is one
+// account's: "ROOT", registered beside "root", logging in between guesses at
+// "root" wipes none of them.
+TEST_F(LoginThrottleTest, ASuccessForgetsOnlyTheFailuresOfItsOwnSpelling)
+{
+    failTimes(QStringLiteral("root"), m_home, 2);
+    m_throttle.recordSuccess(QStringLiteral("ROOT"), m_home);
+    EXPECT_FALSE(m_throttle.isLockedOut(QStringLiteral("root"), m_home));
+    m_throttle.recordFailure(QStringLiteral("root"), m_home);
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("root"), m_home));
+    // The lock stands through a success of another spelling.
+    m_throttle.recordSuccess(QStringLiteral("Root"), m_home);
+    EXPECT_TRUE(m_throttle.isLockedOut(QStringLiteral("root"), m_home));
+
+    // Failures of two spellings: a success takes its own off the count.
+    LoginThrottle throttle(limits(), [this] { return m_now; });
+    throttle.recordFailure(QStringLiteral("Root"), m_away);
+    throttle.recordFailure(QStringLiteral("root"), m_away);
+    throttle.recordSuccess(QStringLiteral("root"), m_away);
+    throttle.recordFailure(QStringLiteral("root"), m_away);
+    EXPECT_FALSE(throttle.isLockedOut(QStringLiteral("root"), m_away));
+    throttle.recordFailure(QStringLiteral("Root"), m_away);
+    EXPECT_TRUE(throttle.isLockedOut(QStringLiteral("root"), m_away));
+    // Nor a lock that guesses of another spelling helped to reach.
+    throttle.recordSuccess(QStringLiteral("root"), m_away);
+    EXPECT_TRUE(throttle.isLockedOut(QStringLiteral("root"), m_away));
+}
+
 TEST_F(LoginThrottleTest, FailuresAreLoggedWithNameAndAddressAndLongNamesCut)
 {
     test_support::LogCapture log;

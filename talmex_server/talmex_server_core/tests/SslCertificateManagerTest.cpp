@@ -390,6 +390,16 @@ TEST_F(SslCertificateManagerTest, AdministratorCertificateThatDoesNotLoadFallsBa
     const SslCertificate selfSigned = m_manager->sslCertificate();
     const PemPair admin = makeAdminCertificate(QStringLiteral("admin"), QStringLiteral("s3cret"));
     const PemPair other = makeAdminCertificate(QStringLiteral("other"), QStringLiteral("s3cret"));
+    // Pairs that load and match, but that the TLS context refuses.
+    PemPair weak[2];
+    const QString weakKinds[] = {QStringLiteral("rsa512"), QStringLiteral("dsa1024")};
+    for (int i = 0; i < 2; ++i) {
+        QString certificatePath;
+        QString keyPath;
+        ASSERT_TRUE(test_support::makeWeakSelfSignedCertificate(m_dir.path(), weakKinds[i], weakKinds[i],
+                                                                &certificatePath, &keyPath));
+        weak[i] = PemPair{readTestFile(certificatePath), readTestFile(keyPath)};
+    }
 
     struct Case {
         const char* name;
@@ -404,6 +414,8 @@ TEST_F(SslCertificateManagerTest, AdministratorCertificateThatDoesNotLoadFallsBa
         {"no pass phrase", admin.certificate, admin.privateKey, QString()},
         {"key of another certificate", admin.certificate, other.privateKey, QStringLiteral("s3cret")},
         {"everything empty", QByteArray(), QByteArray(), QString()},
+        {"RSA key of 512 bits", weak[0].certificate, weak[0].privateKey, QString()},
+        {"DSA key of 1024 bits", weak[1].certificate, weak[1].privateKey, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,6 +35,12 @@ cn: reader
 sn: reader
 userPassword: reader
 
+dn: cn=limited,dc=example,dc=org
+objectClass: person
+cn: limited
+sn: limited
+userPassword: limited
+
 )";
 
 quint16 freeLoopbackPort()
@@ -109,6 +115,7 @@ bool SlapdServer::start(const QString& ldif)
         "rootpw secret\n"
         "directory %1/db\n"
         "limits dn.exact=\"cn=reader,dc=example,dc=org\" size=1\n"
+        "limits dn.exact=\"cn=limited,dc=example,dc=org\" size.unchecked=disabled\n"
         "access to attrs=userPassword by anonymous auth by self write by * none\n"
         "access to * by * read\n").arg(dir);
     if (!writeTextFile(dir + QStringLiteral("/slapd.conf"), config)

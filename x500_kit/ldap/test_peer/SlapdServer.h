@@ -14,7 +14,9 @@
 // two attributes the default field mapping needs beyond inetOrgPerson
 // (department and thumbnailPhoto, on the auxiliary class talmexTestPerson).
 // cn=reader,dc=example,dc=org (password "reader") may read everything but
-// gets at most one entry per search.
+// gets at most one entry per search. cn=limited,dc=example,dc=org (password
+// "limited") may make no unindexed search: slapd answers every search of it
+// on an attribute without an index (uid among them) with adminLimitExceeded.
 class SlapdServer {
 public:
     static constexpr const char* kBaseDn = "dc=example,dc=org";
@@ -22,6 +24,8 @@ public:
     static constexpr const char* kAdminPassword = "secret";
     static constexpr const char* kReaderDn = "cn=reader,dc=example,dc=org";
     static constexpr const char* kReaderPassword = "reader";
+    static constexpr const char* kLimitedDn = "cn=limited,dc=example,dc=org";
+    static constexpr const char* kLimitedPassword = "limited";
 
     SlapdServer() = default;
     ~SlapdServer();

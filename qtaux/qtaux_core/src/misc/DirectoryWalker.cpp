@@ -1,50 +1,55 @@
 #include "misc/DirectoryWalker.h"
 
 #include <QDir>
+#include <QFile>
 
-DirectoryWalker::DirectoryWalker(const QStringList& rootPaths)
+#include <sys/stat.h>
+
+DirectoryWalker::DirectoryWalker(const QStringList& rootPaths, std::function<bool()> isStopRequested)
+    : m_isStopRequested(std::move(isStopRequested))
 {
-    PendingList roots;
+    QFileInfoList roots;
     for (const QString& path : rootPaths)
-        roots.entries.append(QFileInfo(path));
+        roots.append(QFileInfo(path));
     m_stack.append(roots);
 }
 
 QFileInfo DirectoryWalker::next()
 {
     while (!m_stack.isEmpty()) {
-        PendingList& top = m_stack.last();
-        if (top.entries.isEmpty()) {
+        if (m_isStopRequested && m_isStopRequested()) {
+            m_stack.clear();
+            break;
+        }
+        QFileInfoList& top = m_stack.last();
+        if (top.isEmpty()) {
             m_stack.removeLast();
             continue;
         }
-        QFileInfo entry = top.entries.takeFirst();
+        QFileInfo entry = top.takeFirst();
         entry.refresh(); // it may have gone since its directory was listed
         if (!entry.exists())
             continue;
-        if (entry.isDir()) {
-            // The stack holds exactly the directories above this entry, so a
-            // canonical path found there means a link back into the walk.
-            const QString canonicalPath = entry.canonicalFilePath();
-            if (!isBeingWalked(canonicalPath)) {
-                const QDir dir(entry.absoluteFilePath());
-                // System entries too (FIFOs, sockets, devices): a caller
-                // that takes only regular files can say what it passed over.
-                m_stack.append(PendingList{canonicalPath, dir.entryInfoList(QDir::AllEntries | QDir::System
-                                                                                | QDir::NoDotAndDotDot,
-                                                                            QDir::NoSort)});
-            }
+        if (entry.isDir() && isFirstVisit(entry.absoluteFilePath())) {
+            const QDir dir(entry.absoluteFilePath());
+            // System entries too (FIFOs, sockets, devices): a caller that
+            // takes only regular files can say what it passed over.
+            m_stack.append(dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort));
         }
         return entry;
     }
     return QFileInfo();
 }
 
-bool DirectoryWalker::isBeingWalked(const QString& canonicalDirPath) const
+bool DirectoryWalker::isFirstVisit(const QString& dirPath)
 {
-    for (const PendingList& pending : m_stack) {
-        if (!pending.canonicalDirPath.isEmpty() && pending.canonicalDirPath == canonicalDirPath)
-            return true;
-    }
-    return false;
+    struct stat status = {};
+    // A directory that cannot be looked at is not listed either.
+    if (::stat(QFile::encodeName(dirPath).constData(), &status) != 0)
+        return false;
+    const std::pair<quint64, quint64> identity{quint64(status.st_dev), quint64(status.st_ino)};
+    if (m_listedDirectories.contains(identity))
+        return false;
+    m_listedDirectories.insert(identity);
+    return true;
 }

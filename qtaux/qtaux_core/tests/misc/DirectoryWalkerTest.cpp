@@ -114,7 +114,7 @@ TEST(DirectoryWalkerTest, LinkLoopsEnd)
     EXPECT_FALSE(paths.contains(a + "/to-b/to-a/sub"));
 }
 
-TEST(DirectoryWalkerTest, SameDirectoryTwiceWithoutLoopIsWalkedTwice)
+TEST(DirectoryWalkerTest, ADirectoryReachedTwiceIsListedOnce)
 {
     QTemporaryDir tmp;
     const QString shared = tmp.filePath("shared");
@@ -122,7 +122,49 @@ TEST(DirectoryWalkerTest, SameDirectoryTwiceWithoutLoopIsWalkedTwice)
     touch(shared + "/f");
     ASSERT_TRUE(QFile::link(shared, tmp.filePath("link")));
     DirectoryWalker walker({shared, tmp.filePath("link")});
-    EXPECT_EQ(walkAll(walker), QStringList({shared, shared + "/f", tmp.filePath("link"), tmp.filePath("link/f")}));
+    EXPECT_EQ(walkAll(walker), QStringList({shared, shared + "/f", tmp.filePath("link")}));
+}
+
+// A chain of folders, each holding two links to the next: every folder is
+// listed once, not once per path to it (2 to the power of the depth).
+TEST(DirectoryWalkerTest, DoubledLinksWalkEachFolderOnce)
+{
+    constexpr int kDepth = 24;
+    QTemporaryDir tmp;
+    for (int level = 0; level <= kDepth; ++level) {
+        const QString dir = tmp.filePath(QStringLiteral("d%1").arg(level));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        touch(dir + "/f");
+        if (level > 0) {
+            const QString previous = tmp.filePath(QStringLiteral("d%1").arg(level - 1));
+            ASSERT_TRUE(QFile::link(dir, previous + "/x"));
+            ASSERT_TRUE(QFile::link(dir, previous + "/y"));
+        }
+    }
+    DirectoryWalker walker({tmp.filePath("d0")});
+    const QStringList paths = walkAll(walker, 100000);
+    // Each folder, its file and its two links; the last folder has no links.
+    EXPECT_EQ(paths.size(), 1 + (kDepth + 1) + 2 * kDepth) << paths.mid(0, 20).join('\n').toStdString();
+    EXPECT_EQ(paths.filter(QStringLiteral("/f")).size(), kDepth + 1);
+}
+
+TEST(DirectoryWalkerTest, AStopRequestEndsTheWalk)
+{
+    QTemporaryDir tmp;
+    for (int i = 0; i < 10; ++i)
+        touch(tmp.filePath(QStringLiteral("f%1").arg(i)));
+    int asked = 0;
+    bool isStopRequested = false;
+    DirectoryWalker walker({tmp.path()}, [&] {
+        ++asked;
+        return isStopRequested;
+    });
+    EXPECT_FALSE(walker.next().filePath().isEmpty());
+    EXPECT_FALSE(walker.next().filePath().isEmpty());
+    isStopRequested = true;
+    EXPECT_TRUE(walker.next().filePath().isEmpty());
+    EXPECT_TRUE(walker.next().filePath().isEmpty());
+    EXPECT_GE(asked, 3);
 }
 
 } // namespace

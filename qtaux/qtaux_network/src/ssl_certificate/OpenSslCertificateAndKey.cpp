@@ -18,6 +18,13 @@
 
 namespace {
 
+// The most PBKDF2 iterations an encrypted key may ask for: a key is
+// decrypted on the main thread, at each start and each change of the
+// options, and a count the key's maker chose freely (30,000,000 held the
+// thread for 16 s) would hold every client up. OpenSSL writes 2,048 by
+// default; a million takes about half a second.
+constexpr long kMaxKeyIterations = 1000000;
+
 // Validity of a generated certificate: 1,095 days.
 constexpr long kSelfSignedValiditySeconds = 94608000L;
 constexpr size_t kSelfSignedKeyBits = 4096;
@@ -82,8 +89,53 @@ bool isEncryptedPkcs8Der(const QByteArray& bytes)
     return encrypted != nullptr;
 }
 
+// The PBKDF2 iterations of an encrypted PKCS#8 key (PBES2); 0 for any other
+// scheme (the older PEM encryption derives its key with one round).
+long pbkdf2Iterations(const X509_SIG* encrypted)
+{
+    const X509_ALGOR* algorithm = nullptr;
+    X509_SIG_get0(encrypted, &algorithm, nullptr);
+    if (algorithm == nullptr || OBJ_obj2nid(algorithm->algorithm) != NID_pbes2 || algorithm->parameter == nullptr)
+        return 0;
+    long iterations = 0;
+    PBE2PARAM* scheme = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
+    if (scheme != nullptr && scheme->keyfunc != nullptr && OBJ_obj2nid(scheme->keyfunc->algorithm) == NID_id_pbkdf2
+        && scheme->keyfunc->parameter != nullptr) {
+        PBKDF2PARAM* derivation = static_cast<PBKDF2PARAM*>(
+            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), scheme->keyfunc->parameter));
+        if (derivation != nullptr)
+            iterations = ASN1_INTEGER_get(derivation->iter);
+        PBKDF2PARAM_free(derivation);
+    }
+    PBE2PARAM_free(scheme);
+    return iterations;
+}
+
+// False, with an error on OpenSSL's queue, when the encrypted key asks for
+// more work than the bound; the key is not decrypted then.
+bool isKeyWorkBounded(const QByteArray& bytes)
+{
+    BioPtr bio = memoryBio(bytes);
+    if (!bio)
+        return true;
+    ERR_set_mark();
+    X509_SIG* encrypted = isDer(bytes) ? d2i_PKCS8_bio(bio.get(), nullptr)
+                                       : PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr);
+    ERR_pop_to_mark();
+    const long iterations = encrypted != nullptr ? pbkdf2Iterations(encrypted) : 0;
+    X509_SIG_free(encrypted);
+    if (iterations >= 0 && iterations <= kMaxKeyIterations)
+        return true;
+    ERR_raise_data(ERR_LIB_USER, ERR_R_PASSED_INVALID_ARGUMENT,
+                   "the private key is encrypted with %ld PBKDF2 iterations, more than %ld", iterations,
+                   kMaxKeyIterations);
+    return false;
+}
+
 EVP_PKEY* readPrivateKey(const QByteArray& bytes, const QByteArray& passphrase)
 {
+    if (!isKeyWorkBounded(bytes))
+        return nullptr;
     BioPtr bio = memoryBio(bytes);
     if (!bio)
         return nullptr;

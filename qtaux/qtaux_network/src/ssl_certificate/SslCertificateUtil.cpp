@@ -2,6 +2,7 @@
 
 #include "ssl_certificate/OpenSslCertificateAndKey.h"
 #include "ssl_certificate/SslCertificate.h"
+#include "tls_socket/TlsServerContext.h"
 
 #include <QStringList>
 
@@ -37,9 +38,21 @@ SslCertificate makeSslCertificate(QStringList* errors, Fill fill)
 SslCertificate SslCertificateUtil::loadCertificateAndKey(const QByteArray& certificate, const QByteArray& privateKey,
                                                          const QByteArray& passphrase, QStringList* errors)
 {
-    return makeSslCertificate(errors, [&](OpenSslCertificateAndKey& pair) {
+    const SslCertificate loaded = makeSslCertificate(errors, [&](OpenSslCertificateAndKey& pair) {
         return pair.readFromPem(certificate, privateKey, passphrase);
     });
+    if (loaded.isNull())
+        return loaded;
+    // The listener's own context, built as it will be: a pair that loads
+    // but that it refuses would fail every handshake.
+    QString contextError;
+    if (TlsServerContext::create(loaded.certificate(), loaded.privateKey(), &contextError))
+        return loaded;
+    if (errors) {
+        *errors = QStringList{QStringLiteral("The certificate and key cannot serve TLS connections: ")
+                              + (contextError.isEmpty() ? QStringLiteral("refused by OpenSSL") : contextError)};
+    }
+    return SslCertificate();
 }
 
 SslCertificate SslCertificateUtil::createSelfSignedCertificate(QStringList* errors)

@@ -43,7 +43,7 @@ TlsServerContext::~TlsServerContext()
 }
 
 std::shared_ptr<const TlsServerContext> TlsServerContext::create(const QSslCertificate& certificate,
-                                                                  const QSslKey& privateKey)
+                                                                  const QSslKey& privateKey, QString* errorText)
 {
     ERR_clear_error();
     const QByteArray der = certificate.toDer();
@@ -63,7 +63,11 @@ std::shared_ptr<const TlsServerContext> TlsServerContext::create(const QSslCerti
     X509_free(x509);
     EVP_PKEY_free(key);
     if (!ready) {
-        qCritical().noquote() << "Cannot set up TLS with the certificate and key:" << takeOpenSslErrors();
+        const QString reason = QString::fromUtf8(takeOpenSslErrors());
+        if (errorText)
+            *errorText = reason;
+        else
+            qCritical().noquote() << "Cannot set up TLS with the certificate and key:" << reason;
         SSL_CTX_free(context);
         return nullptr;
     }

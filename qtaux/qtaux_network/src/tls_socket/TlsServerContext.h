@@ -18,10 +18,12 @@ public:
     TlsServerContext(const TlsServerContext&) = delete;
     TlsServerContext& operator=(const TlsServerContext&) = delete;
 
-    // Null when the pair cannot be loaded or the key does not match the
-    // certificate (the reason is logged).
+    // Null when the pair cannot be loaded, the key does not match the
+    // certificate, or OpenSSL's security level refuses it (an RSA key of 512
+    // bits: "ee key too small"). The reason goes to *errorText when given,
+    // to the log otherwise.
     static std::shared_ptr<const TlsServerContext> create(const QSslCertificate& certificate,
-                                                          const QSslKey& privateKey);
+                                                          const QSslKey& privateKey, QString* errorText = nullptr);
 
     SSL_CTX* handle() const { return m_context; }
 

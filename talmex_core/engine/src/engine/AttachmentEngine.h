@@ -16,8 +16,10 @@ class AttachmentEngine : public QObject {
 public:
     explicit AttachmentEngine(QObject* parent) : QObject(parent) {}
 
-    virtual void createAttachment(const Attachment& attachment) = 0;
-    // The null attachment when the text message does not exist.
+    // False (and logged) when nothing was stored.
+    virtual bool createAttachment(const Attachment& attachment) = 0;
+    // The null attachment when nothing was stored: the text message does not
+    // exist, or the id drawn is in use.
     virtual Attachment createAttachmentForTextMessage(qint64 textMessageId, const QString& fileName,
                                                       qint64 fileSize) = 0;
     // Refuses to change the text message or the room: attachments move only

@@ -16,8 +16,10 @@ public:
     explicit RoomEngine(QObject* parent) : QObject(parent) {}
 
     virtual qint64 nextRoomId() = 0;
-    virtual void createRoom(const Room& room, const UserToRoomRelationSet& userToRoomRelations) = 0;
-    virtual void createPrivateRoom(qint64 userId1, qint64 userId2) = 0;
+    // False (and logged) when nothing was stored: an id in use, no members,
+    // a member that does not exist.
+    virtual bool createRoom(const Room& room, const UserToRoomRelationSet& userToRoomRelations) = 0;
+    virtual bool createPrivateRoom(qint64 userId1, qint64 userId2) = 0;
     virtual void updateRoom(const Room& room) = 0;
     virtual void deleteRoom(qint64 roomId) = 0;
     // Deletes the top-level messages created within the range (begin

@@ -27,9 +27,11 @@ public:
     explicit TextMessageEngine(QObject* parent) : QObject(parent) {}
 
     virtual qint64 nextTextMessageId() = 0;
-    virtual void createTextMessage(const TextMessage& textMessage) = 0;
-    // Builds a new message now, read by its author; returns its id, which is
-    // used up also when the creation fails.
+    // False (and logged) when nothing was stored: an id in use, an author,
+    // room or parent that does not exist.
+    virtual bool createTextMessage(const TextMessage& textMessage) = 0;
+    // Builds a new message now, read by its author; returns its id, or -1
+    // when nothing was stored (the id it drew is used up all the same).
     virtual qint64 createTextMessage(qint64 userId, qint64 roomId, qint64 parentTextMessageId,
                                      TextMessageType textMessageType, TextMarkupType textMarkupType,
                                      const QString& text, const TextMessageProperties& properties) = 0;

@@ -12,8 +12,9 @@ public:
     explicit UserEngine(QObject* parent) : QObject(parent) {}
 
     virtual qint64 nextUserId() = 0;
-    // The caller has set a new id; an existing id is refused.
-    virtual void createUser(const User& user) = 0;
+    // The caller has set a new id; an existing id is refused. False (and
+    // logged) when nothing was stored.
+    virtual bool createUser(const User& user) = 0;
     // The complete new state. A new state of DeletionInProgress schedules the
     // user's deletion one second later, which goes ahead only if the status
     // is still DeletionInProgress then, and is run again until it is stored. A change that ends the user's

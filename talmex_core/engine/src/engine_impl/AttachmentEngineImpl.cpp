@@ -39,26 +39,27 @@ AttachmentEngineImpl::AttachmentEngineImpl(Storage* storage, Engine* engine)
 {
 }
 
-void AttachmentEngineImpl::createAttachment(const Attachment& attachment)
+bool AttachmentEngineImpl::createAttachment(const Attachment& attachment)
 {
     AttachmentDao* dao = m_storage->attachmentDao();
     if (!dao->selectAttachmentByAttachmentId(attachment.attachmentId()).isNull()) {
         log::critical() << "Attachment already exists with attachmentId=" << attachment.attachmentId();
-        return;
+        return false;
     }
     const TextMessage textMessage =
         m_storage->textMessageDao()->selectTextMessageByTextMessageId(attachment.textMessageId());
     if (textMessage.isNull()) {
         log::critical() << EngineUtil::textMessageNotFoundText(attachment.textMessageId());
-        return;
+        return false;
     }
     if (textMessage.roomId() != attachment.roomId()) {
         log::critical() << "attachment.roomId() != textMessage.roomId()";
-        return;
+        return false;
     }
     dao->insertAttachment(attachment);
     const AttachmentCreatedEngineEvent event(attachment);
     Q_EMIT engineEvent(event);
+    return true;
 }
 
 Attachment AttachmentEngineImpl::createAttachmentForTextMessage(qint64 textMessageId, const QString& fileName,
@@ -73,6 +74,10 @@ Attachment AttachmentEngineImpl::createAttachmentForTextMessage(qint64 textMessa
     const Attachment attachment(dao->nextAttachmentId(), textMessageId, textMessage.roomId(), AttachmentState::Initial,
                                 fileName, fileSize, QByteArray(), AttachmentProperties(), 0,
                                 QDateTime::currentMSecsSinceEpoch());
+    if (!dao->selectAttachmentByAttachmentId(attachment.attachmentId()).isNull()) {
+        log::critical() << "Attachment already exists with attachmentId=" << attachment.attachmentId();
+        return Attachment();
+    }
     dao->insertAttachment(attachment);
     const AttachmentCreatedEngineEvent event(attachment);
     Q_EMIT engineEvent(event);

@@ -13,7 +13,7 @@ class AttachmentEngineImpl : public AttachmentEngine {
 public:
     AttachmentEngineImpl(Storage* storage, Engine* engine);
 
-    void createAttachment(const Attachment& attachment) override;
+    bool createAttachment(const Attachment& attachment) override;
     Attachment createAttachmentForTextMessage(qint64 textMessageId, const QString& fileName, qint64 fileSize) override;
     void updateAttachment(const Attachment& attachment) override;
     void setAttachmentState(qint64 attachmentId, const AttachmentState& attachmentState) override;

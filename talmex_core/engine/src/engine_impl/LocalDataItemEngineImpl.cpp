@@ -40,6 +40,11 @@ LocalDataItem LocalDataItemEngineImpl::createLocalDataItem(const LocalDataItemDa
 {
     LocalDataItemDao* dao = m_storage->localDataItemDao();
     const LocalDataItem item(dao->nextLocalDataItemId(), dataType, data);
+    // An id in use is refused: replacing would lose the item stored there.
+    if (!dao->selectLocalDataItemByLocalDataItemId(item.localDataItemId()).isNull()) {
+        log::critical() << "LocalDataItem already exists with localDataItemId=" << item.localDataItemId();
+        return LocalDataItem();
+    }
     dao->insertOrReplaceLocalDataItem(item);
     const LocalDataItemCreatedEngineEvent event(item);
     Q_EMIT engineEvent(event);

@@ -74,30 +74,30 @@ qint64 RoomEngineImpl::nextRoomId()
     return m_storage->roomDao()->nextRoomId();
 }
 
-void RoomEngineImpl::createRoom(const Room& room, const UserToRoomRelationSet& userToRoomRelations)
+bool RoomEngineImpl::createRoom(const Room& room, const UserToRoomRelationSet& userToRoomRelations)
 {
     if (room.isNull()) {
         log::critical() << "Wrong room argument:" << room.toString();
-        return;
+        return false;
     }
     if (userToRoomRelations.isEmpty()) {
         log::critical() << "Wrong userToRoomRelations argument: is empty";
-        return;
+        return false;
     }
     RoomDao* roomDao = m_storage->roomDao();
     if (!roomDao->selectRoomByRoomId(room.roomId()).isNull()) {
         log::critical() << "Room already exists with roomId=" << room.roomId();
-        return;
+        return false;
     }
     UserDao* userDao = m_storage->userDao();
     for (const UserToRoomRelation& relation : userToRoomRelations.relations()) {
         if (userDao->selectUserByUserId(relation.userId()).isNull()) {
             log::critical() << "Wrong UserToRoomRelation: user not found by userId:" << relation.userId();
-            return;
+            return false;
         }
         if (relation.roomId() != room.roomId()) {
             log::critical() << "Wrong UserToRoomRelation: userToRoomRelation.roomId() != room.roomId()";
-            return;
+            return false;
         }
     }
     roomDao->insertOrReplaceRoom(room);
@@ -106,24 +106,25 @@ void RoomEngineImpl::createRoom(const Room& room, const UserToRoomRelationSet& u
         relationDao->insertOrReplaceUserToRoomRelation(relation);
     const RoomCreatedEngineEvent event(room.roomId());
     Q_EMIT engineEvent(event);
+    return true;
 }
 
-void RoomEngineImpl::createPrivateRoom(qint64 userId1, qint64 userId2)
+bool RoomEngineImpl::createPrivateRoom(qint64 userId1, qint64 userId2)
 {
     if (m_storage->userDao()->selectUserByUserId(userId2).isNull()) {
         log::critical() << QStringLiteral("User not found by user-id=") + QString::number(userId2);
-        return;
+        return false;
     }
     if (!getPrivateRoomByUserIds(userId1, userId2).isNull()) {
         log::critical() << "Private room already exists";
-        return;
+        return false;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 roomId = m_engine->roomEngine()->nextRoomId();
     const Room room(roomId, RoomType::Private, QString(), RoomProperties(), now, now);
     const UserToRoomRelationSet relations({UserToRoomRelation(userId1, roomId, UserToRoomRelationProperties()),
                                            UserToRoomRelation(userId2, roomId, UserToRoomRelationProperties())});
-    m_engine->roomEngine()->createRoom(room, relations);
+    return m_engine->roomEngine()->createRoom(room, relations);
 }
 
 void RoomEngineImpl::updateRoom(const Room& room)

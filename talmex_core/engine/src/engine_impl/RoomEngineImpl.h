@@ -14,8 +14,8 @@ public:
     RoomEngineImpl(Storage* storage, Engine* engine);
 
     qint64 nextRoomId() override;
-    void createRoom(const Room& room, const UserToRoomRelationSet& userToRoomRelations) override;
-    void createPrivateRoom(qint64 userId1, qint64 userId2) override;
+    bool createRoom(const Room& room, const UserToRoomRelationSet& userToRoomRelations) override;
+    bool createPrivateRoom(qint64 userId1, qint64 userId2) override;
     void updateRoom(const Room& room) override;
     void deleteRoom(qint64 roomId) override;
     void clearChatHistory(qint64 roomId, const TimeRange& timeRange) override;

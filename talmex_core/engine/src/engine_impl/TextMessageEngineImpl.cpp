@@ -136,14 +136,15 @@ bool TextMessageEngineImpl::doUpdateTextMessage(const TextMessage& textMessage, 
     return doCreateTextMessage(textMessage);
 }
 
-void TextMessageEngineImpl::createTextMessage(const TextMessage& textMessage)
+bool TextMessageEngineImpl::createTextMessage(const TextMessage& textMessage)
 {
     if (!doCreateTextMessage(textMessage)) {
         log::debug() << "doCreateTextMessage failed";
-        return;
+        return false;
     }
     const TextMessagesCreatedEngineEvent event(TextMessageSet(textMessage), true);
     Q_EMIT engineEvent(event);
+    return true;
 }
 
 qint64 TextMessageEngineImpl::createTextMessage(qint64 userId, qint64 roomId, qint64 parentTextMessageId,
@@ -160,9 +161,9 @@ qint64 TextMessageEngineImpl::createTextMessage(qint64 userId, qint64 roomId, qi
     adjusted.m_textMessageUserReactions = TextMessageUserReactions();
     TextMessageEngine* self = m_engine->textMessageEngine();
     const qint64 textMessageId = self->nextTextMessageId();
-    self->createTextMessage(TextMessage(textMessageId, userId, roomId, parentTextMessageId, textMessageType,
-                                        textMarkupType, text, adjusted, now, now));
-    return textMessageId;
+    const bool isStored = self->createTextMessage(TextMessage(textMessageId, userId, roomId, parentTextMessageId,
+                                                              textMessageType, textMarkupType, text, adjusted, now, now));
+    return isStored ? textMessageId : -1;
 }
 
 void TextMessageEngineImpl::updateTextMessage(const TextMessage& textMessage)

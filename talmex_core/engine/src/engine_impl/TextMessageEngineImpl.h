@@ -16,7 +16,7 @@ public:
     TextMessageEngineImpl(Storage* storage, Engine* engine);
 
     qint64 nextTextMessageId() override;
-    void createTextMessage(const TextMessage& textMessage) override;
+    bool createTextMessage(const TextMessage& textMessage) override;
     qint64 createTextMessage(qint64 userId, qint64 roomId, qint64 parentTextMessageId, TextMessageType textMessageType,
                              TextMarkupType textMarkupType, const QString& text,
                              const TextMessageProperties& properties) override;

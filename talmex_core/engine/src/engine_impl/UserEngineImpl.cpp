@@ -53,15 +53,16 @@ qint64 UserEngineImpl::nextUserId()
     return m_storage->userDao()->nextUserId();
 }
 
-void UserEngineImpl::createUser(const User& user)
+bool UserEngineImpl::createUser(const User& user)
 {
     if (!getUserByUserId(user.userId()).isNull()) {
         log::critical() << "User already exists with userId=" << user.userId();
-        return;
+        return false;
     }
     m_storage->userDao()->insertOrReplaceUser(user);
     const UserCreatedEngineEvent event(user.userId());
     Q_EMIT engineEvent(event);
+    return true;
 }
 
 void UserEngineImpl::updateUser(const User& user)

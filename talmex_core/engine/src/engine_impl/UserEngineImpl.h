@@ -14,7 +14,7 @@ public:
     UserEngineImpl(Storage* storage, Engine* engine);
 
     qint64 nextUserId() override;
-    void createUser(const User& user) override;
+    bool createUser(const User& user) override;
     void updateUser(const User& user) override;
     void deleteUser(qint64 userId) override;
     UserSet getAllUsers() override;

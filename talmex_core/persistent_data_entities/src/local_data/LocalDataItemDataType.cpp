@@ -8,6 +8,7 @@ constexpr EnumEntry<LocalDataItemDataType::Value> kLocalDataItemDataTypeEntries[
     {LocalDataItemDataType::TextMessagesReadTimestamps, "TextMessagesReadTimestamps"},
     {LocalDataItemDataType::StorageCache, "StorageCache"},
     {LocalDataItemDataType::DirectorySuspendedUser, "DirectorySuspendedUser"},
+    {LocalDataItemDataType::DirectoryDepartedUser, "DirectoryDepartedUser"},
 };
 constexpr EnumRules<LocalDataItemDataType::Value> kLocalDataItemDataTypeRules{
     kLocalDataItemDataTypeEntries, LocalDataItemDataType::Undefined, "Unexpected value:"};

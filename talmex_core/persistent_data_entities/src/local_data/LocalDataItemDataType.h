@@ -13,6 +13,10 @@ public:
         // The user id (decimal text) of a user suspended only because the
         // directory no longer listed it.
         DirectorySuspendedUser = 3,
+        // The user id (decimal text) of a directory user the directory no
+        // longer lists, whatever its status: it is not suspended again
+        // while it stays away.
+        DirectoryDepartedUser = 4,
     };
 
     constexpr LocalDataItemDataType(Value value = Undefined) : m_value(value) {}

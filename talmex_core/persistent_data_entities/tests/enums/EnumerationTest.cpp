@@ -117,8 +117,12 @@ TEST(EnumerationTest, EveryClassKeepsItsOwnTableFallbackAndTexts)
          "Unexpected intValue:", {0, 2, 3, 4, 6, 10, 11, 16, 20}});
     checkEnumeration<LocalDataItemDataType>(
         "LocalDataItemDataType",
-        {{{0, "Undefined"}, {1, "TextMessagesReadTimestamps"}, {2, "StorageCache"}, {3, "DirectorySuspendedUser"}},
-         LocalDataItemDataType::Undefined, LocalDataItemDataType::Undefined, "Unexpected value:", {4}});
+        {{{0, "Undefined"},
+          {1, "TextMessagesReadTimestamps"},
+          {2, "StorageCache"},
+          {3, "DirectorySuspendedUser"},
+          {4, "DirectoryDepartedUser"}},
+         LocalDataItemDataType::Undefined, LocalDataItemDataType::Undefined, "Unexpected value:", {5}});
     checkEnumeration<PermissionState>(
         "PermissionState",
         {{{0, "Denied"}, {1, "Granted"}, {2, "Inherited"}}, PermissionState::Inherited,

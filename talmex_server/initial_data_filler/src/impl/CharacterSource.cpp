@@ -18,9 +18,9 @@ QByteArray Character::readPicture() const
     return bytes;
 }
 
-CharacterSource::CharacterSource(const QStringList& charactersDirs)
+CharacterSource::CharacterSource(const QStringList& charactersDirs, const std::function<bool()>& quitRequest)
 {
-    load(charactersDirs);
+    load(charactersDirs, quitRequest);
     shuffle();
 }
 
@@ -33,10 +33,10 @@ Character CharacterSource::next()
     return m_characters.at(m_nextIndex++);
 }
 
-void CharacterSource::load(const QStringList& charactersDirs)
+void CharacterSource::load(const QStringList& charactersDirs, const std::function<bool()>& quitRequest)
 {
     m_characters.clear();
-    DirectoryWalker walker(charactersDirs);
+    DirectoryWalker walker(charactersDirs, quitRequest);
     for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
         if (!isMaterialFile(entry, QStringLiteral("jpg")))
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -40,14 +42,14 @@ private:
 // out in turn and again from the first after the last.
 class CharacterSource {
 public:
-    explicit CharacterSource(const QStringList& charactersDirs);
+    explicit CharacterSource(const QStringList& charactersDirs, const std::function<bool()>& quitRequest = {});
 
     // The null character when there is none.
     Character next();
     int size() const { return int(m_characters.size()); }
 
 private:
-    void load(const QStringList& charactersDirs);
+    void load(const QStringList& charactersDirs, const std::function<bool()>& quitRequest);
     void shuffle();
 
     QList<Character> m_characters;

@@ -58,7 +58,7 @@ TextMessagePopulator::~TextMessagePopulator() = default;
 
 void TextMessagePopulator::prepare()
 {
-    m_textSource = std::make_unique<TextSource>(config().textsDirs());
+    m_textSource = std::make_unique<TextSource>(config().textsDirs(), m_context->quitRequest());
 }
 
 bool TextMessagePopulator::isDone() const
@@ -175,7 +175,7 @@ void TextMessagePopulator::makeIssue(TextMessage* textMessage) const
 
 AttachmentPopulator::AttachmentPopulator(TestDataFillerContext* context)
     : Populator(context, QStringLiteral("### Creating attachments..."), 0)
-    , m_attachmentFiles(context->config().attachmentsDirs())
+    , m_attachmentFiles(context->config().attachmentsDirs(), context->quitRequest())
 {
 }
 

@@ -53,7 +53,7 @@ void InitialTestDataFiller::onAttachmentPopulatorDone()
 }
 
 bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, QObject* server, Engine* engine,
-                         InitialTestDataFiller** filler)
+                         InitialTestDataFiller** filler, std::function<bool()> isQuitRequested)
 {
     AttachmentFileStorage::instance(server);
     // Whatever the configuration says, a database that holds users is never
@@ -67,6 +67,7 @@ bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, QObject* s
         return true;
     }
     auto* context = new TestDataFillerContext(configFilePath, server, engine);
+    context->setQuitRequest(std::move(isQuitRequested));
     if (!context->isLoaded()) {
         delete context;
         return false;

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class Engine;
 
 namespace initial_data_filler_impl {
@@ -39,6 +41,6 @@ private:
 // false only when a configuration path was given but could not be loaded
 // (logged). The configured fill is returned through filler when asked for.
 bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, QObject* server, Engine* engine,
-                         InitialTestDataFiller** filler = nullptr);
+                         InitialTestDataFiller** filler = nullptr, std::function<bool()> isQuitRequested = {});
 
 } // namespace initial_data_filler_impl

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class Engine;
 
 namespace initial_data_filler_impl {
@@ -21,8 +23,13 @@ public:
     const TestDataFillerConfig& config() const { return m_config; }
     QObject* server() const { return m_server; }
     Engine* engine() const { return m_engine; }
+    // Whether a quit was asked for: the walks of the material folders stop
+    // then. Empty: never.
+    const std::function<bool()>& quitRequest() const { return m_quitRequest; }
+    void setQuitRequest(std::function<bool()> quitRequest) { m_quitRequest = std::move(quitRequest); }
 
 private:
+    std::function<bool()> m_quitRequest;
     QObject* m_server;
     Engine* m_engine;
     TestDataFillerConfig m_config;

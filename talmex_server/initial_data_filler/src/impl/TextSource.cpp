@@ -13,9 +13,9 @@ namespace {
 constexpr int kMaxAttemptsPerText = 10;
 }
 
-TextFileList::TextFileList(const QStringList& textsDirs)
+TextFileList::TextFileList(const QStringList& textsDirs, const std::function<bool()>& quitRequest)
 {
-    DirectoryWalker walker(textsDirs);
+    DirectoryWalker walker(textsDirs, quitRequest);
     for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
         if (isMaterialFile(entry, QStringLiteral("txt")))
             m_filePaths.append(entry.absoluteFilePath());
@@ -32,7 +32,8 @@ QString TextFileList::next()
     return m_filePaths.at(m_index);
 }
 
-TextSource::TextSource(const QStringList& textsDirs) : m_textFiles(textsDirs)
+TextSource::TextSource(const QStringList& textsDirs, const std::function<bool()>& quitRequest)
+    : m_textFiles(textsDirs, quitRequest)
 {
     switchToNextTextFile();
 }
@@ -77,9 +78,9 @@ QString TextSource::nextText()
     return QString();
 }
 
-AttachmentFileList::AttachmentFileList(const QStringList& attachmentsDirs)
+AttachmentFileList::AttachmentFileList(const QStringList& attachmentsDirs, const std::function<bool()>& quitRequest)
 {
-    DirectoryWalker walker(attachmentsDirs);
+    DirectoryWalker walker(attachmentsDirs, quitRequest);
     for (QFileInfo entry = walker.next(); !entry.filePath().isEmpty(); entry = walker.next()) {
         if (isMaterialFile(entry, QString()))
             m_files.append(entry);

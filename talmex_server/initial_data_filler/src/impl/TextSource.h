@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QFileInfo>
 #include <QList>
 #include <QString>
@@ -16,7 +18,7 @@ namespace initial_data_filler_impl {
 // in turn and again from the first after the last.
 class TextFileList {
 public:
-    explicit TextFileList(const QStringList& textsDirs);
+    explicit TextFileList(const QStringList& textsDirs, const std::function<bool()>& quitRequest = {});
 
     // An empty path when there is no text file.
     QString next();
@@ -30,7 +32,7 @@ private:
 // file after file, starting again with the first after the last.
 class TextSource {
 public:
-    explicit TextSource(const QStringList& textsDirs);
+    explicit TextSource(const QStringList& textsDirs, const std::function<bool()>& quitRequest = {});
     ~TextSource();
 
     // An empty text after ten empty lines or file ends in a row, or when no
@@ -49,7 +51,7 @@ private:
 // first after the last.
 class AttachmentFileList {
 public:
-    explicit AttachmentFileList(const QStringList& attachmentsDirs);
+    explicit AttachmentFileList(const QStringList& attachmentsDirs, const std::function<bool()>& quitRequest = {});
 
     // An empty QFileInfo when there is no file.
     QFileInfo next();

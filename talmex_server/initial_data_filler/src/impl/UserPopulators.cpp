@@ -30,7 +30,7 @@ constexpr double kRelationFlagProbability = 0.2;
 
 UserPopulator::UserPopulator(TestDataFillerContext* context)
     : Populator(context, QStringLiteral("### Creating users..."), 0)
-    , m_characterSource(context->config().charactersDirs())
+    , m_characterSource(context->config().charactersDirs(), context->quitRequest())
 {
 }
 

@@ -5,9 +5,11 @@
 
 namespace initial_data_filler {
 
-bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, TalmexServer* server)
+bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, TalmexServer* server,
+                         std::function<bool()> isQuitRequested)
 {
-    return initial_data_filler_impl::fillDatabaseIfEmpty(configFilePath, isCloud, server, server->engine());
+    return initial_data_filler_impl::fillDatabaseIfEmpty(configFilePath, isCloud, server, server->engine(), nullptr,
+                                                         std::move(isQuitRequested));
 }
 
 } // namespace initial_data_filler

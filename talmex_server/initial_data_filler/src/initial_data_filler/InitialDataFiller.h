@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TalmexServer;
 
 namespace initial_data_filler {
@@ -11,7 +13,10 @@ namespace initial_data_filler {
 // empty, otherwise generated test data as the configuration file asks (run
 // on the event loop, ending with "*** DONE ***"). Writes nothing when a user
 // exists. False, logged, when the configuration is missing, unreadable or not
-// JSON: start-up must then end with exit code 1.
-bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, TalmexServer* server);
+// JSON: start-up must then end with exit code 1. isQuitRequested, when given,
+// tells the walks of the material folders (which run before the event loop
+// gets a turn) that a quit was asked for: they stop there.
+bool fillDatabaseIfEmpty(const QString& configFilePath, bool isCloud, TalmexServer* server,
+                         std::function<bool()> isQuitRequested = {});
 
 } // namespace initial_data_filler

@@ -118,6 +118,30 @@ TEST_F(ServerOptionsTest, TlsOptionsAreCheckedBeforeAnythingIsStored)
     EXPECT_TRUE(takeEvents().isEmpty());
 }
 
+// A pair that loads and matches but that the listener's TLS context refuses
+// (OpenSSL's security level: "ee key too small") is refused with that
+// reason: stored, it would fail every handshake.
+TEST_F(ServerOptionsTest, APairTheTlsContextRefusesIsRefused)
+{
+    const ServerSslOptions before = storedSsl();
+    for (const QString& kind : {QStringLiteral("rsa512"), QStringLiteral("dsa1024")}) {
+        SCOPED_TRACE(kind.toStdString());
+        QString certificatePath;
+        QString keyPath;
+        ASSERT_TRUE(test_support::makeWeakSelfSignedCertificate(m_certificateDir.path(), kind, kind, &certificatePath,
+                                                                &keyPath));
+        const auto response =
+            setSsl(ServerSslOptions(true, readText(certificatePath), readText(keyPath), QString()), true);
+        EXPECT_EQ(response->error().errorCode(), client_server_protocol::ResponseErrorCode::CommonError);
+        EXPECT_TRUE(response->error().errorText().startsWith(
+            QStringLiteral("The certificate and key cannot serve TLS connections: ")))
+            << response->error().errorText().toStdString();
+        EXPECT_TRUE(response->error().errorText().contains(QStringLiteral("too small")))
+            << response->error().errorText().toStdString();
+    }
+    EXPECT_EQ(storedSsl().toByteArray(), before.toByteArray());
+}
+
 TEST_F(ServerOptionsTest, TlsKeyPasswordIsKeptUnlessChangedAndNeverReadBack)
 {
     EXPECT_EQ(setSsl(ServerSslOptions(true, m_certificate, m_encryptedKey, kKeyPassword), true)->error(),

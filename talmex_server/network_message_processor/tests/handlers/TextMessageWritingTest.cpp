@@ -63,6 +63,21 @@ TEST_F(TextMessageWritingTest, CreatingAMessageAnswersItsIdAfterItsEvent)
     EXPECT_EQ(takeEvents(), QStringList{QStringLiteral("TextMessagesCreatedEngineEvent")});
 }
 
+// The id the counter hands out next is taken already (a file written
+// elsewhere): the post is answered with an error, never with that id.
+TEST_F(TextMessageWritingTest, APostTheStorageRefusesIsAnsweredWithAnError)
+{
+    const qint64 taken = m_engine->textMessageEngine()->nextTextMessageId() + 1;
+    addTextMessage(taken, kReaderOfRoom, kWritingRoom);
+    const QString before = stored(taken).text();
+    takeEvents();
+    const auto response = answer(scope(kWriter), newTextMessage(kWritingRoom, 0, QStringLiteral("lost?")));
+    EXPECT_EQ(response->error().errorText(), QStringLiteral("The text message could not be stored."));
+    EXPECT_EQ(response->createdTextMessageId(), -1);
+    EXPECT_EQ(stored(taken).text(), before);
+    EXPECT_TRUE(takeEvents().isEmpty());
+}
+
 TEST_F(TextMessageWritingTest, AReplyNeedsItsParentInTheSameRoom)
 {
     const auto reply = answer(scope(kWriter), newTextMessage(kWritingRoom, 100, QStringLiteral("re")));

@@ -4,13 +4,16 @@
 #include "EndToEndFixture.h"
 
 #include "engine/RoomEngine.h"
+#include "engine/ServerPropertyEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/PasswordPermissionAndSessionMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
+#include "messages/SelfRegistrationMessages.h"
 #include "messages/ServerOptionMessages.h"
 #include "messages/UserAdministrationMessages.h"
+#include "options/UserSelfRegistrationOptions.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 #include "text_message/TextMessage.h"
@@ -201,6 +204,58 @@ TEST_F(AccountsEndToEndTest, AForcedChangeTakesOnlyANewPasswordAndShowsOnlyTheOw
     const std::unique_ptr<BinaryProtocolClient> changed = newClient();
     EXPECT_EQ(logIn(*changed, QStringLiteral("bob"), QStringLiteral("Bob-new!pass1"))->status(),
               LoginResponseStatus::Success);
+}
+
+} // namespace talmex_server_app_test
+
+namespace talmex_server_app_test {
+
+namespace {
+
+// Self-registration open without mail: names are unique as spelt, so anyone
+// may take "ALICE" beside "alice".
+class OpenRegistrationEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->serverPropertyEngine()->setUserSelfRegistrationOptions(UserSelfRegistrationOptions(true, false));
+    }
+
+    LoginResponseStatus logInStatus(const QString& userName, const QString& password)
+    {
+        const std::unique_ptr<BinaryProtocolClient> client = newClient();
+        const auto response = logIn(*client, userName, password);
+        EXPECT_TRUE(response);
+        return response ? response->status() : LoginResponseStatus::UnknownError;
+    }
+};
+
+} // namespace
+
+// Guesses at alice's password are counted under her name in every letter
+// case, but a log-in of the registered "ALICE" is another account's success
+// and wipes none of them: the fifth wrong guess from the address locks
+// alice's name there, however often ALICE logs in between.
+TEST_F(OpenRegistrationEndToEndTest, ALogInOfARegisteredCaseVariantWipesNoGuessesAtTheName)
+{
+    const std::unique_ptr<BinaryProtocolClient> registrant = newClient();
+    const auto registered = registrant->exchange<csp::UserSelfRegistrationResponse>(csp::UserSelfRegistrationRequest(
+        csp::Request::nextRequestId(), QStringLiteral("ALICE"), QStringLiteral("Fresh!pass-99"), QString(), QString()));
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(registered->userSelfRegistrationError(), csp::UserSelfRegistrationError::NoError);
+
+    for (int guess = 1; guess <= 5; ++guess) {
+        SCOPED_TRACE(guess);
+        EXPECT_EQ(logInStatus(QStringLiteral("alice"), QStringLiteral("guess-%1").arg(guess)),
+                  LoginResponseStatus::InvalidPasswordError);
+        if (guess % 2 == 0) {
+            EXPECT_EQ(logInStatus(QStringLiteral("ALICE"), QStringLiteral("Fresh!pass-99")), LoginResponseStatus::Success);
+        }
+    }
+    // Locked out there: even the right password is refused as a wrong one.
+    EXPECT_EQ(logInStatus(QStringLiteral("alice"), QStringLiteral("alice-password")),
+              LoginResponseStatus::InvalidPasswordError);
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Too many failed log-ins for user name \"alice\" from 127.0.0.1")));
 }
 
 } // namespace talmex_server_app_test

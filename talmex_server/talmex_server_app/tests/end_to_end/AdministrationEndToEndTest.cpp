@@ -2,6 +2,10 @@
 // accounts, permission layers, a user import and the mail server options.
 #include "EndToEndFixture.h"
 
+#include "TestCertificates.h"
+#include "engine/ServerPropertyEngine.h"
+#include "options/ServerSslOptions.h"
+
 #include "engine/RoomEngine.h"
 #include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/ChangeEventMessages.h"
@@ -364,6 +368,45 @@ TEST_F(AdministrationEndToEndTest, ARefusedCertificateLeavesTheServingOneInPlace
     EXPECT_FALSE(read->serverSslOptions().isUseCaCertificateForSsl());
     EXPECT_EQ(logInStatus(QStringLiteral("bob"), QStringLiteral("bob-password")), LoginResponseStatus::Success);
     EXPECT_FALSE(m_server.output().contains(QStringLiteral("key-secret")));
+}
+
+namespace {
+
+// The stored certificate options hold a pair the TLS context refuses (an RSA
+// key of 512 bits), as a version that checked less may have stored.
+class RefusedStoredCertificateEndToEndTest : public AdministrationEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        AdministrationEndToEndTest::prepareStorage(engine);
+        QString certificatePath;
+        QString keyPath;
+        ASSERT_TRUE(test_support::makeWeakSelfSignedCertificate(m_dir.path(), QStringLiteral("weak"),
+                                                                QStringLiteral("rsa512"), &certificatePath, &keyPath));
+        QFile certificate(certificatePath);
+        QFile key(keyPath);
+        ASSERT_TRUE(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+        engine->serverPropertyEngine()->setServerSslOptions(ServerSslOptions(
+            true, QString::fromUtf8(certificate.readAll()), QString::fromUtf8(key.readAll()), QString()));
+    }
+};
+
+} // namespace
+
+// A start whose stored pair cannot build a TLS context says so and serves
+// with the self-signed certificate: the administrator can still connect and
+// set one that works.
+TEST_F(RefusedStoredCertificateEndToEndTest, AStoredPairTheTlsContextRefusesLeavesTheServerReachable)
+{
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Cannot create SSL certificate from ServerSslOptions")))
+        << m_server.output().toStdString();
+    EXPECT_TRUE(m_server.output().contains(QStringLiteral("serving with the self-signed SSL certificate")));
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const csp::ResponseError switchedOff = errorOf<csp::SetServerSslOptionsResponse>(
+        *alice, csp::SetServerSslOptionsRequest(csp::Request::nextRequestId(),
+                                                ServerSslOptions(false, QString(), QString(), QString()), true));
+    EXPECT_EQ(switchedOff, csp::ResponseError());
+    EXPECT_EQ(logInStatus(QStringLiteral("bob"), QStringLiteral("bob-password")), LoginResponseStatus::Success);
 }
 
 } // namespace talmex_server_app_test

@@ -9,6 +9,7 @@
 #include "engine/ServerPropertyEngine.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/SelfRegistrationMessages.h"
+#include "messages/UserAdministrationMessages.h"
 #include "options/DirectoryFieldMapping.h"
 #include "options/DirectoryServerOptions.h"
 #include "options/UserSelfRegistrationOptions.h"
@@ -78,14 +79,20 @@ protected:
         engine->userEngine()->createUser(User(kRoot, QStringLiteral("root"), User::hashPassword(kRootLocalPassword),
                                               UserStatus::Active, true, UserProperties(), 1, 1));
         engine->serverPropertyEngine()->setDirectoryServerOptions(DirectoryServerOptions(
-            true, HostPort(QStringLiteral("127.0.0.1"), directoryPort()), false,
-            QString::fromLatin1(SlapdServer::kAdminDn), QString::fromLatin1(SlapdServer::kAdminPassword),
-            QStringLiteral("ou=people,dc=example,dc=org"), QStringLiteral("uid"), false, 3600000,
+            true, HostPort(QStringLiteral("127.0.0.1"), directoryPort()), false, directoryAdminDn(),
+            directoryAdminPassword(), userBaseDn(), QStringLiteral("uid"), isUserSyncEnabled(), 3600000,
             DirectoryFieldMapping::defaultMapping()));
         engine->serverPropertyEngine()->setUserSelfRegistrationOptions(UserSelfRegistrationOptions(true, false));
     }
 
     virtual quint16 directoryPort() const { return m_slapd.ldapPort(); }
+    // The service account the server searches with, and where it searches.
+    virtual QString directoryAdminDn() const { return QString::fromLatin1(SlapdServer::kAdminDn); }
+    virtual QString directoryAdminPassword() const { return QString::fromLatin1(SlapdServer::kAdminPassword); }
+    virtual QString userBaseDn() const { return QStringLiteral("ou=people,dc=example,dc=org"); }
+    // Whether the server synchronises the directory's users (at each start,
+    // then hourly).
+    virtual bool isUserSyncEnabled() const { return false; }
 
     WebAnswer web(const QStringList& arguments)
     {
@@ -264,6 +271,112 @@ TEST_F(DirectoryEndToEndTest, SelfRegistrationTakesNoNameTheDirectoryHolds)
     EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Self-registration of \"latecomer\" refused: the directory server "
                                                       "could not tell whether it holds the name")));
 }
+
+namespace {
+
+class SynchronisedDirectoryEndToEndTest : public DirectoryEndToEndTest {
+protected:
+    bool isUserSyncEnabled() const override { return true; }
+};
+
+} // namespace
+
+// A user the synchronisation suspended for leaving the directory is still the
+// directory's: made active again by an administrator, its last directory
+// password opens nothing on any road.
+TEST_F(SynchronisedDirectoryEndToEndTest, ADepartedUserMadeActiveAgainIsStillJudgedByTheDirectory)
+{
+    qint64 doraId = -1;
+    ASSERT_EQ(binaryLogIn(QStringLiteral("dora"), QStringLiteral("dora-pw-1"), &doraId), LoginResponseStatus::Success);
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=dora,ou=people,dc=example,dc=org\nchangetype: delete\n")));
+    // A synchronisation runs at each start.
+    restartServer();
+    ASSERT_TRUE(m_server.waitForOutput(
+        QStringLiteral("Suspending User due to not being in Directory Server, userName: dora")));
+    const auto refusedOnEveryRoad = [&] {
+        EXPECT_EQ(binaryLogIn(QStringLiteral("dora"), QStringLiteral("dora-pw-1")), LoginResponseStatus::NoSuchUserError);
+        EXPECT_EQ(jsonLogIn(QStringLiteral("dora"), QStringLiteral("dora-pw-1")).m_status, 401);
+        EXPECT_EQ(basicGet(QStringLiteral("status"), QStringLiteral("dora"), QStringLiteral("dora-pw-1")).m_status, 401);
+    };
+    refusedOnEveryRoad();
+
+    const std::unique_ptr<BinaryProtocolClient> admin = newClient();
+    const auto adminSession = logIn(*admin, QStringLiteral("root"), kRootLocalPassword);
+    ASSERT_TRUE(adminSession && adminSession->status() == LoginResponseStatus::Success);
+    const auto restored = admin->exchange<csp::SetUserStatusResponse>(
+        csp::SetUserStatusRequest(csp::Request::nextRequestId(), doraId, UserStatus::Active));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->error(), csp::ResponseError());
+    refusedOnEveryRoad();
+}
+
+namespace {
+
+// A directory that is up but ends the search for a user with an error.
+struct SearchErrorCase {
+    const char* m_name;
+    const char* m_adminDn;
+    const char* m_adminPassword;
+    const char* m_userBaseDn;
+};
+
+const SearchErrorCase kSearchErrorCases[] = {
+    // A service account limited to indexed searches: adminLimitExceeded.
+    {"AdminLimitExceeded", SlapdServer::kLimitedDn, SlapdServer::kLimitedPassword, "ou=people,dc=example,dc=org"},
+    // Users under a referral object: the search is answered with a referral.
+    {"Referral", SlapdServer::kAdminDn, SlapdServer::kAdminPassword, "ou=elsewhere,dc=example,dc=org"},
+    // A base DN the directory does not hold: noSuchObject.
+    {"NoSuchObject", SlapdServer::kAdminDn, SlapdServer::kAdminPassword, "ou=missing,dc=example,dc=org"},
+};
+
+class DirectorySearchErrorEndToEndTest : public DirectoryEndToEndTest,
+                                         public ::testing::WithParamInterface<SearchErrorCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_slapd.start(kPeople + QStringLiteral("dn: ou=elsewhere,dc=example,dc=org\n"
+                                                           "objectClass: referral\n"
+                                                           "objectClass: extensibleObject\n"
+                                                           "ou: elsewhere\n"
+                                                           "ref: ldap://other.example.org/ou=people,dc=example,dc=org\n\n")))
+            << m_slapd.errorText().toStdString();
+        MessengerEndToEndTest::SetUp();
+    }
+
+    QString directoryAdminDn() const override { return QString::fromLatin1(GetParam().m_adminDn); }
+    QString directoryAdminPassword() const override { return QString::fromLatin1(GetParam().m_adminPassword); }
+    QString userBaseDn() const override { return QString::fromLatin1(GetParam().m_userBaseDn); }
+};
+
+} // namespace
+
+// A search the directory ended with an error tells nothing about the name:
+// no registrant takes a name the directory may hold, and its owner is told
+// that the directory could not check the password, on every road.
+TEST_P(DirectorySearchErrorEndToEndTest, ASearchEndedWithAnErrorGivesNoNameAway)
+{
+    using Error = csp::UserSelfRegistrationError;
+    EXPECT_EQ(registerAs(QStringLiteral("victim")), Error::UnspecifiedError);
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Self-registration of \"victim\" refused: the directory server "
+                                                      "could not tell whether it holds the name")));
+    EXPECT_EQ(binaryLogIn(QStringLiteral("victim"), QStringLiteral("Fresh!pass-99")),
+              LoginResponseStatus::DirectoryServerUserSearchError);
+    EXPECT_EQ(binaryLogIn(QStringLiteral("victim"), QStringLiteral("victim-pw")),
+              LoginResponseStatus::DirectoryServerUserSearchError);
+    EXPECT_EQ(jsonLogIn(QStringLiteral("victim"), QStringLiteral("Fresh!pass-99")).m_status, 401);
+    const WebAnswer basic = basicGet(QStringLiteral("status"), QStringLiteral("victim"), QStringLiteral("Fresh!pass-99"));
+    EXPECT_EQ(basic.m_status, 401);
+    EXPECT_EQ(basic.errorText(), QStringLiteral("The directory server could not check the password; try again later"));
+
+    // No account was made for anyone.
+    ASSERT_EQ(stopServer(), 0);
+    auto* engine = new engine_impl::EngineImpl(new storage_impl::StorageImpl(databasePath()), nullptr);
+    EXPECT_TRUE(engine->userEngine()->getUserByUserName(QStringLiteral("victim")).isNull());
+    delete engine;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectorySearchErrorEndToEndTest, ::testing::ValuesIn(kSearchErrorCases),
+                         [](const ::testing::TestParamInfo<SearchErrorCase>& info) { return info.param.m_name; });
 
 namespace {
 

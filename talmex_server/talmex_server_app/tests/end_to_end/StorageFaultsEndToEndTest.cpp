@@ -23,6 +23,7 @@
 #include "misc/TimeRange.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
+#include "text_message/TextMessage.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -648,6 +649,28 @@ protected:
     {
         const std::map<qint64, QString> stored = storedTexts();
         return std::any_of(stored.begin(), stored.end(), [&](const auto& entry) { return entry.second == text; });
+    }
+};
+
+// Messages 1 to 5 are stored, and the file's message counter lags them at 2,
+// as in a file an older version converted.
+class LaggingCounterEndToEndTest : public WebAcknowledgementEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        WebAcknowledgementEndToEndTest::prepareStorage(engine);
+        for (qint64 id = 1; id <= 5; ++id) {
+            engine->textMessageEngine()->createTextMessage(TextMessage(id, kAlice, kFaultRoomId, 0, TextMessageType::Regular,
+                                                                       TextMarkupType::TextPlain,
+                                                                       QStringLiteral("old %1").arg(id),
+                                                                       TextMessageProperties(), 1, 1));
+        }
+    }
+
+    void prepareDatabaseFile(const QString& path) override
+    {
+        WebAcknowledgementEndToEndTest::prepareDatabaseFile(path);
+        sqlRowsOfFile(path, QStringLiteral("INSERT OR REPLACE INTO ID_COUNTER (ENTITY_TYPE, NEXT_ENTITY_ID) VALUES (3, 2)"));
     }
 };
 
@@ -1512,4 +1535,35 @@ TEST_F(DiskFullEndToEndTest, AFillingDiskLosesNothingAcknowledged)
     EXPECT_EQ(readyFilesIntact, readyFilesChecked);
 }
 
+// A counter that lags the rows its table holds is set past them at the
+// start: every post, binary or web, gets an id of its own and is stored, and
+// the older messages stay as they were.
+TEST_F(LaggingCounterEndToEndTest, PostsAfterACounterThatLaggedItsRowsAreStoredUnderIdsOfTheirOwn)
+{
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral(
+        "The id counter of the table TEXT_MESSAGE stood at 2, not past its largest id 5: it now stands at 6")))
+        << m_server.output().toStdString();
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    QList<qint64> ids;
+    for (const QString& text : {QStringLiteral("binary 1"), QStringLiteral("binary 2")}) {
+        const auto created = alice->exchange<csp::CreateTextMessageResponse>(post(text));
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->error(), csp::ResponseError());
+        ids.append(created->createdTextMessageId());
+    }
+    const QByteArray session = webSessionId(QStringLiteral("alice"));
+    for (const QString& text : {QStringLiteral("web 1"), QStringLiteral("web 2")})
+        EXPECT_EQ(webAnswer(m_port, webPost(session, text)).m_status, 200) << text.toStdString();
+
+    const std::map<qint64, QString> stored = storedTexts();
+    EXPECT_EQ(ids, (QList<qint64>{6, 7}));
+    for (qint64 id = 1; id <= 5; ++id)
+        EXPECT_EQ(stored.at(id), QStringLiteral("old %1").arg(id));
+    for (const QString& text : {QStringLiteral("binary 1"), QStringLiteral("binary 2"), QStringLiteral("web 1"),
+                                QStringLiteral("web 2")})
+        EXPECT_TRUE(isStored(text)) << text.toStdString();
+    EXPECT_EQ(stored.size(), 9u);
+}
+
 } // namespace talmex_server_app_test
+

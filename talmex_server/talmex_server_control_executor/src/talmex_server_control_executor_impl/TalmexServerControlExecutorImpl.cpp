@@ -122,8 +122,11 @@ void NetworkMessageProcessor::createOrUpdateAdminAccount(Engine* engine,
         UserProperties properties;
         properties.m_nickname = QStringLiteral("Administrator");
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        userEngine->createUser(User(userEngine->nextUserId(), command.userName(), command.passwordHash(),
-                                    UserStatus::Active, true, properties, now, now));
+        if (!userEngine->createUser(User(userEngine->nextUserId(), command.userName(), command.passwordHash(),
+                                         UserStatus::Active, true, properties, now, now))) {
+            qCritical().noquote() << "Admin account was not created: User name: " + command.userName();
+            return;
+        }
         qInfo().noquote() << "Admin account created: User name: " + command.userName();
         return;
     }

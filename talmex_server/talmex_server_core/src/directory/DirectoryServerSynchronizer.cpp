@@ -18,19 +18,27 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QMap>
+#include <QSet>
 
 #include <limits>
 
 namespace {
 
-// Stores the user with the status and directory flag given, the rest unchanged.
-void setDirectoryStatus(UserEngine* userEngine, const User& user, UserStatus status, bool isUserFromDirectoryServer,
-                        qint64 nowUtcMillis)
+// Stores the user with the status given, the rest unchanged. Whether the
+// directory judges its password is no part of it: a user that came from the
+// directory stays the directory's whatever its status.
+void setDirectoryStatus(UserEngine* userEngine, const User& user, UserStatus status, qint64 nowUtcMillis)
 {
-    UserProperties properties = user.properties();
-    properties.m_isUserFromDirectoryServer = isUserFromDirectoryServer;
-    userEngine->updateUser(User(user.userId(), user.userName(), user.passwordHash(), status, user.isAdmin(), properties,
-                                user.createdUtcMillis(), nowUtcMillis));
+    userEngine->updateUser(User(user.userId(), user.userName(), user.passwordHash(), status, user.isAdmin(),
+                                user.properties(), user.createdUtcMillis(), nowUtcMillis));
+}
+
+// The user a record of a user id names; null when it names none.
+User recordedUser(UserEngine* userEngine, const LocalDataItem& item)
+{
+    bool isNumber = false;
+    const qint64 userId = item.data().toLongLong(&isNumber);
+    return isNumber ? userEngine->getUserByUserId(userId) : User();
 }
 
 } // namespace
@@ -71,6 +79,7 @@ void DirectoryServerSynchronizer::synchronize()
         return;
     }
     m_periodMillis = periodMillis(options.userSyncIntervalInMillis(), m_minimumPeriodMillis);
+    adoptUsersSuspendedByOlderVersions();
     m_session = new DirectoryServerSession(m_engine, options.adminDn(), options.adminPassword(), this);
     QObject::connect(m_session->ldapClient(), &LdapClient::stateChanged, this,
                      &DirectoryServerSynchronizer::onDirectoryServerSessionStateChanged);
@@ -202,48 +211,93 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
         suspendDepartedUsers(userNameToAttributes);
 }
 
+void DirectoryServerSynchronizer::adoptUsersSuspendedByOlderVersions()
+{
+    if (m_isOlderSuspensionsAdopted)
+        return;
+    m_isOlderSuspensionsAdopted = true;
+    // Older versions marked a user suspended for leaving the directory by
+    // taking it from the directory, which left its last password opening
+    // it as a local account once an administrator restored it. Each user
+    // those versions recorded as suspended that way goes back to the
+    // directory, recorded as departed. The others they took from the
+    // directory (suspended by an administrator before they left, or
+    // restored by hand since) left no record and cannot be told from local
+    // accounts: they stay local.
+    UserEngine* userEngine = m_engine->userEngine();
+    LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
+    for (const LocalDataItem& item :
+         itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectorySuspendedUser, -1)) {
+        const User user = recordedUser(userEngine, item);
+        if (user.isNull() || user.properties().m_isUserFromDirectoryServer)
+            continue;
+        qInfo().noquote() << "Directory Server user suspended for being gone goes back to the Directory Server, userName: "
+                + user.userName();
+        UserProperties properties = user.properties();
+        properties.m_isUserFromDirectoryServer = true;
+        userEngine->updateUser(User(user.userId(), user.userName(), user.passwordHash(), user.status(), user.isAdmin(),
+                                    properties, user.createdUtcMillis(), QDateTime::currentMSecsSinceEpoch()));
+        itemEngine->createLocalDataItem(LocalDataItemDataType::DirectoryDepartedUser, item.data());
+    }
+}
+
 void DirectoryServerSynchronizer::restoreUsersFoundAgain(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes)
 {
     UserEngine* userEngine = m_engine->userEngine();
     LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A departed user listed again (or gone) is departed no more.
+    for (const LocalDataItem& item :
+         itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectoryDepartedUser, -1)) {
+        const User user = recordedUser(userEngine, item);
+        if (user.isNull() || userNameToAttributes.contains(user.userName()))
+            itemEngine->deleteLocalDataItem(item.localDataItemId());
+    }
     for (const LocalDataItem& item :
          itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectorySuspendedUser, -1)) {
-        bool isNumber = false;
-        const qint64 userId = item.data().toLongLong(&isNumber);
-        const User user = isNumber ? userEngine->getUserByUserId(userId) : User();
+        const User user = recordedUser(userEngine, item);
         // Still as this synchronisation left it? Otherwise someone has dealt
         // with the user since (deleted, reactivated, ...): the record is done.
         const bool isStillSuspendedForBeingGone = !user.isNull() && user.status() == UserStatus::Suspended
-            && !user.properties().m_isUserFromDirectoryServer;
+            && user.properties().m_isUserFromDirectoryServer;
         if (isStillSuspendedForBeingGone && !userNameToAttributes.contains(user.userName()))
             continue;
         itemEngine->deleteLocalDataItem(item.localDataItemId());
         if (!isStillSuspendedForBeingGone)
             continue;
         qInfo().noquote() << "Reactivating User found again in Directory Server, userName: " + user.userName();
-        setDirectoryStatus(userEngine, user, UserStatus::Active, true, now);
+        setDirectoryStatus(userEngine, user, UserStatus::Active, now);
     }
 }
 
 void DirectoryServerSynchronizer::suspendDepartedUsers(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes)
 {
     UserEngine* userEngine = m_engine->userEngine();
+    LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QSet<QByteArray> departed;
+    for (const LocalDataItem& item :
+         itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectoryDepartedUser, -1))
+        departed.insert(item.data());
     const UserSet allUsers = userEngine->getAllUsers();
     for (const User& user : allUsers.users()) {
         if (!user.properties().m_isUserFromDirectoryServer || userNameToAttributes.contains(user.userName()))
             continue;
         // A user being deleted stays so: suspending would cancel the deletion.
-        if (user.status() == UserStatus::DeletionInProgress)
+        // A departed user is suspended once: an administrator may have made
+        // it active again since, to keep it reachable.
+        const QByteArray userId = QByteArray::number(user.userId());
+        if (user.status() == UserStatus::DeletionInProgress || departed.contains(userId))
             continue;
-        qInfo().noquote() << "Suspending User due to not being in Directory Server, userName: " + user.userName();
-        setDirectoryStatus(userEngine, user, UserStatus::Suspended, false, now);
+        itemEngine->createLocalDataItem(LocalDataItemDataType::DirectoryDepartedUser, userId);
         // Only an active user is suspended by the directory alone; one an
         // administrator had suspended stays suspended when it comes back.
-        if (user.status() == UserStatus::Active) {
-            m_engine->localDataItemEngine()->createLocalDataItem(LocalDataItemDataType::DirectorySuspendedUser,
-                                                                 QByteArray::number(user.userId()));
+        if (user.status() != UserStatus::Active) {
+            qInfo().noquote() << "User not in Directory Server any more, suspended already, userName: " + user.userName();
+            continue;
         }
+        qInfo().noquote() << "Suspending User due to not being in Directory Server, userName: " + user.userName();
+        setDirectoryStatus(userEngine, user, UserStatus::Suspended, now);
+        itemEngine->createLocalDataItem(LocalDataItemDataType::DirectorySuspendedUser, userId);
     }
 }

@@ -19,10 +19,13 @@ class LdapAttribute;
 // the users it holds but suspends nobody either, since the users it leaves to
 // other servers cannot be told from departed ones.
 //
-// A user suspended only because the directory no longer listed it is
-// recorded (a local data item with its id); when a later complete answer
-// lists it again, and nobody has changed its status since, it becomes an
-// active directory user again.
+// A directory user the directory no longer lists is recorded as departed (a
+// local data item with its id) and, when it was active, suspended and
+// recorded as such: it is suspended once, not again after an administrator
+// made it active. When a later complete answer lists it again it is departed
+// no more, and one suspended only for being gone, whose status nobody has
+// changed since, becomes active again. Departed or not, the directory alone
+// judges its password.
 class DirectoryServerSynchronizer : public QObject {
 public:
     static constexpr qint64 kMinimumPeriodMillis = 30000;
@@ -42,6 +45,9 @@ private:
     void onEngineEvent(const EngineEvent& event);
     void onDirectoryServerSessionStateChanged();
     void onDirectoryServerUsersSearchResultsStateChanged();
+    // Once a process, before its first run: the users older versions took
+    // from the directory when it stopped listing them.
+    void adoptUsersSuspendedByOlderVersions();
     void restoreUsersFoundAgain(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes);
     void suspendDepartedUsers(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes);
 
@@ -51,4 +57,5 @@ private:
     qint64 m_minimumPeriodMillis;
     // The period of the last run that read the options.
     qint64 m_periodMillis;
+    bool m_isOlderSuspensionsAdopted = false;
 };

@@ -54,7 +54,8 @@ bool DirectoryServerUserSynchronizerUtil::sync()
                   "Directory Server under that name are refused";
         return false;
     }
-    createOrUpdateUser();
+    if (!createOrUpdateUser())
+        return false;
     updateUserPicture();
     return true;
 }
@@ -104,7 +105,7 @@ UserProperties DirectoryServerUserSynchronizerUtil::userPropertiesFromAttributes
     return properties;
 }
 
-void DirectoryServerUserSynchronizerUtil::createOrUpdateUser()
+bool DirectoryServerUserSynchronizerUtil::createOrUpdateUser()
 {
     UserEngine* userEngine = m_engine->userEngine();
     const User user = userEngine->getUserByUserName(m_userName);
@@ -113,15 +114,15 @@ void DirectoryServerUserSynchronizerUtil::createOrUpdateUser()
         qInfo().noquote() << "Creating User from Directory Server, userName: " + m_userName;
         UserProperties properties = userPropertiesFromAttributes();
         properties.m_isUserFromDirectoryServer = true;
-        userEngine->createUser(User(userEngine->nextUserId(), m_userName, m_passwordHash, UserStatus::Active, false,
-                                    properties, now, now));
-        return;
+        return userEngine->createUser(User(userEngine->nextUserId(), m_userName, m_passwordHash, UserStatus::Active,
+                                           false, properties, now, now));
     }
     const UserProperties properties = userPropertiesFromAttributes();
     if (user.passwordHash() == m_passwordHash && user.properties() == properties)
-        return;
+        return true;
     userEngine->updateUser(User(user.userId(), user.userName(), m_passwordHash, user.status(), user.isAdmin(),
                                 properties, user.createdUtcMillis(), now));
+    return true;
 }
 
 void DirectoryServerUserSynchronizerUtil::updateUserPicture()

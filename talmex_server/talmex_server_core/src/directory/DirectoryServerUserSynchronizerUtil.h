@@ -22,7 +22,8 @@ public:
     // directory.
     bool sync();
 
-    void createOrUpdateUser();
+    // False when the user could not be created.
+    bool createOrUpdateUser();
     UserProperties userPropertiesFromAttributes();
     void updateUserPicture();
     // findLdapAttributeByName on this user's attributes.

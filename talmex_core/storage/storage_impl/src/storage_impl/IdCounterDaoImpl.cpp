@@ -5,7 +5,28 @@
 
 #include "SQLiteDatabase.h"
 
+#include <QDebug>
+
 namespace storage_impl {
+
+namespace {
+
+// The table and id column each counter hands out ids for.
+struct CountedTable {
+    EntityType m_entityType;
+    const char* m_table;
+    const char* m_idColumn;
+};
+
+constexpr CountedTable kCountedTables[] = {
+    {EntityType::User, "USER", "USER_ID"},
+    {EntityType::Room, "ROOM", "ROOM_ID"},
+    {EntityType::TextMessage, "TEXT_MESSAGE", "TEXT_MESSAGE_ID"},
+    {EntityType::Attachment, "ATTACHMENT", "ATTACHMENT_ID"},
+    {EntityType::LocalDataItem, "LOCAL_DATA_ITEM", "LOCAL_DATA_ITEM_ID"},
+};
+
+} // namespace
 
 IdCounterDaoImpl::IdCounterDaoImpl(PreparedStatementCache* statementCache)
     : m_statementCache(statementCache)
@@ -39,6 +60,48 @@ qint64 IdCounterDaoImpl::nextId(EntityType entityType)
     bindAll(insert, type, 2);
     insert.exec();
     return 1;
+}
+
+void IdCounterDaoImpl::raisePastLargestIds()
+{
+    for (const CountedTable& counted : kCountedTables) {
+        const int type = int(counted.m_entityType);
+        qint64 largestId = 0;
+        {
+            // The id column is the row id: its largest value is one look-up.
+            SQLiteStatementWrapper select(m_statementCache->statement(
+                QStringLiteral("SELECT IFNULL(MAX(%1), 0) FROM %2")
+                    .arg(QLatin1String(counted.m_idColumn), QLatin1String(counted.m_table))));
+            if (select.nextRow())
+                largestId = select.nextColumnInt64();
+        }
+        // No row counts as 1, the first id handed out; a value that is no
+        // integer counts as nothing.
+        qint64 nextEntityId = 1;
+        bool isFound = false;
+        {
+            SQLiteStatementWrapper select(m_statementCache->statement(
+                QStringLiteral("SELECT CASE WHEN typeof(NEXT_ENTITY_ID) = 'integer' THEN NEXT_ENTITY_ID ELSE 0 END "
+                               "FROM ID_COUNTER WHERE ENTITY_TYPE = ?")));
+            select.bind(type);
+            if (select.nextRow()) {
+                nextEntityId = select.nextColumnInt64();
+                isFound = true;
+            }
+        }
+        if (nextEntityId > largestId)
+            continue;
+        qWarning().noquote() << QStringLiteral("The id counter of the table %1 stood at %2, not past its largest id %3: "
+                                               "it now stands at %4")
+                                    .arg(QLatin1String(counted.m_table))
+                                    .arg(isFound ? QString::number(nextEntityId) : QStringLiteral("(none)"))
+                                    .arg(largestId)
+                                    .arg(largestId + 1);
+        SQLiteStatementWrapper write(m_statementCache->statement(
+            QStringLiteral("INSERT OR REPLACE INTO ID_COUNTER (ENTITY_TYPE, NEXT_ENTITY_ID) VALUES (?, ?)")));
+        bindAll(write, type, largestId + 1);
+        write.exec();
+    }
 }
 
 } // namespace storage_impl

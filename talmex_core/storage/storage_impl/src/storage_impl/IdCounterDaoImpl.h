@@ -13,6 +13,11 @@ public:
     explicit IdCounterDaoImpl(PreparedStatementCache* statementCache);
 
     qint64 nextId(EntityType entityType);
+    // Sets each counter at least one past the largest id its table holds
+    // (the tables must exist): a file converted from an older version, or
+    // written by another program, may hold a counter that lags its rows,
+    // and every id it handed out would then belong to a stored row already.
+    void raisePastLargestIds();
 
 private:
     PreparedStatementCache* m_statementCache;

@@ -63,6 +63,7 @@ StorageImpl::StorageImpl(const QString& databaseFilePathName, QObject* parent)
         m_localDataItemDao = std::make_unique<LocalDataItemDaoImpl>(m_daoContext.get());
         m_serverPropertyDao = std::make_unique<ServerPropertyDaoImpl>(m_daoContext.get());
         m_userSessionSnapshotDao = std::make_unique<UserSessionSnapshotDaoImpl>(m_daoContext.get());
+        m_idCounter->raisePastLargestIds();
     } catch (const DataLayerException&) {
         if (!automator->hasLockWaitRunOut())
             throw;

@@ -130,10 +130,11 @@ std::unique_ptr<CreatePublicRoomResponse> answer(const HandlerScope& scope, cons
     const qint64 now = handlerNowUtcMillis();
     UserToRoomRelationProperties moderator;
     moderator.m_isModerator = true;
-    roomEngine->createRoom(Room(roomId, RoomType::Public, roomName, RoomProperties(), now, now),
-                           UserToRoomRelationSet({UserToRoomRelation(scope.requesterUserId, roomId, moderator)}));
+    const bool isCreated =
+        roomEngine->createRoom(Room(roomId, RoomType::Public, roomName, RoomProperties(), now, now),
+                               UserToRoomRelationSet({UserToRoomRelation(scope.requesterUserId, roomId, moderator)}));
     const Room created = roomEngine->getRoomByRoomId(roomId);
-    if (created.isNull())
+    if (!isCreated || created.isNull())
         return std::make_unique<CreatePublicRoomResponse>(request.requestId(), ResponseError(cannotCreateRoomText()));
     return std::make_unique<CreatePublicRoomResponse>(request.requestId(), created.roomId());
 }
@@ -166,7 +167,8 @@ std::unique_ptr<CreatePrivateRoomResponse> answer(const HandlerScope& scope, con
     RoomEngine* roomEngine = scope.engine->roomEngine();
     const Room existing = roomEngine->getPrivateRoomByUserIds(scope.requesterUserId, request.userId());
     if (existing.isNull()) {
-        roomEngine->createPrivateRoom(scope.requesterUserId, request.userId());
+        if (!roomEngine->createPrivateRoom(scope.requesterUserId, request.userId()))
+            return std::make_unique<CreatePrivateRoomResponse>(request.requestId(), ResponseError(cannotCreateRoomText()));
         const Room created = roomEngine->getPrivateRoomByUserIds(scope.requesterUserId, request.userId());
         return std::make_unique<CreatePrivateRoomResponse>(request.requestId(), created.roomId());
     }
@@ -284,11 +286,10 @@ std::unique_ptr<ClonePublicRoomResponse> answer(const HandlerScope& scope, const
         relations.append(UserToRoomRelation(relation.userId(), roomId, properties));
     }
     const qint64 now = handlerNowUtcMillis();
-    roomEngine->createRoom(Room(roomId, RoomType::Public, request.clonedRoomName(), RoomProperties(), now, now),
-                           UserToRoomRelationSet(relations));
-    // The engine refuses a room without members: say so instead of handing
-    // out the id of a room that does not exist.
-    if (roomEngine->getRoomByRoomId(roomId).isNull())
+    // The engine refuses a room without members, or an id in use: say so
+    // instead of handing out the id of a room that is not this one.
+    if (!roomEngine->createRoom(Room(roomId, RoomType::Public, request.clonedRoomName(), RoomProperties(), now, now),
+                                UserToRoomRelationSet(relations)))
         return std::make_unique<ClonePublicRoomResponse>(request.requestId(), ResponseError(cannotCreateRoomText()));
     return std::make_unique<ClonePublicRoomResponse>(request.requestId(), roomId);
 }

@@ -116,6 +116,12 @@ std::unique_ptr<CreateTextMessageResponse> answer(const HandlerScope& scope, con
     const qint64 textMessageId = textMessageEngine->createTextMessage(
         scope.requesterUserId, request.roomId(), request.parentTextMessageId(), request.textMessageType(),
         request.textMarkupType(), request.text(), requestedTextMessageProperties(request.properties()));
+    // Never an id the message did not get: one already in use is refused by
+    // the engine, and the post is lost unless the client hears of it.
+    if (textMessageId < 0) {
+        return std::make_unique<CreateTextMessageResponse>(
+            request.requestId(), ResponseError(QStringLiteral("The text message could not be stored.")));
+    }
     return std::make_unique<CreateTextMessageResponse>(request.requestId(), textMessageId);
 }
 

@@ -84,12 +84,10 @@ std::unique_ptr<CreateUserResponse> answer(const HandlerScope& scope, const Crea
     UserEngine* userEngine = scope.engine->userEngine();
     const qint64 userId = userEngine->nextUserId();
     const qint64 now = handlerNowUtcMillis();
-    userEngine->createUser(User(userId, request.userName(), User::hashPassword(request.password()),
-                                UserStatus::Active, false, request.userProperties(), now, now));
-    // The engine refuses an id in use without a word: what is read back must
-    // be the new user.
+    const bool isCreated = userEngine->createUser(User(userId, request.userName(), User::hashPassword(request.password()),
+                                                       UserStatus::Active, false, request.userProperties(), now, now));
     const User created = userEngine->getUserByUserId(userId);
-    if (created.isNull() || created.userName() != request.userName())
+    if (!isCreated || created.isNull())
         return std::make_unique<CreateUserResponse>(request.requestId(),
                                                     ResponseError(QStringLiteral("Cannot create user")), User());
     return std::make_unique<CreateUserResponse>(request.requestId(), ResponseError(), created);

@@ -70,8 +70,10 @@ public:
         UserEngine* userEngine = m_engine->userEngine();
         const qint64 userId = userEngine->nextUserId();
         const qint64 now = handlerNowUtcMillis();
-        userEngine->createUser(User(userId, userName, User::hashPassword(normalisedPassword(record.password())),
-                                    record.status(), record.isAdmin(), record.properties(), now, now));
+        // Refused (an id in use): the rooms are not another user's to join.
+        if (!userEngine->createUser(User(userId, userName, User::hashPassword(normalisedPassword(record.password())),
+                                         record.status(), record.isAdmin(), record.properties(), now, now)))
+            return;
         // A room in both sets is joined once, as moderator.
         FlatSet<qint64> memberRoomIds = record.memberRoomIds();
         for (qint64 roomId : record.moderatorRoomIds().values()) {

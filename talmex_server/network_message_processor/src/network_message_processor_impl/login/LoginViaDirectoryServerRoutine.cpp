@@ -105,8 +105,15 @@ void LoginViaDirectoryServerRoutine::onDirectoryServerUserSearchResultsStateChan
         return;
     const DirectoryServerOptions options = m_server->engine()->serverPropertyEngine()->getDirectoryServerOptions();
     const QString queryText = options.attrNameForUserAuth() + QLatin1Char('=') + m_request.userName();
-    if (results->state() != LdapSearchResults::Finished) {
-        qDebug().nospace() << "Directory Server search failure, search query: " << queryText;
+    // A search the directory ended with anything but success (a limit on
+    // unindexed searches, an unwilling or busy server, a referral, a missing
+    // base DN) tells nothing about the name: that it found no entry must not
+    // read as "nobody holds it", which would hand the name to a registrant.
+    const bool isAnswered = results->state() == LdapSearchResults::Finished && !results->result().isNull()
+        && results->result().code() == LdapResultCode::Success;
+    if (!isAnswered) {
+        qDebug().nospace() << "Directory Server search failure, search query: " << queryText
+                           << (results->result().isNull() ? QString() : QStringLiteral(", result: ") + results->result().toString());
         finishWithStatus(LoginResponseStatus::DirectoryServerUserSearchError);
         return;
     }

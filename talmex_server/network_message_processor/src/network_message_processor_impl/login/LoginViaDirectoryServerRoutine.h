@@ -26,8 +26,10 @@ public:
     // - CheckPassword (credentials that come with every call): once the
     //   directory user is written, Success with the user's id and no session;
     // - FindEntry (whether the directory holds a name): after the search,
-    //   Success (user id -1) when it found an entry, NoSuchUserError when
-    //   none; no user bind, and the password is not used.
+    //   Success (user id -1) when it found an entry, NoSuchUserError only
+    //   when the search ended with success and found none (any other end is
+    //   DirectoryServerUserSearchError); no user bind, and the password is
+    //   not used.
     enum class Purpose { LogIn, CheckPassword, FindEntry };
 
     LoginViaDirectoryServerRoutine(const client_server_protocol::LoginRequest& request, TalmexServer* server,

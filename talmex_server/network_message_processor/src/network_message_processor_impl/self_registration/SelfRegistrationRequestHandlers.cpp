@@ -163,9 +163,8 @@ RegistrationError UserSelfRegistrationRequestHandler::createAccount()
     UserEngine* userEngine = engine()->userEngine();
     const qint64 now = handlerNowUtcMillis();
     const qint64 userId = userEngine->nextUserId();
-    userEngine->createUser(User(userId, m_request.userName(), User::hashPassword(m_request.password()),
-                                UserStatus::Active, false, properties, now, now));
-    if (userEngine->getUserByUserId(userId).isNull())
+    if (!userEngine->createUser(User(userId, m_request.userName(), User::hashPassword(m_request.password()),
+                                     UserStatus::Active, false, properties, now, now)))
         return RegistrationError::CannotCreateUserInDatabase;
     // A code registers one account: the code proves the address, not a name.
     if (!verified.isNull())
