@@ -207,13 +207,8 @@ void TcpSocketWorker::onSocketReadyRead()
 qint64 TcpSocketWorker::maxArgsSize() const
 {
     using client_server_protocol::NetworkMessage;
-    if (!m_isLoggedIn.load(std::memory_order_acquire))
-        return NetworkMessage::MaxPreLoginMessageSize;
-    // Decoding takes about three times the arguments, and the frame's bytes
-    // besides: arguments that could never fit the tightest bound are refused
-    // before they are inflated.
-    return m_tightestBound > 0 ? std::min(NetworkMessage::MaxUncompressedArgsSize, m_tightestBound / 4)
-                               : NetworkMessage::MaxUncompressedArgsSize;
+    return m_isLoggedIn.load(std::memory_order_acquire) ? NetworkMessage::MaxUncompressedArgsSize
+                                                        : NetworkMessage::MaxPreLoginMessageSize;
 }
 
 bool TcpSocketWorker::decodeCutFrame()
@@ -282,9 +277,10 @@ bool TcpSocketWorker::holdRoomForCutFrame()
 
 bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
 {
-    // A frame that takes more than a bound (a whole frame of 8 MiB under a
-    // small bound) counts as the whole bound: it goes alone.
-    const qint64 cost = m_tightestBound > 0 ? std::min(frameCost, m_tightestBound) : frameCost;
+    // A frame that takes more than half a bound (arguments that inflate to
+    // 64 MiB) counts as half of it: it goes with little else, and leaves the
+    // connection room for what its socket holds besides.
+    const qint64 cost = m_tightestBound > 0 ? std::min(frameCost, m_tightestBound / 2) : frameCost;
     if (cost == m_frameCost)
         return true;
     releaseFrameCost();
