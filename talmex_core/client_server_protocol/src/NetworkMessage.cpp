@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace client_server_protocol {
@@ -181,6 +182,24 @@ NetworkMessage* NetworkMessage::createFromByteArray(const QByteArray& bytes, qin
         return nullptr;
     }
     return message;
+}
+
+qint64 NetworkMessage::decodingCost(const QByteArray& head, qint64 size, qint64 maxArgsSize)
+{
+    // The arguments once decoded, and the index of their values, take up to
+    // twice their bytes; the arguments themselves once more.
+    constexpr qint64 kDecodedBytesPerArgsByte = 3;
+    constexpr qint64 kTypeWordSize = 2;
+    if (head.size() < std::min<qint64>(size, DecodingCostHeadSize))
+        return -1;
+    qint64 argsSize = std::max<qint64>(0, size - kTypeWordSize);
+    if (size >= DecodingCostHeadSize
+        && qFromLittleEndian<quint16>(head.constData())
+            == quint16(NetworkMessageType::NetworkMessageWithCompressedArgsDataMark)) {
+        const qint64 announced = qFromBigEndian<quint32>(head.constData() + 2 * kTypeWordSize);
+        argsSize = announced <= maxArgsSize ? announced : 0;
+    }
+    return size + kDecodedBytesPerArgsByte * argsSize;
 }
 
 qint32 Request::nextRequestId()

@@ -49,6 +49,17 @@ public:
     // or when its arguments, inflated, exceed maxArgsSize bytes or hold more
     // than MaxArgsValueCount values.
     static NetworkMessage* createFromByteArray(const QByteArray& bytes, qint64 maxArgsSize = MaxUncompressedArgsSize);
+    // What createFromByteArray, with the same maxArgsSize, may take in memory
+    // to decode a message of size bytes, its bytes included: a copy of them,
+    // its arguments as they are once inflated and the message made of them
+    // (a text takes two bytes a character). Told by the message's first
+    // DecodingCostHeadSize bytes (head; all of them when it has fewer),
+    // before anything is inflated: a compressed form announces the size of
+    // its arguments ahead of them, and one that announces more than
+    // maxArgsSize is refused unread. -1 when the head is too short to tell.
+    // So a caller that bounds what its peers make it hold holds room for
+    // this first, then decodes (or refuses, or waits for room).
+    static qint64 decodingCost(const QByteArray& head, qint64 size, qint64 maxArgsSize = MaxUncompressedArgsSize);
 
     // The largest frame data (DataFrame) either side of the client port reads:
     // every message, encoded, must fit in it.
@@ -65,6 +76,8 @@ public:
     static constexpr qint64 MaxPreLoginMessageSize = 8 * 1024;
     // Arguments longer than this are compressed when allowed.
     static constexpr qsizetype CompressionThreshold = 256;
+    // The compression mark, the type word and the announced size.
+    static constexpr int DecodingCostHeadSize = 8;
 
 private:
     friend struct MessageCodec;

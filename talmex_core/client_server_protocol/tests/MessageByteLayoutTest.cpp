@@ -173,6 +173,32 @@ TEST(MessageByteLayoutTest, HugeAnnouncedLengthIsRefusedWithoutAllocating)
     }
 }
 
+// What decoding takes is told by the first bytes alone, before anything is
+// inflated: a compressed form's announced size, unless the bound refuses it
+// unread; plain arguments as they are.
+TEST(MessageByteLayoutTest, DecodingCostIsToldByTheHead)
+{
+    const QByteArray compressed = QByteArray::fromHex("007f0300") + withAnnouncedLength(qCompress("z"), 5000000);
+    const qint64 size = 1000000;
+    const struct {
+        const char* name;
+        QByteArray head;
+        qint64 size;
+        qint64 maxArgsSize;
+        qint64 cost;
+    } cases[] = {
+        {"plain", QByteArray::fromHex("0300010203040506"), size, NetworkMessage::MaxUncompressedArgsSize,
+         size + 3 * (size - 2)},
+        {"compressed", compressed.left(NetworkMessage::DecodingCostHeadSize), size,
+         NetworkMessage::MaxUncompressedArgsSize, size + 3 * 5000000},
+        {"compressed beyond the bound", compressed.left(NetworkMessage::DecodingCostHeadSize), size, 4999999, size},
+        {"short message, whole", QByteArray::fromHex("0300"), 2, NetworkMessage::MaxUncompressedArgsSize, 2},
+        {"head too short", QByteArray::fromHex("007f03"), size, NetworkMessage::MaxUncompressedArgsSize, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkMessage::decodingCost(c.head, c.size, c.maxArgsSize), c.cost) << c.name;
+}
+
 // A few kilobytes of compressed arguments can inflate to a million tiny
 // values; the "Wrong args:" line that refuses them stays small.
 TEST(MessageByteLayoutTest, RefusalOfAValueFloodLogsABoundedLine)

@@ -201,8 +201,9 @@ void CommandLineArgs::parse(QStringList arguments)
          "that would make more is refused.",
          1000, 1, &CommandLineArgs::m_maxSharedAttachmentsPerCall},
         {"max-unsent-output-per-user", "MIB",
-         "Specifies how many MiB of answers their clients have not taken the connections of one user (desktop, "
-         "mobile and web together) may hold; beyond it the connection holding the most is reset. 0: no limit.",
+         "Specifies how many MiB of answers their clients have not taken, and of binary messages being received "
+         "or decoded, the connections of one user (desktop, mobile and web together) may hold; beyond it the "
+         "connection holding the most is reset. 0: no limit.",
          64, 0, &CommandLineArgs::m_maxUnsentOutputPerUserMiB},
         {"max-unsent-output-per-address", "MIB",
          "Specifies the same for the connections of one address. 0: no limit.", 128, 0,

@@ -99,10 +99,10 @@ void OutputBudget::add(Ledger* ledger, qint64 delta)
         wakeWaiters(ledger);
 }
 
-bool OutputBudget::hasRoom(const Ledger* ledger, qint64 expectedBytes)
+bool OutputBudget::hasRoom(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes)
 {
-    const qint64 total =
-        ledger->m_total.load(std::memory_order_relaxed) + ledger->m_reserved.load(std::memory_order_relaxed);
+    const qint64 total = ledger->m_total.load(std::memory_order_relaxed)
+        + ledger->m_reserved.load(std::memory_order_relaxed) - ownBytes;
     if (total <= 0)
         return true;
     return expectedBytes > 0 ? total + expectedBytes <= ledger->m_bound : total < ledger->m_bound;
@@ -130,7 +130,8 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     }
     const qint64 heldBefore = held;
     // For a waiting account only those that hold more than it go: one that
-    // holds the most itself waits for its own client.
+    // holds the most itself waits for its own client. Input being read is
+    // waited for by input, never dropped for its room.
     const qint64 spared = waiting != nullptr ? waiting->charged() : 0;
     const auto isOver = [&] {
         if (waiting == nullptr)
@@ -141,6 +142,7 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         Account* heaviest = nullptr;
         for (Account* account : std::as_const(ledger->m_accounts)) {
             if (account != waiting && !account->m_isDropping.load() && account->charged() > spared
+                && (waiting == nullptr || !waiting->m_holdsInput.load() || !account->m_holdsInput.load())
                 && (heaviest == nullptr || account->charged() > heaviest->charged()))
                 heaviest = account;
         }
@@ -159,8 +161,9 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         QMetaObject::invokeMethod(
             heaviest->m_context,
             [drop = heaviest->m_drop,
-             why = QStringLiteral("the connections of %1 hold %2 bytes of answers their clients have not taken, %3; "
-                                  "this one, holding the most (%4 bytes), is dropped")
+             why = QStringLiteral("the connections of %1 hold %2 bytes of answers their clients have not taken "
+                                  "and of what they sent being read, %3; this one, holding the most (%4 bytes), is "
+                                  "dropped")
                        .arg(ledger->m_owner)
                        .arg(heldBefore)
                        .arg(beyond)
@@ -329,8 +332,11 @@ bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit)
     if (ownLimit > 0 && pending > 0
         && (expectedBytes > 0 ? pending + expectedBytes > ownLimit : pending >= ownLimit))
         return false;
+    // What an account of input holds is on its way to become what it asks
+    // room for: it would otherwise wait for itself.
+    const qint64 own = m_holdsInput.load() ? charged() : 0;
     for (const Ledger* ledger : ledgers()) {
-        if (!OutputBudget::hasRoom(ledger, expectedBytes))
+        if (!OutputBudget::hasRoom(ledger, expectedBytes, own))
             return false;
     }
     return true;
@@ -353,7 +359,7 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
         return;
     }
     for (Ledger* ledger : ledgers()) {
-        if (OutputBudget::hasRoom(ledger, expectedBytes))
+        if (OutputBudget::hasRoom(ledger, expectedBytes, m_holdsInput.load() ? charged() : 0))
             continue;
         makeRoom(ledger, this, expectedBytes);
         const QMutexLocker ledgerLocker(&ledger->m_mutex);

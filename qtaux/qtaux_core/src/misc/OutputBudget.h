@@ -11,7 +11,8 @@
 #include <memory>
 
 // What the connections of one user, and those of one peer address, hold in
-// answers their clients have not taken yet, against a bound for each: once
+// answers their clients have not taken yet, and in what their clients sent
+// that is being received or decoded, against a bound for each: once
 // the connections of a user (or of an address) hold more than its bound
 // together, the connection holding the most is dropped, then the next, until
 // the rest hold no more than the bound. A per-connection bound alone would
@@ -27,7 +28,10 @@
 // from the connection after its request has run (on a thread pool) holds
 // room from the moment its work starts (Account::reserve). So the answers
 // made and being made stay near the bound however many requests wait on
-// however many connections.
+// however many connections. What a client sends counts the same way, through
+// an account of its own that holds input (Account::setHoldsInput): from
+// before it is read, where its size is known ahead, and for as long as the
+// server holds it.
 //
 // Each connection keeps an Account, charged in steps of kChargeStep: a
 // connection whose client keeps up is charged nothing, and a charge that does
@@ -107,6 +111,14 @@ public:
         void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake);
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
+        // Before anything counts: what the account counts is what a client
+        // sent that is being received or decoded, work under way that ends
+        // by itself. So it is never dropped to make room for another such
+        // account that waits, only when a bound is passed or for an answer's
+        // room; its own waits make room as any other's, and what it holds
+        // leaves it room (hasRoomFor): it is on its way to become what room
+        // is asked for.
+        void setHoldsInput() { m_holdsInput.store(true); }
 
         // Room for an answer of up to bytes that is made away from the
         // connection after its request has run (on a thread pool), held in
@@ -147,6 +159,7 @@ public:
         std::atomic<qint64> m_charged{0};
         // Chosen to be dropped: it counts no more for any bound.
         std::atomic<bool> m_isDropping{false};
+        std::atomic<bool> m_holdsInput{false};
 
         // The wait for room, if any.
         QMutex m_waitMutex;
@@ -205,7 +218,8 @@ private:
     static void dropHeaviest(Ledger* ledger, const Account* waiting, qint64 expectedBytes);
     // Wakes the accounts waiting for room in the ledger, once it has some.
     static void wakeWaiters(Ledger* ledger);
-    static bool hasRoom(const Ledger* ledger, qint64 expectedBytes);
+    // ownBytes: what the asking account holds that is not to count.
+    static bool hasRoom(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes = 0);
 
     const qint64 m_maxBytesPerUser;
     const qint64 m_maxBytesPerAddress;

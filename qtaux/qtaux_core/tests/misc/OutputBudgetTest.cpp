@@ -176,6 +176,34 @@ TEST_F(OutputBudgetWaitTest, AWaitingRequestDropsThoseHoldingMoreUntilItsAnswerF
     EXPECT_EQ(m_dropped, std::vector<int>{0});
 }
 
+// Input being received waits for other input, which ends by itself: a
+// frame that does not fit drops nobody, and what its own connection holds
+// (the frame's first bytes) leaves it room. An answer's wait still takes
+// the room of the input that holds the most.
+TEST_F(OutputBudgetWaitTest, InputWaitsForInputAndGoesForAnAnswer)
+{
+    OutputBudget::Account& receiving = account();
+    receiving.setHoldsInput();
+    OutputBudget::Account& waiting = account();
+    waiting.setHoldsInput();
+    receiving.charge(6 * kStep);
+    waiting.charge(kStep);
+    EXPECT_TRUE(waiting.hasRoomFor(4 * kStep, 0));
+    ASSERT_FALSE(waiting.hasRoomFor(5 * kStep, 0));
+    waitForRoom(waiting, 5 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(waiting, 5 * kStep));
+    EXPECT_TRUE(m_dropped.empty());
+    receiving.charge(0);
+    EXPECT_TRUE(isWokenWithRoom(waiting, 5 * kStep));
+
+    receiving.charge(9 * kStep);
+    OutputBudget::Account& answering = account();
+    ASSERT_FALSE(answering.hasRoomFor(0, 0));
+    waitForRoom(answering, 0);
+    EXPECT_TRUE(isWokenWithRoom(answering, 0));
+    EXPECT_EQ(m_dropped, std::vector<int>{0});
+}
+
 // The connection that holds the most waits for its own client: nobody is
 // dropped for it, and it is woken once its client has taken enough.
 TEST_F(OutputBudgetWaitTest, TheHeaviestWaitsForItsOwnClient)

@@ -45,6 +45,13 @@ void BinaryProtocolClient::sendRaw(const QByteArray& bytes)
     m_socket.flush();
 }
 
+qint64 BinaryProtocolClient::writeQueued(int timeoutMs)
+{
+    if (m_socket.bytesToWrite() + m_socket.encryptedBytesToWrite() > 0)
+        m_socket.waitForBytesWritten(timeoutMs);
+    return m_socket.bytesToWrite() + m_socket.encryptedBytesToWrite();
+}
+
 void BinaryProtocolClient::sendTogether(const QList<const client_server_protocol::NetworkMessage*>& messages)
 {
     QByteArray bytes;

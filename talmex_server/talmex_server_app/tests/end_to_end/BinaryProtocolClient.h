@@ -37,6 +37,9 @@ public:
     void send(const client_server_protocol::NetworkMessage& message);
     // Writes the bytes as they are (hand-made frames, garbage).
     void sendRaw(const QByteArray& bytes);
+    // Writes on what is queued for up to timeoutMs, until some leaves; what
+    // is still queued then (0: all has left).
+    qint64 writeQueued(int timeoutMs);
     // The frames of all the messages in one write, so that the server reads
     // them together.
     void sendTogether(const QList<const client_server_protocol::NetworkMessage*>& messages);

@@ -349,48 +349,6 @@ protected:
         *dropped = settledDrops(descriptors, 60000);
         return meter.growth();
     }
-
-    // Alice's web session, for her event streams.
-    QByteArray webSessionCookie(const QString& userName)
-    {
-        QSslSocket socket;
-        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
-        if (!socket.waitForEncrypted(30000))
-            return QByteArray();
-        const QByteArray body = "{\"userName\":\"" + userName.toUtf8() + "\",\"password\":\"" + userName.toUtf8()
-            + "-password\"}";
-        socket.write("POST /api/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                     "Connection: close\r\nContent-Length: "
-                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        QByteArray answer;
-        const QDeadlineTimer deadline(30000);
-        while (!isWholeHttpAnswer(answer) && !deadline.hasExpired() && socket.waitForReadyRead(1000))
-            answer += socket.readAll();
-        answer += socket.readAll();
-        const QJsonObject json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
-        return "TalmexUserSessionId=" + json.value(QStringLiteral("userSessionId")).toString().toLatin1();
-    }
-
-    // An event stream of the session from the address that takes nothing
-    // beyond the answer to its upgrade; null when it is not admitted.
-    std::unique_ptr<QSslSocket> slowEventStream(const QString& address, const QByteArray& cookie)
-    {
-        std::unique_ptr<QSslSocket> socket = slowWebConnection(address);
-        if (socket == nullptr)
-            return nullptr;
-        socket->write("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
-                      + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                        "Sec-WebSocket-Version: 13\r\nCookie: "
-                      + cookie + "\r\n\r\n");
-        QByteArray answer;
-        const QDeadlineTimer deadline(30000);
-        while (!answer.contains("\r\n\r\n") && !deadline.hasExpired() && socket->waitForReadyRead(1000))
-            answer += socket->read(256);
-        if (!answer.startsWith("HTTP/1.1 101"))
-            return nullptr;
-        return socket;
-    }
 };
 
 } // namespace

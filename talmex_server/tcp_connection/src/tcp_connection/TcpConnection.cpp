@@ -141,6 +141,8 @@ void TcpConnection::chargeOutputToUser(const QString& user)
 {
     if (m_outputAccount != nullptr)
         m_outputAccount->setUser(user);
+    if (m_worker != nullptr && m_worker->inputAccount() != nullptr)
+        m_worker->inputAccount()->setUser(user);
 }
 
 std::shared_ptr<OutputBudget::Reservation> TcpConnection::reserveOutput(qint64 bytes)

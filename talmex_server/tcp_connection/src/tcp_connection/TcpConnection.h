@@ -70,8 +70,9 @@ public:
     // Drops the socket at once (worker thread); the connection then ends
     // through its disconnection like any other.
     void abort();
-    // What waits unsent for the client counts against the user's output
-    // budget too from now on (the user named as in the log).
+    // What waits unsent for the client, and what the client sent that is
+    // held, count against the user's bounds in the budget too from now on
+    // (the user named as in the log).
     void chargeOutputToUser(const QString& user);
     // Room for an answer of up to bytes that is made after its message was
     // handled (on a thread pool): it counts against the output budget of

@@ -63,9 +63,13 @@ void TcpSocketWorker::widenReadAheadOnceLoggedIn()
 
 TcpSocketWorker::~TcpSocketWorker()
 {
-    // The drops of the account come here.
+    // The drops of the accounts, and the input account's wake, come here.
     if (m_outputAccount != nullptr)
         m_outputAccount->end();
+    if (m_inputAccount != nullptr) {
+        m_inputAccount->cancelWait();
+        m_inputAccount->end();
+    }
 }
 
 void TcpSocketWorker::setOutputBudget(const std::shared_ptr<OutputBudget>& budget)
@@ -74,6 +78,13 @@ void TcpSocketWorker::setOutputBudget(const std::shared_ptr<OutputBudget>& budge
         return;
     m_outputAccount = std::make_shared<OutputBudget::Account>(
         budget, peerAddressKey(m_peerAddress), this, [this](const QString& reason) { dropOverBudget(reason); });
+    m_inputAccount = std::make_shared<OutputBudget::Account>(
+        budget, peerAddressKey(m_peerAddress), this, [this](const QString& reason) { dropOverBudget(reason); });
+    m_inputAccount->setHoldsInput();
+    for (const qint64 bound : {budget->maxBytesPerUser(), budget->maxBytesPerAddress()}) {
+        if (bound > 0 && (m_tightestBound == 0 || bound < m_tightestBound))
+            m_tightestBound = bound;
+    }
 }
 
 void TcpSocketWorker::setAwaitingRoom(bool isAwaitingRoom)
@@ -121,16 +132,17 @@ void TcpSocketWorker::onSocketReadyRead()
     if (m_pingTimer == nullptr || (m_isRunningStopped.load() && m_isInputEndReported))
         return;
     widenReadAheadOnceLoggedIn();
+    // What the socket holds unread counts, however this pass ends.
+    const auto chargeInput = qScopeGuard([this] { chargeHeldInput(); });
     // With the backlog full, with the answers piling up unsent, or with the
-    // requests waiting for room in the output budget, the bytes stay in the
-    // socket (whose buffer is bounded) and then in the kernel;
-    // onMessageDelivered(), the peer's taking of the answers or the end of
-    // the wait resumes.
+    // requests (or the frame in hand) waiting for room in the budget, the
+    // bytes stay in the socket (whose buffer is bounded) and then in the
+    // kernel; onMessageDelivered(), the peer's taking of the answers or the
+    // end of the wait resumes.
     if (m_undeliveredMessageCount.load() >= kMaxUndeliveredMessages || m_isAwaitingRoom.load()
-        || isOutputBacklogged())
+        || m_isAwaitingInputRoom || isOutputBacklogged())
         return;
     const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
-    using client_server_protocol::NetworkMessage;
     int decoded = 0;
     m_isInputDrained = false;
     while (m_undeliveredMessageCount.load() < kMaxUndeliveredMessages && !m_isAwaitingRoom.load()) {
@@ -140,43 +152,44 @@ void TcpSocketWorker::onSocketReadyRead()
             QMetaObject::invokeMethod(this, &TcpSocketWorker::resumeReading, Qt::QueuedConnection);
             break;
         }
-        // Before log-in only the small requests of the log-in road are
-        // expected: a larger frame, or arguments that inflate beyond that
-        // size, would let anyone make the server allocate and decode
-        // megabytes.
-        const bool isLoggedIn = m_isLoggedIn.load(std::memory_order_acquire);
-        const DataFrame frame = DataFrame::readFrom(
-            &m_inBuffer, isLoggedIn ? NetworkMessage::MaxFrameDataLength : int(NetworkMessage::MaxPreLoginMessageSize));
-        if (frame.isNull()) {
-            dropBytesWithoutSignature();
-            // Only now are more bytes taken: what waits unread stays in the
-            // socket, whose read-ahead is bounded, not here as well.
-            // Asked for no more than the socket holds: a read allocates what
-            // it is asked for, and a large frame's rest may be megabytes.
-            const QByteArray bytes = m_tcpSocket->read(qMin(wantedReadSize(), m_tcpSocket->bytesAvailable()));
-            if (bytes.isEmpty()) {
-                m_isInputDrained = true;
-                break;
+        if (!m_hasCutFrame) {
+            // Before log-in only the small requests of the log-in road are
+            // expected: a larger frame, or arguments that inflate beyond that
+            // size, would let anyone make the server allocate and decode
+            // megabytes.
+            const DataFrame frame = DataFrame::readFrom(
+                &m_inBuffer, m_isLoggedIn.load(std::memory_order_acquire)
+                    ? client_server_protocol::NetworkMessage::MaxFrameDataLength
+                    : int(client_server_protocol::NetworkMessage::MaxPreLoginMessageSize));
+            if (frame.isNull()) {
+                dropBytesWithoutSignature();
+                // The rest of a frame begun is read only once it counts.
+                if (!holdRoomForFrameBegun())
+                    break;
+                // Only now are more bytes taken: what waits unread stays in
+                // the socket, whose read-ahead is bounded, not here as well.
+                // Asked for no more than the socket holds: a read allocates
+                // what it is asked for, and a large frame's rest may be
+                // megabytes.
+                const QByteArray bytes = m_tcpSocket->read(qMin(wantedReadSize(), m_tcpSocket->bytesAvailable()));
+                if (bytes.isEmpty()) {
+                    m_isInputDrained = true;
+                    break;
+                }
+                // Rescheduling the timer on every read would cost more than
+                // the read: the timer checks this time when it fires.
+                m_lastDataMillis = GreenTimerContext::nowMillis();
+                m_inBuffer.append(bytes);
+                continue;
             }
-            // Rescheduling the timer on every read would cost more than the
-            // read: the timer checks this time when it fires.
-            m_lastDataMillis = GreenTimerContext::nowMillis();
-            m_inBuffer.append(bytes);
-            continue;
+            m_cutFrame = frame.data();
+            m_hasCutFrame = true;
         }
-        const std::shared_ptr<NetworkMessage> message(NetworkMessage::createFromByteArray(
-            frame.data(), isLoggedIn ? NetworkMessage::MaxUncompressedArgsSize : NetworkMessage::MaxPreLoginMessageSize));
-        if (message == nullptr) {
-            qCritical() << "Cannot create NetworkMessage from DataFrame.";
-            continue;
-        }
-        if (message->type() == client_server_protocol::NetworkMessageType::HandshakeRequest) {
-            const auto* handshake = static_cast<const client_server_protocol::HandshakeRequest*>(message.get());
-            m_isCompressionAllowed = listsCompressionMark(handshake->networkMessageTypesSupportedByClient());
-        }
-        ++decoded;
-        m_undeliveredMessageCount.fetch_add(1);
-        Q_EMIT networkMessageCreated(message);
+        // Nothing is inflated or decoded before it counts.
+        if (!holdRoomForCutFrame())
+            break;
+        if (decodeCutFrame())
+            ++decoded;
     }
     // An idle connection keeps no receive buffer. A buffer that still holds
     // part of a frame keeps its room while the frame keeps growing (shrinking
@@ -191,9 +204,134 @@ void TcpSocketWorker::onSocketReadyRead()
     // messages, on the same queue).
     if (m_isPeerClosed && m_isInputDrained && !m_isInputEndReported) {
         m_isInputEndReported = true;
-        m_inBuffer = QByteArray();
+        clearInput();
         Q_EMIT inputEnded();
     }
+}
+
+qint64 TcpSocketWorker::maxArgsSize() const
+{
+    using client_server_protocol::NetworkMessage;
+    return m_isLoggedIn.load(std::memory_order_acquire) ? NetworkMessage::MaxUncompressedArgsSize
+                                                        : NetworkMessage::MaxPreLoginMessageSize;
+}
+
+bool TcpSocketWorker::decodeCutFrame()
+{
+    using client_server_protocol::NetworkMessage;
+    const QByteArray data = std::exchange(m_cutFrame, QByteArray());
+    m_hasCutFrame = false;
+    const qint64 cost = std::exchange(m_frameCost, 0);
+    NetworkMessage* decoded = NetworkMessage::createFromByteArray(data, maxArgsSize());
+    if (decoded == nullptr) {
+        if (m_inputAccount != nullptr)
+            m_inputAccount->addMade(-cost);
+        qCritical() << "Cannot create NetworkMessage from DataFrame.";
+        return false;
+    }
+    // The message counts what its frame counted until it is let go, wherever
+    // that happens: run, passed over, or gone with its connection.
+    std::shared_ptr<NetworkMessage> message;
+    if (m_inputAccount != nullptr) {
+        message.reset(decoded, [account = m_inputAccount, cost](NetworkMessage* released) {
+            delete released;
+            account->addMade(-cost);
+        });
+    } else {
+        message.reset(decoded);
+    }
+    if (message->type() == client_server_protocol::NetworkMessageType::HandshakeRequest) {
+        const auto* handshake = static_cast<const client_server_protocol::HandshakeRequest*>(message.get());
+        m_isCompressionAllowed = listsCompressionMark(handshake->networkMessageTypesSupportedByClient());
+    }
+    m_undeliveredMessageCount.fetch_add(1);
+    Q_EMIT networkMessageCreated(message);
+    return true;
+}
+
+bool TcpSocketWorker::holdRoomForFrameBegun()
+{
+    const QByteArray& signature = DataFrame::signature();
+    if (m_inBuffer.size() < DataFrame::HeaderSize || !m_inBuffer.startsWith(signature)) {
+        releaseFrameCost();
+        return true;
+    }
+    // The frame reader has checked the length of the frame at the front.
+    const qint64 dataLength = qFromLittleEndian<qint32>(m_inBuffer.constData() + signature.size());
+    const QByteArray head = QByteArray::fromRawData(
+        m_inBuffer.constData() + DataFrame::HeaderSize,
+        std::min<qsizetype>(m_inBuffer.size() - DataFrame::HeaderSize,
+                            client_server_protocol::NetworkMessage::DecodingCostHeadSize));
+    const qint64 cost = client_server_protocol::NetworkMessage::decodingCost(head, dataLength, maxArgsSize());
+    // Without its head the frame counts nothing yet: a chunk brings it.
+    if (cost < 0) {
+        releaseFrameCost();
+        return true;
+    }
+    return holdRoomForFrame(DataFrame::HeaderSize + cost);
+}
+
+bool TcpSocketWorker::holdRoomForCutFrame()
+{
+    // As counted for the frame while it was begun: the same frame counts
+    // the same.
+    return holdRoomForFrame(
+        DataFrame::HeaderSize
+        + client_server_protocol::NetworkMessage::decodingCost(m_cutFrame, m_cutFrame.size(), maxArgsSize()));
+}
+
+bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
+{
+    // A frame that takes more than half a bound (arguments that inflate to
+    // 64 MiB) counts as half of it: it goes with little else, and leaves the
+    // connection room for what its socket holds besides.
+    const qint64 cost = m_tightestBound > 0 ? std::min(frameCost, m_tightestBound / 2) : frameCost;
+    if (cost == m_frameCost)
+        return true;
+    releaseFrameCost();
+    if (m_inputAccount != nullptr) {
+        if (cost >= kMinWaitedFrameCost && !m_inputAccount->hasRoomFor(cost, 0)) {
+            qInfo().noquote() << "Reading paused: a frame that takes" << cost
+                              << "bytes to read and decode waits for room in the bounds of"
+                              << peerAddressKey(m_peerAddress) << "and of its user.";
+            m_isAwaitingInputRoom = true;
+            m_inputAccount->waitForRoom(cost, 0, this, [this] {
+                m_isAwaitingInputRoom = false;
+                resumeReading();
+            });
+            return false;
+        }
+        m_inputAccount->addMade(cost);
+    }
+    m_frameCost = cost;
+    return true;
+}
+
+void TcpSocketWorker::releaseFrameCost()
+{
+    if (m_inputAccount != nullptr && m_frameCost > 0)
+        m_inputAccount->addMade(-m_frameCost);
+    m_frameCost = 0;
+}
+
+void TcpSocketWorker::chargeHeldInput()
+{
+    if (m_inputAccount == nullptr || m_pingTimer == nullptr)
+        return;
+    // A frame that counts holds its own bytes within its count, those the
+    // socket holds of its rest included.
+    qint64 held = m_tcpSocket->bytesAvailable();
+    if (m_hasCutFrame) {
+        held += m_inBuffer.size();
+        if (m_frameCost == 0)
+            held += m_cutFrame.size();
+    } else if (m_frameCost == 0) {
+        held += m_inBuffer.size();
+    } else if (m_inBuffer.size() >= DataFrame::HeaderSize) {
+        const qint64 dataLength = qFromLittleEndian<qint32>(m_inBuffer.constData() + DataFrame::signature().size());
+        held = std::max<qint64>(0, held - (DataFrame::HeaderSize + dataLength - m_inBuffer.size()));
+    }
+    m_inputAccount->charge(held);
 }
 
 void TcpSocketWorker::dropBytesWithoutSignature()
@@ -211,6 +349,8 @@ qint64 TcpSocketWorker::wantedReadSize() const
 {
     const QByteArray& signature = DataFrame::signature();
     if (m_inBuffer.size() < DataFrame::HeaderSize || !m_inBuffer.startsWith(signature))
+        return kReadChunkSize;
+    if (m_frameCost == 0)
         return kReadChunkSize;
     const qint64 dataLength = qFromLittleEndian<qint32>(m_inBuffer.constData() + signature.size());
     return std::max(kReadChunkSize, DataFrame::HeaderSize + dataLength - m_inBuffer.size());
@@ -232,7 +372,7 @@ void TcpSocketWorker::onPeerCloseAnswerTimeUp()
     // the answers to those that were, and the socket ends once they are sent.
     qDebug() << "Time for answering a closed peer is up; the requests not handled yet are dropped.";
     m_isRunningStopped.store(true, std::memory_order_release);
-    m_inBuffer = QByteArray();
+    clearInput();
     // Told again to a connection whose messages wait for room: they are
     // passed over now.
     if (!m_isInputEndReported || m_isAwaitingRoom.load()) {
@@ -435,6 +575,9 @@ void TcpSocketWorker::onPingTimeout()
     // Fires like a timer started at the last data (or at the start, for the
     // log-in deadline): up to half a tick early.
     const qint64 now = GreenTimerContext::nowMillis();
+    // A peer whose frame waits for room to be read is sending.
+    if (m_isAwaitingInputRoom)
+        m_lastDataMillis = now;
     const qint64 pingRemaining = kPingTimeoutMillis - (now - m_lastDataMillis);
     const bool hasLogInDeadline = m_logInDeadlineMillis > 0 && !m_isLoggedIn.load(std::memory_order_acquire);
     const qint64 logInRemaining = hasLogInDeadline ? m_logInDeadlineMillis - (now - m_startMillis) : pingRemaining;
@@ -478,13 +621,24 @@ void TcpSocketWorker::onSocketDisconnectedFromHost()
     // way here goes on arrival.
     if (m_outputAccount != nullptr)
         m_outputAccount->close();
+    // The messages decoded count until they are let go; a wait for room ends.
+    if (m_inputAccount != nullptr)
+        m_inputAccount->close();
     Q_EMIT disconnectedFromHost();
 }
 
 void TcpSocketWorker::clearBuffers()
 {
-    m_inBuffer = QByteArray();
+    clearInput();
     m_outBuffer = QByteArray();
+}
+
+void TcpSocketWorker::clearInput()
+{
+    m_inBuffer = QByteArray();
+    m_cutFrame = QByteArray();
+    m_hasCutFrame = false;
+    releaseFrameCost();
 }
 
 } // namespace tcp_connection_impl

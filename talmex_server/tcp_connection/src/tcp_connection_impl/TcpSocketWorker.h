@@ -35,7 +35,15 @@ namespace tcp_connection_impl {
 // connection and not handed over yet, is charged to the output budget of the
 // peer's address, and of its user once logged in: a connection the budget
 // drops is reset. While the connection's requests wait for room in that
-// budget (setAwaitingRoom), nothing more is read.
+// budget (setAwaitingRoom), nothing more is read. What the peer sent that
+// the worker holds counts in the same budget, through an account of its own
+// (inputAccount): a frame from before its rest is read, with what decoding
+// it takes (its arguments' inflated size is announced ahead of them), and
+// its message until the message is let go; what the socket holds unread
+// once it is there. A frame whose decoding takes a step of the budget or
+// more is read on, and decoded, only once its bounds have room for it:
+// until then the worker reads nothing more (and the peer, which is sending,
+// counts as alive).
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
@@ -62,8 +70,11 @@ public:
     static constexpr qint64 kMaxUnsentOutputBeforeLogIn = 64 * 1024;
     static constexpr qint64 kMaxUnsentOutputAfterLogIn = 8 * 1024 * 1024;
     // Bytes taken from the socket at a time while no whole frame is held
-    // (more when the frame begun needs more).
+    // (more when the frame begun needs more, and counts).
     static constexpr qint64 kReadChunkSize = 64 * 1024;
+    // Frames whose reading and decoding take this much or more wait for
+    // room in the budget; lighter ones only count.
+    static constexpr qint64 kMinWaitedFrameCost = OutputBudget::kChargeStep;
 
     // Makes the socket its child (both in the calling thread) and bounds
     // what it reads ahead; start() then runs on the worker's thread.
@@ -86,6 +97,10 @@ public:
     // worker settles that once it has taken the messages in. Set before
     // start(); closed once the socket is gone.
     const std::shared_ptr<OutputBudget::Account>& outputAccount() const { return m_outputAccount; }
+    // The connection's account for what its peer sent that the server
+    // holds (made with the output account), or null. Its user is set with
+    // the output account's.
+    const std::shared_ptr<OutputBudget::Account>& inputAccount() const { return m_inputAccount; }
     // Any thread: the connection's requests wait for room in the output
     // budget; nothing more is read until that ends.
     void setAwaitingRoom(bool isAwaitingRoom);
@@ -142,9 +157,31 @@ private:
     // remembered for the next bytes the peer takes.
     bool isOutputBacklogged();
     void clearBuffers();
+    // Lets go of what the peer sent that is held, and of what it counted.
+    void clearInput();
+    // The bound on a message's inflated arguments: smaller before log-in.
+    qint64 maxArgsSize() const;
     // How many bytes to take from the socket: a chunk, or the rest of the
-    // frame begun when that is more.
+    // frame begun when that is more and counts.
     qint64 wantedReadSize() const;
+    // Counts what the frame begun at the front of the in-buffer takes (read
+    // and decoded), once its head is there; false while its bounds have no
+    // room for it (a wait for room is then under way).
+    bool holdRoomForFrameBegun();
+    // The same for the frame cut and not yet decoded.
+    bool holdRoomForCutFrame();
+    // Counts what the frame in hand takes instead of what was counted
+    // before; false, counting nothing, while it has to wait for room.
+    bool holdRoomForFrame(qint64 frameCost);
+    // Decodes the frame cut and hands its message on; the message carries
+    // what the frame counted until it is let go. False when the frame gave
+    // no message.
+    bool decodeCutFrame();
+    // Tells the budget what the socket and the in-buffer hold that no frame
+    // counts.
+    void chargeHeldInput();
+    // Lets go of what the frame in hand counted.
+    void releaseFrameCost();
     void dropBytesWithoutSignature();
     // Drops a peer that stayed silent: with a reset when it left answers
     // untaken.
@@ -185,6 +222,17 @@ private:
     bool m_isReadAheadWidened = false;
     std::shared_ptr<OutputBudget::Account> m_outputAccount;
     std::atomic<bool> m_isAwaitingRoom{false};
+    std::shared_ptr<OutputBudget::Account> m_inputAccount;
+    // A frame cut from the in-buffer and not yet decoded (it waits for room).
+    QByteArray m_cutFrame;
+    bool m_hasCutFrame = false;
+    // What the frame in hand (cut, or begun at the front of the in-buffer)
+    // counts in the input account, or 0.
+    qint64 m_frameCost = 0;
+    // The input account waits for room for the frame in hand.
+    bool m_isAwaitingInputRoom = false;
+    // The smallest of the budget's bounds, or 0 (none).
+    qint64 m_tightestBound = 0;
 };
 
 } // namespace tcp_connection_impl

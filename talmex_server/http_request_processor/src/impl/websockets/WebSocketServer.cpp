@@ -284,9 +284,18 @@ void WebSocketServer::onNewConnection(QWebSocket* webSocket, QTcpSocket* socket,
     // Connected to the WebSocket before it moves, so that no disconnection
     // goes unnoticed.
     auto* connection = new WebSocketConnection(webSocket, socket, socketThread.m_context, userSession, this);
-    // The pongs Qt writes for a client's pings count too: a client that
-    // pings without reading is dropped as soon as it is too far behind.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { isTooFarBehind(socket); });
+    // The pongs Qt writes for a client's pings count too, as they are made:
+    // a client that pings without reading is dropped as soon as it is too
+    // far behind, or when its streams hold more than the bounds of its user
+    // and its address allow. Queued, so that it comes after the WebSocket
+    // has read the pings and written their pongs.
+    connect(
+        socket, &QTcpSocket::readyRead, socket,
+        [socket, account = connection->outputAccount()] {
+            if (!isTooFarBehind(socket))
+                WebSocketConnection::chargeUnsentOutput(account.get(), socket);
+        },
+        Qt::QueuedConnection);
     // The client sends little (pings, the close): it is read no further
     // ahead than the stream handles.
     socket->setReadBufferSize(kEventStreamReadBufferSize);

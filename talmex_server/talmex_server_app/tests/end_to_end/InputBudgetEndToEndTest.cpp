@@ -1,0 +1,253 @@
+// What one user's, or one address's, connections may make the server hold of
+// what their clients send, on the real server binary: binary frames sent all
+// but their last bytes, compressed arguments that inflate to megabytes while
+// their connection waits for room, an event stream's pongs its client never
+// takes. However many connections, it stays near the bounds.
+#include "OutputBudgetFixture.h"
+#include "PeakMemory.h"
+
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "messages/TextMessagePagingMessages.h"
+#include "serialization/DataFrame.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace talmex_server_app_test {
+
+namespace csp = client_server_protocol;
+
+namespace {
+
+constexpr int kBoundMiB = 16;
+
+struct InputBoundCase {
+    const char* m_name;
+    // Which bound is set (the other is off).
+    const char* m_option;
+    // Where Alice's connections come from.
+    const char* m_address;
+};
+
+const InputBoundCase kInputBoundCases[] = {
+    {"PerUser", "--max-unsent-output-per-user", "127.0.0.1"},
+    {"PerAddress", "--max-unsent-output-per-address", "127.0.0.5"},
+};
+
+// Connections that each send all of a frame of kHeldFrameDataLength bytes
+// but its last byte: before its bytes counted, the server held every one.
+constexpr int kHeldFrameConnections = 32;
+constexpr int kHeldFrameDataLength = 2 * 1024 * 1024;
+
+// What the server may hold beyond the bound: what each connection holds
+// that counts in steps of 64 KiB or is read in chunks of 64 KiB, its TLS
+// state, and the sanitizer's own (generously). The server held over 70 MiB
+// of the frames before they counted.
+constexpr qint64 kBeyondBoundKib = 24 * 1024;
+
+class InputBudgetEndToEndTest : public OutputBudgetFixture, public ::testing::WithParamInterface<InputBoundCase> {
+protected:
+    QStringList extraArguments() const override { return boundArguments(GetParam().m_option, kBoundMiB); }
+    QStringList serverCommandPrefix() const override { return peakMeasuringCommandPrefix(); }
+};
+
+// Writes what the clients have queued until none of it moves any more (the
+// server reads nothing more of some); the server's log is taken meanwhile.
+void sendQueued(const std::vector<std::unique_ptr<BinaryProtocolClient>>& clients, ServerProcess* server)
+{
+    constexpr int kStillMs = 2000;
+    const QDeadlineTimer deadline(60000);
+    qint64 queued = -1;
+    QDeadlineTimer still(kStillMs);
+    while (!deadline.hasExpired() && !still.hasExpired()) {
+        qint64 now = 0;
+        for (const auto& client : clients)
+            now += client->writeQueued(10);
+        server->output();
+        if (now == 0)
+            return;
+        if (now != queued) {
+            queued = now;
+            still.setRemainingTime(kStillMs);
+        }
+    }
+}
+
+} // namespace
+
+// Alice's logged-in connections each send a frame of 2 MiB but its last
+// byte, and then nothing: what the server holds of them stays near the
+// bound (a frame is read on only once its bounds have room for it, and
+// beyond them the connection that holds the most goes), and she is still
+// served.
+TEST_P(InputBudgetEndToEndTest, PartlySentFramesPinNoMoreThanTheBound)
+{
+    const QString address = QString::fromLatin1(GetParam().m_address);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
+    for (int i = 0; i < kHeldFrameConnections; ++i)
+        connections.push_back(loggedInFrom(address, QStringLiteral("alice")));
+    const QByteArray frame = DataFrame(QByteArray(kHeldFrameDataLength, 'p')).toByteArray();
+    const PeakMeter meter(m_server.processId());
+    ASSERT_TRUE(meter.isValid());
+    for (const auto& connection : connections)
+        connection->sendRaw(frame.left(frame.size() - 1));
+    sendQueued(connections, &m_server);
+    // The reads that were under way end.
+    QThread::msleep(1000);
+    const qint64 growth = meter.growth();
+    EXPECT_LT(growth, kBoundMiB * 1024 + kBeyondBoundKib) << m_server.output().right(3000).toStdString();
+    const std::unique_ptr<BinaryProtocolClient> another = loggedInFrom(address, QStringLiteral("alice"));
+    EXPECT_FALSE(another->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, InputBudgetEndToEndTest, ::testing::ValuesIn(kInputBoundCases),
+                         [](const ::testing::TestParamInfo<InputBoundCase>& info) {
+                             return std::string(info.param.m_name);
+                         });
+
+namespace {
+
+// Alice's connections that take nothing ask for pages of Bob's long posts,
+// and then send compressed posts of kInflatedPostLength characters (each
+// refused once run: at most 1,000,000 are allowed), a few kilobytes on the
+// wire each. While their connections wait for room for the pages' answers,
+// the posts that were decoded before wait with them.
+constexpr int kInflatingConnections = 20;
+constexpr int kPagesPerConnection = 3;
+constexpr int kInflatedPostsPerConnection = 8;
+constexpr int kInflatedPostLength = 1200000;
+constexpr int kLongPostLength = 1000000;
+// The bound and the pages being made at that moment (those of the pool's
+// two threads and the main thread's, with their copies), generously: the
+// posts decoded meanwhile took the server over 90 MiB before they counted.
+constexpr qint64 kInflatingPeakKib = (kBoundMiB + 32) * 1024;
+
+// Alice's event streams ping without reading the pongs; the kernel takes up
+// to 4 MiB of a stream's pongs before any of them wait in the server.
+constexpr int kPingingStreams = 5;
+constexpr int kPingBytesPerStream = 7 * 1024 * 1024;
+constexpr int kStreamBoundMiB = 2;
+// The pongs beyond the kernel's were all held before they counted, over
+// 30 MiB.
+constexpr qint64 kPingingPeakKib = 16 * 1024;
+
+class InputBudgetUserEndToEndTest : public OutputBudgetFixture {
+protected:
+    QStringList extraArguments() const override
+    {
+        return boundArguments("--max-unsent-output-per-user", boundMiB());
+    }
+    QStringList serverCommandPrefix() const override { return peakMeasuringCommandPrefix(); }
+    virtual int boundMiB() const { return kBoundMiB; }
+};
+
+class EventStreamPongsEndToEndTest : public InputBudgetUserEndToEndTest {
+protected:
+    int boundMiB() const override { return kStreamBoundMiB; }
+};
+
+// A client's ping with a payload of 125 bytes, masked.
+QByteArray webSocketPing()
+{
+    QByteArray frame("\x89\xfd\x01\x02\x03\x04", 6);
+    for (int i = 0; i < 125; ++i)
+        frame.append(char('p' ^ frame.at(2 + i % 4)));
+    return frame;
+}
+
+} // namespace
+
+// Alice's compressed posts, which inflate to megabytes, are inflated and
+// decoded only once her bound has room for what that takes: the posts that
+// wait with their connections for room hold the server no more than that,
+// however many connections send them; Bob is still served.
+TEST_F(InputBudgetUserEndToEndTest, CompressedArgumentsOfWaitingConnectionsPinNoMoreThanTheBound)
+{
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 2, [](int i) { return QString(kLongPostLength, QLatin1Char('b' + i)); });
+    ASSERT_GT(roomId, 0);
+    QByteArray requests;
+    for (int i = 0; i < kPagesPerConnection; ++i) {
+        requests += DataFrame(csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), roomId, 0, 2)
+                                  .toByteArray(false))
+                        .toByteArray();
+    }
+    for (int i = 0; i < kInflatedPostsPerConnection; ++i) {
+        const QByteArray post = csp::CreateTextMessageRequest(csp::Request::nextRequestId(), roomId, 0,
+                                                              TextMessageType::Regular, TextMarkupType::TextPlain,
+                                                              QString(kInflatedPostLength, QLatin1Char('a')), QByteArray())
+                                    .toByteArray(true);
+        ASSERT_TRUE(post.startsWith(QByteArray("\x00\x7f", 2)));
+        ASSERT_LT(post.size(), 64 * 1024);
+        requests += DataFrame(post).toByteArray();
+    }
+    std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
+    for (int i = 0; i < kInflatingConnections; ++i)
+        connections.push_back(loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), kClientReadAhead));
+    const PeakMeter meter(m_server.processId());
+    ASSERT_TRUE(meter.isValid());
+    for (const auto& connection : connections)
+        connection->sendRaw(requests);
+    sendQueued(connections, &m_server);
+    QThread::msleep(2000);
+    m_server.output();
+    const qint64 growth = meter.growth();
+    EXPECT_LT(growth, kInflatingPeakKib) << m_server.output().right(3000).toStdString();
+    EXPECT_FALSE(bob->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+// Alice's event streams ping and take nothing of the pongs: the pongs count
+// for her bound as they are made, like events, and the streams that hold the
+// most go, long before each is 8 MiB behind.
+TEST_F(EventStreamPongsEndToEndTest, PongsOfStreamsThatReadNothingPinNoMoreThanTheBound)
+{
+    const QByteArray cookie = webSessionCookie(QStringLiteral("alice"));
+    std::vector<std::unique_ptr<QSslSocket>> streams;
+    for (int i = 0; i < kPingingStreams; ++i) {
+        streams.push_back(slowEventStream(QStringLiteral("127.0.0.1"), cookie));
+        ASSERT_NE(streams.back(), nullptr) << i;
+    }
+    QByteArray pings;
+    const QByteArray ping = webSocketPing();
+    while (pings.size() < 64 * 1024)
+        pings += ping;
+    const PeakMeter meter(m_server.processId());
+    ASSERT_TRUE(meter.isValid());
+    std::vector<qint64> sent(streams.size(), 0);
+    const QDeadlineTimer deadline(60000);
+    for (bool isSending = true; isSending && !deadline.hasExpired();) {
+        isSending = false;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            QSslSocket& stream = *streams[i];
+            if (sent[i] >= kPingBytesPerStream || stream.state() != QAbstractSocket::ConnectedState
+                || isEndedByServer(stream.socketDescriptor()))
+                continue;
+            isSending = true;
+            if (stream.bytesToWrite() < pings.size()) {
+                stream.write(pings);
+                sent[i] += pings.size();
+            }
+            stream.waitForBytesWritten(5);
+        }
+        m_server.output();
+    }
+    std::vector<qintptr> descriptors;
+    for (const auto& stream : streams)
+        descriptors.push_back(stream->socketDescriptor());
+    const int dropped = settledDrops(descriptors, 10000);
+    const qint64 growth = meter.growth();
+    EXPECT_LT(growth, kPingingPeakKib) << dropped << " dropped";
+    EXPECT_GT(dropped, kPingingStreams / 2) << growth << " KiB more at the peak";
+}
+
+} // namespace talmex_server_app_test
