@@ -8,6 +8,7 @@
 #include "EndToEndFixture.h"
 #include "ProcessStatus.h"
 
+#include "attachment/Attachment.h"
 #include "engine/AttachmentEngine.h"
 #include "engine/RoomEngine.h"
 #include "messages/ConnectionUpkeepMessages.h"
