@@ -241,9 +241,9 @@ void ClientConnection::onSocketReadyRead()
             // A control server that asks and does not take the answers would
             // fill the memory: its further requests wait, unread.
             m_isReadingPaused = true;
-            qWarning().noquote() << "The control server has not taken" << unsentBytes()
-                                 << "bytes of answers (the bound is" << m_maxUnsentBytes
-                                 << "); reading no further requests until they drain";
+            qWarning().noquote().nospace() << "The control server has not taken " << unsentBytes()
+                                           << " bytes of answers (the bound is " << m_maxUnsentBytes
+                                           << "); reading no further requests until they drain";
             return;
         }
         const DataFrame frame = DataFrame::readFrom(&m_inBuffer, MaxFrameDataLength);
