@@ -99,6 +99,18 @@ protected:
         return client;
     }
 
+    // A client of one try, as for the test mail, to an unencrypted server
+    // on 127.0.0.1.
+    std::unique_ptr<SmtpClient> newOneTryPlainClient(quint16 port)
+    {
+        std::unique_ptr<SmtpClient> client(SmtpClient::create(
+            SmtpClientConfig(SmtpClientConfig::Smtp, QStringLiteral("127.0.0.1"), port, kUser, kPassword, true),
+            QString(), nullptr, SmtpClient::Tries::One));
+        QObject::connect(client.get(), &SmtpClient::mailMessageSendingFinished, &m_owner,
+                         [this](const QString& tag, SmtpClientError error) { m_outcomes.append({tag, error}); });
+        return client;
+    }
+
     bool waitForOutcomes(int count, int timeoutMs = 10000)
     {
         return test_support::waitUntil([&] { return m_outcomes.size() >= count; }, timeoutMs);
@@ -625,7 +637,7 @@ TEST_F(SmtpClientTest, LongSubjectNamesBodyLinesAndAttachmentsReachTheServerInta
     EXPECT_EQ(QByteArray::fromBase64(parts.at(1)[QStringLiteral("payload_b64")].toString().toLatin1()), data);
 }
 
-TEST_F(SmtpClientTest, ReplyLineThatNeverEndsIsNotHeldInMemory)
+TEST_F(SmtpClientTest, OverLongReplyLineIsDroppedUnheldAndOneThatNeverEndsEndsTheConnection)
 {
     // No real mail server sends this: a bare listener plays the hostile one.
     QTcpServer server;
@@ -635,25 +647,55 @@ TEST_F(SmtpClientTest, ReplyLineThatNeverEndsIsNotHeldInMemory)
         peerSocket = server.nextPendingConnection();
         peerSocket->write("220-");
     });
-    auto* client = newClient(SmtpClientConfig(QStringLiteral("127.0.0.1"), server.serverPort(), kUser, kPassword));
-    ASSERT_TRUE(test_support::waitUntil([&] { return peerSocket != nullptr; }));
-    const QByteArray chunk(64 * 1024, 'x');
-    qint64 mostHeld = 0;
-    for (int i = 0; i < 64; ++i) {
-        peerSocket->write(chunk);
-        test_support::waitUntil([&] { return peerSocket->bytesToWrite() == 0; }, 2000);
-        test_support::waitUntil([] { return false; }, 5);
-        if (QSslSocket* socket = client->smtpSocket()->sslSocket())
-            mostHeld = qMax(mostHeld, socket->bytesAvailable());
+    struct Case {
+        const char* name;
+        // Chunks of 16 KiB of the greeting's first line before its line end.
+        int chunks;
+        bool isLineEnded;
+    };
+    // A line over the longest kept but within the reply's bytes is dropped
+    // and the reply goes on; one that never ends counts into the reply's
+    // bytes like any other, and the reader stops at the bound.
+    const Case cases[] = {
+        {"line of 32 KiB, then its end", 2, true},
+        {"line that never ends", 64 * 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peerSocket = nullptr;
+        m_outcomes.clear();
+        test_support::LogCapture log;
+        const std::unique_ptr<SmtpClient> client = newOneTryPlainClient(server.serverPort());
+        client->send(testMessage(QStringLiteral("long line")), QStringLiteral("a"));
+        ASSERT_TRUE(test_support::waitUntil([&] { return peerSocket != nullptr; }));
+        const QByteArray chunk(16 * 1024, 'x');
+        qint64 written = 0;
+        for (int i = 0; i < c.chunks && peerSocket->state() == QAbstractSocket::ConnectedState; ++i) {
+            written += peerSocket->write(chunk);
+            test_support::waitUntil([&] { return peerSocket->bytesToWrite() == 0; }, 2000);
+            test_support::waitUntil([] { return false; }, 1);
+        }
+        if (!c.isLineEnded) {
+            // Ended as a broken server once the reply's bound was passed,
+            // long before the line's 64 MiB and the reply's time-out.
+            ASSERT_TRUE(waitForOutcomes(1));
+            EXPECT_EQ(outcomeTexts(),
+                      QStringList{QStringLiteral("a=") + SmtpClientError(SmtpClientError::SmtpServerError).name()});
+            EXPECT_TRUE(log.contains(QStringLiteral(" sent a reply of more than 512 lines or 65536 bytes; closing the "
+                                                    "connection to the broken server.")));
+            EXPECT_TRUE(test_support::waitUntil(
+                [&] { return peerSocket->state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_LT(written, 8 * 1024 * 1024);
+            continue;
+        }
+        peerSocket->write("\r\n220 smtp.test ready\r\n");
+        QByteArray received;
+        EXPECT_TRUE(test_support::waitUntil([&] {
+            received += peerSocket->readAll();
+            return received.startsWith("EHLO ");
+        }));
+        peerSocket->abort();
     }
-    EXPECT_LT(mostHeld, 1024 * 1024);
-    // The over-long line is dropped as a whole; the reply goes on after it.
-    peerSocket->write("\r\n220 smtp.test ready\r\n");
-    QByteArray received;
-    EXPECT_TRUE(test_support::waitUntil([&] {
-        received += peerSocket->readAll();
-        return received.startsWith("EHLO ");
-    }));
 }
 
 TEST_F(SmtpClientTest, EhloReplyOfEndlessLinesIsNotHeldInMemory)
@@ -729,6 +771,65 @@ TEST_F(SmtpClientTest, ServerTextInTheRecordsIsQuotedAndCut)
         EXPECT_LT(record.size(), 1024) << record.left(300).toStdString();
     }
     EXPECT_EQ(checked, 2);
+}
+
+TEST_F(SmtpClientTest, AuthLoginChallengeRepeatedOutOfOrderEndsTheSessionAsABrokenServer)
+{
+    // No real mail server sends this: a bare listener plays the hostile one.
+    // It offers AUTH LOGIN and then answers every line with a challenge.
+    const QByteArray userNameChallenge = "334 " + QByteArray("Username:").toBase64() + "\r\n";
+    const QByteArray passwordChallenge = "334 " + QByteArray("Password:").toBase64() + "\r\n";
+    struct Case {
+        const char* name;
+        // The challenges after the first "Username:", one per line received.
+        QByteArray repeatedChallenge;
+        // Lines the client sends after AUTH LOGIN before it leaves.
+        QList<QByteArray> expectedAnswers;
+    };
+    const Case cases[] = {
+        {"Username: again and again", userNameChallenge, {kUser.toUtf8().toBase64()}},
+        {"Password: again and again", passwordChallenge,
+         {kUser.toUtf8().toBase64(), kPassword.toUtf8().toBase64()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_outcomes.clear();
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QList<QByteArray> answers;
+        bool isAuthStarted = false;
+        QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            socket->write("220 smtp.test ready\r\n");
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                while (socket->canReadLine()) {
+                    const QByteArray line = socket->readLine().trimmed();
+                    if (line.startsWith("EHLO")) {
+                        socket->write("250-smtp.test\r\n250 AUTH LOGIN\r\n");
+                    } else if (line == "AUTH LOGIN") {
+                        isAuthStarted = true;
+                        socket->write(userNameChallenge);
+                    } else if (isAuthStarted && line != "QUIT") {
+                        answers.append(line);
+                        socket->write(c.repeatedChallenge == passwordChallenge && answers.size() == 1
+                                          ? passwordChallenge
+                                          : c.repeatedChallenge);
+                    }
+                }
+            });
+        });
+        test_support::LogCapture log;
+        const std::unique_ptr<SmtpClient> client = newOneTryPlainClient(server.serverPort());
+        client->send(testMessage(QStringLiteral("challenged")), QStringLiteral("a"));
+        ASSERT_TRUE(waitForOutcomes(1));
+        EXPECT_EQ(outcomeTexts(),
+                  QStringList{QStringLiteral("a=") + SmtpClientError(SmtpClientError::SmtpServerError).name()});
+        EXPECT_EQ(answers, c.expectedAnswers);
+        EXPECT_TRUE(log.contains(QStringLiteral("server repeated a challenge already answered")));
+        EXPECT_TRUE(log.contains(QStringLiteral("closing the connection to the broken server.")));
+        // The one try is over: no further connection.
+        EXPECT_FALSE(waitForOutcomes(2, 300));
+    }
 }
 
 TEST_F(SmtpClientTest, BackupKeepsWaitingMessagesAcrossARestart)

@@ -32,10 +32,10 @@ SmtpLine SmtpLineReader::parseLine(const QByteArray& line)
     return SmtpLine(separator == ' ', code, firstWord, restOfLine);
 }
 
-bool SmtpLineReader::countIntoReply(qint64 bytes)
+bool SmtpLineReader::countIntoReply(qint64 bytes, int lines)
 {
     m_replyBytes += bytes;
-    ++m_replyLines;
+    m_replyLines += lines;
     if (m_replyBytes <= kMaxReplyBytes && m_replyLines <= kMaxReplyLines)
         return true;
     m_isReplyTooLong = true;
@@ -50,10 +50,12 @@ void SmtpLineReader::onDeviceReadyRead()
     for (int linesRead = 0;; ++linesRead) {
         if (!m_device->canReadLine()) {
             // A server that never ends its line would fill the memory. What
-            // is dropped unread is not held, and not counted into the reply.
+            // is dropped unread is not held, but counts into the reply: a
+            // line that never ends is a reply over its bounds.
             if (m_device->bytesAvailable() > MaxLineLength) {
-                m_device->skip(m_device->bytesAvailable());
+                const qint64 dropped = m_device->skip(m_device->bytesAvailable());
                 m_isDroppingLine = true;
+                countIntoReply(qMax(dropped, qint64(0)), 0);
             }
             return;
         }
@@ -70,7 +72,7 @@ void SmtpLineReader::onDeviceReadyRead()
             return;
         }
         QByteArray line = m_device->readLine();
-        if (!countIntoReply(line.size()))
+        if (!countIntoReply(line.size(), 1))
             return;
         if (m_isDroppingLine || line.size() > MaxLineLength + 2) {
             m_isDroppingLine = false;

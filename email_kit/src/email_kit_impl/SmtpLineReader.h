@@ -12,7 +12,8 @@ namespace email_kit_impl {
 // (too short, a code that is no number from 200 to 599, a bad separator) are
 // dropped silently, and so are lines longer than MaxLineLength, which are
 // not kept in memory while they arrive. A reply over its bounds of lines and
-// bytes ends the reading (replyTooLong).
+// bytes ends the reading (replyTooLong); the bytes of a line being dropped
+// count as they arrive, so a line that never ends ends the reading too.
 class SmtpLineReader : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +25,8 @@ public:
     // How much of a server's text a log record quotes.
     static constexpr qsizetype kQuotedTextLength = 512;
     // One reply's bounds: its lines, those that do not parse included, and
-    // their bytes (the rest of an over-long line, dropped unread, aside). The longest reply of a sound server, EHLO's, has a few dozen
-    // short lines.
+    // their bytes, those of over-long lines dropped unread included. The
+    // longest reply of a sound server, EHLO's, has a few dozen short lines.
     static constexpr int kMaxReplyLines = 512;
     static constexpr qint64 kMaxReplyBytes = 64 * 1024;
     // Lines handled in one pass of the event loop; the rest waits for the
@@ -48,9 +49,9 @@ private Q_SLOTS:
     void onDeviceReadyRead();
 
 private:
-    // Counts a line read into the reply being read; false once the reply is
-    // over its bounds.
-    bool countIntoReply(qint64 bytes);
+    // Counts bytes and lines read into the reply being read; false once the
+    // reply is over its bounds.
+    bool countIntoReply(qint64 bytes, int lines);
 
     QIODevice* m_device;
     int m_replyLines = 0;

@@ -87,6 +87,7 @@ void SmtpSessionEstablisher::setState(State state)
         break;
     case SendingAuthLoginUserName:
         qInfo().noquote() << "Sending AUTH LOGIN USERNAME credential";
+        m_isUserNameSent = true;
         writeLine(config.userName().toUtf8().toBase64());
         next = WaitingForAuthLoginChallenge;
         break;
@@ -148,6 +149,12 @@ void SmtpSessionEstablisher::onNewSmtpLine(const SmtpLine& line)
     }
     if (!rule)
         return;
+    // Once the last credential has gone, a further challenge is one step too
+    // many: answering it would never end the exchange.
+    if (m_state == WaitingForAuthReply && line.code() == 334) {
+        onChallengeOutOfOrder(line);
+        return;
+    }
     if (line.code() != rule->expectedCode) {
         if (rule->isWarning)
             qWarning().noquote() << rule->failureText << line.code();
@@ -220,6 +227,10 @@ void SmtpSessionEstablisher::onAuthLoginChallenge(const SmtpLine& line)
     // Servers word the prompts differently ("Username:", "User Name"): blanks do not count.
     const QString compact = QString(challenge).remove(QLatin1Char(' '));
     if (compact.startsWith(QStringLiteral("USERNAME"), Qt::CaseInsensitive)) {
+        if (m_isUserNameSent) {
+            onChallengeOutOfOrder(line);
+            return;
+        }
         setState(SendingAuthLoginUserName);
     } else if (compact.startsWith(QStringLiteral("PASSWORD"), Qt::CaseInsensitive)) {
         setState(SendingAuthLoginPassword);
@@ -229,6 +240,15 @@ void SmtpSessionEstablisher::onAuthLoginChallenge(const SmtpLine& line)
                              << PeerRecordLimiter::cut(challenge, SmtpLineReader::kQuotedTextLength);
         setState(ServerError);
     }
+}
+
+void SmtpSessionEstablisher::onChallengeOutOfOrder(const SmtpLine& line)
+{
+    const QString challenge = QString::fromUtf8(QByteArray::fromBase64(line.firstWord().toLatin1()));
+    qWarning().nospace() << "SMTP AUTH procedure failed, server repeated a challenge already answered: "
+                         << PeerRecordLimiter::cut(challenge, SmtpLineReader::kQuotedTextLength)
+                         << "; closing the connection to the broken server.";
+    setState(ServerError);
 }
 
 } // namespace email_kit_impl

@@ -64,12 +64,17 @@ private:
     void onEhloSucceeded();
     void onStartTlsAccepted();
     void onAuthLoginChallenge(const SmtpLine& line);
+    // A challenge that asks again for what was answered already: the server
+    // is broken, and the session ends.
+    void onChallengeOutOfOrder(const SmtpLine& line);
 
     SmtpSocket* m_smtpSocket;
     State m_state = WaitingForGreeting;
     // The EHLO reply's lines: first word to rest of line (the first 64
     // keywords, and AUTH and STARTTLS wherever they stand).
     QMap<QString, QString> m_extensions;
+    // AUTH LOGIN asks for each credential once.
+    bool m_isUserNameSent = false;
 };
 
 } // namespace email_kit_impl

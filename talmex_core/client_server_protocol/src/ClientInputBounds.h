@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+class UserProperties;
+
 namespace client_server_protocol {
 
 class NetworkMessage;
@@ -55,6 +57,9 @@ qsizetype byteFieldBound(const QString& memberName);
 QString clientInputBoundsViolation(const NetworkMessage& message);
 // The same for one list of ids named memberName.
 QString clientInputBoundsViolation(const QString& memberName, const QList<qint64>& value);
+// The same for a user's profile fields named memberName (a profile from any
+// source is held to the bounds of a client's).
+QString clientInputBoundsViolation(const QString& memberName, const UserProperties& value);
 
 // The refusal of a message beyond the bounds, as every road words it
 // ("CreateTextMessage refused: text holds ..."); empty when it keeps within

@@ -519,4 +519,30 @@ TEST_F(DirectoryLoginTest, ALocalAccountOfTheEntrysNameIsNeitherLoggedIntoNorCha
               LoginResponseStatus::Success);
 }
 
+// The log-in road holds an entry to the bounds the synchronisation does.
+TEST_F(DirectoryLoginTest, AnEntryPastAClientsBoundsIsCutOrRefusedWithARecord)
+{
+    QString ldif = QStringLiteral("dn: uid=erin,ou=people,dc=example,dc=org\nchangetype: add\n"
+                                  "objectClass: inetOrgPerson\nuid: erin\ncn: Erin\nsn: Erin\nuserPassword: erin-pw\n");
+    for (int i = 0; i < 1500; ++i)
+        ldif += QStringLiteral("telephoneNumber: +1 555 %1\n").arg(10000 + i);
+    ldif += QStringLiteral("\ndn: uid=fay,ou=people,dc=example,dc=org\nchangetype: add\nobjectClass: inetOrgPerson\n"
+                           "uid: fay\ncn: Fay\nsn: Fay\nuserPassword: fay-pw\ntitle: %1\n")
+                .arg(QString(70000, QLatin1Char('t')));
+    ASSERT_TRUE(m_slapd.modify(ldif)) << m_slapd.errorText().toStdString();
+    test_support::LogCapture log;
+    const auto erin = logInAs(QStringLiteral("erin"), QStringLiteral("erin-pw"));
+    ASSERT_TRUE(erin);
+    EXPECT_EQ(erin->status(), LoginResponseStatus::Success);
+    EXPECT_EQ(localUser(QStringLiteral("erin")).properties().m_phoneNumbers.size(), 1000);
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory attribute telephoneNumber holds 1500 values; only the first "
+                                            "1000 are kept")));
+    m_client = connectClient();
+    const auto fay = logInAs(QStringLiteral("fay"), QStringLiteral("fay-pw"));
+    ASSERT_TRUE(fay);
+    EXPECT_EQ(fay->status(), LoginResponseStatus::DirectoryServerUnsupportedUserNameError);
+    EXPECT_TRUE(localUser(QStringLiteral("fay")).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("go past the bounds of a user's profile (profile holds 70003 characters")));
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -278,6 +279,54 @@ TEST_F(ControlExecutorTest, BytesWithoutAFrameSignatureAreNotHeldInMemory)
     peer.sendRaw(frame.mid(5));
     EXPECT_TRUE(test_support::waitUntil(
         [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == 1; }));
+}
+
+TEST_F(ControlExecutorTest, RequestsOfAControlServerThatTakesNoAnswersWaitUnreadPastTheAnswersBound)
+{
+    using talmex_server_control_executor_impl::ClientConnection;
+    ControlPeer peer(*s_selfSignedPath, *s_selfSignedKeyPath);
+    startExecutor(peer);
+    ASSERT_TRUE(test_support::waitUntil([&] { return peer.receivedCount(control::NetworkMessageType::PingRequest) >= 1; }));
+    test_support::LogCapture log;
+    // A smaller bound than the 8 MiB shipped, and answers of some 6 KB each
+    // (they name the working folder), so that a few thousand show it.
+    ClientConnection* connection = m_executor->connection();
+    connection->setMaxUnsentBytes(512 * 1024);
+    QTemporaryDir longFolder;
+    QString longPath = longFolder.path();
+    for (int i = 0; i < 12; ++i)
+        longPath += QLatin1Char('/') + QString(250, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(longPath));
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(longPath));
+    const auto restoreWorkingFolder = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    peer.setReading(false);
+    // Far more answers than the bound and what the network buffers hold
+    // (some 12 MB of answers).
+    constexpr int kRequests = 2000;
+    QByteArray requests;
+    for (int i = 1; i <= kRequests; ++i)
+        requests += DataFrame(control::ServerInitialInfoRequest(i).toByteArray()).toByteArray();
+    peer.sendRaw(requests);
+    qint64 mostUnsent = 0;
+    const auto watchUnsent = [&] {
+        mostUnsent = qMax(mostUnsent, connection->unsentBytes());
+        return false;
+    };
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return watchUnsent() || log.contains(QStringLiteral("reading no further requests until they drain")); },
+        30000));
+    test_support::waitUntil(watchUnsent, 300);
+    // One answer past the bound at most.
+    EXPECT_LE(mostUnsent, connection->maxUnsentBytes() + 64 * 1024);
+    EXPECT_GT(mostUnsent, connection->maxUnsentBytes() / 2);
+    // Once the answers are taken the requests are read again, and every one
+    // is answered.
+    peer.setReading(true);
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return peer.receivedCount(control::NetworkMessageType::ServerInitialInfoResponse) == kRequests; },
+        60000));
+    EXPECT_TRUE(log.contains(QStringLiteral("reading its requests again")));
 }
 
 TEST_F(ControlExecutorTest, PingsWithoutAConnectionAreDroppedAndAnInvalidEndpointIsNeverTried)

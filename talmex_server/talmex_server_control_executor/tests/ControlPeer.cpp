@@ -43,8 +43,23 @@ void ControlPeer::onPendingConnection()
     }
 }
 
+void ControlPeer::setReading(bool isReading)
+{
+    m_isReading = isReading;
+    if (!m_socket)
+        return;
+    m_socket->setReadBufferSize(isReading ? 0 : 4096);
+    // Nor does the network take much for it: its receive window stays small.
+    if (!isReading)
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    if (isReading)
+        onReadyRead();
+}
+
 void ControlPeer::onReadyRead()
 {
+    if (!m_isReading)
+        return;
     m_buffer += m_socket->readAll();
     for (;;) {
         const DataFrame frame = DataFrame::readFrom(&m_buffer, 8388608);

@@ -26,6 +26,9 @@ public:
     // Closes the current connection from this side.
     void dropConnection();
     void setAnswersPings(bool answersPings) { m_answersPings = answersPings; }
+    // A peer that does not read takes nothing beyond a small buffer: what
+    // the server writes waits in the network and then in the server.
+    void setReading(bool isReading);
 
     // Connections whose TLS handshake completed, and handshakes begun.
     int acceptedCount() const { return m_acceptedCount; }
@@ -49,5 +52,6 @@ private:
     int m_acceptedCount = 0;
     int m_handshakeCount = 0;
     bool m_answersPings = true;
+    bool m_isReading = true;
     std::vector<std::unique_ptr<talmex_server_control_protocol::NetworkMessage>> m_received;
 };

@@ -17,6 +17,7 @@
 #include "TestUtil.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -555,6 +556,81 @@ TEST_F(DirectoryServerSyncTest, PeriodicRunsGoOnAfterARunThatALockRefused)
     test_support::LogCapture log;
     EXPECT_TRUE(test_support::waitUntil(
         [&] { return log.contains(QStringLiteral("Directory Server binding success")); }, 30000));
+}
+
+// A large directory is written over many passes of the event loop, each
+// holding it for one slice; a period shorter than the run waits for its end,
+// so that the departed are still suspended.
+TEST_F(DirectoryServerSyncTest, ALargeAnswerIsWrittenInSlicesAndAShortPeriodWaitsForTheRunsEnd)
+{
+    runSynchronization();
+    ASSERT_EQ(userNamed(QStringLiteral("bob")).status(), UserStatus::Active);
+    constexpr int kNewUsers = 60;
+    QString ldif = QStringLiteral("dn: uid=Bob,ou=people,dc=example,dc=org\nchangetype: delete\n\n");
+    for (int i = 0; i < kNewUsers; ++i)
+        ldif += QStringLiteral("dn: uid=u%1,ou=people,dc=example,dc=org\nchangetype: add\nobjectClass: inetOrgPerson\n"
+                               "uid: u%1\ncn: U %1\nsn: U%1\n\n")
+                    .arg(i);
+    ASSERT_TRUE(m_slapd.modify(ldif)) << m_slapd.errorText().toStdString();
+    delete m_synchronizer;
+    m_synchronizer = nullptr;
+    m_userSyncIntervalMillis = 0;
+    setOptions();
+
+    const auto newUserCount = [&] {
+        int count = 0;
+        const UserSet users = m_engine->userEngine()->getAllUsers();
+        for (const User& user : users.users())
+            count += user.userName().startsWith(QLatin1Char('u')) ? 1 : 0;
+        return count;
+    };
+    // How often the event loop came round while the run had written some of
+    // the new users and not all.
+    int partialPasses = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const int count = newUserCount();
+        partialPasses += count > 0 && count < kNewUsers ? 1 : 0;
+    });
+    ticker.start(0);
+    auto* synchronizer = new DirectoryServerSynchronizer(m_engine, m_engine, 20);
+    synchronizer->setSliceNanos(0);
+    EXPECT_TRUE(test_support::waitUntil(
+        [&] { return userNamed(QStringLiteral("bob")).status() == UserStatus::Suspended; }, 20000));
+    ticker.stop();
+    delete synchronizer;
+    EXPECT_EQ(newUserCount(), kNewUsers);
+    EXPECT_GE(partialPasses, kNewUsers / 2);
+}
+
+TEST_F(DirectoryServerSyncTest, ProfilesPastTheBoundsOfAClientsAreCutOrRefusedWithARecord)
+{
+    QString ldif = QStringLiteral("dn: uid=carol,ou=people,dc=example,dc=org\nchangetype: add\n"
+                                  "objectClass: inetOrgPerson\nuid: carol\ncn: Carol\nsn: Lee\n");
+    for (int i = 0; i < 1500; ++i)
+        ldif += QStringLiteral("telephoneNumber: +1 555 %1\n").arg(10000 + i);
+    ldif += QStringLiteral("\ndn: uid=dave,ou=people,dc=example,dc=org\nchangetype: add\n"
+                           "objectClass: inetOrgPerson\nuid: dave\ncn: Dave\nsn: Fox\ntitle: %1\n")
+                .arg(QString(70000, QLatin1Char('t')));
+    ASSERT_TRUE(m_slapd.modify(ldif)) << m_slapd.errorText().toStdString();
+    test_support::LogCapture log;
+    runSynchronization();
+
+    // A list keeps what a client's may hold.
+    const User carol = userNamed(QStringLiteral("carol"));
+    ASSERT_FALSE(carol.isNull());
+    EXPECT_EQ(carol.properties().m_phoneNumbers.size(), 1000);
+    EXPECT_EQ(carol.properties().m_phoneNumbers.first(), QStringLiteral("+1 555 10000"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory attribute telephoneNumber holds 1500 values; only the first "
+                                            "1000 are kept")));
+    // A profile past a client's length (the title and the last name) is not
+    // written at all.
+    EXPECT_TRUE(userNamed(QStringLiteral("dave")).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("Directory Server user not synchronized: the mapped fields of its entry go "
+                                            "past the bounds of a user's profile (profile holds 70003 characters; at "
+                                            "most 65536 are allowed), userName: dave")));
+    // The others are written as ever.
+    EXPECT_FALSE(userNamed(QStringLiteral("alice")).isNull());
 }
 
 TEST(DirectoryServerSynchronizerTest, PeriodIsClampedToThirtySecondsAndTheTimerRange)

@@ -155,14 +155,28 @@ bool Asn1ArgList::getOctetString(int index, QString* value) const
 
 bool Asn1ArgList::getSequence(int index, Asn1ArgList* value) const
 {
-    QByteArrayView contents;
-    return getContents(index, asn1SequenceTag, &contents) && fromByteArray(contents.toByteArray(), value);
+    qint64 elementCount = 0;
+    return getSequence(index, value, std::numeric_limits<int>::max(), &elementCount);
 }
 
 bool Asn1ArgList::getSet(int index, Asn1ArgList* value) const
 {
+    qint64 elementCount = 0;
+    return getSet(index, value, std::numeric_limits<int>::max(), &elementCount);
+}
+
+bool Asn1ArgList::getSequence(int index, Asn1ArgList* value, int maxElements, qint64* elementCount) const
+{
     QByteArrayView contents;
-    return getContents(index, asn1SetTag, &contents) && fromByteArray(contents.toByteArray(), value);
+    return getContents(index, asn1SequenceTag, &contents)
+        && fromByteArray(contents.toByteArray(), value, maxElements, elementCount);
+}
+
+bool Asn1ArgList::getSet(int index, Asn1ArgList* value, int maxElements, qint64* elementCount) const
+{
+    QByteArrayView contents;
+    return getContents(index, asn1SetTag, &contents)
+        && fromByteArray(contents.toByteArray(), value, maxElements, elementCount);
 }
 
 bool Asn1ArgList::getRaw(int index, bool withHeader, QByteArray* value) const
@@ -194,11 +208,21 @@ Asn1Tag Asn1ArgList::tagAt(int index) const
 
 bool Asn1ArgList::fromByteArray(const QByteArray& data, Asn1ArgList* list)
 {
+    qint64 elementCount = 0;
+    return fromByteArray(data, list, std::numeric_limits<int>::max(), &elementCount);
+}
+
+bool Asn1ArgList::fromByteArray(const QByteArray& data, Asn1ArgList* list, int maxElements, qint64* elementCount)
+{
     const QByteArrayView view(data);
     QList<qint64> offsets;
+    qint64 count = 0;
+    // Where the kept elements end: the data kept holds nothing beyond.
+    qint64 keptEnd = 0;
     qint64 position = 0;
     while (position < view.size()) {
-        offsets.append(position);
+        if (count < maxElements)
+            offsets.append(position);
         int tagSize = 0;
         if (Asn1Tag::read(view.sliced(position), &tagSize).isNull())
             return false;
@@ -210,8 +234,11 @@ bool Asn1ArgList::fromByteArray(const QByteArray& data, Asn1ArgList* list)
         if (position + length.value() > view.size())
             return false;
         position += length.value();
+        if (++count <= maxElements)
+            keptEnd = position;
     }
     list->m_offsets = std::move(offsets);
-    list->m_data = data;
+    list->m_data = keptEnd == view.size() ? data : data.left(keptEnd);
+    *elementCount = count;
     return true;
 }

@@ -34,6 +34,12 @@ public:
     bool getOctetString(int index, QString* value) const;
     bool getSequence(int index, Asn1ArgList* value) const;
     bool getSet(int index, Asn1ArgList* value) const;
+    // The same, keeping only the first maxElements elements of the contents
+    // (each of them is checked all the same); elementCount says how many
+    // the contents hold. What a peer's element costs to hold stays bounded
+    // however many it sends.
+    bool getSequence(int index, Asn1ArgList* value, int maxElements, qint64* elementCount) const;
+    bool getSet(int index, Asn1ArgList* value, int maxElements, qint64* elementCount) const;
     // The element's bytes; without the header only its contents.
     bool getRaw(int index, bool withHeader, QByteArray* value) const;
     // The element's tag, null for an index out of range.
@@ -41,6 +47,8 @@ public:
 
     // True only when the data is exactly a run of complete elements.
     static bool fromByteArray(const QByteArray& data, Asn1ArgList* list);
+    // The same, keeping the first maxElements elements only.
+    static bool fromByteArray(const QByteArray& data, Asn1ArgList* list, int maxElements, qint64* elementCount);
 
     int count() const { return int(m_offsets.size()); }
     qint64 elementOffset(int index) const { return m_offsets.value(index, -1); }

@@ -11,6 +11,11 @@ class Asn1ArgList;
 // order of the wire. The default value is null.
 class LdapAttribute {
 public:
+    // Values of one attribute kept from a server's answer: no field the
+    // messenger fills from a directory takes more (a list holds at most
+    // 1,000 entries). The rest are dropped as they are read, with a record.
+    static constexpr int kMaxReceivedValues = 1000;
+
     LdapAttribute() = default;
     LdapAttribute(const QString& name, const QList<QByteArray>& values);
 
@@ -18,6 +23,9 @@ public:
     const QString& name() const { return m_name; }
     const QList<QByteArray>& values() const { return m_values; }
     QString toString() const;
+    // What the attribute takes in memory, its values' bytes and the
+    // bookkeeping of each: a value of one byte costs some 50 bytes.
+    qint64 decodedSize() const;
 
 private:
     bool m_isNull = true;
@@ -42,6 +50,7 @@ private:
 QStringList ldapValuesToStringList(const QList<QByteArray>& values);
 QList<QByteArray> ldapValuesToByteArrayList(const QList<QByteArray>& values);
 
-// A PartialAttribute's contents: OCTET STRING name, SET of OCTET STRING values.
+// A PartialAttribute's contents: OCTET STRING name, SET of OCTET STRING
+// values, of which the first LdapAttribute::kMaxReceivedValues are kept.
 LdapAttribute ldapAttributeFromAsn1ArgList(const Asn1ArgList& list);
 Asn1ArgList ldapAttributeToAsn1ArgList(const LdapAttribute& attribute);

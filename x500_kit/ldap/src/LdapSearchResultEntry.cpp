@@ -1,6 +1,9 @@
 #include "LdapSearchResultEntry.h"
 
 #include "Asn1ArgList.h"
+#include "PeerRecordLimiter.h"
+
+#include <QDebug>
 
 LdapSearchResultEntry::LdapSearchResultEntry(const QString& objectName, const QList<LdapAttribute>& attributes)
     : m_isNull(false), m_objectName(objectName), m_attributes(attributes)
@@ -11,8 +14,16 @@ LdapSearchResultEntry LdapSearchResultEntry::fromAsn1ArgList(const Asn1ArgList& 
 {
     QString objectName;
     Asn1ArgList attributeList;
-    if (!list.getOctetString(0, &objectName) || !list.getSequence(1, &attributeList))
+    qint64 attributeCount = 0;
+    if (!list.getOctetString(0, &objectName)
+        || !list.getSequence(1, &attributeList, kMaxReceivedAttributes, &attributeCount))
         return LdapSearchResultEntry();
+    if (attributeCount > attributeList.count()) {
+        qWarning().noquote() << QStringLiteral("Directory entry %1 holds %2 attributes; only the first %3 are kept")
+                                    .arg(PeerRecordLimiter::cut(objectName, 256))
+                                    .arg(attributeCount)
+                                    .arg(attributeList.count());
+    }
     QList<LdapAttribute> attributes;
     attributes.reserve(attributeList.count());
     for (int i = 0; i < attributeList.count(); ++i) {
@@ -25,6 +36,15 @@ LdapSearchResultEntry LdapSearchResultEntry::fromAsn1ArgList(const Asn1ArgList& 
         attributes.append(attribute);
     }
     return LdapSearchResultEntry(objectName, attributes);
+}
+
+qint64 LdapSearchResultEntry::decodedSize() const
+{
+    // The entry's own bookkeeping counts as an attribute without values.
+    qint64 size = LdapAttribute(m_objectName, {}).decodedSize();
+    for (const LdapAttribute& attribute : m_attributes)
+        size += attribute.decodedSize();
+    return size;
 }
 
 QString LdapSearchResultEntry::toString() const

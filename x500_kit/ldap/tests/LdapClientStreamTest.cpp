@@ -40,16 +40,20 @@ QByteArray framedMessage(int messageId, int operation, const Asn1ArgList& elemen
     return QByteArray::fromHex("30") + Asn1Length(quint32(contents.size())).toByteArray() + contents;
 }
 
-// A SearchResultEntry with one attribute cn holding the value.
-QByteArray framedEntry(int messageId, const QByteArray& value)
+// A SearchResultEntry of attributeCount attributes (cn, a1, a2, ...), each
+// holding the value valueCount times.
+QByteArray framedEntry(int messageId, const QByteArray& value, int attributeCount = 1, int valueCount = 1)
 {
     Asn1ArgList values;
-    values.appendOctetString(value);
-    Asn1ArgList attribute;
-    attribute.appendOctetString(QStringLiteral("cn"));
-    attribute.appendSet(values);
+    for (int i = 0; i < valueCount; ++i)
+        values.appendOctetString(value);
     Asn1ArgList attributes;
-    attributes.appendSequence(attribute);
+    for (int i = 0; i < attributeCount; ++i) {
+        Asn1ArgList attribute;
+        attribute.appendOctetString(i == 0 ? QStringLiteral("cn") : QStringLiteral("a%1").arg(i));
+        attribute.appendSet(values);
+        attributes.appendSequence(attribute);
+    }
     Asn1ArgList entry;
     entry.appendOctetString(QStringLiteral("cn=x"));
     entry.appendSequence(attributes);
@@ -268,11 +272,15 @@ TEST_F(LdapClientStreamTest, SearchAnswerPastItsEntryOrByteLimitFails)
         qint64 maxBytes;
         QByteArray value;
         int sent;
+        qint64 maxDecodedBytes = 1 << 30;
     };
     const Case cases[] = {
         {"entries", 3, 1 << 20, "v", 4},
         {"references count as entries", 3, 1 << 20, QByteArray(), 4},
         {"bytes", 1000, 3000, QByteArray(1000, 'x'), 3},
+        // An entry of one value of a byte, some 20 bytes on the wire, takes
+        // some 250 once decoded.
+        {"bytes once decoded", 1000, 1 << 20, "v", 3, 650},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +289,7 @@ TEST_F(LdapClientStreamTest, SearchAnswerPastItsEntryOrByteLimitFails)
         LDAPClientImpl::SearchLimits limits;
         limits.maxEntries = c.maxEntries;
         limits.maxBytes = c.maxBytes;
+        limits.maxDecodedBytes = c.maxDecodedBytes;
         m_client->setSearchLimits(limits);
         test_support::LogCapture log;
         LdapSearchResults* results = boundSearch();
@@ -323,6 +332,69 @@ TEST_F(LdapClientStreamTest, AnswerOfLargeEntriesEndsAtItsByteLimitWithBoundedMe
     EXPECT_LE(results->entries().size(), 8);
     EXPECT_TRUE(log.contains(QStringLiteral("LDAP search answer over its limit of 100000 entries or 67108864 bytes")));
     EXPECT_LT(peak - before, size_t(256) * 1024 * 1024) << "peak " << (peak - before) << " bytes";
+#else
+    GTEST_SKIP() << "needs the address sanitizer's allocation counter";
+#endif
+}
+
+TEST_F(LdapClientStreamTest, ValuesAndAttributesPastWhatAnEntryKeepsAreCutWithARecord)
+{
+    struct Case {
+        const char* name;
+        int attributeCount;
+        int valueCount;
+        qsizetype keptAttributes;
+        qsizetype keptValues;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"values", 1, 5000, 1, 1000, "Directory attribute cn holds 5000 values; only the first 1000 are kept"},
+        {"attributes", 300, 1, 100, 1, "Directory entry cn=x holds 300 attributes; only the first 100 are kept"},
+        {"within both", 100, 1000, 100, 1000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete m_client;
+        m_client = new LDAPClientImpl(&m_owner);
+        test_support::LogCapture log;
+        LdapSearchResults* results = boundSearch();
+        ASSERT_NE(results, nullptr);
+        send(framedEntry(1, "v", c.attributeCount, c.valueCount) + framedDone(1, 0));
+        ASSERT_TRUE(test_support::waitUntil([&] { return results->state() != LdapSearchResults::InProgress; }));
+        ASSERT_EQ(results->state(), LdapSearchResults::Finished);
+        ASSERT_EQ(results->entries().size(), 1);
+        const QList<LdapAttribute>& attributes = results->entries().first().attributes();
+        EXPECT_EQ(attributes.size(), c.keptAttributes);
+        EXPECT_EQ(attributes.first().values().size(), c.keptValues);
+        if (c.record)
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.record)));
+        else
+            EXPECT_FALSE(log.contains(QStringLiteral(" are kept")));
+    }
+}
+
+TEST_F(LdapClientStreamTest, AnswerOfValuesOfAByteHoldsAFewTimesItsWireSize)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    m_client->setTimeoutMillis(LDAPClientImpl::kDefaultTimeoutMillis);
+    LdapSearchResults* results = boundSearch();
+    ASSERT_NE(results, nullptr);
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    size_t peak = before;
+    const auto sample = [&] { peak = qMax(peak, __sanitizer_get_current_allocated_bytes()); };
+    // Four entries of 500,000 values of one byte, 1.5 MB each on the wire:
+    // each value its own block, they held some 20 MB apiece.
+    const QByteArray entry = framedEntry(1, "v", 1, 500000);
+    for (int i = 0; i < 4; ++i) {
+        send(entry);
+        test_support::waitUntil([&] { sample(); return m_peer->bytesToWrite() == 0; });
+    }
+    send(framedDone(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { sample(); return results->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(results->state(), LdapSearchResults::Finished);
+    EXPECT_EQ(results->entries().size(), 4);
+    // Some 6 MB now, 92 MB before.
+    EXPECT_LT(peak - before, size_t(32) * 1024 * 1024) << "peak " << (peak - before) << " bytes";
 #else
     GTEST_SKIP() << "needs the address sanitizer's allocation counter";
 #endif

@@ -56,6 +56,7 @@ void ClientConnection::dropSocket()
     m_inBuffer.clear();
     m_timeoutTimer->stop();
     m_isEncrypted = false;
+    m_isReadingPaused = false;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->deleteLater();
@@ -78,6 +79,8 @@ void ClientConnection::renewSocket()
 
     m_socket = new QSslSocket(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Requests stay in the network while the answers are over their bound.
+    m_socket->setReadBufferSize(ReadBufferSize);
     const bool hasCaFile = QFile::exists(m_caFilePath);
     if (hasCaFile) {
         m_trustedCertificates = QSslCertificate::fromPath(m_caFilePath, QSsl::Pem);
@@ -111,6 +114,8 @@ void ClientConnection::renewSocket()
     connect(m_socket, &QAbstractSocket::hostFound, this, &ClientConnection::onSocketHostFound);
     connect(m_socket, &QAbstractSocket::stateChanged, this, &ClientConnection::onSocketStateChanged);
     connect(m_socket, &QIODevice::readyRead, this, &ClientConnection::onSocketReadyRead);
+    connect(m_socket, &QIODevice::bytesWritten, this, &ClientConnection::onSocketBytesWritten);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &ClientConnection::onSocketBytesWritten);
     m_socket->connectToHostEncrypted(m_serverHostPort.host(), m_serverHostPort.port(), QIODevice::ReadWrite,
                                      QAbstractSocket::AnyIPProtocol);
     // A peer that takes the TCP connection and never finishes the handshake
@@ -227,9 +232,20 @@ void ClientConnection::onSocketReadyRead()
         qCritical() << "m_socket is nullptr";
         return;
     }
+    if (m_isReadingPaused)
+        return;
     m_inBuffer += m_socket->readAll();
     const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
     for (;;) {
+        if (unsentBytes() > m_maxUnsentBytes) {
+            // A control server that asks and does not take the answers would
+            // fill the memory: its further requests wait, unread.
+            m_isReadingPaused = true;
+            qWarning().noquote().nospace() << "The control server has not taken " << unsentBytes()
+                                           << " bytes of answers (the bound is " << m_maxUnsentBytes
+                                           << "); reading no further requests until they drain";
+            return;
+        }
         const DataFrame frame = DataFrame::readFrom(&m_inBuffer, MaxFrameDataLength);
         if (frame.isNull()) {
             // What is left either starts with a signature (a frame still
@@ -245,6 +261,31 @@ void ClientConnection::onSocketReadyRead()
         if (!m_socket)
             return;
     }
+}
+
+qint64 ClientConnection::unsentBytes() const
+{
+    qint64 bytes = m_outBuffer.size();
+    if (m_socket)
+        bytes += m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite();
+    return bytes;
+}
+
+void ClientConnection::onSocketBytesWritten()
+{
+    if (!m_isReadingPaused || unsentBytes() > m_maxUnsentBytes / 2)
+        return;
+    m_isReadingPaused = false;
+    {
+        const PeerRecordLimiter::Scope peerScope(&m_peerRecordLimiter);
+        qInfo().noquote() << "The control server has taken its answers; reading its requests again";
+    }
+    // The frames read already, and what the socket holds, bring no new
+    // readyRead.
+    QTimer::singleShot(0, this, [this] {
+        if (m_socket)
+            onSocketReadyRead();
+    });
 }
 
 void ClientConnection::sendToServer(const QByteArray& message)

@@ -24,12 +24,22 @@ namespace talmex_server_control_executor_impl {
 // included) is written to the file. From then on the file is the only trust
 // anchor: a certificate must chain to it, and a name mismatch is refused
 // unless the certificate is one of the file's own (the pinned one).
+//
+// Answers the control server has not taken are bounded as a binary client's
+// are: while more than DefaultMaxUnsentBytes of them wait, no further request is
+// read (the socket reads only a small buffer ahead); reading resumes once
+// they have drained to half the bound.
 class ClientConnection : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxFrameDataLength = 8388608;
     static constexpr int DefaultHandshakeTimeoutMillis = 15000;
     static constexpr int DefaultIdleTimeoutMillis = 90000;
+    // Framed answers not yet taken by the control server, as a binary
+    // client's.
+    static constexpr qint64 DefaultMaxUnsentBytes = 8 * 1024 * 1024;
+    // What the socket reads ahead of the frames being handled.
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
 
     // caFilePath: the file of CA certificates that, when it exists, is the
     // only trust anchor for the control server's certificate; written with
@@ -42,8 +52,13 @@ public:
     void setHandshakeTimeoutMillis(int millis) { m_handshakeTimeoutMillis = millis; }
     // The time an encrypted connection may go without a complete frame.
     void setIdleTimeoutMillis(int millis) { m_idleTimeoutMillis = millis; }
+    // For tests: the bound of the answers not taken.
+    void setMaxUnsentBytes(qint64 bytes) { m_maxUnsentBytes = bytes; }
+    qint64 maxUnsentBytes() const { return m_maxUnsentBytes; }
     // Received bytes not cut into frames yet.
     qsizetype bufferedInputSize() const { return m_inBuffer.size(); }
+    // Framed messages written and not yet sent, encrypted or not.
+    qint64 unsentBytes() const;
 
 Q_SIGNALS:
     void connectedToServer();
@@ -64,6 +79,7 @@ private Q_SLOTS:
     void onSocketHostFound();
     void onSocketStateChanged(QAbstractSocket::SocketState socketState);
     void onSocketReadyRead();
+    void onSocketBytesWritten();
     void renewSocket();
     void flushOutBuffer();
     void onTimeout();
@@ -94,9 +110,13 @@ private:
     // idle time-out, restarted by every complete frame.
     QTimer* m_timeoutTimer;
     bool m_isEncrypted = false;
+    // Over m_maxUnsentBytes of answers waited: nothing more is read until
+    // they drain.
+    bool m_isReadingPaused = false;
     int m_reconnectDelayUnitMillis = 1000;
     int m_handshakeTimeoutMillis = DefaultHandshakeTimeoutMillis;
     int m_idleTimeoutMillis = DefaultIdleTimeoutMillis;
+    qint64 m_maxUnsentBytes = DefaultMaxUnsentBytes;
 };
 
 } // namespace talmex_server_control_executor_impl

@@ -17,8 +17,10 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QSet>
+#include <QTimer>
 
 #include <limits>
 
@@ -49,9 +51,13 @@ DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject
     , m_periodTimer(new GreenTimer(this))
     , m_minimumPeriodMillis(minimumPeriodMillis)
     , m_periodMillis(minimumPeriodMillis)
+    , m_sliceTimer(new QTimer(this))
 {
     m_periodTimer->setSingleShot(true);
-    QObject::connect(m_periodTimer, &GreenTimer::timeout, this, &DirectoryServerSynchronizer::synchronize);
+    QObject::connect(m_periodTimer, &GreenTimer::timeout, this, &DirectoryServerSynchronizer::onPeriodElapsed);
+    m_sliceTimer->setSingleShot(true);
+    m_sliceTimer->setInterval(0);
+    QObject::connect(m_sliceTimer, &QTimer::timeout, this, &DirectoryServerSynchronizer::writeNextUsers);
     QObject::connect(m_engine, &Engine::engineEvent, this, &DirectoryServerSynchronizer::onEngineEvent);
 
     // The first run comes with the first timer tick of the event loop.
@@ -67,9 +73,21 @@ qint64 DirectoryServerSynchronizer::periodMillis(qint64 userSyncIntervalInMillis
     return qBound(minimumPeriodMillis, userSyncIntervalInMillis, qint64(std::numeric_limits<qint32>::max()));
 }
 
+void DirectoryServerSynchronizer::onPeriodElapsed()
+{
+    // Cut short, a run of a directory too large to be written within a
+    // period would never get to suspend anyone.
+    if (m_sliceTimer->isActive()) {
+        m_isNextRunDue = true;
+        return;
+    }
+    synchronize();
+}
+
 void DirectoryServerSynchronizer::synchronize()
 {
     closeDirectoryServerSession();
+    m_isNextRunDue = false;
     // The next run is due before the options are read: a read that a lock
     // or a failing disk refuses must not end the periodic runs.
     m_periodTimer->start(m_periodMillis);
@@ -88,6 +106,10 @@ void DirectoryServerSynchronizer::synchronize()
 
 void DirectoryServerSynchronizer::closeDirectoryServerSession()
 {
+    m_sliceTimer->stop();
+    m_runUserNameToAttributes.clear();
+    m_runUserNames.clear();
+    m_nextRunUser = 0;
     if (!m_session)
         return;
     // Cut the client and its answers off first: nothing more may arrive
@@ -143,16 +165,19 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
     auto* results = qobject_cast<LdapSearchResults*>(sender());
     if (!results || !m_session)
         return;
-    // The entries are read below; the session, its client and this answer go
-    // on the next pass of the event loop.
-    m_session->deleteLater();
-    m_session = nullptr;
+    // The answer is all there: nothing more of the client matters. The
+    // session, its client and this answer go once the run is over.
+    LdapClient* client = m_session->ldapClient();
+    client->disconnect(this);
+    for (QObject* answer : client->children())
+        answer->disconnect(this);
     // A search the directory ended with anything but success (a size or time
     // limit, a missing base DN, any error) left out users it should have
     // returned: those must not be suspended, so such a run changes nothing.
     if (results->state() != LdapSearchResults::Finished || results->result().code() != LdapResultCode::Success) {
         qDebug().noquote() << "Directory Server search failure"
                 + (results->result().isNull() ? QString() : QStringLiteral(", result: ") + results->result().toString());
+        closeDirectoryServerSession();
         return;
     }
 
@@ -192,23 +217,46 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
                 + QString::number(results->references().size()) + QStringLiteral(" (first: ")
                 + results->references().constFirst() + QStringLiteral("), no User suspended");
     }
-    const bool isEveryUserListed = entriesWithoutUserName == 0 && results->isComplete();
-    if (isEveryUserListed)
+    m_isEveryUserListed = entriesWithoutUserName == 0 && results->isComplete();
+    if (m_isEveryUserListed)
         restoreUsersFoundAgain(userNameToAttributes);
 
+    m_runMapping = options.fieldMapping();
+    m_runUserNames = userNameToAttributes.keys();
+    m_runUserNameToAttributes = std::move(userNameToAttributes);
+    m_nextRunUser = 0;
+    writeNextUsers();
+}
+
+void DirectoryServerSynchronizer::writeNextUsers()
+{
+    if (!m_session)
+        return;
     UserEngine* userEngine = m_engine->userEngine();
-    for (auto it = userNameToAttributes.cbegin(); it != userNameToAttributes.cend(); ++it) {
-        const User user = userEngine->getUserByUserName(it.key());
+    QElapsedTimer slice;
+    slice.start();
+    while (m_nextRunUser < m_runUserNames.size()) {
+        const QString userName = m_runUserNames.at(m_nextRunUser++);
+        const User user = userEngine->getUserByUserName(userName);
         // A new directory user gets a password nobody knows: it logs in
         // through the directory only.
         const QString passwordHash = user.isNull()
             ? User::hashPassword(QString::fromLatin1(RandomUtil::randomBytes(16).toHex().toUpper()))
             : user.passwordHash();
-        DirectoryServerUserSynchronizerUtil(m_engine, it.key(), passwordHash, it.value()).sync();
+        DirectoryServerUserSynchronizerUtil(m_engine, m_runMapping, userName, passwordHash,
+                                            m_runUserNameToAttributes.value(userName))
+            .sync();
+        if (m_nextRunUser < m_runUserNames.size() && slice.nsecsElapsed() >= m_sliceNanos) {
+            m_sliceTimer->start();
+            return;
+        }
     }
 
-    if (isEveryUserListed)
-        suspendDepartedUsers(userNameToAttributes);
+    if (m_isEveryUserListed)
+        suspendDepartedUsers(m_runUserNameToAttributes);
+    closeDirectoryServerSession();
+    if (m_isNextRunDue)
+        synchronize();
 }
 
 void DirectoryServerSynchronizer::adoptUsersSuspendedByOlderVersions()

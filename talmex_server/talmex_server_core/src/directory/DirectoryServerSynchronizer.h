@@ -1,5 +1,8 @@
 #pragma once
 
+#include "LdapAttribute.h"
+#include "options/DirectoryFieldMapping.h"
+
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -8,7 +11,7 @@ class DirectoryServerSession;
 class Engine;
 class EngineEvent;
 class GreenTimer;
-class LdapAttribute;
+class QTimer;
 
 // Keeps the local users in step with the directory server: at start-up, after
 // every change of the directory options and then periodically it searches the
@@ -26,9 +29,17 @@ class LdapAttribute;
 // no more, and one suspended only for being gone, whose status nobody has
 // changed since, becomes active again. Departed or not, the directory alone
 // judges its password.
+//
+// A run writes the users of its answer in slices of the event loop, each of
+// at most kSliceNanos (and at least one user), so that a large directory
+// never holds the main thread for long; the run's session lives until the
+// last slice is done. A period that ends while a run is still writing starts
+// the next run once it is done; a change of the options starts it at once,
+// abandoning the run in progress.
 class DirectoryServerSynchronizer : public QObject {
 public:
     static constexpr qint64 kMinimumPeriodMillis = 30000;
+    static constexpr qint64 kSliceNanos = 5 * 1000 * 1000;
 
     // minimumPeriodMillis: the shortest period of the runs (tests lower it).
     DirectoryServerSynchronizer(Engine* engine, QObject* parent, qint64 minimumPeriodMillis = kMinimumPeriodMillis);
@@ -36,12 +47,20 @@ public:
     // One run; closes the session of a run still in progress.
     void synchronize();
 
+    // For tests: the longest slice of a run's user writes (0: one user per
+    // pass of the event loop).
+    void setSliceNanos(qint64 nanos) { m_sliceNanos = nanos; }
+
     // The period of the runs: at least 30 s, at most what a 32-bit signed
     // millisecond count holds.
     static qint64 periodMillis(qint64 userSyncIntervalInMillis, qint64 minimumPeriodMillis = kMinimumPeriodMillis);
 
 private:
     void closeDirectoryServerSession();
+    void onPeriodElapsed();
+    // Writes the run's next users for at most one slice, then asks for the
+    // next slice or ends the run.
+    void writeNextUsers();
     void onEngineEvent(const EngineEvent& event);
     void onDirectoryServerSessionStateChanged();
     void onDirectoryServerUsersSearchResultsStateChanged();
@@ -58,4 +77,17 @@ private:
     // The period of the last run that read the options.
     qint64 m_periodMillis;
     bool m_isOlderSuspensionsAdopted = false;
+    qint64 m_sliceNanos = kSliceNanos;
+    // The users of the answer being written, in the order of their names,
+    // and the next one to write.
+    QMap<QString, QList<LdapAttribute>> m_runUserNameToAttributes;
+    QList<QString> m_runUserNames;
+    qsizetype m_nextRunUser = 0;
+    bool m_isEveryUserListed = false;
+    // The field mapping of the options the run read.
+    DirectoryFieldMapping m_runMapping;
+    // Runs the next slice on the next pass of the event loop.
+    QTimer* m_sliceTimer;
+    // The period ended while the run was writing its users.
+    bool m_isNextRunDue = false;
 };

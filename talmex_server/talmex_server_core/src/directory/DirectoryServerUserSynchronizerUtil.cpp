@@ -1,5 +1,7 @@
 #include "directory/DirectoryServerUserSynchronizerUtil.h"
 
+#include "ClientInputBounds.h"
+#include "PeerRecordLimiter.h"
 #include "engine/Engine.h"
 #include "engine/ServerPropertyEngine.h"
 #include "engine/UserEngine.h"
@@ -32,7 +34,18 @@ QDate directoryDateOfBirth(const QByteArray& value)
 DirectoryServerUserSynchronizerUtil::DirectoryServerUserSynchronizerUtil(Engine* engine, const QString& userName,
                                                                          const QString& passwordHash,
                                                                          const QList<LdapAttribute>& attributes)
-    : m_engine(engine), m_userName(userName), m_passwordHash(passwordHash), m_attributes(attributes)
+    : DirectoryServerUserSynchronizerUtil(engine,
+                                          engine->serverPropertyEngine()->getDirectoryServerOptions().fieldMapping(),
+                                          userName, passwordHash, attributes)
+{
+}
+
+DirectoryServerUserSynchronizerUtil::DirectoryServerUserSynchronizerUtil(Engine* engine,
+                                                                         const DirectoryFieldMapping& mapping,
+                                                                         const QString& userName,
+                                                                         const QString& passwordHash,
+                                                                         const QList<LdapAttribute>& attributes)
+    : m_engine(engine), m_mapping(mapping), m_userName(userName), m_passwordHash(passwordHash), m_attributes(attributes)
 {
 }
 
@@ -54,9 +67,18 @@ bool DirectoryServerUserSynchronizerUtil::sync()
                   "Directory Server under that name are refused";
         return false;
     }
-    if (!createOrUpdateUser())
+    const UserProperties properties = userPropertiesFromAttributes(local);
+    const QString violation = client_server_protocol::clientInputBoundsViolation(QStringLiteral("profile"), properties);
+    if (!violation.isEmpty()) {
+        qWarning().noquote() << "Directory Server user not synchronized: the mapped fields of its entry go past the "
+                                "bounds of a user's profile ("
+                + violation + "), userName: " + m_userName;
         return false;
-    updateUserPicture();
+    }
+    const User synced = createOrUpdateUser(local, properties);
+    if (synced.isNull())
+        return false;
+    updateUserPicture(synced);
     return true;
 }
 
@@ -74,12 +96,11 @@ LdapAttribute DirectoryServerUserSynchronizerUtil::findAttribute(const QString& 
     return findLdapAttributeByName(m_attributes, name);
 }
 
-UserProperties DirectoryServerUserSynchronizerUtil::userPropertiesFromAttributes()
+UserProperties DirectoryServerUserSynchronizerUtil::userPropertiesFromAttributes(const User& stored) const
 {
-    const DirectoryFieldMapping mapping = m_engine->serverPropertyEngine()->getDirectoryServerOptions().fieldMapping();
-    UserProperties properties = m_engine->userEngine()->getUserByUserName(m_userName).properties();
+    UserProperties properties = stored.properties();
     for (const UserPropertyKey key : UserPropertyKey::allValues()) {
-        const QString attributeName = mapping.attributeName(key);
+        const QString attributeName = m_mapping.attributeName(key);
         if (attributeName.isEmpty())
             continue;
         const QList<QByteArray> values = findAttribute(attributeName).values();
@@ -105,37 +126,43 @@ UserProperties DirectoryServerUserSynchronizerUtil::userPropertiesFromAttributes
     return properties;
 }
 
-bool DirectoryServerUserSynchronizerUtil::createOrUpdateUser()
+User DirectoryServerUserSynchronizerUtil::createOrUpdateUser(const User& user, const UserProperties& properties)
 {
     UserEngine* userEngine = m_engine->userEngine();
-    const User user = userEngine->getUserByUserName(m_userName);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (user.isNull()) {
         qInfo().noquote() << "Creating User from Directory Server, userName: " + m_userName;
-        UserProperties properties = userPropertiesFromAttributes();
-        properties.m_isUserFromDirectoryServer = true;
-        return userEngine->createUser(User(userEngine->nextUserId(), m_userName, m_passwordHash, UserStatus::Active,
-                                           false, properties, now, now));
+        UserProperties created = properties;
+        created.m_isUserFromDirectoryServer = true;
+        if (!userEngine->createUser(User(userEngine->nextUserId(), m_userName, m_passwordHash, UserStatus::Active,
+                                         false, created, now, now)))
+            return User();
+        return userEngine->getUserByUserName(m_userName);
     }
-    const UserProperties properties = userPropertiesFromAttributes();
+    // An entry that has not changed costs this comparison only.
     if (user.passwordHash() == m_passwordHash && user.properties() == properties)
-        return true;
+        return user;
     userEngine->updateUser(User(user.userId(), user.userName(), m_passwordHash, user.status(), user.isAdmin(),
                                 properties, user.createdUtcMillis(), now));
-    return true;
+    return userEngine->getUserByUserName(m_userName);
 }
 
-void DirectoryServerUserSynchronizerUtil::updateUserPicture()
+void DirectoryServerUserSynchronizerUtil::updateUserPicture(const User& user)
 {
-    const QString attributeName =
-        m_engine->serverPropertyEngine()->getDirectoryServerOptions().fieldMapping().attributeName(UserPropertyKey::UserAvatar);
-    if (attributeName.isEmpty())
-        return;
-    const User user = m_engine->userEngine()->getUserByUserName(m_userName);
-    if (user.isNull())
+    const QString attributeName = m_mapping.attributeName(UserPropertyKey::UserAvatar);
+    if (attributeName.isEmpty() || user.isNull())
         return;
     UserPictureEngine* pictureEngine = m_engine->userPictureEngine();
     const QByteArray imageData = findAttribute(attributeName).values().value(0);
+    if (imageData.size() > client_server_protocol::ClientInputBounds::MaxMediaBytes) {
+        qWarning().noquote() << QStringLiteral("Directory Server user picture left as it was: the entry's %1 holds %2 "
+                                               "bytes; at most %3 are allowed, userName: %4")
+                                    .arg(PeerRecordLimiter::cut(attributeName, 256))
+                                    .arg(imageData.size())
+                                    .arg(client_server_protocol::ClientInputBounds::MaxMediaBytes)
+                                    .arg(m_userName);
+        return;
+    }
     const UserPicture stored = pictureEngine->getUserPictureByUserId(user.userId());
     if (imageData.isEmpty()) {
         // Only a picture that exists is deleted: every run would otherwise

@@ -237,7 +237,8 @@ void LDAPClientImpl::onSocketReadyRead()
     bool isDelivered = message != nullptr;
     if (message
         && (message->type() == LDAPMessage::SearchResultEntry || message->type() == LDAPMessage::SearchResultReference)) {
-        const SearchAnswerPart part = countSearchAnswerPart(message->messageId(), envelope.contents().size());
+        const SearchAnswerPart part =
+            countSearchAnswerPart(message->messageId(), envelope.contents().size(), message->decodedSize());
         if (part == SearchAnswerPart::OverLimit)
             return;
         // After its done message (or for no search of this client) a part
@@ -276,13 +277,20 @@ void LDAPClientImpl::onNewLDAPMessage(const LDAPMessage& message)
     }
 }
 
-LDAPClientImpl::SearchAnswerPart LDAPClientImpl::countSearchAnswerPart(int messageId, qint64 size)
+LDAPClientImpl::SearchAnswerPart LDAPClientImpl::countSearchAnswerPart(int messageId, qint64 size, qint64 decodedSize)
 {
     const auto it = m_operations.find(messageId);
     if (it == m_operations.end() || !it->isSearch)
         return SearchAnswerPart::Stray;
     ++it->entryCount;
     it->byteCount += size;
+    it->decodedByteCount += decodedSize;
+    if (it->decodedByteCount > m_searchLimits.maxDecodedBytes) {
+        failConnection(QStringLiteral("LDAP search answer over its limit of %1 bytes held once decoded, messageId: %2")
+                           .arg(m_searchLimits.maxDecodedBytes)
+                           .arg(messageId));
+        return SearchAnswerPart::OverLimit;
+    }
     if (it->entryCount > m_searchLimits.maxEntries || it->byteCount > m_searchLimits.maxBytes) {
         failConnection(QStringLiteral("LDAP search answer over its limit of %1 entries or %2 bytes, messageId: %3")
                            .arg(m_searchLimits.maxEntries)

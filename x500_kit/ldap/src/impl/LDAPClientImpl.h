@@ -22,7 +22,7 @@ class LDAPSocket;
 // restarts with every entry or reference), or the connection fails.
 //
 // Limits of one search's answer: a number of entries and references, their
-// total size, and an overall deadline. An answer that reaches any of them
+// total size on the wire and once decoded, and an overall deadline. An answer that reaches any of them
 // fails the connection (there is no way to stop the server's stream short of
 // it), so its search ends Failed, never Finished with part of the entries.
 class LDAPClientImpl : public LdapClient {
@@ -35,6 +35,10 @@ public:
         qint64 maxEntries = 100000;
         // Encoded size of those messages, in bytes.
         qint64 maxBytes = qint64(64) * 1024 * 1024;
+        // What they take in memory once decoded, counted as each is decoded
+        // (LDAPMessage::decodedSize): a sound directory's answer takes a few
+        // times its wire size, one of values of a byte each some 20 times.
+        qint64 maxDecodedBytes = qint64(256) * 1024 * 1024;
         // From the request to the done message.
         int deadlineMillis = 120000;
     };
@@ -81,11 +85,11 @@ private:
     void unwatchOperation(int messageId, bool isSearch);
     void rescheduleOperationTimer();
     enum class SearchAnswerPart { Counted, Stray, OverLimit };
-    // Counts an entry or reference of size bytes against its search's
-    // limits and restarts the search's clock. Stray: no search of that id is
+    // Counts an entry or reference of size bytes, decodedSize once decoded,
+    // against its search's limits and restarts the search's clock. Stray: no search of that id is
     // in progress; OverLimit: the answer has gone past a limit and the
     // connection has failed.
-    SearchAnswerPart countSearchAnswerPart(int messageId, qint64 size);
+    SearchAnswerPart countSearchAnswerPart(int messageId, qint64 size, qint64 decodedSize);
 
     // An outstanding bind or search; deadlines are on m_clock.
     struct WatchedOperation {
@@ -94,6 +98,7 @@ private:
         qint64 finalDeadline = 0; // 0: none
         qint64 entryCount = 0;
         qint64 byteCount = 0;
+        qint64 decodedByteCount = 0;
         qint64 deadline() const { return finalDeadline > 0 ? qMin(silenceDeadline, finalDeadline) : silenceDeadline; }
     };
 

@@ -308,6 +308,15 @@ LDAPMessageSearchResultReference::LDAPMessageSearchResultReference(const QString
 {
 }
 
+qint64 LDAPMessageSearchResultReference::decodedSize() const
+{
+    // Held as an attribute of as many values would be, in UTF-16.
+    qint64 textSize = 0;
+    for (const QString& uri : m_uris)
+        textSize += uri.size() * qint64(sizeof(QChar));
+    return LdapAttribute(QString(), QList<QByteArray>(m_uris.size())).decodedSize() + textSize;
+}
+
 LDAPMessageResultResponse::LDAPMessageResultResponse(int type, int messageId, const Asn1ArgList& contents)
     : LDAPMessageResultResponse(type, messageId, LDAPUtils::asn1ArgsToLDAPResult(contents))
 {

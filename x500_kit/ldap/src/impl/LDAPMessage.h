@@ -60,6 +60,9 @@ public:
     bool isNull() const { return m_isNull; }
     int type() const { return m_type; }
     int messageId() const { return m_messageId; }
+    // What the parts an answer keeps (entries, references) take in memory
+    // once decoded; 0 for the rest.
+    virtual qint64 decodedSize() const { return 0; }
 
 protected:
     // A received message whose contents did not read is null (type and id -1).
@@ -157,6 +160,7 @@ public:
     LDAPMessageSearchResultEntry(int messageId, const Asn1ArgList& contents);
     Asn1ArgList protocolOpContents() const override { return Asn1ArgList(); }
     const LdapSearchResultEntry& entry() const { return m_entry; }
+    qint64 decodedSize() const override { return m_entry.decodedSize(); }
 
 private:
     LDAPMessageSearchResultEntry(const LdapSearchResultEntry& entry, int messageId);
@@ -172,6 +176,7 @@ public:
     LDAPMessageSearchResultReference(int messageId, const Asn1ArgList& contents);
     Asn1ArgList protocolOpContents() const override { return Asn1ArgList(); }
     const QStringList& uris() const { return m_uris; }
+    qint64 decodedSize() const override;
 
 private:
     LDAPMessageSearchResultReference(const QStringList& uris, int messageId);
