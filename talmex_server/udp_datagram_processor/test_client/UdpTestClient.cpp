@@ -47,8 +47,12 @@ void UdpTestClient::sendFrame(const QByteArray& frame)
 
 void UdpTestClient::sendMessage(const client_server_protocol::NetworkMessage& message)
 {
-    sendCiphertext(m_aesCrypt.encrypt(relay_format::sessionMessage(m_userSessionId, message.toByteArray(false)),
-                                      m_udpCryptKey));
+    sendMessageBytes(message.toByteArray(false));
+}
+
+void UdpTestClient::sendMessageBytes(const QByteArray& messageBytes)
+{
+    sendCiphertext(m_aesCrypt.encrypt(relay_format::sessionMessage(m_userSessionId, messageBytes), m_udpCryptKey));
 }
 
 void UdpTestClient::sendCiphertext(const QByteArray& ciphertext)

@@ -1,0 +1,136 @@
+// Audio and video under a hostile sender, through the real server binary:
+// what a datagram or a frame request may make the server inflate, hold and
+// send on, and how much of the log its refusals take.
+#include "EndToEndFixture.h"
+
+#include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "messages/SessionSettingsAndPresenceMessages.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
+#include "serialization/ArgList.h"
+#include "serialization/RawBytes.h"
+
+#include "UdpTestClient.h"
+#include "impl/UdpAudioDatagram.h"
+
+namespace talmex_server_app_test {
+
+namespace {
+
+constexpr qint64 kMediaRoom = 1;
+
+// The compressed form of a message, whatever its type: what a writer of the
+// protocol makes only for compressible types, and a hostile client for any.
+QByteArray compressedForm(const csp::NetworkMessage& message)
+{
+    QByteArray bytes;
+    RawBytes::appendInt16(&bytes, qint16(csp::NetworkMessageType::NetworkMessageWithCompressedArgsDataMark));
+    RawBytes::appendInt16(&bytes, qint16(message.type().value()));
+    bytes.append(qCompress(message.toArgs().toByteArray()));
+    return bytes;
+}
+
+class MediaBoundsEndToEndTest : public MessengerEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        engine->roomEngine()->createRoom(
+            Room(kMediaRoom, RoomType::Public, QStringLiteral("Media"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, kMediaRoom, UserToRoomRelationProperties()),
+                                   UserToRoomRelation(kBob, kMediaRoom, UserToRoomRelationProperties())}));
+    }
+
+    // A logged-in session with its UDP key, talking and listening in the
+    // room, or watching or streaming video there.
+    struct MediaSession {
+        std::unique_ptr<BinaryProtocolClient> tcp;
+        std::unique_ptr<UdpTestClient> udp;
+    };
+    enum class Media { Audio, WatchVideo, StreamVideo };
+    MediaSession mediaSession(qint64 userId, const QString& userName, Media media)
+    {
+        MediaSession session{newClient(), nullptr};
+        const auto login = logIn(*session.tcp, userName, userName + QStringLiteral("-password"));
+        EXPECT_FALSE(login.isNull());
+        const auto keyed = session.tcp->takeUntil(
+            BinaryProtocolClient::ofType(csp::NetworkMessageType::UdpCryptKeyChangedEvent));
+        EXPECT_FALSE(keyed.isEmpty());
+        if (login.isNull() || keyed.isEmpty())
+            return session;
+        session.udp = std::make_unique<UdpTestClient>(
+            userId, m_port, login->userSessionId(),
+            keyed.last().staticCast<csp::UdpCryptKeyChangedEvent>()->udpCryptKey());
+        const FlatSet<qint64> room({kMediaRoom});
+        const auto summary = session.tcp->exchange<csp::SetUserIntercomSummaryResponse>(
+            csp::SetUserIntercomSummaryRequest(csp::Request::nextRequestId(), media == Media::Audio ? room : FlatSet<qint64>(),
+                                               media == Media::Audio ? room : FlatSet<qint64>(),
+                                               media == Media::WatchVideo ? room : FlatSet<qint64>(),
+                                               media == Media::StreamVideo ? room : FlatSet<qint64>()));
+        EXPECT_FALSE(summary.isNull());
+        return session;
+    }
+
+    // Sends frames from the talker until the listener hears one: the
+    // listener's address is known to the relay from then on.
+    static bool hearsTalker(MediaSession& talker, MediaSession& listener)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            listener.udp->sendMessage(UdpTestClient::addressAnnouncement());
+            const QByteArray frame = "frame " + QByteArray::number(attempt);
+            talker.udp->sendFrame(frame);
+            if (test_support::waitUntil([&] { return listener.udp->frameTexts().contains(frame); }, 200))
+                return true;
+        }
+        return false;
+    }
+
+    // The growth of the server's peak resident memory since the mark, in KiB.
+    qint64 peakGrowthKib(qint64 markKib) const { return serverStatusKib("VmHWM:") - markKib; }
+};
+
+} // namespace
+
+// A datagram's message is bounded by what a datagram carries: a compressed
+// one announcing more is refused before it is inflated, and an event that
+// would outgrow a datagram is not sent; the relay goes on relaying.
+TEST_F(MediaBoundsEndToEndTest, ADatagramsMessageIsBoundedByWhatADatagramCarries)
+{
+    MediaSession alice = mediaSession(kAlice, QStringLiteral("alice"), Media::Audio);
+    MediaSession bob = mediaSession(kBob, QStringLiteral("bob"), Media::Audio);
+    ASSERT_TRUE(alice.udp && bob.udp);
+    ASSERT_TRUE(hearsTalker(alice, bob));
+    const qsizetype heardBefore = bob.udp->frames().size();
+
+    const qsizetype commandOverhead = csp::TransmitAudioFrameCommand(QByteArray()).toArgs().toByteArray().size();
+    struct Case {
+        const char* name;
+        qsizetype frameSize;
+    };
+    const Case cases[] = {
+        // 32 KB on the wire.
+        {"announcing 32 MiB", 32 * 1024 * 1024},
+        // Taken, but its event no longer fits a datagram.
+        {"filling a datagram", udp_datagram_processor_impl::udp_audio_datagram::kMaxPayloadSize - commandOverhead},
+    };
+    const qint64 markKib = resetServerMemoryPeak();
+    for (const Case& c : cases) {
+        const QByteArray bytes = compressedForm(csp::TransmitAudioFrameCommand(QByteArray(c.frameSize, 'a')));
+        ASSERT_LT(bytes.size(), 40000) << c.name;
+        for (int i = 0; i < 5; ++i)
+            alice.udp->sendMessageBytes(bytes);
+    }
+    // The relay reads in order: a frame heard after them was sent after all
+    // of them were handled.
+    alice.udp->sendFrame("after the large ones");
+    ASSERT_TRUE(bob.udp->waitForFrame("after the large ones"));
+    EXPECT_EQ(bob.udp->frames().size(), heardBefore + 1);
+    EXPECT_EQ(bob.udp->undecodableCount(), 0);
+    // Nothing was inflated to the announced 32 MiB.
+    EXPECT_LT(peakGrowthKib(markKib), 16 * 1024);
+    // Nothing larger than a datagram was handed to the socket.
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Compressed args announce too many bytes")));
+    EXPECT_FALSE(m_server.output().contains(QStringLiteral("UdpListener socket error")));
+}
+
+} // namespace talmex_server_app_test
