@@ -5,11 +5,18 @@
 
 #include "messages/BroadcastCommandAndInvitationMessages.h"
 #include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "messages/RemoteControlVideoAndCallMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/SessionSettingsAndPresenceMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
 #include "room/Room.h"
 #include "room/UserToRoomRelationSet.h"
 #include "serialization/ArgList.h"
+#include "serialization/DataFrame.h"
 #include "serialization/RawBytes.h"
+#include "video/SvcVideoFrame.h"
+#include "video/SvcVideoFrameLayer.h"
+#include "video/TalmexVideoFrame.h"
 
 #include "UdpTestClient.h"
 #include "impl/UdpAudioDatagram.h"
@@ -29,6 +36,18 @@ QByteArray compressedForm(const csp::NetworkMessage& message)
     RawBytes::appendInt16(&bytes, qint16(message.type().value()));
     bytes.append(qCompress(message.toArgs().toByteArray()));
     return bytes;
+}
+
+// One layer of the given size.
+SvcVideoFrame oneLayerFrame(qsizetype size)
+{
+    return SvcVideoFrame(1, true, {SvcVideoFrameLayer(QSize(16, 16), 0, QByteArray(size, 's'))}, QSize(16, 16));
+}
+
+TalmexVideoFrame cameraVideoFrame(qsizetype size)
+{
+    return TalmexVideoFrame(VideoCodingFormat::fromInt(1), QByteArray(size, 'v'), 0, true, 1, 2, 3, QSize(1, 1000),
+                            QByteArray());
 }
 
 class MediaBoundsEndToEndTest : public MessengerEndToEndTest {
@@ -131,6 +150,58 @@ TEST_F(MediaBoundsEndToEndTest, ADatagramsMessageIsBoundedByWhatADatagramCarries
     // Nothing larger than a datagram was handed to the socket.
     EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Compressed args announce too many bytes")));
     EXPECT_FALSE(m_server.output().contains(QStringLiteral("UdpListener socket error")));
+}
+
+// Video frames are held to the media bound before they are decoded: a
+// compressed request whose frame inflates beyond what a frame carries is
+// refused unread, and nothing is built for the watchers; frames within the
+// bound reach every watching connection once.
+TEST_F(MediaBoundsEndToEndTest, VideoFramesAreBoundedBeforeTheyAreInflated)
+{
+    MediaSession sender = mediaSession(kAlice, QStringLiteral("alice"), Media::StreamVideo);
+    std::vector<MediaSession> watchers;
+    for (int i = 0; i < 4; ++i)
+        watchers.push_back(mediaSession(kBob, QStringLiteral("bob"), Media::WatchVideo));
+    ASSERT_TRUE(sender.udp);
+
+    // 24 MiB each, 24 KB on the wire.
+    constexpr qsizetype kInflated = 24 * 1024 * 1024;
+    const QByteArray requests[] = {
+        compressedForm(csp::TransmitSvcVideoFrameRequest(csp::Request::nextRequestId(), oneLayerFrame(kInflated))),
+        compressedForm(csp::TransmitVideoFrameRequest(csp::Request::nextRequestId(), cameraVideoFrame(kInflated))),
+    };
+    const qint64 markKib = resetServerMemoryPeak();
+    for (const QByteArray& request : requests) {
+        ASSERT_LT(request.size(), 40000);
+        for (int i = 0; i < 3; ++i)
+            sender.tcp->sendRaw(DataFrame(request).toByteArray());
+    }
+    // Answered after all of them were read.
+    const auto ping = sender.tcp->exchange<csp::PresenceStatusesResponse>(
+        csp::PresenceStatusesRequest(csp::Request::nextRequestId(), QList<qint64>()));
+    ASSERT_FALSE(ping.isNull());
+    EXPECT_LT(peakGrowthKib(markKib), 16 * 1024);
+    EXPECT_TRUE(m_server.waitForOutput(QStringLiteral("Compressed args announce too many bytes")));
+
+    // Frames within the bound go to each watcher once.
+    const auto svc = sender.tcp->exchange<csp::TransmitSvcVideoFrameResponse>(
+        csp::TransmitSvcVideoFrameRequest(csp::Request::nextRequestId(), oneLayerFrame(1000)));
+    ASSERT_FALSE(svc.isNull());
+    const auto camera = sender.tcp->exchange<csp::TransmitVideoFrameResponse>(
+        csp::TransmitVideoFrameRequest(csp::Request::nextRequestId(), cameraVideoFrame(1000)));
+    ASSERT_FALSE(camera.isNull());
+    for (MediaSession& watcher : watchers) {
+        const auto received =
+            watcher.tcp->takeUntil(BinaryProtocolClient::ofType(csp::NetworkMessageType::VideoFrameEvent));
+        const auto countOf = [&](csp::NetworkMessageType type) {
+            return std::count_if(received.begin(), received.end(),
+                                 [&](const BinaryProtocolClient::MessagePtr& m) { return m->type() == type; });
+        };
+        EXPECT_EQ(countOf(csp::NetworkMessageType::SvcVideoFrameEvent), 1);
+        EXPECT_EQ(countOf(csp::NetworkMessageType::VideoFrameEvent), 1);
+        // Nothing of the large ones was built to be refused at the frame limit.
+        EXPECT_EQ(countOf(csp::NetworkMessageType::ServerErrorEvent), 0);
+    }
 }
 
 } // namespace talmex_server_app_test
