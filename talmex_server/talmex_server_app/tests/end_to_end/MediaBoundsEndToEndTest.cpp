@@ -4,7 +4,9 @@
 #include "EndToEndFixture.h"
 
 #include "messages/BroadcastCommandAndInvitationMessages.h"
+#include "messages/BasicPermissionAndCallMessages.h"
 #include "messages/ByIdPictureAndIntercomResponseMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
 #include "messages/RemoteControlVideoAndCallMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/SessionSettingsAndPresenceMessages.h"
@@ -20,6 +22,8 @@
 
 #include "UdpTestClient.h"
 #include "impl/UdpAudioDatagram.h"
+
+#include <QRegularExpression>
 
 namespace talmex_server_app_test {
 
@@ -202,6 +206,65 @@ TEST_F(MediaBoundsEndToEndTest, VideoFramesAreBoundedBeforeTheyAreInflated)
         // Nothing of the large ones was built to be refused at the frame limit.
         EXPECT_EQ(countOf(csp::NetworkMessageType::ServerErrorEvent), 0);
     }
+}
+
+// The records one session's datagrams make the relay write go through the
+// session's limiter: datagrams that decrypt but do not decode write their
+// record once, and the count of the others when the session ends.
+TEST_F(MediaBoundsEndToEndTest, ASessionsUndecodableDatagramsAreLoggedOnce)
+{
+    MediaSession alice = mediaSession(kAlice, QStringLiteral("alice"), Media::Audio);
+    MediaSession bob = mediaSession(kBob, QStringLiteral("bob"), Media::Audio);
+    ASSERT_TRUE(alice.udp && bob.udp);
+    ASSERT_TRUE(hearsTalker(alice, bob));
+
+    const QString record = QStringLiteral("Cannot create args");
+    // A known type whose arguments end in a stray byte.
+    QByteArray undecodable;
+    RawBytes::appendInt16(&undecodable, qint16(csp::NetworkMessageType::TransmitAudioFrameCommand));
+    undecodable.append('\x06');
+    // In batches the socket's buffer holds, each read whole before the next.
+    for (int batch = 0; batch < 5; ++batch) {
+        for (int i = 0; i < 100; ++i)
+            alice.udp->sendMessageBytes(undecodable);
+        const QByteArray marker = "batch " + QByteArray::number(batch);
+        alice.udp->sendFrame(marker);
+        ASSERT_TRUE(bob.udp->waitForFrame(marker));
+    }
+
+    // The session ends: the count of the others is written.
+    const auto loggedOut = alice.tcp->exchange<csp::LogoutResponse>(csp::LogoutRequest(csp::Request::nextRequestId()));
+    ASSERT_FALSE(loggedOut.isNull());
+    const QRegularExpression count(
+        QStringLiteral("\\d+ more records like this one about the UDP datagrams of a session of user 1 were left out: "
+                       "Cannot create args"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return count.match(m_server.output()).hasMatch(); }, 30000));
+    EXPECT_EQ(m_server.output().count(record), 2) << "the first record and the count";
+}
+
+// A request handler's records about what a client sent are the client's too:
+// hang-ups of calls that do not exist write their records once per
+// connection, then a count when it ends.
+TEST_F(MediaBoundsEndToEndTest, AHandlersRecordsAreLimitedPerConnection)
+{
+    std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    constexpr int kHangUps = 300;
+    std::vector<std::unique_ptr<csp::EndCallRequest>> hangUps;
+    QList<const csp::NetworkMessage*> together;
+    for (int i = 0; i < kHangUps; ++i) {
+        hangUps.push_back(std::make_unique<csp::EndCallRequest>(csp::Request::nextRequestId(),
+                                                                "no such call " + QByteArray::number(i)));
+        together.append(hangUps.back().get());
+    }
+    bob->sendTogether(together);
+    ASSERT_FALSE(bob->responseTo<csp::EndCallResponse>(hangUps.back()->requestId()).isNull());
+
+    bob.reset();
+    const QRegularExpression count(
+        QStringLiteral("%1 more records like this one about client [^\\n]* were left out: Call not found").arg(kHangUps - 1));
+    ASSERT_TRUE(test_support::waitUntil([&] { return count.match(m_server.output()).hasMatch(); }, 30000));
+    for (const char* record : {"End call command received", "Call not found"})
+        EXPECT_EQ(m_server.output().count(QLatin1String(record)), 2) << record << ": the first record and the count";
 }
 
 } // namespace talmex_server_app_test

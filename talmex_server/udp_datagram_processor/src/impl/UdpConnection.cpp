@@ -23,6 +23,7 @@ UdpConnection::UdpConnection(qint64 userId, const QByteArray& userSessionId, con
     , m_userSessionIdHash(userSessionIdHash)
     , m_audioChannelId(++g_lastAudioChannelId)
     , m_userIntercomSummary(userId, IntercomPeers(), IntercomPeers(), IntercomPeers(), IntercomPeers())
+    , m_recordLimiter(QStringLiteral("the UDP datagrams of a session of user %1").arg(userId))
 {
 }
 

@@ -79,6 +79,7 @@ void UdpDatagramProcessorImpl::processDatagram(const QNetworkDatagram& datagram)
         logUnknownSessionHash();
         return;
     }
+    const PeerRecordLimiter::Scope peerScope(&connection->m_recordLimiter);
     // The hash travels in the clear, so anyone who has seen one datagram can
     // send it with any ciphertext: one too short to hold its initialisation
     // vector is dropped here, before the cipher writes a record for it.
