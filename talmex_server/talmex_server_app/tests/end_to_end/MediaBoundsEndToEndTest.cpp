@@ -147,7 +147,10 @@ TEST_F(MediaBoundsEndToEndTest, ADatagramsMessageIsBoundedByWhatADatagramCarries
     // of them were handled.
     alice.udp->sendFrame("after the large ones");
     ASSERT_TRUE(bob.udp->waitForFrame("after the large ones"));
-    EXPECT_EQ(bob.udp->frames().size(), heardBefore + 1);
+    // Only small frames came through (a late one of the first few may too).
+    const QList<ReceivedAudioFrame> frames = bob.udp->frames();
+    for (qsizetype i = heardBefore; i < frames.size(); ++i)
+        EXPECT_LT(frames.at(i).frame.size(), 100);
     EXPECT_EQ(bob.udp->undecodableCount(), 0);
     // Nothing was inflated to the announced 32 MiB.
     EXPECT_LT(peakGrowthKib(markKib), 16 * 1024);
