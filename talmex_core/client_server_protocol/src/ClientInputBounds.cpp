@@ -3,6 +3,9 @@
 #include "impl/MessageCodec.h"
 #include "messages/ImportClearHistoryAndBroadcastMessages.h"
 #include "user/UserProperties.h"
+#include "video/SvcVideoFrame.h"
+#include "video/SvcVideoFrameLayer.h"
+#include "video/TalmexVideoFrame.h"
 
 namespace client_server_protocol {
 
@@ -103,6 +106,24 @@ QString clientInputBoundsViolation(const QString& memberName, const QByteArray& 
     const qsizetype bound = byteFieldBound(memberName);
     if (value.size() > bound)
         return exceeded(memberName, value.size(), "bytes", bound);
+    return {};
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const SvcVideoFrame& value)
+{
+    qsizetype size = 0;
+    for (const SvcVideoFrameLayer& layer : value.layers())
+        size += layer.encodedData().size();
+    if (size > ClientInputBounds::MaxMediaBytes)
+        return exceeded(memberName, size, "bytes", ClientInputBounds::MaxMediaBytes);
+    return {};
+}
+
+QString clientInputBoundsViolation(const QString& memberName, const TalmexVideoFrame& value)
+{
+    const qsizetype size = value.encodedData().size() + value.auxiliaryData().size();
+    if (size > ClientInputBounds::MaxMediaBytes)
+        return exceeded(memberName, size, "bytes", ClientInputBounds::MaxMediaBytes);
     return {};
 }
 

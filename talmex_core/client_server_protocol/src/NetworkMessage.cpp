@@ -159,11 +159,16 @@ NetworkMessage* NetworkMessage::createFromByteArray(const QByteArray& bytes, qin
         qCritical() << "NetworkMessageWithCompressedArgsDataMark is unexpected";
         return nullptr;
     }
+    // A type no writer compresses (pictures, audio and video frames) travels
+    // whole in one frame: a compressed form of it announcing more than a
+    // frame carries is refused before it is inflated, which holds the media
+    // it carries, records included, to their bound.
+    const qint64 argsBound = type.isCompressible() ? maxArgsSize : qMin<qint64>(maxArgsSize, MaxFrameDataLength);
     QByteArray argBytes = reader.readAll();
-    if (isCompressed && !inflateCompressedArgs(argBytes, &argBytes, maxArgsSize))
+    if (isCompressed && !inflateCompressedArgs(argBytes, &argBytes, argsBound))
         return nullptr;
-    if (argBytes.size() > maxArgsSize) {
-        qCritical() << "Args of" << argBytes.size() << "bytes exceed the bound of" << maxArgsSize;
+    if (argBytes.size() > argsBound) {
+        qCritical() << "Args of" << argBytes.size() << "bytes exceed the bound of" << argsBound;
         return nullptr;
     }
     const MessageClassInfo* info = MessageRegistry::find(type);

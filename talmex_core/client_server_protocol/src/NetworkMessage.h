@@ -46,8 +46,9 @@ public:
     qsizetype argsByteSize() const;
     // The message of the bytes as a new heap object the caller owns, never a
     // null form; nullptr (after a critical record) when the bytes give none,
-    // or when its arguments, inflated, exceed maxArgsSize bytes or hold more
-    // than MaxArgsValueCount values.
+    // or when its arguments, inflated, exceed maxArgsSize bytes (a type that
+    // is never compressed: MaxFrameDataLength at most) or hold more than
+    // MaxArgsValueCount values.
     static NetworkMessage* createFromByteArray(const QByteArray& bytes, qint64 maxArgsSize = MaxUncompressedArgsSize);
     // What createFromByteArray, with the same maxArgsSize, may take in memory
     // to decode a message of size bytes, its bytes included: a copy of them,

@@ -11,10 +11,15 @@
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/UserAdministrationMessages.h"
+#include "messages/VideoFrameAndTestEmailMessages.h"
 #include "user/UserProperties.h"
+#include "video/SvcVideoFrame.h"
+#include "video/SvcVideoFrameLayer.h"
+#include "video/TalmexVideoFrame.h"
 
 #include "TestUtil.h"
 #include "serialization/ArgList.h"
+#include "serialization/RawBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,21 @@ QList<qint64> idList(qint64 count)
     for (qint64 id = 1; id <= count; ++id)
         ids.append(id);
     return ids;
+}
+
+// A scalable video frame whose layers hold the sizes given.
+SvcVideoFrame svcFrame(const QList<qsizetype>& layerSizes)
+{
+    QList<SvcVideoFrameLayer> layers;
+    for (const qsizetype size : layerSizes)
+        layers.append(SvcVideoFrameLayer(QSize(16, 16), int(layers.size()), QByteArray(size, 'l')));
+    return SvcVideoFrame(1, true, layers, QSize(16, 16));
+}
+
+TalmexVideoFrame cameraFrame(qsizetype encodedSize, qsizetype auxiliarySize)
+{
+    return TalmexVideoFrame(VideoCodingFormat::fromInt(1), QByteArray(encodedSize, 'v'), 0, true, 1, 2, 3,
+                            QSize(1, 1000), QByteArray(auxiliarySize, 'x'));
 }
 
 CreateTextMessageRequest textMessage(qsizetype textLength, qsizetype propertiesSize)
@@ -190,6 +210,20 @@ TEST(ClientInputBoundsTest, EachKindOfMemberHasItsBound)
              return clientInputBoundsViolation(RemoteUserInputEvent(1, 2, 3, OpaqueBytes(QByteArray(B::MaxBytesLength + 1, 'e'))));
          },
          "eventData holds 65537 bytes; at most 65536 are allowed"},
+        {"scalable video at its bound, over its layers",
+         [] { return clientInputBoundsViolation(TransmitSvcVideoFrameRequest(1, svcFrame({B::MaxMediaBytes / 2, B::MaxMediaBytes / 2}))); },
+         ""},
+        {"scalable video beyond, over its layers",
+         [] {
+             return clientInputBoundsViolation(
+                 TransmitSvcVideoFrameRequest(1, svcFrame({B::MaxMediaBytes / 2, B::MaxMediaBytes / 2, 1})));
+         },
+         "svcVideoFrame holds 8388609 bytes; at most 8388608 are allowed"},
+        {"camera video at its bound", [] { return clientInputBoundsViolation(TransmitVideoFrameRequest(1, cameraFrame(B::MaxMediaBytes - 10, 10))); },
+         ""},
+        {"camera video beyond, with its auxiliary data",
+         [] { return clientInputBoundsViolation(TransmitVideoFrameRequest(1, cameraFrame(B::MaxMediaBytes, 1))); },
+         "videoFrame holds 8388609 bytes; at most 8388608 are allowed"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.violation(), QString::fromUtf8(c.expected)) << c.name;
@@ -227,5 +261,41 @@ TEST(ClientInputBoundsTest, DecodingIsBoundedByValueCountAndSize)
         EXPECT_NE(std::unique_ptr<NetworkMessage>(NetworkMessage::createFromByteArray(beyond.toByteArray(isCompressed))),
                   nullptr);
         EXPECT_EQ(log.messages().size(), 1) << log.messages().join('|').toStdString();
+    }
+}
+
+// A type that no writer compresses travels whole in one frame: its
+// compressed form may announce no more than a frame carries, and is refused
+// before it is inflated; a compressible type may announce the caller's bound.
+TEST(ClientInputBoundsTest, MediaAnnouncingMoreThanAFrameAreRefusedBeforeInflating)
+{
+    const auto compressedForm = [](const NetworkMessage& message) -> QByteArray {
+        QByteArray bytes;
+        RawBytes::appendInt16(&bytes, qint16(NetworkMessageType::NetworkMessageWithCompressedArgsDataMark));
+        RawBytes::appendInt16(&bytes, qint16(message.type().value()));
+        return bytes + qCompress(message.toArgs().toByteArray());
+    };
+    const qsizetype beyond = NetworkMessage::MaxFrameDataLength + 1;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool isRead;
+    };
+    const Case cases[] = {
+        {"scalable video", compressedForm(TransmitSvcVideoFrameRequest(1, svcFrame({beyond}))), false},
+        {"camera video", compressedForm(TransmitVideoFrameRequest(1, cameraFrame(beyond, 0))), false},
+        {"audio", compressedForm(TransmitAudioFrameCommand(QByteArray(beyond, 'a'))), false},
+        {"scalable video within a frame", compressedForm(TransmitSvcVideoFrameRequest(1, svcFrame({1000000}))), true},
+        {"a compressible type", compressedForm(AppendAttachmentChunkRequest(1, 2, 0, QByteArray(beyond, 'c'))), true},
+    };
+    for (const Case& c : cases) {
+        test_support::LogCapture log;
+        const std::unique_ptr<NetworkMessage> message(NetworkMessage::createFromByteArray(c.bytes));
+        EXPECT_EQ(message != nullptr, c.isRead) << c.name;
+        if (!c.isRead) {
+            ASSERT_EQ(log.messages().size(), 1) << c.name;
+            EXPECT_TRUE(log.messages().first().startsWith(QLatin1String("Compressed args announce too many bytes")))
+                << c.name << ": " << log.messages().first().toStdString();
+        }
     }
 }

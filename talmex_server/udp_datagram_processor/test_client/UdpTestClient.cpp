@@ -52,7 +52,12 @@ QByteArray UdpTestClient::frameDatagram(const QByteArray& frame)
 
 void UdpTestClient::sendMessage(const client_server_protocol::NetworkMessage& message)
 {
-    sendRaw(messageDatagram(message));
+    sendMessageBytes(message.toByteArray(false));
+}
+
+void UdpTestClient::sendMessageBytes(const QByteArray& messageBytes)
+{
+    sendCiphertext(m_aesCrypt.encrypt(relay_format::sessionMessage(m_userSessionId, messageBytes), m_udpCryptKey));
 }
 
 QByteArray UdpTestClient::messageDatagram(const client_server_protocol::NetworkMessage& message)

@@ -46,6 +46,8 @@ public:
     QByteArray messageDatagram(const client_server_protocol::NetworkMessage& message);
     // Any message, encrypted under the client's key and naming its session.
     void sendMessage(const client_server_protocol::NetworkMessage& message);
+    // The bytes of a message (a compressed form too), sent as sendMessage does.
+    void sendMessageBytes(const QByteArray& messageBytes);
     // The session-id hash followed by the given bytes as the ciphertext.
     void sendCiphertext(const QByteArray& ciphertext);
     void sendRaw(const QByteArray& payload);

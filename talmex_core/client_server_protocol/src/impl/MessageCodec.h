@@ -24,6 +24,8 @@
 #include <span>
 #include <type_traits>
 
+class SvcVideoFrame;
+class TalmexVideoFrame;
 class UserProperties;
 
 namespace client_server_protocol {
@@ -304,14 +306,18 @@ QString memberNameOfLabel(const char* label);
 
 // Why one member of a client's message exceeds ClientInputBounds, or empty.
 // A user's profile fields are bounded as a whole; byte fields by their names
-// (byteFieldBound). Members of other types (numbers, other records) are not
-// looked at.
+// (byteFieldBound), video frames as media. Members of other types (numbers,
+// other records) are not looked at.
 QString clientInputBoundsViolation(const QString& memberName, const QString& value);
 QString clientInputBoundsViolation(const QString& memberName, const QStringList& value);
 QString clientInputBoundsViolation(const QString& memberName, const QByteArray& value);
 QString clientInputBoundsViolation(const QString& memberName, const QList<qint64>& value);
 QString clientInputBoundsViolation(const QString& memberName, const FlatSet<qint64>& value);
 QString clientInputBoundsViolation(const QString& memberName, const UserProperties& value);
+// A video frame, scalable or not, is media: the bytes it holds together
+// (every layer, the auxiliary data) are bounded as a media byte field is.
+QString clientInputBoundsViolation(const QString& memberName, const SvcVideoFrame& value);
+QString clientInputBoundsViolation(const QString& memberName, const TalmexVideoFrame& value);
 // The records of a user import: their number, and each record's
 // members as those of the requests that create a user and set its profile;
 // the violation names the record ("usersToImport[2].password").

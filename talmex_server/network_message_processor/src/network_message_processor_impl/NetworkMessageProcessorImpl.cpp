@@ -147,6 +147,9 @@ NetworkMessageProcessorImpl::NetworkMessageProcessorImpl(TalmexServer* server, Q
 
 void NetworkMessageProcessorImpl::onNetworkMessage(const csp::NetworkMessage& message, TcpConnection* connection)
 {
+    // Every record the message causes, in every handler, is about the
+    // connection's peer: cut and counted per connection.
+    const PeerRecordLimiter::Scope peerScope(connection->peerRecordLimiter());
     m_stats->onProcessingStarted();
     try {
         process(message, connection);
@@ -161,10 +164,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     // Whatever a client makes must fit the responses and events that carry
     // it, and no list may make one request run for seconds.
     if (const QString text = csp::clientInputBoundsRefusal(message); !text.isEmpty()) {
-        {
-            const PeerRecordLimiter::Scope peerScope(connection->peerRecordLimiter());
-            qWarning().noquote() << text;
-        }
+        qWarning().noquote() << text;
         refuse(connection, message, text);
         return;
     }
@@ -189,11 +189,7 @@ void NetworkMessageProcessorImpl::process(const csp::NetworkMessage& message, Tc
     }
     session->userSessionExpirer()->restart();
 
-    const Permission permission = [&] {
-        // Refusals repeat what the client sent: cut and counted per connection.
-        const PeerRecordLimiter::Scope peerScope(connection->peerRecordLimiter());
-        return checkPermission(message, session->userId());
-    }();
+    const Permission permission = checkPermission(message, session->userId());
     if (!permission.isGranted()) {
         refuse(connection, message, permission.toString());
         return;

@@ -9,6 +9,11 @@
 // beyond the first two of either list are ignored.
 namespace udp_datagram_processor_impl::udp_audio_datagram {
 
+// The largest payload one UDP datagram carries over IPv4 (65,535 less the
+// IP and UDP headers). A datagram's message can hold no more, inflated or
+// not, and nothing larger can be sent on.
+constexpr qsizetype kMaxPayloadSize = 65507;
+
 // The two values of a client datagram; false when the payload does not start
 // with them.
 bool readClientDatagram(const QByteArray& payload, QByteArray* userSessionIdHash, QByteArray* ciphertext);

@@ -24,6 +24,7 @@ UdpConnection::UdpConnection(qint64 userId, const QByteArray& userSessionId, con
     , m_audioChannelId(++g_lastAudioChannelId)
     , m_userIntercomSummary(userId, IntercomPeers(), IntercomPeers(), IntercomPeers(), IntercomPeers())
     , m_recentDatagrams(kRecentDatagramCapacity)
+    , m_recordLimiter(QStringLiteral("the UDP datagrams of a session of user %1").arg(userId))
 {
 }
 

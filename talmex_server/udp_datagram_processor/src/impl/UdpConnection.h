@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PeerRecordLimiter.h"
 #include "impl/RecentDatagramWindow.h"
 #include "intercom/UserIntercomSummary.h"
 
@@ -50,6 +51,9 @@ struct UdpConnection {
     // Empty until the session's first key arrives: nothing is decrypted or
     // sent for the session before that.
     QByteArray m_udpCryptKey;
+    // What the session's datagrams make the relay log goes through it: of
+    // the records of one place only the first is written, then a count.
+    PeerRecordLimiter m_recordLimiter;
 };
 
 } // namespace udp_datagram_processor_impl

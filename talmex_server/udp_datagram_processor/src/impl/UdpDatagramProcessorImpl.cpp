@@ -80,6 +80,7 @@ void UdpDatagramProcessorImpl::processDatagram(const QNetworkDatagram& datagram)
         logUnknownSessionHash();
         return;
     }
+    const PeerRecordLimiter::Scope peerScope(&connection->m_recordLimiter);
     // The hash travels in the clear, so anyone who has seen one datagram can
     // send it with any ciphertext: one too short to hold its initialisation
     // vector is dropped here, before the cipher writes a record for it.
@@ -101,8 +102,10 @@ void UdpDatagramProcessorImpl::processDatagram(const QNetworkDatagram& datagram)
     connection->m_recentDatagrams.insert(vectorStart);
     m_pool->takeDatagramSource(connection, datagram.senderAddress(), quint16(datagram.senderPort()));
 
+    // A compressed message announces how large it inflates: more than a
+    // datagram carries is refused before anything is inflated.
     const std::unique_ptr<client_server_protocol::NetworkMessage> message(
-        client_server_protocol::NetworkMessage::createFromByteArray(messageBytes));
+        client_server_protocol::NetworkMessage::createFromByteArray(messageBytes, format::kMaxPayloadSize));
     if (!message || message->type() != client_server_protocol::TransmitAudioFrameCommand::kType)
         return;
     relayAudioFrame(static_cast<const client_server_protocol::TransmitAudioFrameCommand&>(*message), *connection,
@@ -127,7 +130,9 @@ void UdpDatagramProcessorImpl::relayAudioFrame(const client_server_protocol::Tra
             continue;
         const QByteArray ciphertext = m_aesCrypt.encrypt(
             udp_audio_datagram::sessionMessage(recipient->m_userSessionId, eventBytes), recipient->m_udpCryptKey);
-        if (ciphertext.isEmpty())
+        // A frame that fills its sender's datagram no longer fits with the
+        // event's own values: it goes nowhere rather than to a failed send.
+        if (ciphertext.isEmpty() || ciphertext.size() > udp_audio_datagram::kMaxPayloadSize)
             continue;
         reply.setData(ciphertext);
         reply.setDestination(recipient->m_peerAddress, recipient->m_peerPort);

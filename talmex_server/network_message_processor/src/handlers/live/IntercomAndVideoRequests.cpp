@@ -57,10 +57,15 @@ QList<UserSession*> cameraReceivers(const LiveScope& scope)
     return receivers;
 }
 
-void sendToSessionConnections(const LiveScope& scope, UserSession* session, const csp::NetworkMessage& message)
+// The connections of the sessions. A frame goes to them as one message,
+// encoded once for all of them (TcpConnectionList::sendToClients), not once
+// per connection.
+TcpConnectionList sessionConnections(const LiveScope& scope, const QList<UserSession*>& sessions)
 {
-    for (TcpConnection* connection : scope.server->tcpConnectionPool()->allByUserSessionId(session->userSessionId()))
-        connection->sendToClient(message);
+    TcpConnectionList connections;
+    for (UserSession* session : sessions)
+        connections.append(scope.server->tcpConnectionPool()->allByUserSessionId(session->userSessionId()));
+    return connections;
 }
 
 } // namespace
@@ -97,8 +102,10 @@ std::unique_ptr<csp::TransmitSvcVideoFrameResponse> answer(const LiveScope& scop
         for (UserSession* receiver : cameraReceivers(scope)) {
             csp::SvcVideoFrameEvent event;
             receiver->svcVideoQualityManager()->sendSvcVideoFrameEvent(scope.session, request.svcVideoFrame(), &event);
+            // Each receiving session has its own event (its numbering, its
+            // layers), shared by the session's connections.
             if (!event.isNull())
-                sendToSessionConnections(scope, receiver, event);
+                sessionConnections(scope, {receiver}).sendToClients(event);
         }
     }
     return std::make_unique<csp::TransmitSvcVideoFrameResponse>(request.requestId(), handlerNowUtcMillis());
@@ -109,11 +116,9 @@ std::unique_ptr<csp::TransmitVideoFrameResponse> answer(const LiveScope& scope,
 {
     if (scope.session != nullptr) {
         const QList<UserSession*> receivers = cameraReceivers(scope);
-        if (!receivers.isEmpty()) {
-            const csp::VideoFrameEvent event(scope.session->userId(), request.videoFrame());
-            for (UserSession* receiver : receivers)
-                sendToSessionConnections(scope, receiver, event);
-        }
+        if (!receivers.isEmpty())
+            sessionConnections(scope, receivers)
+                .sendToClients(csp::VideoFrameEvent(scope.session->userId(), request.videoFrame()));
     }
     return std::make_unique<csp::TransmitVideoFrameResponse>(request.requestId());
 }
