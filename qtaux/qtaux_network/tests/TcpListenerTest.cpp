@@ -9,6 +9,7 @@
 #include "OpenSslTool.h"
 #include "TestUtil.h"
 
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -312,7 +313,9 @@ TEST(TcpListenerTest, AcceptingStopsBeforeTheDescriptorReserveWhateverIsQueued)
         ::close(client);
 }
 
-TEST(TcpListenerDeathTest, ListenFailureEndsProcess)
+// A listener that cannot listen says why and leaves the end to its owner,
+// which ends in order (the process goes on here).
+TEST(TcpListenerTest, ListenFailureIsLoggedAndLeavesTheListenerNotListening)
 {
     struct Case {
         const char* name;
@@ -328,18 +331,17 @@ TEST(TcpListenerDeathTest, ListenFailureEndsProcess)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                std::unique_ptr<TcpListener> first;
-                quint16 port = 0;
-                if (c.occupyPort) {
-                    first = std::make_unique<TcpListener>(HostPort(c.host, 0), QSslCertificate(), QSslKey());
-                    port = first->serverPort();
-                }
-                TcpListener second(HostPort(c.host, port), QSslCertificate(), QSslKey());
-                std::_Exit(0); // not reached: the constructor exits
-            },
-            ::testing::ExitedWithCode(255), c.record);
+        std::unique_ptr<TcpListener> first;
+        quint16 port = 0;
+        if (c.occupyPort) {
+            first = std::make_unique<TcpListener>(HostPort(c.host, 0), QSslCertificate(), QSslKey());
+            port = first->serverPort();
+        }
+        test_support::LogCapture log;
+        const TcpListener second(HostPort(c.host, port), QSslCertificate(), QSslKey());
+        EXPECT_FALSE(second.isListening());
+        const QRegularExpression record(QString::fromLatin1(c.record));
+        EXPECT_EQ(log.messages().filter(record).size(), 1) << log.messages().join('\n').toStdString();
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "impl/MessageRegistry.h"
 #include "messages/ServerErrorAndLookupMessages.h"
+#include "serialization/ArgList.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace client_server_protocol {
 
@@ -113,6 +115,20 @@ QSharedPointer<Response> Response::createFailureResponse(const Request& request,
     if (info == nullptr || info->errorResponse == nullptr)
         return {};
     return QSharedPointer<Response>(info->errorResponse(request.requestId(), error));
+}
+
+bool Response::isErrorCarried() const
+{
+    if (m_error == ResponseError())
+        return true;
+    const MessageClassInfo* info = MessageRegistry::find(type());
+    if (info == nullptr)
+        return false;
+    const std::unique_ptr<NetworkMessage> read(info->decode(toArgs()));
+    if (read == nullptr || !read->isResponse())
+        return false;
+    const ResponseError& readError = static_cast<const Response&>(*read).error();
+    return !(readError.errorCode() == ResponseErrorCode::NoError) && readError.errorText() == m_error.errorText();
 }
 
 QList<NetworkMessage*> frameLimitReplacements(const NetworkMessage& message, qint64 frameDataLength)

@@ -136,6 +136,11 @@ public:
     // a request without a response of its own.
     static QSharedPointer<Response> createFailureResponse(const Request& request, const ResponseError& error);
 
+    // Whether a client reads the response's error as written: a few response
+    // types write no error slot, or one that is always empty, and any of them
+    // reads as a success whatever went wrong.
+    bool isErrorCarried() const;
+
 private:
     friend struct MessageCodec;
 

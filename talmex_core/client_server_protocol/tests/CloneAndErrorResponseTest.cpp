@@ -1,4 +1,5 @@
 #include "NetworkMessage.h"
+#include "impl/MessageRegistry.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/UserAdministrationMessages.h"
@@ -158,4 +159,39 @@ TEST(ErrorResponseTest, OtherRequestTypesGiveTheNullResult)
     test_support::LogCapture log;
     EXPECT_FALSE(Response::createErrorResponse(TransmitVideoFrameRequest(1, TalmexVideoFrame()), ResponseError()));
     EXPECT_TRUE(log.messages().isEmpty());
+}
+
+// The response types whose written form loses an error: an answer of theirs
+// reads as a success whatever it holds, so a failure must not be told with
+// one. Every other response type carries its error text to the client.
+TEST(ErrorResponseTest, OnlyResponsesWithoutAnErrorOnTheWireLoseIt)
+{
+    QStringList losing;
+    for (const MessageClassInfo* info : MessageRegistry::all()) {
+        if (info->errorResponse == nullptr)
+            continue;
+        const std::unique_ptr<Response> response(info->errorResponse(7, ResponseError(QStringLiteral("failed"))));
+        if (!response->isErrorCarried())
+            losing.append(NetworkMessageType(info->type).name());
+    }
+    // Two write an always empty error slot (an appended chunk's outcome is a
+    // number of its own, a created attachment a record); the rest write none.
+    const QStringList expected = {
+        "PingResponse", "InitConnectionResponse", "LoginResponse", "PresenceStatusesResponse",
+        "UserPicturesChecksumResponse", "UserPictureResponse", "AppendAttachmentChunkResponse",
+        "TextMessageSummaryChecksumsResponse", "TextMessagePagesResponse", "TextMessageIdToLastModifiedResponse",
+        "AttachmentSummaryChecksumsResponse", "AttachmentPagesResponse", "AttachmentIdToLastModifiedResponse",
+        "AttachmentFileInfoResponse", "UsersToRoomsChartResponse", "RoomsByRoomIdsResponse", "UsersByUserIdsResponse",
+        "CreateAttachmentResponse", "AttachmentsResponse", "TextMessagesResponse", "ServerHealthResponse",
+        "UserIntercomSummariesResponse", "PingScoresResponse", "PingTimesResponse", "TransmitSvcVideoFrameResponse",
+        "LatestTextMessagesInRoomResponse", "SearchUserResponse", "UserThumbnailsResponse",
+        "IsUserNameAvailableResponse", "BasicGlobalPermissionsResponse", "RenewWebApiAccessTokenResponse",
+        "ServerCrashReportsResponse", "BasicPublicRoomPermissionsResponse", "BasicPrivateRoomPermissionsResponse",
+        "SendTestEmailResponse", "UserSelfRegistrationRequirementsResponse", "UserSelfRegistrationResponse",
+        "SendEmailAddressVerificationCodeResponse", "CheckEmailAddressVerificationCodeResponse",
+        "TextMessagesInRoomResponse", "TransmitVideoFrameResponse"};
+    EXPECT_EQ(losing, expected);
+    const std::unique_ptr<Response> carrying(
+        MessageRegistry::find(NetworkMessageType::CreateTextMessageResponse)->errorResponse(7, ResponseError(QStringLiteral("failed"))));
+    EXPECT_TRUE(carrying->isErrorCarried());
 }

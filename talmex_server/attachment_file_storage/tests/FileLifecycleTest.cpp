@@ -57,16 +57,24 @@ TEST_F(FileLifecycleTest, DeletingTheLastFileRemovesItsHashFoldersButNeverTheAtt
     EXPECT_EQ(fileContent(1), "again");
 }
 
-TEST_F(FileLifecycleTest, ThumbnailOutlivesItsFileAndKeepsTheFolders)
+// A deleted attachment's thumbnail goes with its file (also when the file
+// was never uploaded), and so do the folders they leave empty.
+TEST_F(FileLifecycleTest, ThumbnailGoesWithItsFileAndTheFolders)
 {
     ASSERT_TRUE(m_storage->writeWholeFile(1, "file"));
     ASSERT_TRUE(m_storage->writeThumbnail(1, "png bytes"));
+    EXPECT_EQ(m_storage->thumbnailFilePath(1), m_storage->filePath(1) + QStringLiteral("_thumb.png"));
     EXPECT_TRUE(m_storage->deleteFile(1));
     EXPECT_FALSE(exists(m_storage->filePath(1)));
+    EXPECT_FALSE(exists(m_storage->thumbnailFilePath(1)));
     QByteArray thumbnail;
-    EXPECT_TRUE(m_storage->readThumbnail(1, &thumbnail));
-    EXPECT_EQ(thumbnail, "png bytes");
-    EXPECT_EQ(m_storage->thumbnailFilePath(1), m_storage->filePath(1) + QStringLiteral("_thumb.png"));
+    EXPECT_FALSE(m_storage->readThumbnail(1, &thumbnail));
+    EXPECT_FALSE(exists(folderOf(1, 1)));
+
+    ASSERT_TRUE(m_storage->writeThumbnail(2, "png bytes"));
+    EXPECT_TRUE(m_storage->deleteFile(2));
+    EXPECT_FALSE(exists(m_storage->thumbnailFilePath(2)));
+    EXPECT_TRUE(QDir(m_attachmentsDir).isEmpty());
 }
 
 TEST_F(FileLifecycleTest, ThumbnailsAreWrittenAndReadAsTheyAre)

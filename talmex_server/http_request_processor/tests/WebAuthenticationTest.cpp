@@ -75,7 +75,7 @@ TEST_F(WebAuthenticationTest, EveryErrorOfTheTableAndEveryWayIn)
         {"session bearer, any case", {"Authorization: bEaReR " + session}, 200, ""},
         {"member token", {"Authorization: Bearer " + memberToken.toHex()}, 200, ""},
         {"suspended token", {"Authorization: Bearer " + suspendedToken.toHex()}, 401, "User status must be active for user user2"},
-        {"basic without colon", {basic("user3")}, 401, "Invalid authentication parameters"},
+        {"basic without colon", {basic("user3")}, 400, "Invalid authentication parameters"},
         {"basic, colon in the password", {basic("user3:a:b")}, 401, "The username or password is invalid."},
         {"basic bad encoding", {"Authorization: Basic !!!*"}, 400, "Malformed the Authorization HTTP-header value"},
         {"basic unknown user", {basic("nobody:" + password)}, 401, "The username or password is invalid."},

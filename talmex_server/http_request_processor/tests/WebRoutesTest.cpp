@@ -129,7 +129,7 @@ TEST_F(WebRoutesTest, LogInCookieAndLogOut)
     EXPECT_EQ(loggedOut.json().keys(), QStringList{QStringLiteral("httpStatusCode")});
     const WebTestAnswer after = client->request("GET", "/api/v1/rooms", {cookie});
     EXPECT_EQ(after.m_status, 401);
-    EXPECT_EQ(after.errorText(), QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
+    EXPECT_EQ(after.errorText(), QStringLiteral("The session of the TalmexUserSessionId cookie has ended; please log in again"));
 }
 
 TEST_F(WebRoutesTest, PostsReadsAndDeletesMessagesAndComments)

@@ -291,7 +291,12 @@ void CommandLineArgs::parse(QStringList arguments)
     const QString listenValue = parser.value(listen);
     if (listenValue.isEmpty())
         fail(QStringLiteral("The ") + optionDisplayName(listen) + QStringLiteral(" option is required."));
-    const HostPort listenHostPort = HostPort::fromString(listenValue);
+    HostPort listenHostPort = HostPort::fromString(listenValue);
+    // The usual form of an IPv6 address with a port, "[::1]:7777": the
+    // brackets are no part of the address listened on.
+    const QString listenHost = listenHostPort.host();
+    if (listenHost.size() > 2 && listenHost.startsWith(QLatin1Char('[')) && listenHost.endsWith(QLatin1Char(']')))
+        listenHostPort = HostPort(listenHost.mid(1, listenHost.size() - 2), listenHostPort.port());
     if (listenHostPort.isNull())
         fail(QStringLiteral("Invalid ") + optionDisplayName(listen) + QStringLiteral(" option. ") + listen.valueName()
              + QStringLiteral(" format is expected."));

@@ -1,5 +1,6 @@
 #include "CommandLineArgsHandler.h"
 
+#include "TalmexServerApp.h"
 #include "validators/TalmexUserNameInputValidator.h"
 #include "engine/Engine.h"
 #include "engine/UserEngine.h"
@@ -8,6 +9,7 @@
 #include "user/UserProperties.h"
 #include "user/UserStatus.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 
@@ -20,6 +22,21 @@ bool CommandLineArgsHandler::refuse(const QString& text)
     const QString sentence = text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
     qCritical().noquote() << sentence + QStringLiteral(" The server does not start (exit code 1).");
     return false;
+}
+
+// The command's change is said done only once its commit (at the first pass
+// of the event loop, before any later step of the start ends it) stored it;
+// a commit that fails is said, and ends the server as a refusal does.
+void CommandLineArgsHandler::reportWhenCommitted(Engine* engine, const QString& done, const QString& notDone)
+{
+    engine->runAfterCommitOutcome(QCoreApplication::instance(), [done, notDone](bool isCommitted) {
+        if (isCommitted) {
+            qInfo().noquote() << done;
+            return;
+        }
+        qCritical().noquote() << notDone + QStringLiteral(". The server stops (exit code 1).");
+        scheduleExit(1);
+    });
 }
 
 bool CommandLineArgsHandler::executeCommands(Engine* engine)
@@ -36,6 +53,9 @@ bool CommandLineArgsHandler::executeCreateAdminCommand(Engine* engine) const
     const QString failure = QStringLiteral("Failed to create user with admin rights. ");
     const TalmexUserNameInputValidator userNameValidator(engine, nullptr);
     const InputValidationResult userNameResult = userNameValidator.validate(m_args.userName());
+    // "Printable" leaves the blank out, which a reader may not guess.
+    if (!userNameResult.isValid() && m_args.userName().contains(QLatin1Char(' ')))
+        return refuse(failure + userNameResult.message() + QStringLiteral(": a user name holds no spaces"));
     if (!userNameResult.isValid())
         return refuse(failure + userNameResult.message());
     const PasswordInputValidator passwordValidator(1, nullptr);
@@ -55,7 +75,8 @@ bool CommandLineArgsHandler::executeCreateAdminCommand(Engine* engine) const
     const User stored = engine->userEngine()->getUserByUserName(m_args.userName());
     if (stored.isNull() || stored.userId() != userId)
         return refuse(QStringLiteral("Admin account was not created. Username: ") + m_args.userName());
-    qInfo() << QStringLiteral("Admin account created. Username: ") + m_args.userName();
+    reportWhenCommitted(engine, QStringLiteral("Admin account created. Username: ") + m_args.userName(),
+                        QStringLiteral("Admin account was not stored. Username: ") + m_args.userName());
     return true;
 }
 
@@ -72,7 +93,9 @@ bool CommandLineArgsHandler::executeUpdateUserPasswordCommand(Engine* engine) co
                        stored.isAdmin(), stored.properties(), stored.createdUtcMillis(),
                        QDateTime::currentMSecsSinceEpoch());
     engine->userEngine()->updateUser(updated);
-    qInfo() << QStringLiteral("Successfully updated password of user: ") + m_args.userName();
+    reportWhenCommitted(engine, QStringLiteral("Successfully updated password of user: ") + m_args.userName(),
+                        QStringLiteral("The password of user ") + m_args.userName()
+                            + QStringLiteral(" was not stored; the old one still holds"));
     // The command sets the password only: an account that must change its
     // password keeps that duty, and the web API refuses it until then.
     if (stored.properties().m_isUserForcedToChangeItsPassword) {

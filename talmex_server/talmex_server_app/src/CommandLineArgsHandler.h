@@ -19,6 +19,9 @@ public:
 private:
     // Logs the refusal at critical level; false.
     static bool refuse(const QString& text);
+    // Logs done once the command's writes are committed, or notDone (at
+    // critical level, ending the server) when their commit fails.
+    static void reportWhenCommitted(Engine* engine, const QString& done, const QString& notDone);
 
     CommandLineArgs m_args;
 };

@@ -20,6 +20,7 @@
 #include "TalmexServerConfig.h"
 #include "TalmexServerIdleDetector.h"
 #include "tcp_connection/TcpConnection.h"
+#include "tcp_listener/TcpListener.h"
 #include "V8ToV9DatabaseConvertor.h"
 #include "misc/DataLayerException.h"
 #include "prime/EventLoopFreezeLogger.h"
@@ -88,6 +89,16 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
     const QString logDirFailure = args.logDir().isEmpty() ? QString() : logDirFailureText(args.logDir());
     if (!logDirFailure.isEmpty()) {
         qCritical().noquote() << logDirFailure;
+        scheduleExit(1);
+        return;
+    }
+    // A listen host that gives no address is refused as early, before the
+    // storage and the certificate are made for a server that cannot run.
+    QString listenHostError;
+    if (TcpListener::resolveListenAddress(args.listenHostPort().host(), &listenHostError).isNull()) {
+        qCritical().noquote() << QStringLiteral("Invalid '--listen' option: the host \"%1\" gives no address (%2). "
+                                                "HOST:PORT is expected, an IPv6 address in brackets: [::1]:7777.")
+                                     .arg(args.listenHostPort().host(), listenHostError);
         scheduleExit(1);
         return;
     }
@@ -186,7 +197,14 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
         HttpRequestProcessor::create(server, networkMessageProcessor, args.webRootDir(), server);
     connect(server, &TalmexServer::httpRequest, httpRequestProcessor, &HttpRequestProcessor::handleTcpSocket);
     httpRequestProcessor->setUploadFolder(emptiedUploadFolder(storageDir));
-    server->restartTcpUdpListeners();
+    if (!server->restartTcpUdpListeners()) {
+        // In order: what the start stored (an administrator command's
+        // change) is committed at the first pass, and said so, before the end.
+        qCritical().noquote() << "The server cannot start: the listen address" << args.listenHostPort().toHostPortString()
+                              << "cannot be used.";
+        scheduleExit(1);
+        return;
+    }
 
     if (args.isCloudMode() && args.idleTimeoutSec() != 0)
         new TalmexServerIdleDetector(args.idleTimeoutSec(), server->tcpConnectionPool(), this);

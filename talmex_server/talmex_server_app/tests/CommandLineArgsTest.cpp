@@ -48,6 +48,9 @@ TEST(CommandLineArgsTest, DefaultsAndValues)
     const CommandLineArgs minimal(args({"--listen", "127.0.0.1:7777"}));
     EXPECT_FALSE(minimal.isCloudMode());
     EXPECT_EQ(minimal.listenHostPort(), HostPort(QStringLiteral("127.0.0.1"), 7777));
+    // An IPv6 address is taken with the usual brackets and without them.
+    EXPECT_EQ(CommandLineArgs(args({"--listen", "[::1]:7777"})).listenHostPort(), HostPort(QStringLiteral("::1"), 7777));
+    EXPECT_EQ(CommandLineArgs(args({"--listen", "::1:7777"})).listenHostPort(), HostPort(QStringLiteral("::1"), 7777));
     EXPECT_EQ(minimal.storageDir(), QStringLiteral("./storage"));
     EXPECT_FALSE(minimal.createAdmin());
     EXPECT_FALSE(minimal.changePassword());

@@ -249,6 +249,65 @@ TEST_F(ServerProcessTest, AdministratorCommandsAgainstARealDatabase)
     EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT PASSWORD_HASH FROM USER WHERE USER_NAME = 'admin'")), newHash);
 }
 
+// The usual IPv6 form with brackets is taken; a host that gives no address
+// is refused before the storage (and its certificate) is made.
+TEST_F(ServerProcessTest, ListenTakesBracketedIPv6AndRefusesAHostWithoutAddressFirst)
+{
+    {
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run({QStringLiteral("--listen"), QStringLiteral("no-such-host.invalid:7777"),
+                         QStringLiteral("--storage-dir"), storage()}),
+                  1);
+        EXPECT_TRUE(p.output().contains(QStringLiteral("Invalid '--listen' option: the host \"no-such-host.invalid\"")))
+            << p.output().toStdString();
+        EXPECT_FALSE(QDir(storage()).exists());
+    }
+    ServerProcess p(dataHome());
+    p.start({QStringLiteral("--listen"), QStringLiteral("[::1]:0"), QStringLiteral("--storage-dir"), storage()});
+    EXPECT_TRUE(p.waitForOutput(QStringLiteral("Successfully bound to ::1:"))) << p.output().toStdString();
+    EXPECT_EQ(p.terminate(), 0);
+}
+
+// A start whose port is taken ends in order with exit code 1 and says so; an
+// administrator command given with it is stored and said to be, never said
+// done and then lost.
+TEST_F(ServerProcessTest, AStartThatCannotListenEndsInOrderKeepingWhatItSaidStored)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const QStringList onTakenPort = {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(holder.serverPort()),
+                                     QStringLiteral("--storage-dir"), storage()};
+    const QString database = storage() + QStringLiteral("/talmex_server_database_v9.db");
+    const auto hashOf = [](const QByteArray& password) {
+        return QString::fromLatin1(QCryptographicHash::hash(password, QCryptographicHash::Sha1).toHex());
+    };
+    struct Case {
+        const char* command;
+        const char* password;
+        const char* saidDone;
+    };
+    const Case cases[] = {
+        {"--create-admin", "Plumbo1!", "Admin account created. Username: admin"},
+        {"--change-password", "N3w-secret", "Successfully updated password of user: admin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ServerProcess p(dataHome());
+        EXPECT_EQ(p.run(onTakenPort + QStringList{QString::fromLatin1(c.command), QStringLiteral("--username"),
+                                                 QStringLiteral("admin"), QStringLiteral("--password"),
+                                                 QString::fromLatin1(c.password)}),
+                  1);
+        const QString output = p.output();
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral(" CRITICAL ")) && line.contains(QStringLiteral("The server cannot start"));
+        })) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromLatin1(c.saidDone))) << output.toStdString();
+        EXPECT_EQ(sqlValue(database, QStringLiteral("SELECT PASSWORD_HASH FROM USER WHERE USER_NAME = 'admin'")),
+                  hashOf(c.password));
+    }
+}
+
 // The default accounts must change their passwords at the first log-in;
 // --change-password sets a password but leaves that duty, and says so.
 TEST_F(ServerProcessTest, ChangePasswordOfADefaultAccountSaysTheChangeIsStillDue)

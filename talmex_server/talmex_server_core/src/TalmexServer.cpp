@@ -33,6 +33,7 @@
 #include "tcp_connection_impl/OutgoingMessageGate.h"
 #include "tcp_listener/TcpListener.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QMetaMethod>
@@ -160,7 +161,7 @@ void TalmexServer::handOverHttpSocket(QTcpSocket* tcpSocket)
     Q_EMIT httpRequest(tcpSocket);
 }
 
-void TalmexServer::restartTcpUdpListeners()
+bool TalmexServer::restartTcpUdpListeners()
 {
     m_isListenerRestartScheduled = false;
     HostPort hostPort = m_config.listenHostPort();
@@ -175,10 +176,13 @@ void TalmexServer::restartTcpUdpListeners()
     // on a socket-worker thread, which hands the socket back.
     m_tcpListener = new TcpSocketWorkerListener(hostPort, certificate.certificate(), certificate.privateKey(),
                                                 m_socketHandOverTarget, m_unsortedConnectionCounts, this);
+    if (!m_tcpListener->isListening())
+        return false;
     m_tcpListener->setPeerCloseAnswerTimeout(m_config.peerCloseAnswerTimeoutMillis());
     // Intercom audio arrives on the same address and port number as the
     // clients' connections.
     m_udpDatagramProcessor->restartUdpListener(m_tcpListener->serverPort(), m_tcpListener->serverAddress());
+    return true;
 }
 
 void TalmexServer::onSslCertificateChanged()
@@ -193,8 +197,11 @@ void TalmexServer::onSslCertificateChanged()
         QTimer::singleShot(0, Qt::PreciseTimer, this, [this] {
             // Before the first start nothing listens yet: that start takes
             // the new certificate anyway.
-            if (m_tcpListener != nullptr)
-                restartTcpUdpListeners();
+            // A server that can no longer listen ends in order.
+            if (m_tcpListener != nullptr && !restartTcpUdpListeners()) {
+                qCritical() << "The server stops: it cannot listen again after the change of its certificate.";
+                QCoreApplication::exit(1);
+            }
             m_isListenerRestartScheduled = false;
         });
     });

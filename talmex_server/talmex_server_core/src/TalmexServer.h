@@ -95,8 +95,9 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // (Re)creates the TLS listener, on the port of the previous one if any,
-    // and moves the UDP listener to the same port.
-    void restartTcpUdpListeners();
+    // and moves the UDP listener to the same port; false (after a critical
+    // record) when the address cannot be listened on.
+    bool restartTcpUdpListeners();
 
 private Q_SLOTS:
     void onNetworkMessage(const client_server_protocol::NetworkMessage& networkMessage, TcpConnection* connection);

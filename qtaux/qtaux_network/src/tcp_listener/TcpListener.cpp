@@ -24,22 +24,6 @@
 
 namespace {
 
-// The address to bind: an address literal as written, or the first address
-// of a host name. Null with *error set when the name does not resolve.
-QHostAddress resolveListenAddress(const QString& host, QString* error)
-{
-    QHostAddress address;
-    if (address.setAddress(host))
-        return address;
-    const QHostInfo info = QHostInfo::fromName(host);
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        *error = info.error() != QHostInfo::NoError ? info.errorString()
-                                                    : QStringLiteral("No address found for the host name");
-        return {};
-    }
-    return info.addresses().constFirst();
-}
-
 // Whether a descriptor lies within the reserve below the process's soft
 // limit of open files (given in *limit when asked); never with no limit.
 bool isNearDescriptorLimit(qintptr descriptor, qint64* limit = nullptr)
@@ -64,6 +48,21 @@ bool hasPeerLeft(qintptr descriptor)
 
 } // namespace
 
+// An address literal as written, or the first address of a host name.
+QHostAddress TcpListener::resolveListenAddress(const QString& host, QString* error)
+{
+    QHostAddress address;
+    if (address.setAddress(host))
+        return address;
+    const QHostInfo info = QHostInfo::fromName(host);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        *error = info.error() != QHostInfo::NoError ? info.errorString()
+                                                    : QStringLiteral("No address found for the host name");
+        return {};
+    }
+    return info.addresses().constFirst();
+}
+
 TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certificate, const QSslKey& privateKey,
                          QObject* parent)
     : QTcpServer(parent)
@@ -84,9 +83,11 @@ TcpListener::TcpListener(const HostPort& hostPort, const QSslCertificate& certif
     if (!listening) {
         if (!address.isNull())
             error = errorString();
+        // The owner sees isListening() false and ends in order: an exit
+        // from here would skip the commit of what the start stored.
         qCritical().noquote() << QString(QStringLiteral("Cannot listen on ") + requested
                                          + QStringLiteral(". Error from QTcpServer: ") + error);
-        std::exit(-1);
+        return;
     }
     connect(this, &QTcpServer::acceptError, this, &TcpListener::onAcceptError);
     const HostPort bound(serverAddress().toString(), serverPort());

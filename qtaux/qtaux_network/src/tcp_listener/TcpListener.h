@@ -63,6 +63,9 @@ public:
     // handshake has been started. Null (the descriptor closed) when the
     // socket cannot take it.
     static QTcpSocket* createSocket(qintptr socketDescriptor, const SocketSettings& settings);
+    // The address a host text (an address, or a name to look up) listens
+    // on; null, with *error saying why, when it gives none.
+    static QHostAddress resolveListenAddress(const QString& host, QString* error);
 
 Q_SIGNALS:
     // The receiver owns the socket, which has no parent.

@@ -42,4 +42,6 @@ public:
     virtual qint64 getAttachmentCount() = 0;
     // The ids of the attachments in the state, ascending.
     virtual QList<qint64> getAttachmentIdsByAttachmentState(const AttachmentState& attachmentState) = 0;
+    // The ids of every attachment, ascending.
+    virtual QList<qint64> getAllAttachmentIds() = 0;
 };

@@ -220,4 +220,9 @@ QList<qint64> AttachmentEngineImpl::getAttachmentIdsByAttachmentState(const Atta
     return m_storage->attachmentDao()->selectAttachmentIdsByAttachmentState(int(attachmentState.value())).values();
 }
 
+QList<qint64> AttachmentEngineImpl::getAllAttachmentIds()
+{
+    return m_storage->attachmentDao()->selectAllAttachmentIds().values();
+}
+
 } // namespace engine_impl

@@ -31,6 +31,7 @@ public:
     QMap<qint64, qint64> getAttachmentIdToLastModifiedByRoomId(qint64 roomId) override;
     qint64 getAttachmentCount() override;
     QList<qint64> getAttachmentIdsByAttachmentState(const AttachmentState& attachmentState) override;
+    QList<qint64> getAllAttachmentIds() override;
 
 Q_SIGNALS:
     void engineEvent(const EngineEvent& event);

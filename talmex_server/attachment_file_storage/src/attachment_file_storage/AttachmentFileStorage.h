@@ -35,8 +35,8 @@ public:
 
     // Where the attachment's file is (or would be); touches nothing on disk.
     virtual QString filePath(qint64 attachmentId) = 0;
-    // Removes the file (true when there is none) and the hash folders it
-    // leaves empty; the thumbnail stays.
+    // Removes the file and its thumbnail (true when there are none) and the
+    // hash folders they leave empty.
     virtual bool deleteFile(qint64 attachmentId) = 0;
     // Appends one uploaded chunk; fileSize is the attachment's declared size.
     // Returns Ok, WrongChunkOffsetError, ChunkDataTooLongError or

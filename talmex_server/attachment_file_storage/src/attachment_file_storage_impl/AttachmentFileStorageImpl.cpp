@@ -12,12 +12,16 @@
 #include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
 #include "engine/RetriedWrite.h"
+#include "misc/DataLayerException.h"
 #include "misc/FileUtil.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <memory>
 
@@ -39,14 +43,33 @@ AttachmentFileStorageImpl::AttachmentFileStorageImpl(QObject* server, Attachment
 {
     new EngineEventHandler(this);
     // Before any client can reach the store, so no upload races the check.
+    sweepUnownedFiles();
     resumeVerifications();
 }
 
 void AttachmentFileStorageImpl::verifyUploadedFile(qint64 attachmentId)
 {
-    m_host->engine()->attachmentEngine()->setAttachmentState(
-        attachmentId, AttachmentState::ChecksumVerificationOnServerSideInProgress);
-    (new AttachmentChecksumCalculator(attachmentId, this))->start();
+    // Nobody is there to repeat a move to verification that a lock or a full
+    // disk refuses (the client was told its chunk is stored, and a failure
+    // must not stop a start): it is tried until it is stored, and the check
+    // begins then.
+    AttachmentEngine* attachmentEngine = m_host->engine()->attachmentEngine();
+    auto isMoved = std::make_shared<bool>(false);
+    RetriedWrite::start(
+        m_host->engine(), this, QStringLiteral("move to verification of attachmentId=%1").arg(attachmentId),
+        [attachmentEngine, attachmentId, isMoved] {
+            *isMoved = false;
+            if (!(attachmentEngine->getAttachmentByAttachmentId(attachmentId).attachmentState()
+                  == AttachmentState::UploadFromClientToServerInProgress))
+                return;
+            attachmentEngine->setAttachmentState(attachmentId,
+                                                 AttachmentState::ChecksumVerificationOnServerSideInProgress);
+            *isMoved = true;
+        },
+        [this, attachmentId, isMoved] {
+            if (*isMoved)
+                (new AttachmentChecksumCalculator(attachmentId, this))->start();
+        });
 }
 
 void AttachmentFileStorageImpl::resumeVerifications()
@@ -65,25 +88,7 @@ void AttachmentFileStorageImpl::resumeVerifications()
         if (!file.isFile() || file.size() != attachmentEngine->getAttachmentByAttachmentId(attachmentId).fileSize())
             continue;
         qInfo() << "The upload of attachmentId=" << attachmentId << "is whole: checking its checksum";
-        // Nobody is there to repeat a move to verification that a lock or a
-        // full disk refuses (and a failure must not stop the start): it is
-        // tried until it is stored, and the check begins then.
-        auto isMoved = std::make_shared<bool>(false);
-        RetriedWrite::start(
-            m_host->engine(), this, QStringLiteral("move to verification of attachmentId=%1").arg(attachmentId),
-            [attachmentEngine, attachmentId, isMoved] {
-                *isMoved = false;
-                if (!(attachmentEngine->getAttachmentByAttachmentId(attachmentId).attachmentState()
-                      == AttachmentState::UploadFromClientToServerInProgress))
-                    return;
-                attachmentEngine->setAttachmentState(attachmentId,
-                                                     AttachmentState::ChecksumVerificationOnServerSideInProgress);
-                *isMoved = true;
-            },
-            [this, attachmentId, isMoved] {
-                if (*isMoved)
-                    (new AttachmentChecksumCalculator(attachmentId, this))->start();
-            });
+        verifyUploadedFile(attachmentId);
     }
 }
 
@@ -99,17 +104,29 @@ QString AttachmentFileStorageImpl::thumbnailFilePath(qint64 attachmentId)
 
 bool AttachmentFileStorageImpl::deleteFile(qint64 attachmentId)
 {
-    const QFileInfo fileInfo(filePath(attachmentId));
-    if (!fileInfo.exists())
-        return true;
+    const QString path = filePath(attachmentId);
     m_attachmentFilePool->releaseAttachmentFile(attachmentId);
-    if (!QFile::remove(fileInfo.absoluteFilePath()))
-        return false;
+    // The thumbnail goes with its file.
+    bool isRemoved = false;
+    for (const QString& each : {path, thumbnailFilePathOf(path)}) {
+        if (!QFileInfo::exists(each))
+            continue;
+        if (!QFile::remove(each))
+            return false;
+        isRemoved = true;
+    }
+    if (isRemoved)
+        removeEmptyHashFolders(folderOfFilePath(path));
+    return true;
+}
+
+void AttachmentFileStorageImpl::removeEmptyHashFolders(const QString& folderPath) const
+{
     // Drop the two hash folders when this was their last entry, deepest first.
     // The attachments folder itself always stays: it may be a mount point or
     // carry permissions set up by an administrator.
     const QString attachmentsDir = QDir::cleanPath(QFileInfo(m_host->attachmentsDir()).absoluteFilePath());
-    QDir folder = fileInfo.absoluteDir();
+    QDir folder(folderPath);
     for (int level = 0; level < 2; ++level) {
         if (QDir::cleanPath(folder.absolutePath()) == attachmentsDir)
             break;
@@ -119,19 +136,63 @@ bool AttachmentFileStorageImpl::deleteFile(qint64 attachmentId)
         if (!folder.cdUp() || !folder.rmdir(name))
             break;
     }
-    return true;
 }
 
 void AttachmentFileStorageImpl::removeStaleFiles(qint64 attachmentId)
 {
-    const QString thumbnailPath = thumbnailFilePath(attachmentId);
-    if (QFileInfo::exists(thumbnailPath) && !QFile::remove(thumbnailPath))
-        qCritical() << "Cannot remove the stale thumbnail of attachmentId=" << attachmentId;
-    if (!QFileInfo::exists(filePath(attachmentId)))
+    const QString path = filePath(attachmentId);
+    if (!QFileInfo::exists(path) && !QFileInfo::exists(thumbnailFilePathOf(path)))
         return;
-    qInfo() << "Removing the stale file of the new attachmentId=" << attachmentId;
+    qInfo() << "Removing the stale files of the new attachmentId=" << attachmentId;
     if (!deleteFile(attachmentId))
-        qCritical() << "Cannot remove the stale file of attachmentId=" << attachmentId;
+        qCritical() << "Cannot remove the stale files of attachmentId=" << attachmentId;
+}
+
+void AttachmentFileStorageImpl::sweepUnownedFiles()
+{
+    // A stop between the commit of a deletion and the removal of its files
+    // (a kill, a power cut) leaves them with no row: they go now. Only what
+    // lies in the store's own layout (two hash folders, a file and its
+    // thumbnail) is looked at.
+    const QString attachmentsDir = m_host->attachmentsDir();
+    if (QDir::isRelativePath(attachmentsDir) || !QFileInfo(attachmentsDir).isDir())
+        return;
+    QList<qint64> attachmentIds;
+    try {
+        attachmentIds = m_host->engine()->attachmentEngine()->getAllAttachmentIds();
+    } catch (const DataLayerException& e) {
+        qCritical().noquote() << "The attachment files no attachment owns are kept until the next start:"
+                              << e.toString();
+        return;
+    }
+    const QDir root(attachmentsDir);
+    QSet<QString> owned;
+    owned.reserve(attachmentIds.size());
+    for (qint64 attachmentId : attachmentIds)
+        owned.insert(root.relativeFilePath(filePath(attachmentId)));
+    static const QRegularExpression storeLayout(QStringLiteral("^[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{36}(_thumb\\.png)?$"));
+    // Taken whole before anything goes: the walk does not meet its own removals.
+    QStringList unowned;
+    QDirIterator files(attachmentsDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relativePath = root.relativeFilePath(path);
+        const QRegularExpressionMatch match = storeLayout.match(relativePath);
+        const qsizetype thumbnailSuffix = match.capturedStart(1);
+        if (match.hasMatch() && !owned.contains(thumbnailSuffix < 0 ? relativePath : relativePath.left(thumbnailSuffix)))
+            unowned.append(path);
+    }
+    int removedCount = 0;
+    for (const QString& path : unowned) {
+        if (!QFile::remove(path)) {
+            qCritical() << "Cannot remove the attachment file no attachment owns:" << path;
+            continue;
+        }
+        ++removedCount;
+        removeEmptyHashFolders(folderOfFilePath(path));
+    }
+    if (removedCount > 0)
+        qInfo().noquote() << "Removed" << removedCount << "attachment files and thumbnails that no attachment owns";
 }
 
 bool AttachmentFileStorageImpl::prepareFolderOf(const QString& path) const

@@ -44,6 +44,10 @@ private:
     // verification, and those still uploading whose file holds the whole
     // declared size, are checked (again).
     void resumeVerifications();
+    // Removes the attachment files and thumbnails that no attachment owns.
+    void sweepUnownedFiles();
+    // Removes the file's two hash folders when they are left empty.
+    void removeEmptyHashFolders(const QString& folderPath) const;
     // Creates the folder that will hold path; false unless the attachments
     // folder is an absolute path.
     bool prepareFolderOf(const QString& path) const;

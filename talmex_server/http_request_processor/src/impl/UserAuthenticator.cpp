@@ -138,7 +138,7 @@ UserAuthResult UserAuthenticator::authenticateUnguarded(const HttpRequest* reque
         return UserAuthResult(UserAuthResult::BadRequest,
                               QStringLiteral("The Authorization HTTP-header or TalmexUserSessionId cookie expected"));
     }
-    return authenticateByToken(QString::fromLatin1(userSessionId.toHex()));
+    return authenticateByToken(QString::fromLatin1(userSessionId.toHex()), TokenSource::Cookie);
 }
 
 bool UserAuthenticator::decodeToken(const QString& hexText, QByteArray* bytes)
@@ -151,7 +151,7 @@ bool UserAuthenticator::decodeToken(const QString& hexText, QByteArray* bytes)
     return isHex && ByteArrayUtil::fromHex(hexText.toLatin1(), bytes);
 }
 
-UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) const
+UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText, TokenSource source) const
 {
     QByteArray bytes;
     if (!decodeToken(hexText, &bytes))
@@ -160,6 +160,11 @@ UserAuthResult UserAuthenticator::authenticateByToken(const QString& hexText) co
         return checkSession(session);
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
     const qint64 userId = m_server->engine()->serverPropertyEngine()->getWebApiAccessTokens().userIdByToken(digest);
+    if (userId == -1 && source == TokenSource::Cookie) {
+        // No Bearer was sent: the browser's session is what ended.
+        return UserAuthResult(UserAuthResult::Unauthorized,
+                              QStringLiteral("The session of the TalmexUserSessionId cookie has ended; please log in again"));
+    }
     if (userId == -1)
         return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
     return checkUser(userId, QByteArray());
@@ -232,8 +237,10 @@ UserAuthResult UserAuthenticator::authenticateByPassword(const QString& credenti
     // The name ends at the first ':'; the password may hold any number of
     // them.
     const qsizetype colon = decoded.decoded.indexOf(':');
+    // Credentials without the colon are malformed, as a header that is
+    // not Base64 is (the text is the one clients know).
     if (colon < 0)
-        return UserAuthResult(UserAuthResult::Unauthorized, QStringLiteral("Invalid authentication parameters"));
+        return UserAuthResult(UserAuthResult::BadRequest, QStringLiteral("Invalid authentication parameters"));
     const QString userName = QString::fromUtf8(decoded.decoded.left(colon));
     const QString password = QString::fromUtf8(decoded.decoded.mid(colon + 1));
     // Basic credentials come with every call: the log-in throttle guards

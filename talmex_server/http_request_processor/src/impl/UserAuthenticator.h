@@ -121,7 +121,9 @@ private:
     // The result, unless *directoryCredentials is set on return: then the
     // directory server must check them first.
     UserAuthResult authenticateUnguarded(const HttpRequest* request, DirectoryCredentials* directoryCredentials) const;
-    UserAuthResult authenticateByToken(const QString& hexText) const;
+    // Where a token came from: a refusal names what the client sent.
+    enum class TokenSource { Bearer, Cookie };
+    UserAuthResult authenticateByToken(const QString& hexText, TokenSource source = TokenSource::Bearer) const;
     UserAuthResult authenticateByPassword(const QString& credentials, const QHostAddress& peerAddress,
                                           DirectoryCredentials* directoryCredentials) const;
     UserAuthResult checkUser(qint64 userId, const QByteArray& userSessionId) const;

@@ -102,17 +102,25 @@ void answerStorageFailure(TcpConnection* connection, const csp::NetworkMessage& 
 
 // A request is answered in its own response type, as its handler would have
 // answered it: a client waits for the answer to its request id, which a
-// server error event does not carry.
+// server error event does not carry. A response type whose written form
+// loses the error (an appended chunk's outcome, a list) would tell the client
+// that nothing went wrong: the connection is closed instead, as when a pass's
+// commit fails, and the client asks again once it is back.
 void sendStorageFailureAnswer(TcpConnection* connection, const csp::NetworkMessage& message)
 {
     const QSharedPointer<csp::Response> response =
         message.isRequest() ? csp::Response::createFailureResponse(static_cast<const csp::Request&>(message),
                                                                    csp::ResponseError(NetworkMessageProcessor::storageFailureText()))
                             : nullptr;
-    if (response)
+    if (response && !response->isErrorCarried()) {
+        qCritical().noquote() << "The answer" << response->type().name()
+                              << "cannot carry the storage failure: closed the connection.";
+        connection->abort();
+    } else if (response) {
         connection->sendToClient(*response);
-    else
+    } else {
         sendServerError(connection, NetworkMessageProcessor::storageFailureText());
+    }
 }
 
 void sendUnhandledCase(TcpConnection* connection, const csp::NetworkMessage& message)

@@ -6,6 +6,7 @@
 #include "engine/RoomEngine.h"
 #include "engine/TextMessageEngine.h"
 #include "messages/ConnectionUpkeepMessages.h"
+#include "messages/MessageAttributeAndCrashReportMessages.h"
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
@@ -18,6 +19,7 @@
 #include "user/User.h"
 #include "user/UserProperties.h"
 #include "room/Room.h"
+#include "text_message/TextMessage.h"
 #include "room/UserToRoomRelationSet.h"
 #include "serialization/ArgList.h"
 #include "serialization/DataFrame.h"
@@ -195,6 +197,67 @@ TEST_F(OversizedRecordEndToEndTest, HistoryLeavesOutOnlyTheRecordThatFitsNoAnswe
         csp::Request::nextRequestId(), m_roomId, 0, 0, 10, csp::TextMessagesInRoomRequest::Next));
     ASSERT_FALSE(window.isNull());
     EXPECT_EQ(window->textMessages().size(), 2);
+}
+
+namespace {
+
+// A message of 1,000,000 characters in a room of Alice, Bob and Carol that
+// others' reactions, each within the string bound, have made large: 37 of
+// 65,536 CJK characters (about 7.3 MB), a few kilobytes less than one answer
+// holds with the text.
+class LargeReactionsEndToEndTest : public ClientBoundsEndToEndTest {
+protected:
+    static constexpr int kStoredReactions = 37;
+
+    static QString reaction(int index) { return QString(65536, QChar(char16_t(0x4e00 + index))); }
+
+    void prepareStorage(Engine* engine) override
+    {
+        m_roomId = engine->roomEngine()->nextRoomId();
+        engine->roomEngine()->createRoom(
+            Room(m_roomId, RoomType::Public, QStringLiteral("Reactions"), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, UserToRoomRelationProperties()),
+                                   UserToRoomRelation(kBob, m_roomId, UserToRoomRelationProperties()),
+                                   UserToRoomRelation(kCarol, m_roomId, UserToRoomRelationProperties())}));
+        const qint64 textMessageId = engine->textMessageEngine()->createTextMessage(
+            kAlice, m_roomId, 0, TextMessageType::Regular, TextMarkupType::TextPlain,
+            QString(1000000, QLatin1Char('a')), TextMessageProperties());
+        TextMessage textMessage = engine->textMessageEngine()->getTextMessageByTextMessageId(textMessageId);
+        for (int i = 0; i < kStoredReactions; ++i)
+            textMessage.properties().m_textMessageUserReactions.setUserReaction(1000 + i, reaction(i));
+        engine->textMessageEngine()->updateTextMessage(textMessage);
+        m_textMessageIds.append(textMessageId);
+    }
+};
+
+} // namespace
+
+// A reaction that still fits is taken; one that would take the message past
+// what one answer holds is refused with its error, and the message stays in
+// every window.
+TEST_F(LargeReactionsEndToEndTest, AReactionThatWouldMakeTheMessageUnreadableIsRefused)
+{
+    const qint64 textMessageId = m_textMessageIds.first();
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const auto small = answerErrorText<csp::SetTextMessageUserReactionResponse>(
+        *bob, csp::SetTextMessageUserReactionRequest(csp::Request::nextRequestId(), textMessageId, QStringLiteral("+1")));
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(*small, QString());
+
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    const auto large = answerErrorText<csp::SetTextMessageUserReactionResponse>(
+        *carol, csp::SetTextMessageUserReactionRequest(csp::Request::nextRequestId(), textMessageId,
+                                                       reaction(kStoredReactions)));
+    ASSERT_TRUE(large.has_value());
+    EXPECT_TRUE(large->startsWith(QStringLiteral("SetTextMessageUserReactionRequest refused: the message would hold ")))
+        << large->toStdString();
+
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInAlice();
+    const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), m_roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull());
+    ASSERT_EQ(latest->textMessages().size(), 1);
+    EXPECT_EQ(latest->textMessages().textMessages().first().textMessageId(), textMessageId);
 }
 
 // Byte fields are bounded as strings are: a call id of 20 MB (a few

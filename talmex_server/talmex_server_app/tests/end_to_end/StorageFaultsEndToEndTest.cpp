@@ -1172,6 +1172,98 @@ TEST_F(CutUploadsEndToEndTest, UploadsCutShortByAKillAreVerifiedAtStartUp)
 
 namespace {
 
+// Uploads in progress, their last chunk sent while another process holds
+// the database: one with nothing stored yet (the whole file is one chunk),
+// one with its first half stored.
+class LockedUploadEndToEndTest : public StorageFaultsEndToEndTest {
+protected:
+    struct Upload {
+        const char* what;
+        int bytesStored;
+    };
+
+    static const QList<Upload>& uploads()
+    {
+        static const QList<Upload> list = {{"the whole file in one chunk", 0}, {"the last half", 100000}};
+        return list;
+    }
+
+    static QByteArray fileBytes() { return QByteArray(200000, 'u'); }
+
+    void prepareStorage(Engine* engine) override
+    {
+        StorageFaultsEndToEndTest::prepareStorage(engine);
+        const qint64 textMessageId = createMessage(engine, kAlice, QString());
+        for (const Upload& upload : uploads()) {
+            m_attachmentIds.append(addAttachment(engine, textMessageId, AttachmentState::UploadFromClientToServerInProgress,
+                                                 fileBytes(), fileBytes().left(upload.bytesStored)));
+        }
+    }
+
+    // The attachment's last chunk: the rest of the file after what was stored.
+    static csp::AppendAttachmentChunkRequest lastChunk(qint64 attachmentId, const Upload& upload)
+    {
+        return csp::AppendAttachmentChunkRequest(csp::Request::nextRequestId(), attachmentId, upload.bytesStored,
+                                                 fileBytes().mid(upload.bytesStored));
+    }
+
+    qint64 storedFileSize(qint64 attachmentId) const
+    {
+        return QFileInfo(attachment_file_storage_impl::attachmentFilePathIn(storageDir() + QStringLiteral("/attachments"),
+                                                                            attachmentId))
+            .size();
+    }
+
+    QList<qint64> m_attachmentIds;
+};
+
+} // namespace
+
+// A chunk the server could not store while the lock lasted is never answered
+// Ok (its connection is closed, and the client sends it again once back);
+// a chunk answered Ok is on disk, and a file made whole goes on to its
+// verification once the lock is gone, without a restart.
+TEST_F(LockedUploadEndToEndTest, AChunkTheLockKeptFromBeingStoredIsNeverAnsweredOk)
+{
+    for (int i = 0; i < uploads().size(); ++i) {
+        const Upload& upload = uploads().at(i);
+        const qint64 attachmentId = m_attachmentIds.at(i);
+        SCOPED_TRACE(upload.what);
+        std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+        bool isAnsweredOk = false;
+        {
+            ForeignDatabaseLock lock(databasePath());
+            ASSERT_TRUE(lock.isHeld());
+            const csp::AppendAttachmentChunkRequest chunk = lastChunk(attachmentId, upload);
+            alice->send(chunk);
+            const QList<BinaryProtocolClient::MessagePtr> answers = responsesOrClose(*alice, {chunk.requestId()}, 20000);
+            EXPECT_TRUE(answers.size() == 1 || alice->isClosedByServer()) << "neither answered nor closed";
+            for (const BinaryProtocolClient::MessagePtr& answer : answers) {
+                isAnsweredOk = answer.staticCast<csp::AppendAttachmentChunkResponse>()->chunkError()
+                    == AppendAttachmentChunkError::Ok;
+            }
+            if (isAnsweredOk) {
+                EXPECT_EQ(storedFileSize(attachmentId), fileBytes().size()) << "answered Ok, not stored";
+            }
+        }
+        if (!isAnsweredOk) {
+            // The client resumes with the chunk it was not told is stored.
+            alice = loggedInClient(QStringLiteral("alice"));
+            const auto again = alice->exchange<csp::AppendAttachmentChunkResponse>(lastChunk(attachmentId, upload));
+            ASSERT_FALSE(again.isNull());
+            EXPECT_EQ(again->chunkError().name(), AppendAttachmentChunkError(AppendAttachmentChunkError::Ok).name());
+        }
+        const QString stateQuery =
+            QStringLiteral("SELECT ATTACHMENT_STATE FROM ATTACHMENT WHERE ATTACHMENT_ID = %1").arg(attachmentId);
+        const QString ready = QString::number(int(AttachmentState::ReadyForDownloadFromServerToClient));
+        EXPECT_TRUE(test_support::waitUntil(
+            [&] { return sqlRowsOfFile(databasePath(), stateQuery) == QStringList{ready}; }, 30000))
+            << "in state " << sqlRowsOfFile(databasePath(), stateQuery).join(QLatin1Char(',')).toStdString();
+    }
+}
+
+namespace {
+
 // Work the server does on its own at start, with nobody to repeat it: an
 // upload left in its checksum check is checked again, and a user left in
 // deletion is deleted. Another process keeps the database from being

@@ -256,7 +256,7 @@ TEST_F(WebApiEndToEndTest, CurlLogsInReadsPostsAndLogsOutBesideABinaryClient)
     EXPECT_EQ(loggedOut.m_status, 200);
     const CurlAnswer after = get(QStringLiteral("/api/v1/rooms"));
     EXPECT_EQ(after.m_status, 401);
-    EXPECT_EQ(after.errorText(), QStringLiteral("Wrong Bearer, please renew Web API Access Token"));
+    EXPECT_EQ(after.errorText(), QStringLiteral("The session of the TalmexUserSessionId cookie has ended; please log in again"));
 }
 
 // Every subsystem in one process: a binary client and a web client post

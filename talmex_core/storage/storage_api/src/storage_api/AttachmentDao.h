@@ -36,4 +36,5 @@ public:
     virtual qint64 selectAttachmentCount() = 0;
     // The attachments in the state (a code of AttachmentState), by id.
     virtual FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) = 0;
+    virtual FlatSet<qint64> selectAllAttachmentIds() = 0;
 };

@@ -129,6 +129,11 @@ FlatSet<qint64> AttachmentCache::selectAttachmentIdsByAttachmentState(int attach
     return m_dao->selectAttachmentIdsByAttachmentState(attachmentState);
 }
 
+FlatSet<qint64> AttachmentCache::selectAllAttachmentIds()
+{
+    return m_dao->selectAllAttachmentIds();
+}
+
 void AttachmentCache::clear()
 {
     m_attachmentHash.clear();

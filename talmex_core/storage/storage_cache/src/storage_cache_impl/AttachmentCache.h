@@ -35,6 +35,7 @@ public:
     QByteArray selectAttachmentPages(qint64 roomId, int pageSize) override;
     qint64 selectAttachmentCount() override;
     FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) override;
+    FlatSet<qint64> selectAllAttachmentIds() override;
 
     void clear();
     QString toString() const;

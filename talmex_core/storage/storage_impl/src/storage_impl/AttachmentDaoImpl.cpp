@@ -167,4 +167,12 @@ FlatSet<qint64> AttachmentDaoImpl::selectAttachmentIdsByAttachmentState(int atta
     return FlatSet<qint64>(ids);
 }
 
+FlatSet<qint64> AttachmentDaoImpl::selectAllAttachmentIds()
+{
+    QList<qint64> ids;
+    m_context->forEachRow(QStringLiteral("SELECT ATTACHMENT_ID FROM ATTACHMENT ORDER BY ATTACHMENT_ID ASC"),
+                          [&](SQLiteStatementWrapper& row) { ids.append(row.nextColumnInt64()); });
+    return FlatSet<qint64>(ids);
+}
+
 } // namespace storage_impl

@@ -28,6 +28,7 @@ public:
     QByteArray selectAttachmentPages(qint64 roomId, int pageSize) override;
     qint64 selectAttachmentCount() override;
     FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) override;
+    FlatSet<qint64> selectAllAttachmentIds() override;
 
 private:
     DaoContext* m_context;

@@ -1,9 +1,12 @@
 #include "handlers/text_messages/TextMessageWriting.h"
 
+#include "attachment/Attachment.h"
+#include "engine/AttachmentEngine.h"
 #include "engine/Engine.h"
 #include "engine/EngineUtil.h"
 #include "engine/TextMessageEngine.h"
 #include "handlers/text_messages/TextMessageReading.h"
+#include "impl/TextMessageSerializer.h"
 #include "text_message/TextMessage.h"
 
 #include <QDebug>
@@ -26,9 +29,34 @@ QString textMessageNotFoundByForm(qint64 textMessageId, TextMessageNotFoundForm 
     return QStringLiteral("TextMessage not found by textMessageId=") + QString::number(textMessageId);
 }
 
+// Why the changed message may not be stored, empty when it may. Every answer
+// and window carries a message whole, with its attachments, as one record:
+// a change that took it past what one record holds (another member's
+// reaction, an edit of a message that others' reactions made large) would
+// leave it out of every answer, for everyone.
+QString storedSizeRefusal(const HandlerScope& scope, const client_server_protocol::Request& request,
+                          const TextMessage& changed)
+{
+    const QList<Attachment> attachments =
+        scope.engine->attachmentEngine()->getAttachmentsByTextMessageId(changed.textMessageId()).attachments();
+    qsizetype bytes = byteFormSizeOf(changed);
+    for (const Attachment& attachment : attachments)
+        bytes += client_server_protocol::AttachmentSerializer::toByteArray(attachment).size();
+    if (ResponseRecordBudget::fitsAlone(bytes, 1 + attachments.size()))
+        return QString();
+    const QString refusal =
+        QStringLiteral("%1 refused: the message would hold %2 bytes with its attachments; an answer holds at most %3.")
+            .arg(request.type().name())
+            .arg(bytes)
+            .arg(ResponseRecordBudget::kRecordBytes);
+    qWarning().noquote() << refusal;
+    return refusal;
+}
+
 // The shape of every one-field setter: read the message, change it, store it
 // (also when nothing changed) and answer NoError; a missing message is
-// answered with the not-found text.
+// answered with the not-found text, a change that would make the message
+// too large for an answer with its refusal.
 template <typename ResponseT, typename RequestT, typename Change>
 std::unique_ptr<ResponseT> changeStoredTextMessage(const HandlerScope& scope, const RequestT& request,
                                                    TextMessageNotFoundForm form, Change change)
@@ -40,6 +68,8 @@ std::unique_ptr<ResponseT> changeStoredTextMessage(const HandlerScope& scope, co
                                            ResponseError(textMessageNotFoundByForm(request.textMessageId(), form)));
     }
     change(textMessage);
+    if (const QString refusal = storedSizeRefusal(scope, request, textMessage); !refusal.isEmpty())
+        return std::make_unique<ResponseT>(request.requestId(), ResponseError(refusal));
     textMessageEngine->updateTextMessage(textMessage);
     return std::make_unique<ResponseT>(request.requestId());
 }
@@ -147,6 +177,8 @@ std::unique_ptr<UpdateTextMessageResponse> answer(const HandlerScope& scope, con
     properties.m_dateTimeDuration = requested.m_dateTimeDuration;
     properties.m_repliedToTextMessageId = requested.m_repliedToTextMessageId;
     textMessage.markAsReadBy(scope.requesterUserId);
+    if (const QString refusal = storedSizeRefusal(scope, request, textMessage); !refusal.isEmpty())
+        return std::make_unique<UpdateTextMessageResponse>(request.requestId(), ResponseError(refusal));
     textMessageEngine->updateTextMessage(textMessage);
     return std::make_unique<UpdateTextMessageResponse>(request.requestId(), request.textMessageId());
 }
