@@ -646,17 +646,18 @@ private:
                  return exchange(csp::PresenceStatusesRequest(csp::Request::nextRequestId(),
                                                               FlatSet<qint64>(m_made.crowdIds).values()));
              }},
-            {"binary", "RenamePublicRoomRequest to no name, 1,000 members",
+            {"binary", "RenamePublicRoomRequest, 1,000 members",
              [this]() -> QString {
-                 return exchange(csp::RenamePublicRoomRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId, QString()));
+                 return exchange(csp::RenamePublicRoomRequest(csp::Request::nextRequestId(), m_made.crowdedRoomId,
+                                                              QStringLiteral("Renamed")));
              }},
-            {"web", "GET rooms, a room of 1,000 members without a name",
+            {"web", "GET rooms, a room of 1,000 members",
              [this]() -> QString {
                  const QByteArray answer = httpExchange(
                      m_port, "GET /api/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuthorization("alice") + "\r\n");
                  return QString::fromLatin1(statusLine(answer)) + QStringLiteral(", %1 bytes").arg(answer.size());
              }},
-            {"binary", "SetUserProfileFieldsRequest, a member of a room of 1,000 without a name",
+            {"binary", "SetUserProfileFieldsRequest, a member of a room of 1,000",
              [this]() -> QString {
                  UserProperties properties;
                  properties.m_firstName = QStringLiteral("Alice");

@@ -4,6 +4,7 @@
 // header, a few KiB each inflating to megabytes.
 #include "engine/UserPictureDecoding.h"
 
+#include "TestGif.h"
 #include "TestPng.h"
 
 #include <QSize>
@@ -196,3 +197,26 @@ TEST(UserPictureDecodingTest, MalformedPngChunksAreRefusedOrLeftToTheDecoder)
 }
 
 } // namespace
+
+// A GIF frame asking "restore to previous" makes the decoder keep a copy of
+// the screen beside the picture: counted in the cost, so the largest screen
+// is refused with it, before anything is decoded, and taken without it.
+TEST(UserPictureDecodingTest, AGifsRestoreToPreviousStoreCountsInItsCost)
+{
+    constexpr int kSide = UserPictureBounds::kMaxSide;
+    EXPECT_EQ(emptyFrameGif(QSize(kSide, kSide), 3).size(), 42);
+    EXPECT_TRUE(refusalOf(emptyFrameGif(QSize(kSide, kSide), 3)).contains(QStringLiteral("too costly to decode")));
+    // A graphic control extension whose length is not the decoder's: refused
+    // whatever the decoder makes of it.
+    QByteArray oddControl = emptyFrameGif(QSize(kSide, kSide), 1);
+    oddControl[21] = '\x02';
+    EXPECT_FALSE(refusalOf(oddControl).isEmpty());
+    // A small screen leaves room for the store.
+    bool isDecoded = false;
+    EXPECT_EQ(refusalOf(emptyFrameGif(QSize(64, 64), 3), &isDecoded), QString());
+    EXPECT_TRUE(isDecoded);
+    for (int disposal : {-1, 1, 2}) {
+        EXPECT_EQ(refusalOf(emptyFrameGif(QSize(64, 64), disposal), &isDecoded), QString()) << disposal;
+        EXPECT_TRUE(isDecoded) << disposal;
+    }
+}

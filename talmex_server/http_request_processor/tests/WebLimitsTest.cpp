@@ -10,9 +10,12 @@
 #include "impl/websockets/SocketTypeDetector.h"
 #include "impl/websockets/WebSocketServer.h"
 #include "engine/Engine.h"
+#include "engine/RoomEngine.h"
 #include "engine/UserEngine.h"
 #include "engine/UserToRoomRelationEngine.h"
+#include "room/Room.h"
 #include "room/UserToRoomRelation.h"
+#include "room/UserToRoomRelationSet.h"
 #include "user/User.h"
 #include "user/UserProperties.h"
 #include "session/ClientType.h"
@@ -109,9 +112,10 @@ TEST_F(WebLimitsTest, APageOfControlCharactersStaysWithinTheBoundAndNamesWhatWas
 }
 
 // The other listings too: a display name of control characters is six bytes a
-// character in JSON, and an unnamed private room shows all its members'
-// names. Users and rooms that would take the answer past the bound are left
-// out, and the log names how many.
+// character in JSON, and so is a room's name (one stored longer than a
+// client may send, as a database may hold it; a room shown by its members'
+// names shows at most 1,024 characters of them). Users and rooms that would
+// take the answer past the bound are left out, and the log names how many.
 TEST_F(WebLimitsTest, UsersAndRoomsListingsOfControlCharactersStayWithinTheBound)
 {
     Engine* engine = m_server->engine();
@@ -125,6 +129,10 @@ TEST_F(WebLimitsTest, UsersAndRoomsListingsOfControlCharactersStayWithinTheBound
         engine->userToRoomRelationEngine()->createUserToRoomRelation(
             UserToRoomRelation(userId, test_db::kPrivateRoom, UserToRoomRelationProperties()));
     }
+    const qint64 wideRoomId = engine->roomEngine()->nextRoomId();
+    engine->roomEngine()->createRoom(
+        Room(wideRoomId, RoomType::Public, QString(1500000, QChar(1)), RoomProperties(), now, now),
+        UserToRoomRelationSet({UserToRoomRelation(test_db::kMember, wideRoomId, UserToRoomRelationProperties())}));
     const QByteArray member = basicHeaderOf(test_db::kMember);
     const struct {
         const char* path;

@@ -2,6 +2,7 @@
 
 #include "PeerAddressKey.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 
 #include <chrono>
@@ -9,9 +10,13 @@
 namespace {
 
 // Longer user names are cut in the log, and counted under their first
-// characters: no user name is that long.
+// characters: no user name is that long. A name is cut before it is
+// normalised (whose cost grows faster than the text); a key that grows past
+// the bound as it is normalised (compatibility forms grow up to 18-fold:
+// U+FDFA) keeps its first characters and a digest of the rest.
 constexpr qsizetype kLoggedUserNameLength = 64;
 constexpr qsizetype kUserNameKeyLength = 256;
+constexpr qsizetype kKeyDigestLength = 64; // SHA-256 in hex
 
 // A directory matches names ignoring case, Unicode compatibility forms
 // (fullwidth letters, ligatures) and leading, trailing and repeated spaces:
@@ -27,7 +32,12 @@ QString userNameKey(const QString& userName)
                       .toCaseFolded()
                       .normalized(QString::NormalizationForm_KD);
     key.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
-    return key.simplified();
+    // Copies of their own, so that a key holds no more than it shows.
+    const QString simplified = key.simplified();
+    if (simplified.size() <= kUserNameKeyLength)
+        return QStringView(simplified).toString();
+    return QStringView(simplified).left(kUserNameKeyLength - kKeyDigestLength).toString()
+        + QString::fromLatin1(QCryptographicHash::hash(simplified.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 // The user name as the log shows it: quoted by the stream, cut with its length.

@@ -126,6 +126,18 @@ TEST_F(LoginThrottleTest, SpellingsADirectoryFoldsTogetherShareOneLock)
     }
 }
 
+// A name whose normalised form grows past the key's bound (U+FDFA becomes 18
+// letters) is still told apart from another by its last characters.
+TEST_F(LoginThrottleTest, NamesThatGrowAsTheyAreNormalisedKeepTheirOwnLocks)
+{
+    const QString ligatures(250, QChar(0xFDFA));
+    ASSERT_GT(ligatures.normalized(QString::NormalizationForm_KC).size(), 4000);
+    failTimes(ligatures + QStringLiteral("1"), m_home, limits().m_maxFailuresPerUserNameFromAddress);
+    EXPECT_TRUE(m_throttle.isLockedOut(ligatures + QStringLiteral("1"), m_home));
+    EXPECT_FALSE(m_throttle.isLockedOut(ligatures + QStringLiteral("2"), m_home));
+    EXPECT_FALSE(m_throttle.isLockedOut(ligatures, m_home));
+}
+
 TEST_F(LoginThrottleTest, FailuresOutsideTheWindowDoNotAddUp)
 {
     failTimes(QStringLiteral("alice"), m_home, 2);

@@ -26,7 +26,9 @@ public:
     virtual User getUserByUserId(qint64 userId) = 0;
     virtual User getUserByUserName(const QString& userName) = 0;
     // The lowest-id user whose first e-mail address names the same mailbox
-    // as the text (emailAddressKey()).
+    // as the text (emailAddressKey()); text longer than a mailbox can be
+    // finds nobody. A look-up makes one key: those of the users' addresses
+    // are kept from when the users were stored or first read.
     virtual User getUserByEmailAddress(const QString& emailAddress) = 0;
     virtual UserSet getUsersByUserIds(const QList<qint64>& userIds) = 0;
     virtual UserSet getUsersByRoomId(qint64 roomId) = 0;

@@ -364,6 +364,65 @@ PngChunks walkPngChunks(QByteArrayView png)
     return budget.isExceeded() ? PngChunks::MetadataPastBound : PngChunks::WithinBounds;
 }
 
+bool isGif(QByteArrayView data)
+{
+    return data.startsWith("GIF87a") || data.startsWith("GIF89a");
+}
+
+// Whether the decoder, reading a GIF's first frame, keeps a copy of what
+// the frame covers to restore it afterwards ("restore to previous", disposal
+// 3, asked by the graphic control extension before the frame): a store of
+// up to the whole screen in 32-bit pixels beside the picture, which the
+// reader's allocation limit does not see. Yes also where the blocks before
+// the first frame cannot be read as the decoder reads them: whatever it makes
+// of them is then reckoned at its costliest. No for anything that is no GIF.
+bool keepsGifRestoreStore(QByteArrayView gif)
+{
+    if (!isGif(gif))
+        return false;
+    constexpr qsizetype kScreenDescriptorEnd = 6 + 7;
+    constexpr uchar kExtension = 0x21;
+    constexpr uchar kGraphicControl = 0xF9;
+    constexpr uchar kImageDescriptor = 0x2C;
+    constexpr uchar kTrailer = 0x3B;
+    constexpr int kRestoreToPrevious = 3;
+    if (gif.size() < kScreenDescriptorEnd)
+        return false;
+    const uchar* bytes = bytesOf(gif);
+    const uchar screenFlags = bytes[10];
+    qsizetype at = kScreenDescriptorEnd + ((screenFlags & 0x80) ? 3 * (qsizetype(2) << (screenFlags & 0x07)) : 0);
+    int disposal = 0;
+    while (at < gif.size()) {
+        const uchar block = bytes[at++];
+        if (block == kImageDescriptor)
+            return disposal == kRestoreToPrevious;
+        if (block == kTrailer)
+            return false;
+        if (block != kExtension || at >= gif.size())
+            return true;
+        const uchar label = bytes[at++];
+        // Sub-blocks, each a length byte and its bytes, up to an empty one.
+        bool isFirstSubBlock = true;
+        while (true) {
+            if (at >= gif.size())
+                return true;
+            const qsizetype length = bytes[at++];
+            if (length == 0)
+                break;
+            if (at + length > gif.size())
+                return true;
+            if (label == kGraphicControl && isFirstSubBlock) {
+                if (length != 4)
+                    return true;
+                disposal = (bytes[at] >> 2) & 0x07;
+            }
+            isFirstSubBlock = false;
+            at += length;
+        }
+    }
+    return false;
+}
+
 qint64 decodedImageBytes(const QSize& size, QImage::Format format)
 {
     const int bitsPerPixel = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
@@ -384,7 +443,8 @@ qint64 decodingCost(QImageReader& reader, const QSize& size, const QByteArray& i
 {
     const QImage::Format format = reader.imageFormat();
     const std::optional<qint64> coefficients = jpegCoefficientBufferBytes(imageData);
-    return decodedImageBytes(size, format)
+    const qint64 gifRestoreStore = keepsGifRestoreStore(imageData) ? decodedImageBytes(size, QImage::Format_RGB32) : 0;
+    return decodedImageBytes(size, format) + gifRestoreStore
         + (coefficients ? *coefficients : worstJpegCoefficientBufferBytes(size, format));
 }
 

@@ -23,6 +23,20 @@ namespace {
 
 const QString kRoomsDisplayNamesWatcherObjectName = QStringLiteral("RoomsDisplayNamesWatcher::instance");
 
+// A name made of the members' display names (each up to 64 KiB, thousands of
+// members) holds no more than a room's own name may.
+constexpr qsizetype kMaxDerivedNameLength = 1024;
+
+// The text cut to at most the length, never between the halves of a
+// surrogate pair.
+QString cutTo(QString text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    text.truncate(text.at(length).isLowSurrogate() ? length - 1 : length);
+    return text;
+}
+
 } // namespace
 
 RoomsDisplayNamesWatcher::RoomsDisplayNamesWatcher(Engine* engine) : QObject(engine), m_engine(engine) {}
@@ -125,11 +139,13 @@ QString RoomsDisplayNamesWatcher::computeRoomDisplayName(qint64 roomId, qint64 m
     QString text;
     const UserSet members = m_engine->userEngine()->getUsersByRoomId(room.roomId());
     for (const User& member : members.users()) {
+        if (text.size() > kMaxDerivedNameLength)
+            break;
         if (room.roomType() == RoomType::Private && member.userId() == myUserId)
             continue;
         if (!text.isEmpty())
             text += QStringLiteral(", ");
-        text += member.displayName();
+        text += cutTo(member.displayName(), kMaxDerivedNameLength + 1);
     }
-    return text.isEmpty() ? QString::number(roomId) : text;
+    return text.isEmpty() ? QString::number(roomId) : cutTo(text, kMaxDerivedNameLength);
 }

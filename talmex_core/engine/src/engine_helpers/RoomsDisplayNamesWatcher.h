@@ -9,7 +9,8 @@ class EngineEvent;
 
 // The name under which a room is shown to a viewer: a public room's own name,
 // or else its members' display names (in a private room without the
-// viewer's own). Keeps every name asked for, per room and viewer, and
+// viewer's own), joined and cut to 1,024 characters as a room's own name is
+// bounded. Keeps every name asked for, per room and viewer, and
 // refreshes them when a room, one of its members or its membership changes.
 // One per engine, as the engine's child; main thread only.
 class RoomsDisplayNamesWatcher : public QObject {

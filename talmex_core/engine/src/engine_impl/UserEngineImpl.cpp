@@ -27,7 +27,6 @@
 #include "storage_api/UserToRoomRelationDao.h"
 #include "text_message/TextMessage.h"
 #include "text_message/TextMessageSet.h"
-#include "user/EmailAddressKey.h"
 #include "user/UserSet.h"
 #include "web_api/WebApiAccessTokens.h"
 
@@ -247,13 +246,7 @@ User UserEngineImpl::getUserByEmailAddress(const QString& emailAddress)
 {
     // Another spelling of a held mailbox (its domain in Unicode or in ASCII,
     // other letter cases, fullwidth letters) is that mailbox.
-    const QString wanted = emailAddressKey(emailAddress);
-    const UserSet users = m_storage->userDao()->selectAllUsers();
-    for (const User& user : users.users()) {
-        if (emailAddressKey(user.properties().firstEmailAddress()) == wanted)
-            return user;
-    }
-    return User();
+    return m_storage->userDao()->selectUserByEmailAddress(emailAddress);
 }
 
 UserSet UserEngineImpl::getUsersByUserIds(const QList<qint64>& userIds)

@@ -15,9 +15,11 @@ QString foldedText(const QString& text)
 
 QString emailAddressKey(const QString& emailAddress)
 {
+    if (emailAddress.size() > kMaxEmailAddressLength)
+        return QString();
     const qsizetype at = emailAddress.lastIndexOf(u'@');
     if (at < 0)
-        return foldedText(emailAddress);
+        return emailAddress.isEmpty() ? QStringLiteral("") : foldedText(emailAddress);
     const QString domain = emailAddress.mid(at + 1);
     const QByteArray asciiDomain = QUrl::toAce(domain);
     return foldedText(emailAddress.left(at)) + u'@'

@@ -12,6 +12,72 @@ qint64 userKeyOf(const User& user)
     return user.userId();
 }
 
+// Simple case folding, code point by code point, as Qt's case-insensitive
+// comparisons fold; a code point keeps its length in UTF-16, so positions in
+// the folded text are those in the text.
+QString foldedForSearch(QStringView text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t codePoint = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const char32_t foldedPoint = QChar::toCaseFolded(codePoint);
+        if (QChar::requiresSurrogates(foldedPoint)) {
+            folded += QChar(QChar::highSurrogate(foldedPoint));
+            folded += QChar(QChar::lowSurrogate(foldedPoint));
+        } else {
+            folded += QChar(char16_t(foldedPoint));
+        }
+    }
+    return folded;
+}
+
+// The first place of a phrase in folded text, in time linear in both
+// (Knuth-Morris-Pratt): QString::indexOf ignoring case may cost the text's
+// length times the phrase's.
+class FoldedPhraseMatcher {
+public:
+    explicit FoldedPhraseMatcher(const QString& phrase) : m_phrase(foldedForSearch(phrase)), m_border(m_phrase.size(), 0)
+    {
+        // m_border[i]: the length of the longest proper border of the
+        // phrase's first i + 1 characters.
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < m_phrase.size(); ++i) {
+            while (length > 0 && m_phrase[i] != m_phrase[length])
+                length = m_border[length - 1];
+            if (m_phrase[i] == m_phrase[length])
+                ++length;
+            m_border[i] = length;
+        }
+    }
+
+    // -1 when the phrase is not in the text; the text is folded here.
+    qsizetype indexIn(const QString& text) const
+    {
+        if (m_phrase.isEmpty() || text.size() < m_phrase.size())
+            return m_phrase.isEmpty() ? 0 : -1;
+        const QString folded = foldedForSearch(text);
+        qsizetype matched = 0;
+        for (qsizetype i = 0; i < folded.size(); ++i) {
+            while (matched > 0 && folded[i] != m_phrase[matched])
+                matched = m_border[matched - 1];
+            if (folded[i] == m_phrase[matched])
+                ++matched;
+            if (matched == m_phrase.size())
+                return i + 1 - matched;
+        }
+        return -1;
+    }
+
+private:
+    QString m_phrase;
+    QList<qsizetype> m_border;
+};
+
 User withProperties(const User& user, const QString& passwordHash, const UserProperties& properties)
 {
     return User(user.userId(), user.userName(), passwordHash, user.status(), user.isAdmin(), properties,
@@ -73,11 +139,12 @@ UserSet UserSet::search(const QString& text, int maxCount) const
         qsizetype position;
         const User* user;
     };
+    const FoldedPhraseMatcher matcher(needle);
     QList<Candidate> candidates;
     for (const User& user : m_users) {
-        qsizetype position = user.userName().indexOf(needle, 0, Qt::CaseInsensitive);
+        qsizetype position = matcher.indexIn(user.userName());
         if (position < 0)
-            position = user.displayName().indexOf(needle, 0, Qt::CaseInsensitive);
+            position = matcher.indexIn(user.displayName());
         if (position >= 0)
             candidates.append({position, &user});
     }

@@ -23,7 +23,9 @@ public:
     UserSet filterByUserIds(const QList<qint64>& userIds) const;
     // Users whose user name, else display name, contains the text (letter
     // case ignored), earliest match first, at most maxCount of them. The
-    // result keeps that order and is meant for iteration only.
+    // result keeps that order and is meant for iteration only. Costs the
+    // length of the names looked through plus that of the text, whatever
+    // both hold.
     UserSet search(const QString& text, int maxCount) const;
 
     void clearPasswordHashes();

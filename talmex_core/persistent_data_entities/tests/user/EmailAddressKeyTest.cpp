@@ -23,3 +23,15 @@ TEST(EmailAddressKeyTest, SpellingsOfOneMailboxShareAKey)
     for (const char* other : {"victim@bucher.example", "victim2@b\xc3\xbc" "cher.example", "victim@b\xc3\xbc" "cher.exampl"})
         EXPECT_NE(emailAddressKey(QString::fromUtf8(other)), key) << other;
 }
+
+// Text longer than a mailbox can be names none: its key is null (and made
+// without reading it), equal to no other; an empty address has a key.
+TEST(EmailAddressKeyTest, TextLongerThanAMailboxHasTheNullKey)
+{
+    const QString longest = QString(kMaxEmailAddressLength - 6, u'a') + QStringLiteral("@x.org");
+    EXPECT_EQ(emailAddressKey(longest), longest);
+    EXPECT_TRUE(emailAddressKey(u'b' + longest).isNull());
+    EXPECT_TRUE(emailAddressKey(QString(100000, QChar(0x0F73)) + QStringLiteral("@x.org")).isNull());
+    EXPECT_FALSE(emailAddressKey(QString()).isNull());
+    EXPECT_TRUE(emailAddressKey(QString()).isEmpty());
+}

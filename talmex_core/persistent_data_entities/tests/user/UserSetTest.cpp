@@ -74,6 +74,40 @@ TEST(UserSetTest, Filters)
     EXPECT_TRUE(set.filterByUserIds({}).isEmpty());
 }
 
+// Letter case is ignored as Qt's comparisons ignore it, also beyond the
+// Basic Multilingual Plane, and a phrase that restarts inside itself is
+// still found where it first begins.
+TEST(UserSetTest, SearchIgnoresLetterCaseAndFindsPhrasesThatRepeatThemselves)
+{
+    const QString deseretCapital = QString::fromUtf8("\xf0\x90\x90\x80"); // U+10400
+    const QString deseretSmall = QString::fromUtf8("\xf0\x90\x90\xa8");   // U+10428
+    const UserSet set({user(1, QString::fromUtf8("\xc3\x84rger")), user(2, "aaaab"), user(3, "abab_ababc"),
+                       user(4, "x" + deseretCapital + "y"), user(5, "plain", QString::fromUtf8("\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1"))});
+    struct Case {
+        QString text;
+        QList<qint64> expected;
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("\xc3\xa4RGER"), {1}},
+        {"AAAB", {2}},
+        {"ababc", {3}},
+        {"aab", {2}},
+        {deseretSmall + "Y", {4}},
+        {QString::fromUtf8("\xcf\x83\xce\x9f\xce\xa6"), {5}},
+        {"abac", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(idsOf(set.search(c.text, 5)), c.expected) << c.text.toStdString();
+        // As QString::indexOf ignoring case finds it.
+        QList<qint64> byQt;
+        for (const User& u : set.users()) {
+            if (u.userName().contains(c.text, Qt::CaseInsensitive) || u.displayName().contains(c.text, Qt::CaseInsensitive))
+                byQt.append(u.userId());
+        }
+        EXPECT_EQ(idsOf(set.search(c.text, 5)).size(), byQt.size()) << c.text.toStdString();
+    }
+}
+
 TEST(UserSetTest, SearchOrder)
 {
     const UserSet set({user(1, "xab"), user(2, "abx"), user(3, "zzz", "nickAB"), user(4, "qqq"), user(5, "yyab")});

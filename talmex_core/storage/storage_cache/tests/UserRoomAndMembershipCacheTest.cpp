@@ -161,3 +161,61 @@ TEST_F(UserRoomAndMembershipCacheTest, AWriteBeforeTheFirstLoadLoadsTheWrittenRo
     expectSameReads(*m_cache, *m_bare, userRoomAndMembershipReads());
     EXPECT_EQ(m_cache->userDao()->selectAllUsers().size(), 1);
 }
+
+namespace {
+
+User userWithAddress(qint64 userId, const QString& name, const QString& emailAddress, qint64 time = 1000)
+{
+    const User user = makeUser(userId, name, false, time);
+    UserProperties properties;
+    properties.setEmailAddress(emailAddress);
+    return User(userId, name, user.passwordHash(), user.status(), false, properties, time, time);
+}
+
+} // namespace
+
+// A look-up by mailbox answers from an index of keys made when the users
+// were read or written: the same user as the database's walk through every
+// row, through changes of address and deletions; an address longer than a
+// mailbox can be is kept as stored and found by nobody.
+TEST_F(UserRoomAndMembershipCacheTest, LookUpsByMailboxEqualTheDatabaseThroughChangesOfAddress)
+{
+    const QString tooLong = QString(300, QChar(0x0F73)) + QStringLiteral("@x.org");
+    std::vector<Read> reads;
+    for (const char* address : {"ann@x.org", "ANN@X.ORG", "\xef\xbd\x81nn@x.org", "bob@b\xc3\xbc" "cher.org",
+                                "bob@xn--bcher-kva.org", "shared@x.org", "cid@x.org", "", "nobody@x.org"}) {
+        reads.push_back(read(QStringLiteral("mailbox of %1").arg(QString::fromUtf8(address)), [address](Storage& s) {
+            return s.userDao()->selectUserByEmailAddress(QString::fromUtf8(address));
+        }));
+    }
+    reads.push_back(read("mailbox of the long address",
+                         [tooLong](Storage& s) { return s.userDao()->selectUserByEmailAddress(tooLong); }));
+
+    UserDao* users = m_cache->userDao();
+    users->insertOrReplaceUser(userWithAddress(1, "ann", "Ann@x.org"));
+    users->insertOrReplaceUser(userWithAddress(2, "bob", QString::fromUtf8("Bob@B\xc3\xbc" "cher.org")));
+    users->insertOrReplaceUser(userWithAddress(3, "cid", "shared@x.org"));
+    users->insertOrReplaceUser(userWithAddress(4, "dee", "SHARED@x.org"));
+    users->insertOrReplaceUser(userWithAddress(5, "eve", tooLong));
+    users->insertOrReplaceUser(makeUser(6, "fay"));
+    expectSameReads(*m_cache, *m_bare, reads);
+    EXPECT_EQ(users->selectUserByEmailAddress("ann@X.org").userId(), 1);
+    EXPECT_EQ(users->selectUserByEmailAddress("shared@x.org").userId(), 3);
+    EXPECT_TRUE(users->selectUserByEmailAddress(tooLong).isNull());
+    EXPECT_EQ(users->selectUserByUserId(5).properties().firstEmailAddress(), tooLong);
+
+    // Changes of address, of the name alone, and deletions.
+    users->insertOrReplaceUser(userWithAddress(3, "cid", "cid@x.org", 2000));
+    users->insertOrReplaceUser(userWithAddress(1, "anne", "Ann@x.org", 2000));
+    users->insertOrReplaceUser(userWithAddress(5, "eve", "shared@x.org", 2000));
+    users->deleteUserByUserId(6);
+    expectSameReads(*m_cache, *m_bare, reads);
+    EXPECT_EQ(users->selectUserByEmailAddress("shared@x.org").userId(), 4);
+    EXPECT_EQ(users->selectUserByEmailAddress("ann@x.org").userName(), QStringLiteral("anne"));
+    users->deleteUserByUserId(4);
+    EXPECT_EQ(users->selectUserByEmailAddress("shared@x.org").userId(), 5);
+    expectSameReads(*m_cache, *m_bare, reads);
+
+    m_cache->clear();
+    expectSameReads(*m_cache, *m_bare, reads);
+}

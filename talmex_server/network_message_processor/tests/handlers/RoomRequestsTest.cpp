@@ -155,10 +155,17 @@ TEST_F(RoomRequestsTest, CreatingAPublicRoomMakesTheRequesterItsModerator)
     EXPECT_TRUE(membership(kRoomUser, created.roomId()).properties().m_isModerator);
 }
 
-TEST_F(RoomRequestsTest, RenamingTakesTheNameAsItIsAndDeletingNeedsTheRoom)
+TEST_F(RoomRequestsTest, RenamingTakesTheNameAsCreationDoesAndDeletingNeedsTheRoom)
 {
-    EXPECT_EQ(answer(scope(kRoomModerator), RenamePublicRoomRequest(5, kPublic, QString()))->error(), ResponseError());
-    EXPECT_EQ(room(kPublic).roomName(), QString());
+    const QString before = room(kPublic).roomName();
+    for (const QString& empty : {QString(), QStringLiteral(" \t ")}) {
+        EXPECT_EQ(answer(scope(kRoomModerator), RenamePublicRoomRequest(5, kPublic, empty))->error().errorText(),
+                  QStringLiteral("Room name is empty."));
+        EXPECT_EQ(room(kPublic).roomName(), before);
+    }
+    EXPECT_EQ(answer(scope(kRoomModerator), RenamePublicRoomRequest(5, kPublic, QStringLiteral(" Hall ")))->error(),
+              ResponseError());
+    EXPECT_EQ(room(kPublic).roomName(), QStringLiteral("Hall"));
     EXPECT_EQ(answer(scope(kRoomModerator), RenamePublicRoomRequest(5, 999, QStringLiteral("x")))->error().errorText(),
               EngineUtil::roomNotFoundText(999));
 

@@ -4,6 +4,7 @@
 // thumbnails are made off the main thread too: with the picture when it is
 // set, or when first asked for one stored before.
 #include "EndToEndFixture.h"
+#include "TestGif.h"
 #include "TestJpeg.h"
 #include "TestPng.h"
 
@@ -395,6 +396,26 @@ TEST_F(StoredPngOfManyTextChunksEndToEndTest, APngOfManyCompressedTextChunksIsRe
     EXPECT_TRUE(thumbnails->userThumbnails().value(kBob).isEmpty());
 
     EXPECT_LT(serverStatusKib("VmHWM:") - before, kMemoryAllowanceKib) << before << " KiB before";
+    const auto stored =
+        alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->status(), csp::UserPictureResponse::StatusNotFound);
+}
+
+// 42 bytes of GIF whose one frame asks "restore to previous" over
+// the largest screen: the decoder would keep a copy of the screen beside the
+// picture, twice the bound in all. Refused before it is decoded, and nothing
+// is stored.
+TEST_F(PicturesEndToEndTest, AGifWhoseDecoderKeepsASecondScreenIsRefused)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    constexpr int kSide = UserPictureBounds::kMaxSide;
+    const auto set = alice->exchange<csp::SetUserPictureResponse>(csp::SetUserPictureRequest(
+        csp::Request::nextRequestId(), kAlice, test_support::emptyFrameGif(QSize(kSide, kSide), 3),
+        UserPictureProperties()));
+    ASSERT_FALSE(set.isNull());
+    EXPECT_EQ(set->error().errorText(), QStringLiteral("The picture is too costly to decode: 8192x8192 pixels in this "
+                                                       "format take 512 MiB, at most 256 MiB allowed."));
     const auto stored =
         alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
     ASSERT_FALSE(stored.isNull());

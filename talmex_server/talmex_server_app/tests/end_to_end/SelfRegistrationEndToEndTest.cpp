@@ -3,7 +3,9 @@
 #include "SmtpPeer.h"
 #include "TestCertificates.h"
 #include "engine/ServerPropertyEngine.h"
+#include "messages/ByIdPictureAndIntercomResponseMessages.h"
 #include "messages/SelfRegistrationMessages.h"
+#include "messages/ServerErrorAndLookupMessages.h"
 #include "options/SmtpServerOptions.h"
 #include "options/UserSelfRegistrationOptions.h"
 
@@ -290,6 +292,67 @@ TEST_F(HeldAddressEndToEndTest, NoSpellingOfAHeldMailboxGetsACode)
     ASSERT_TRUE(m_peer.waitForEvents(QStringLiteral("message"), 1));
     EXPECT_EQ(m_peer.eventArgs(QStringLiteral("rcpt")).size(), 1)
         << m_peer.eventArgs(QStringLiteral("rcpt")).join(u' ').toStdString();
+}
+
+// An address of combining marks (up to the frame bound before log-in) is
+// longer than a mailbox can be: the code check and the registration refuse
+// it without normalising it. Each peer's ten guesses cost the server far
+// less than the tenth of a second of main-thread work each took before.
+TEST_F(SelfRegistrationEndToEndTest, AnAddressLongerThanAMailboxIsNotNormalisedByAGuess)
+{
+    const QString address = QStringLiteral("a@") + QString(2700, QChar(0x0F73)) + QStringLiteral(".org");
+    const auto checker = newClient(QStringLiteral("127.0.0.71"));
+    const auto registrant = newClient(QStringLiteral("127.0.0.72"));
+    const double cpuBefore = test_support::processCpuSeconds(m_server.processId());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(checkCode(*checker, QStringLiteral("checker"), address, QStringLiteral("0123456789abcdef")));
+        EXPECT_EQ(registerUser(*registrant, QStringLiteral("registrant"), address, QStringLiteral("0123456789abcdef")),
+                  RegistrationError::EmailAddressVerificationFailed);
+    }
+    EXPECT_LT(test_support::processCpuSeconds(m_server.processId()) - cpuBefore, 1.0);
+}
+
+// A user holds an address far longer than a mailbox (stored before profiles
+// were checked): kept and shown as it is, and never normalised again by the
+// code requests of others, which look one key up.
+class LongHeldAddressEndToEndTest : public SelfRegistrationEndToEndTest {
+protected:
+    const QString kHeld = u'a' + QString(16000, QChar(0x0F73)) + QStringLiteral("@x.org");
+
+    void prepareStorage(Engine* engine) override
+    {
+        SelfRegistrationEndToEndTest::prepareStorage(engine);
+        UserProperties properties;
+        properties.setEmailAddress(kHeld);
+        m_holderId = engine->userEngine()->nextUserId();
+        engine->userEngine()->createUser(User(m_holderId, QStringLiteral("holder"), User::hashPassword(kNewPassword),
+                                              UserStatus::Active, false, properties, 1, 1));
+    }
+
+    qint64 m_holderId = -1;
+};
+
+TEST_F(LongHeldAddressEndToEndTest, CodeRequestsDoNotNormaliseEveryHeldAddress)
+{
+    const double cpuBefore = test_support::processCpuSeconds(m_server.processId());
+    for (int peer = 81; peer <= 82; ++peer) {
+        const auto sent = askCode(*newClient(QStringLiteral("127.0.0.%1").arg(peer)),
+                                  QStringLiteral("visitor%1").arg(peer), QStringLiteral("visitor%1@example.com").arg(peer));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->sendEmailAddressVerificationCodeError(), CodeError::NoError) << sent->errorString().toStdString();
+    }
+    EXPECT_LT(test_support::processCpuSeconds(m_server.processId()) - cpuBefore, 1.5);
+    ASSERT_TRUE(m_peer.waitForEvents(QStringLiteral("message"), 2));
+
+    const auto holder = newClient();
+    const auto session = logIn(*holder, QStringLiteral("holder"), kNewPassword);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->status(), LoginResponseStatus::Success);
+    const auto users = holder->exchange<csp::UsersByUserIdsResponse>(
+        csp::UsersByUserIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(QList<qint64>{m_holderId})));
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->users().size(), 1);
+    EXPECT_EQ(users->users().users().first().properties().firstEmailAddress(), kHeld);
 }
 
 // Code mails against a mail server that refuses the first mail for now (451,

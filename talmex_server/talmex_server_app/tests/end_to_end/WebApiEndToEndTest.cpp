@@ -14,6 +14,8 @@
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/TextMessagePagingMessages.h"
 #include "messages/UserAdministrationMessages.h"
+#include "room/Room.h"
+#include "room/UserToRoomRelationSet.h"
 #include "user/UserPicture.h"
 
 #include <QBuffer>
@@ -527,6 +529,78 @@ TEST_F(LeakCheckedWebApiEndToEndTest, SigtermWithOpenEventStreamsFreesThemAndExi
     EXPECT_TRUE(test_support::waitUntil([&] {
         return std::all_of(streams.begin(), streams.end(), [](const auto& stream) { return stream->m_isClosed; });
     }));
+}
+
+// An anonymous call's Origin of combining marks, up to the bound of a request
+// head, is refused before any IDNA reads it: four such calls cost the server
+// far less than the second of main-thread work each took when IDNA read it.
+TEST_F(WebApiEndToEndTest, AnOriginOfCombiningMarksIsRefusedWithoutWorkThatGrowsWithItsSquare)
+{
+    newClient();
+    const QByteArray port = QByteArray::number(m_port);
+    const QByteArray marks = QString(10700, QChar(0x0F73)).toUtf8();
+    struct OriginCase {
+        const char* m_name;
+        QByteArray m_originAndHost;
+    };
+    const OriginCase cases[] = {
+        {"marks", "Origin: https://a" + marks + "\r\nHost: 127.0.0.1:" + port},
+        {"marks in the host too", "Origin: https://a" + marks.left(15000) + "\r\nHost: a" + marks.left(15000)},
+        {"a host name longer than one can be",
+         "Origin: https://" + QByteArray(300, 'a') + "\r\nHost: " + QByteArray(300, 'a')},
+    };
+    const double cpuBefore = test_support::processCpuSeconds(m_server.processId());
+    for (int round = 0; round < 2; ++round) {
+        for (const OriginCase& originCase : cases) {
+            const QByteArray answer = rawExchange("POST /api/v1/login HTTP/1.1\r\n" + originCase.m_originAndHost
+                                                  + "\r\nContent-Length: 0\r\n\r\n");
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << originCase.m_name << ": " << answer.left(200).toStdString();
+        }
+    }
+    const double cpuSeconds = test_support::processCpuSeconds(m_server.processId()) - cpuBefore;
+    EXPECT_LT(cpuSeconds, 1.0);
+    // The server's own page still logs in.
+    const CurlAnswer own = post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}",
+                                {QStringLiteral("-H"), QStringLiteral("Origin: https://127.0.0.1:%1").arg(m_port)});
+    EXPECT_EQ(own.m_status, 200) << own.m_body.toStdString();
+}
+
+// A public room without a name of its own (as a database may hold one) is
+// shown by its members' names joined, cut to what a room's own name may hold
+// however long the members' names are.
+class NamelessRoomWebApiEndToEndTest : public WebApiEndToEndTest {
+protected:
+    static constexpr qsizetype kNicknameLength = 60000;
+
+    void prepareStorage(Engine* engine) override
+    {
+        WebApiEndToEndTest::prepareStorage(engine);
+        const User alice = engine->userEngine()->getUserByUserId(kAlice);
+        UserProperties properties = alice.properties();
+        properties.m_nickname = QString(kNicknameLength, u'n');
+        engine->userEngine()->updateUser(User(kAlice, alice.userName(), alice.passwordHash(), alice.status(), false,
+                                              properties, 1, 1));
+        m_roomId = engine->roomEngine()->nextRoomId();
+        engine->roomEngine()->createRoom(
+            Room(m_roomId, RoomType::Public, QString(), RoomProperties(), 1, 1),
+            UserToRoomRelationSet({UserToRoomRelation(kAlice, m_roomId, UserToRoomRelationProperties()),
+                                   UserToRoomRelation(kBob, m_roomId, UserToRoomRelationProperties())}));
+    }
+
+    qint64 m_roomId = -1;
+};
+
+TEST_F(NamelessRoomWebApiEndToEndTest, AJoinOfMembersNamesIsCutToWhatARoomNameHolds)
+{
+    ASSERT_EQ(post(QStringLiteral("/api/v1/login"), "{\"userName\":\"bob\",\"password\":\"bob-password\"}").m_status,
+              200);
+    const CurlAnswer rooms = get(QStringLiteral("/api/v1/rooms"));
+    ASSERT_EQ(rooms.m_status, 200) << rooms.m_body.left(300).toStdString();
+    const QJsonArray listed = rooms.json().value(QStringLiteral("rooms")).toArray();
+    ASSERT_EQ(listed.size(), 1) << rooms.m_body.left(300).toStdString();
+    const QString displayName = listed.first().toObject().value(QStringLiteral("displayName")).toString();
+    EXPECT_EQ(displayName.size(), 1024);
+    EXPECT_EQ(displayName, QString(1024, u'n'));
 }
 
 // The resident memory of the process in KiB, from /proc; 0 when unknown.

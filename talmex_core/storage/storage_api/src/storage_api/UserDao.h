@@ -19,6 +19,10 @@ public:
     virtual void deleteUserByUserId(qint64 userId) = 0;
     virtual User selectUserByUserId(qint64 userId) = 0;
     virtual User selectUserByUserName(const QString& userName) = 0;
+    // The user of least id whose first e-mail address names the mailbox the
+    // given address names (emailAddressKey), or the null user; an address
+    // that names none (longer than a mailbox can be) finds nobody.
+    virtual User selectUserByEmailAddress(const QString& emailAddress) = 0;
     virtual UserSet selectAllUsers() = 0;
     virtual UserSet selectUsersByIsAdmin(bool isAdmin) = 0;
 };

@@ -40,6 +40,11 @@ User UserCache::selectUserByUserName(const QString& userName)
     return users().getByUserName(userName);
 }
 
+User UserCache::selectUserByEmailAddress(const QString& emailAddress)
+{
+    return users().getByEmailAddress(emailAddress);
+}
+
 UserSet UserCache::selectAllUsers()
 {
     return users().userSet();

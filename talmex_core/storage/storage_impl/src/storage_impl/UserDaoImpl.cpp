@@ -2,6 +2,7 @@
 
 #include "storage_impl/DaoContext.h"
 
+#include "user/EmailAddressKey.h"
 #include "user/UserSet.h"
 
 namespace storage_impl {
@@ -76,6 +77,22 @@ User UserDaoImpl::selectUserByUserId(qint64 userId)
 User UserDaoImpl::selectUserByUserName(const QString& userName)
 {
     return m_context->selectEntity<UserRow>(QStringLiteral("SELECT * FROM USER WHERE USER_NAME = ?"), userName);
+}
+
+User UserDaoImpl::selectUserByEmailAddress(const QString& emailAddress)
+{
+    // The table has no column of keys: each user's is made here, which the
+    // cache above does once per user instead.
+    const QString wanted = emailAddressKey(emailAddress);
+    if (wanted.isNull())
+        return User();
+    const UserSet users = selectAllUsers();
+    for (const User& user : users.users()) {
+        const QString key = emailAddressKey(user.properties().firstEmailAddress());
+        if (!key.isNull() && key == wanted)
+            return user;
+    }
+    return User();
 }
 
 UserSet UserDaoImpl::selectAllUsers()

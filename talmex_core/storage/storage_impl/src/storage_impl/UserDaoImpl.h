@@ -16,6 +16,7 @@ public:
     void deleteUserByUserId(qint64 userId) override;
     User selectUserByUserId(qint64 userId) override;
     User selectUserByUserName(const QString& userName) override;
+    User selectUserByEmailAddress(const QString& emailAddress) override;
     UserSet selectAllUsers() override;
     UserSet selectUsersByIsAdmin(bool isAdmin) override;
 

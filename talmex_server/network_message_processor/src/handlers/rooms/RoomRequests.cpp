@@ -16,6 +16,8 @@
 #include <QDebug>
 #include <QMap>
 
+#include <optional>
+
 namespace network_message_processor_impl {
 
 namespace {
@@ -73,6 +75,20 @@ std::unique_ptr<ResponseT> roomNotFoundResponse(qint32 requestId, qint64 roomId)
     return std::make_unique<ResponseT>(requestId, ResponseError(EngineUtil::roomNotFoundText(roomId)));
 }
 
+// A public room's name as creation and renaming take it: trimmed, never
+// empty (a room without one would be shown by its members' names); nothing
+// when the requested one is empty.
+std::optional<QString> publicRoomNameOf(const QString& requested)
+{
+    const QString roomName = requested.trimmed();
+    return roomName.isEmpty() ? std::nullopt : std::optional<QString>(roomName);
+}
+
+ResponseError emptyRoomNameError()
+{
+    return ResponseError(QStringLiteral("Room name is empty."));
+}
+
 const QString& cannotCreateRoomText()
 {
     static const QString text = QStringLiteral("Cannot create room in database.");
@@ -121,17 +137,16 @@ std::unique_ptr<RoomsByRoomIdsResponse> answer(const HandlerScope& scope, const 
 
 std::unique_ptr<CreatePublicRoomResponse> answer(const HandlerScope& scope, const CreatePublicRoomRequest& request)
 {
-    const QString roomName = request.roomName().trimmed();
-    if (roomName.isEmpty())
-        return std::make_unique<CreatePublicRoomResponse>(request.requestId(),
-                                                          ResponseError(QStringLiteral("Room name is empty.")));
+    const std::optional<QString> roomName = publicRoomNameOf(request.roomName());
+    if (!roomName)
+        return std::make_unique<CreatePublicRoomResponse>(request.requestId(), emptyRoomNameError());
     RoomEngine* roomEngine = scope.engine->roomEngine();
     const qint64 roomId = roomEngine->nextRoomId();
     const qint64 now = handlerNowUtcMillis();
     UserToRoomRelationProperties moderator;
     moderator.m_isModerator = true;
     const bool isCreated =
-        roomEngine->createRoom(Room(roomId, RoomType::Public, roomName, RoomProperties(), now, now),
+        roomEngine->createRoom(Room(roomId, RoomType::Public, *roomName, RoomProperties(), now, now),
                                UserToRoomRelationSet({UserToRoomRelation(scope.requesterUserId, roomId, moderator)}));
     const Room created = roomEngine->getRoomByRoomId(roomId);
     if (!isCreated || created.isNull())
@@ -153,11 +168,14 @@ std::unique_ptr<DeleteRoomResponse> answer(const HandlerScope& scope, const Dele
 
 std::unique_ptr<RenamePublicRoomResponse> answer(const HandlerScope& scope, const RenamePublicRoomRequest& request)
 {
+    const std::optional<QString> roomName = publicRoomNameOf(request.roomName());
+    if (!roomName)
+        return std::make_unique<RenamePublicRoomResponse>(request.requestId(), emptyRoomNameError());
     RoomEngine* roomEngine = scope.engine->roomEngine();
     const Room room = roomEngine->getRoomByRoomId(request.roomId());
     if (room.isNull())
         return roomNotFoundResponse<RenamePublicRoomResponse>(request.requestId(), request.roomId());
-    roomEngine->updateRoom(Room(room.roomId(), room.roomType(), request.roomName(), room.properties(),
+    roomEngine->updateRoom(Room(room.roomId(), room.roomType(), *roomName, room.properties(),
                                 room.createdUtcMillis(), handlerNowUtcMillis()));
     return std::make_unique<RenamePublicRoomResponse>(request.requestId());
 }

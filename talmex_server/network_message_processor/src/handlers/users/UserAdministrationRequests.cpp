@@ -6,7 +6,9 @@
 #include "engine/UserEngine.h"
 #include "input_validators/PasswordInputValidator.h"
 #include "misc/RandomUtil.h"
+#include "network_message_processor_impl/self_registration/SelfRegistrationRequestHandlers.h"
 #include "options/DirectoryServerOptions.h"
+#include "user/EmailAddressKey.h"
 #include "user/User.h"
 #include "validators/TalmexUserNameInputValidator.h"
 
@@ -144,6 +146,14 @@ std::unique_ptr<SetUserProfileFieldsResponse> answer(const HandlerScope& scope,
         return std::make_unique<SetUserProfileFieldsResponse>(request.requestId());
     }
     const UserProperties& given = request.userProfileFields();
+    // The address is looked up by its mailbox (a code request asks whether
+    // it is held): it is kept only when it can be one.
+    const QString emailAddress = given.firstEmailAddress();
+    if (!emailAddress.isEmpty() && !isPlausibleEmailAddress(emailAddress))
+        return std::make_unique<SetUserProfileFieldsResponse>(
+            request.requestId(), ResponseError(QStringLiteral("Invalid email address: at most %1 characters, one "
+                                                              "\"@\" before a domain name.")
+                                                   .arg(kMaxEmailAddressLength)));
     UserFields fields = fieldsOf(user);
     UserProperties& properties = fields.properties;
     properties.m_title = given.m_title;
@@ -158,7 +168,7 @@ std::unique_ptr<SetUserProfileFieldsResponse> answer(const HandlerScope& scope,
     properties.m_phoneNumbers = given.m_phoneNumbers;
     properties.m_socialProfileUrls = given.m_socialProfileUrls;
     properties.m_postalAddresses = given.m_postalAddresses;
-    properties.setEmailAddress(given.firstEmailAddress());
+    properties.setEmailAddress(emailAddress);
     rewriteUser(scope.engine, user, fields);
     return std::make_unique<SetUserProfileFieldsResponse>(request.requestId());
 }

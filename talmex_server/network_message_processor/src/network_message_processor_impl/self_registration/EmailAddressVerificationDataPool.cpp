@@ -155,7 +155,10 @@ EmailAddressVerificationData EmailAddressVerificationDataPool::matchVerification
                                                                                      const QString& verificationCode)
 {
     service();
-    EmailAddressVerificationData* data = findByAddressKey(emailAddressKey(emailAddress));
+    // An address longer than a mailbox can be is no pending one, and is not
+    // keyed at all.
+    const QString addressKey = emailAddressKey(emailAddress);
+    EmailAddressVerificationData* data = addressKey.isNull() ? nullptr : findByAddressKey(addressKey);
     if (data == nullptr)
         return EmailAddressVerificationData();
     // The peer's own wrong guesses close the code to it alone: whoever else

@@ -16,6 +16,7 @@
 #include "network_message_processor_impl/self_registration/VerificationCodeMailer.h"
 #include "options/SmtpServerOptions.h"
 #include "options/UserSelfRegistrationOptions.h"
+#include "user/EmailAddressKey.h"
 #include "user/User.h"
 #include "validators/TalmexUserNameInputValidator.h"
 
@@ -31,8 +32,7 @@ namespace {
 using RegistrationError = csp::UserSelfRegistrationError;
 using VerificationCodeError = csp::SendEmailAddressVerificationCodeError;
 
-// RFC 5321: 64 characters of local part, 254 of path.
-constexpr qsizetype kMaxEmailAddressLength = 254;
+// RFC 5321: 64 characters of local part (of a path of kMaxEmailAddressLength).
 constexpr qsizetype kMaxEmailLocalPartLength = 64;
 
 bool isPlausibleDomainLabel(QStringView label)
