@@ -336,4 +336,35 @@ TEST_F(IntercomMembershipEndToEndTest, CloningALargeRoomCostsItsMembersNotTheSer
     EXPECT_TRUE(isHeard(alice, *bob.udp));
 }
 
+// Mallory sends datagrams of her own session from carol's address, as one
+// can with a forged source: carol's session keeps the address and hears bob,
+// and mallory's keeps her own. Two sessions of one user on two ports of one
+// address both hear.
+TEST_F(IntercomRelayEndToEndTest, AnotherUsersDatagramsFromASessionsAddressDoNotTakeItsAudio)
+{
+    Talker bob = talker("bob", kBob, {}, {kIntercomRoom});
+    Talker carol = talker("carol", kCarol, {kIntercomRoom}, {});
+    Talker mallory = talker("alice", kAlice, {kIntercomRoom}, {});
+    ASSERT_TRUE(bob.udp && carol.udp && mallory.udp);
+    ASSERT_TRUE(isHeard(bob, *carol.udp));
+    ASSERT_TRUE(isHeard(bob, *mallory.udp));
+    for (int i = 0; i < 5; ++i)
+        carol.udp->sendRaw(mallory.udp->messageDatagram(UdpTestClient::addressAnnouncement()));
+    const QList<QByteArray> frames = numberedFrames("after the forgery", 10);
+    sendAndWait(bob, *mallory.udp, frames);
+    EXPECT_TRUE(test_support::waitUntil([&] { return carol.udp->frameTexts().contains(frames.constLast()); }, 2000));
+    EXPECT_EQ(countOf(carol.udp->frameTexts(), frames), 10);
+    EXPECT_EQ(carol.udp->undecodableCount(), 0);
+    EXPECT_EQ(countOf(mallory.udp->frameTexts(), frames), 10);
+
+    Talker secondCarol = talker("carol", kCarol, {kIntercomRoom}, {});
+    ASSERT_TRUE(secondCarol.udp);
+    ASSERT_TRUE(isHeard(bob, *secondCarol.udp));
+    const QList<QByteArray> toBoth = numberedFrames("to both", 10);
+    sendAndWait(bob, *secondCarol.udp, toBoth);
+    EXPECT_TRUE(test_support::waitUntil([&] { return carol.udp->frameTexts().contains(toBoth.constLast()); }, 2000));
+    EXPECT_EQ(countOf(carol.udp->frameTexts(), toBoth), 10);
+    EXPECT_EQ(countOf(secondCarol.udp->frameTexts(), toBoth), 10);
+}
+
 } // namespace talmex_server_app_test
