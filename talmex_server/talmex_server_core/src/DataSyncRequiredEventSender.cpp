@@ -18,6 +18,12 @@ DataSyncRequiredEventSender::DataSyncRequiredEventSender(TalmexServer* server, E
 
 void DataSyncRequiredEventSender::addUserIds(const QList<qint64>& userIds)
 {
+    // The events of one change share one list (a room's deletion: one event
+    // per member, each naming every member), so it is taken once, not once
+    // per event.
+    if (!userIds.isEmpty() && userIds.isSharedWith(m_lastAddedUserIds))
+        return;
+    m_lastAddedUserIds = userIds;
     for (qint64 userId : userIds)
         m_userIds.insert(userId);
     if (!m_userIds.isEmpty())
@@ -30,6 +36,7 @@ void DataSyncRequiredEventSender::onService()
     // reaches each connection once and the event is encoded once.
     QList<qint64> userIds(m_userIds.cbegin(), m_userIds.cend());
     m_userIds.clear();
+    m_lastAddedUserIds.clear();
     std::sort(userIds.begin(), userIds.end());
     TcpConnectionFinder(m_server).allByUserIds(userIds).sendToClients(client_server_protocol::DataSyncRequiredEvent());
 }

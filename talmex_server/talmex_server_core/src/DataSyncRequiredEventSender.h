@@ -27,5 +27,7 @@ private Q_SLOTS:
 private:
     TalmexServer* m_server;
     QSet<qint64> m_userIds;
+    // The list added last since the event went out.
+    QList<qint64> m_lastAddedUserIds;
     GreenTimer* m_timer;
 };

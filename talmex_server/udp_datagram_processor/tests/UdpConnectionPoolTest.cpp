@@ -90,7 +90,8 @@ TEST(UdpConnectionPoolTest, DuplicateAndUnknownSessionIdsAreLoggedAndChangeNothi
 
 // Where a session's audio goes as its new datagrams come from sources: each
 // step is a datagram of session a or b from a port of 127.0.0.1, then the
-// ports the two sessions' audio goes to (0: none).
+// ports the two sessions' audio goes to (0: none). Session a is user 1's,
+// session b the case's user's.
 TEST(UdpConnectionPoolTest, AnAddressMovesAfterTwoDatagramsInARowAndBelongsToOneSession)
 {
     struct Step {
@@ -102,21 +103,26 @@ TEST(UdpConnectionPoolTest, AnAddressMovesAfterTwoDatagramsInARowAndBelongsToOne
     const struct Case {
         const char* what;
         QList<Step> steps;
+        qint64 userOfB = 2;
     } cases[] = {
         {"the first source is taken at once", {{'a', 1000, 1000, 0}}},
         {"one datagram from elsewhere does not move it",
          {{'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}, {'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}}},
         {"two in a row do", {{'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}, {'a', 2000, 2000, 0}}},
         {"two from two other sources do not", {{'a', 1000, 1000, 0}, {'a', 2000, 1000, 0}, {'a', 3000, 1000, 0}}},
-        {"a session taking another's address leaves it without one",
-         {{'a', 1000, 1000, 0}, {'b', 1000, 0, 1000}, {'a', 1000, 1000, 0}}},
+        {"another user's session does not take an address",
+         {{'a', 1000, 1000, 0}, {'b', 1000, 1000, 0}, {'b', 1000, 1000, 0}, {'b', 2000, 1000, 2000},
+          {'b', 1000, 1000, 2000}, {'b', 1000, 1000, 2000}}},
+        {"a session of the same user taking an address leaves the other without one",
+         {{'a', 1000, 1000, 0}, {'b', 1000, 0, 1000}, {'a', 1000, 1000, 0}},
+         1},
         {"a move leaves the other session where it is",
          {{'a', 1000, 1000, 0}, {'b', 2000, 1000, 2000}, {'a', 3000, 1000, 2000}, {'a', 3000, 3000, 2000}}},
     };
     for (const Case& c : cases) {
         UdpConnectionPool pool(nullptr);
         pool.createUdpConnection(1, poolTestSessionId('a'), poolTestHash('a'));
-        pool.createUdpConnection(2, poolTestSessionId('b'), poolTestHash('b'));
+        pool.createUdpConnection(c.userOfB, poolTestSessionId('b'), poolTestHash('b'));
         UdpConnection* a = pool.findByUserSessionId(poolTestSessionId('a'));
         UdpConnection* b = pool.findByUserSessionId(poolTestSessionId('b'));
         int index = 0;

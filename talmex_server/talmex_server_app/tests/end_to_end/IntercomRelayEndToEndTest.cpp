@@ -158,14 +158,14 @@ protected:
                 "INSERT INTO USER_TO_ROOM_RELATION SELECT %2 + x, %9, PROPERTIES "
                 "FROM USER_TO_ROOM_RELATION, n WHERE USER_ID = %3 AND ROOM_ID = %6;"
                 "COMMIT;")
-                .arg(kBulkUsers)
+                .arg(bulkUsers())
                 .arg(kFirstBulkUserId)
                 .arg(kCarol)
                 .arg(kFillerRooms)
                 .arg(kFirstFillerRoomId)
                 .arg(kIntercomRoom)
-                .arg(kFillerRoomsPerUser)
-                .arg(kLargeRoomBulkMembers)
+                .arg(fillerRoomsPerUser())
+                .arg(largeRoomBulkMembers())
                 .arg(kLargeRoom)
                 .toUtf8();
         char* error = nullptr;
@@ -175,6 +175,18 @@ protected:
     }
 
     QStringList serverCommandPrefix() const override { return peakMeasuringCommandPrefix(); }
+
+    virtual int bulkUsers() const { return kBulkUsers; }
+    virtual int fillerRoomsPerUser() const { return kFillerRoomsPerUser; }
+    virtual int largeRoomBulkMembers() const { return kLargeRoomBulkMembers; }
+};
+
+// A server of 20,000 users, each in one filler room and in the large room.
+class IntercomWholeServerRoomEndToEndTest : public IntercomMembershipEndToEndTest {
+protected:
+    int bulkUsers() const override { return 20000; }
+    int fillerRoomsPerUser() const override { return 1; }
+    int largeRoomBulkMembers() const override { return 20000; }
 };
 
 } // namespace
@@ -334,6 +346,55 @@ TEST_F(IntercomMembershipEndToEndTest, CloningALargeRoomCostsItsMembersNotTheSer
     setRooms(alice, {}, {cloned->createdRoomId()});
     setRooms(bob, {cloned->createdRoomId()}, {});
     EXPECT_TRUE(isHeard(alice, *bob.udp));
+}
+
+// Mallory sends datagrams of her own session from carol's address, as one
+// can with a forged source: carol's session keeps the address and hears bob,
+// and mallory's keeps her own. Two sessions of one user on two ports of one
+// address both hear.
+TEST_F(IntercomRelayEndToEndTest, AnotherUsersDatagramsFromASessionsAddressDoNotTakeItsAudio)
+{
+    Talker bob = talker("bob", kBob, {}, {kIntercomRoom});
+    Talker carol = talker("carol", kCarol, {kIntercomRoom}, {});
+    Talker mallory = talker("alice", kAlice, {kIntercomRoom}, {});
+    ASSERT_TRUE(bob.udp && carol.udp && mallory.udp);
+    ASSERT_TRUE(isHeard(bob, *carol.udp));
+    ASSERT_TRUE(isHeard(bob, *mallory.udp));
+    for (int i = 0; i < 5; ++i)
+        carol.udp->sendRaw(mallory.udp->messageDatagram(UdpTestClient::addressAnnouncement()));
+    const QList<QByteArray> frames = numberedFrames("after the forgery", 10);
+    sendAndWait(bob, *mallory.udp, frames);
+    EXPECT_TRUE(test_support::waitUntil([&] { return carol.udp->frameTexts().contains(frames.constLast()); }, 2000));
+    EXPECT_EQ(countOf(carol.udp->frameTexts(), frames), 10);
+    EXPECT_EQ(carol.udp->undecodableCount(), 0);
+    EXPECT_EQ(countOf(mallory.udp->frameTexts(), frames), 10);
+
+    Talker secondCarol = talker("carol", kCarol, {kIntercomRoom}, {});
+    ASSERT_TRUE(secondCarol.udp);
+    ASSERT_TRUE(isHeard(bob, *secondCarol.udp));
+    const QList<QByteArray> toBoth = numberedFrames("to both", 10);
+    sendAndWait(bob, *secondCarol.udp, toBoth);
+    EXPECT_TRUE(test_support::waitUntil([&] { return carol.udp->frameTexts().contains(toBoth.constLast()); }, 2000));
+    EXPECT_EQ(countOf(carol.udp->frameTexts(), toBoth), 10);
+    EXPECT_EQ(countOf(secondCarol.udp->frameTexts(), toBoth), 10);
+}
+
+// Alice deletes a room of every user of the server: the deletion is
+// answered, where the members' events, each naming every member, held the
+// main thread until the clients were dropped for missed pings.
+TEST_F(IntercomWholeServerRoomEndToEndTest, DeletingARoomOfEveryUserIsAnswered)
+{
+    Talker alice = talker("alice", kAlice, {}, {kIntercomRoom});
+    Talker bob = talker("bob", kBob, {kIntercomRoom}, {});
+    ASSERT_TRUE(alice.udp && bob.udp);
+    ASSERT_TRUE(isHeard(alice, *bob.udp));
+    const auto deleted = alice.tcp->exchange<csp::DeleteRoomResponse>(
+        csp::DeleteRoomRequest(csp::Request::nextRequestId(), kLargeRoom), 60000);
+    ASSERT_FALSE(deleted.isNull());
+    EXPECT_EQ(deleted->error(), csp::ResponseError());
+    const QList<QByteArray> frames = numberedFrames("after the deletion", 5);
+    sendAndWait(alice, *bob.udp, frames);
+    EXPECT_EQ(countOf(bob.udp->frameTexts(), frames), 5);
 }
 
 } // namespace talmex_server_app_test

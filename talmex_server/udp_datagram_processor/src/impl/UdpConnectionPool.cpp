@@ -67,6 +67,13 @@ void UdpConnectionPool::takeDatagramSource(UdpConnection* connection, const QHos
         connection->m_candidateDatagramCount = 0;
         return;
     }
+    // Another user's session keeps its address: anyone can send her own
+    // session's datagrams with a forged source.
+    const auto held = m_byPeerAddress.constFind({address, port});
+    if (held != m_byPeerAddress.cend() && held.value()->m_userId != connection->m_userId) {
+        connection->m_candidateDatagramCount = 0;
+        return;
+    }
     if (!connection->m_peerAddress.isNull()) {
         if (connection->m_candidateDatagramCount > 0 && connection->m_candidateAddress == address
             && connection->m_candidatePort == port) {
@@ -94,6 +101,7 @@ void UdpConnectionPool::setPeerAddress(UdpConnection* connection, const QHostAdd
     connection->m_candidateDatagramCount = 0;
     if (address.isNull())
         return;
+    // Only a session of the same user is left without its address here.
     UdpConnection*& holder = m_byPeerAddress[{address, port}];
     if (holder != nullptr && holder != connection) {
         holder->m_peerAddress = QHostAddress();

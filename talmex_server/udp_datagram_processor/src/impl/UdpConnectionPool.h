@@ -32,9 +32,11 @@ public:
     // kDatagramsToMoveAddress new datagrams in a row came from the other
     // source, so a copy of an old datagram sent from elsewhere does not take
     // the audio away from the client. An address is the address of one
-    // session only: the session that takes it leaves the one that had it
-    // without an address until that session's client sends again, so no
-    // address gets a frame more than once, however many sessions name it.
+    // session only, so no address gets a frame more than once, however many
+    // sessions name it. An address held by another user's session is not
+    // taken (anyone can send her own session's datagrams with a forged
+    // source); one held by a session of the same user is, leaving that
+    // session without an address until its client sends again.
     void takeDatagramSource(UdpConnection* connection, const QHostAddress& address, quint16 port);
 
     static constexpr int kDatagramsToMoveAddress = 2;
