@@ -85,10 +85,11 @@ bool makeWeakSelfSignedCertificate(const QString& dir, const QString& name, cons
     *certificatePath = folder.filePath(name + QStringLiteral(".pem"));
     *keyPath = folder.filePath(name + QStringLiteral(".key"));
     QString newKey = QStringLiteral("rsa:512");
-    if (kind == QStringLiteral("dsa1024")) {
+    if (kind.startsWith(QStringLiteral("dsa"))) {
         const QString parameters = folder.filePath(name + QStringLiteral(".dsaparam"));
         if (!runOpenSsl(dir, {QStringLiteral("genpkey"), QStringLiteral("-genparam"), QStringLiteral("-algorithm"),
-                              QStringLiteral("DSA"), QStringLiteral("-pkeyopt"), QStringLiteral("dsa_paramgen_bits:1024"),
+                              QStringLiteral("DSA"), QStringLiteral("-pkeyopt"),
+                              QStringLiteral("dsa_paramgen_bits:") + kind.mid(3),
                               QStringLiteral("-out"), parameters}))
             return false;
         newKey = QStringLiteral("dsa:") + parameters;

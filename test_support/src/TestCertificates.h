@@ -25,8 +25,10 @@ bool makeTestCertificates(const QString& dir, TestCertificates* certificates);
 // A self-signed leaf certificate for the common name, as name.pem and name.key in dir.
 bool makeSelfSignedCertificate(const QString& dir, const QString& name, QString* certificatePath, QString* keyPath);
 
-// The same with keys that OpenSSL's default security level refuses for TLS,
-// as name.pem and name.key in dir: "rsa512" (RSA of 512 bits) or "dsa1024".
+// The same with keys no TLS connection can use, as name.pem and name.key in
+// dir: "rsa512" (RSA of 512 bits) or "dsa1024", which OpenSSL's default
+// security level refuses, or "dsa2048", which it takes though no TLS 1.3
+// signature scheme and no ECDHE suite can sign with it.
 bool makeWeakSelfSignedCertificate(const QString& dir, const QString& name, const QString& kind,
                                    QString* certificatePath, QString* keyPath);
 

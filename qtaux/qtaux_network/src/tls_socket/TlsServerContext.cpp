@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <utility>
+
 namespace {
 
 // Elliptic curves only: a finite-field group (ffdhe2048 to ffdhe8192) costs
@@ -33,6 +35,58 @@ QByteArray takeOpenSslErrors()
         text += buffer;
     }
     return text;
+}
+
+// Runs a handshake in memory between a server on the context and a client
+// of OpenSSL's defaults: a context can be built with a pair no client can
+// agree on (a DSA key has no signature scheme in TLS 1.3 and no suite in
+// kTls12CipherSuites), which would fail every handshake. The reason goes
+// to *errorText when it fails.
+bool isHandshakeAgreed(SSL_CTX* serverContext, QString* errorText)
+{
+    SSL_CTX* clientContext = SSL_CTX_new(TLS_client_method());
+    SSL* client = clientContext != nullptr ? SSL_new(clientContext) : nullptr;
+    SSL* server = SSL_new(serverContext);
+    BIO* clientBio = nullptr;
+    BIO* serverBio = nullptr;
+    bool isDone = false;
+    if (client != nullptr && server != nullptr && BIO_new_bio_pair(&clientBio, 0, &serverBio, 0) == 1) {
+        SSL_set_bio(client, clientBio, clientBio);
+        SSL_set_bio(server, serverBio, serverBio);
+        SSL_set_connect_state(client);
+        SSL_set_accept_state(server);
+        bool isClientDone = false;
+        bool isServerDone = false;
+        // Each round moves the handshake on by at least one flight; a few
+        // suffice, the bound only ends a handshake that would stall.
+        for (int round = 0; round < 16 && !(isClientDone && isServerDone); ++round) {
+            for (auto [ssl, done] : {std::pair{client, &isClientDone}, std::pair{server, &isServerDone}}) {
+                if (*done)
+                    continue;
+                const int result = SSL_do_handshake(ssl);
+                if (result == 1) {
+                    *done = true;
+                    continue;
+                }
+                const int error = SSL_get_error(ssl, result);
+                if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                    round = 16;
+                    break;
+                }
+            }
+        }
+        isDone = isClientDone && isServerDone;
+    }
+    if (!isDone && errorText) {
+        const QByteArray reason = takeOpenSslErrors();
+        *errorText = QStringLiteral("no TLS handshake can be agreed with it")
+            + (reason.isEmpty() ? QString() : QStringLiteral(" (") + QString::fromUtf8(reason) + QLatin1Char(')'));
+    }
+    SSL_free(client);
+    SSL_free(server);
+    SSL_CTX_free(clientContext);
+    ERR_clear_error();
+    return isDone;
 }
 
 } // namespace
@@ -84,5 +138,14 @@ std::shared_ptr<const TlsServerContext> TlsServerContext::create(const QSslCerti
     // Returning clients resume with the stateless tickets of this context;
     // nothing is kept per session on the server.
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    QString handshakeError;
+    if (!isHandshakeAgreed(context, &handshakeError)) {
+        if (errorText)
+            *errorText = handshakeError;
+        else
+            qCritical().noquote() << "Cannot set up TLS with the certificate and key:" << handshakeError;
+        SSL_CTX_free(context);
+        return nullptr;
+    }
     return std::shared_ptr<const TlsServerContext>(new TlsServerContext(context));
 }

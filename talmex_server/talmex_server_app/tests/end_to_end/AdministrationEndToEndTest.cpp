@@ -409,4 +409,33 @@ TEST_F(RefusedStoredCertificateEndToEndTest, AStoredPairTheTlsContextRefusesLeav
     EXPECT_EQ(logInStatus(QStringLiteral("bob"), QStringLiteral("bob-password")), LoginResponseStatus::Success);
 }
 
+// A pair the TLS context takes but no client can agree a handshake on (a DSA
+// key of 2,048 bits: no TLS 1.3 signature scheme, no ECDHE suite) is refused
+// when set: stored, it would have made the server unreachable.
+TEST_F(AdministrationEndToEndTest, APairNoHandshakeCanBeAgreedOnIsRefusedAndTheServerStaysReachable)
+{
+    QString certificatePath;
+    QString keyPath;
+    ASSERT_TRUE(test_support::makeWeakSelfSignedCertificate(m_dir.path(), QStringLiteral("dsa"), QStringLiteral("dsa2048"),
+                                                            &certificatePath, &keyPath));
+    QFile certificate(certificatePath);
+    QFile key(keyPath);
+    ASSERT_TRUE(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedIn(QStringLiteral("alice"), QStringLiteral("alice-password"));
+    const csp::ResponseError refused = errorOf<csp::SetServerSslOptionsResponse>(
+        *alice, csp::SetServerSslOptionsRequest(
+                    csp::Request::nextRequestId(),
+                    ServerSslOptions(true, QString::fromUtf8(certificate.readAll()), QString::fromUtf8(key.readAll()),
+                                     QString()),
+                    true));
+    EXPECT_EQ(refused.errorCode(), csp::ResponseErrorCode::CommonError);
+    EXPECT_TRUE(refused.errorText().contains(QStringLiteral("no TLS handshake can be agreed with it")))
+        << refused.errorText().toStdString();
+    const auto read =
+        alice->exchange<csp::ServerSslOptionsResponse>(csp::ServerSslOptionsRequest(csp::Request::nextRequestId()));
+    ASSERT_FALSE(read.isNull());
+    EXPECT_FALSE(read->serverSslOptions().isUseCaCertificateForSsl());
+    EXPECT_EQ(logInStatus(QStringLiteral("bob"), QStringLiteral("bob-password")), LoginResponseStatus::Success);
+}
+
 } // namespace talmex_server_app_test

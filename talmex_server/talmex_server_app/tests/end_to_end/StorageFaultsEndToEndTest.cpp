@@ -41,6 +41,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -1657,5 +1658,49 @@ TEST_F(LaggingCounterEndToEndTest, PostsAfterACounterThatLaggedItsRowsAreStoredU
     EXPECT_EQ(stored.size(), 9u);
 }
 
-} // namespace talmex_server_app_test
+namespace {
 
+// Message 5 of the lagging file sits at the very top of the id range, and
+// the message counter stands where the test case puts it.
+class TopIdEndToEndTest : public LaggingCounterEndToEndTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void prepareDatabaseFile(const QString& path) override
+    {
+        LaggingCounterEndToEndTest::prepareDatabaseFile(path);
+        sqlRowsOfFile(path, QStringLiteral("UPDATE TEXT_MESSAGE SET TEXT_MESSAGE_ID = 9223372036854775807 "
+                                           "WHERE TEXT_MESSAGE_ID = 5;"
+                                           "UPDATE ID_COUNTER SET NEXT_ENTITY_ID = %1 WHERE ENTITY_TYPE = 3")
+                                .arg(QLatin1String(GetParam())));
+    }
+};
+
+} // namespace
+
+// A row at the top id cannot be passed: the start goes on, each post is
+// stored under an id of its own or answered with an error, and no row is
+// touched.
+TEST_P(TopIdEndToEndTest, ARowAtTheTopIdLeavesTheStartAndThePostsSound)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const QByteArray session = webSessionId(QStringLiteral("alice"));
+    const bool isCounterAtTheTop = QByteArray(GetParam()) == "9223372036854775807";
+    for (int i = 0; i < 2; ++i) {
+        const QString binaryText = QStringLiteral("binary %1").arg(i);
+        const auto created = alice->exchange<csp::CreateTextMessageResponse>(post(binaryText));
+        ASSERT_TRUE(created) << m_server.output().toStdString();
+        EXPECT_EQ(created->error() == csp::ResponseError(), !isCounterAtTheTop) << created->error().toString().toStdString();
+        EXPECT_EQ(isStored(binaryText), !isCounterAtTheTop);
+        const QString webText = QStringLiteral("web %1").arg(i);
+        EXPECT_EQ(webAnswer(m_port, webPost(session, webText)).m_status == 200, !isCounterAtTheTop);
+        EXPECT_EQ(isStored(webText), !isCounterAtTheTop);
+    }
+    const std::map<qint64, QString> stored = storedTexts();
+    for (qint64 id = 1; id <= 4; ++id)
+        EXPECT_EQ(stored.at(id), QStringLiteral("old %1").arg(id));
+    EXPECT_EQ(stored.at(std::numeric_limits<qint64>::max()), QStringLiteral("old 5"));
+    EXPECT_EQ(stored.size(), isCounterAtTheTop ? 5u : 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counters, TopIdEndToEndTest, ::testing::Values("2", "9223372036854775807"));
+
+} // namespace talmex_server_app_test

@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+#include <limits>
+
 namespace storage_impl {
 
 namespace {
@@ -52,7 +54,9 @@ qint64 IdCounterDaoImpl::nextId(EntityType entityType)
     if (found) {
         SQLiteStatementWrapper update(m_statementCache->statement(
             QStringLiteral("UPDATE ID_COUNTER SET NEXT_ENTITY_ID = ? WHERE ENTITY_TYPE = ?")));
-        bindAll(update, nextEntityId + 1, type);
+        // The last id stays drawn once reached: whatever holds it refuses
+        // the creations that draw it again.
+        bindAll(update, nextEntityId < std::numeric_limits<qint64>::max() ? nextEntityId + 1 : nextEntityId, type);
         update.exec();
         return nextEntityId;
     }
@@ -69,9 +73,13 @@ void IdCounterDaoImpl::raisePastLargestIds()
         qint64 largestId = 0;
         {
             // The id column is the row id: its largest value is one look-up.
+            // A row at the very top of the id range cannot be passed: the
+            // counter goes past the rows below it, and a creation that
+            // draws the top id is refused as any id in use is.
             SQLiteStatementWrapper select(m_statementCache->statement(
-                QStringLiteral("SELECT IFNULL(MAX(%1), 0) FROM %2")
-                    .arg(QLatin1String(counted.m_idColumn), QLatin1String(counted.m_table))));
+                QStringLiteral("SELECT IFNULL(MAX(%1), 0) FROM %2 WHERE %1 < %3")
+                    .arg(QLatin1String(counted.m_idColumn), QLatin1String(counted.m_table))
+                    .arg(std::numeric_limits<qint64>::max())));
             if (select.nextRow())
                 largestId = select.nextColumnInt64();
         }

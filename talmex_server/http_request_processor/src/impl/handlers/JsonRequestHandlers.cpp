@@ -17,6 +17,7 @@
 #include "input_validators/AbstractInputValidator.h"
 #include "json/JsonTextWriter.h"
 #include "messages/ConnectionUpkeepMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
 #include "messages/LoginResponseAndSyncMessages.h"
 #include "messages/VideoFrameAndTestEmailMessages.h"
@@ -104,6 +105,16 @@ std::unique_ptr<csp::Request> newPost(qint64 roomId, qint64 parentTextMessageId,
     return std::make_unique<csp::CreateTextMessageRequest>(
         csp::Request::nextRequestId(), roomId, parentTextMessageId, TextMessageType::Regular,
         TextMarkupType::TextPlain, body.value(QStringLiteral("content")).toString(), QByteArray());
+}
+
+// The error of a post the engine refused (an id in use), as the text of a
+// 500: never answered as posted. Null when the message was stored.
+QString postRefusal(const csp::Response& response)
+{
+    if (response.type() != csp::CreateTextMessageResponse::kType)
+        return QString();
+    const csp::ResponseError error = static_cast<const csp::CreateTextMessageResponse&>(response).error();
+    return error == csp::ResponseError() ? QString() : error.toString();
 }
 
 // The page of a listing as JSON: the messages in or out of discussions.
@@ -221,6 +232,20 @@ std::unique_ptr<csp::Request> PostCommentJsonRequestHandler::createRequest()
     if (!pathId(api_routes::postComment(), &textMessageId) || !bodyObject(&body))
         return nullptr;
     return newPost(roomIdOfTextMessage(engine(), textMessageId), textMessageId, body);
+}
+
+JsonResponse PostTextMessageJsonRequestHandler::createJsonResponse(const csp::Response& response)
+{
+    const QString refusal = postRefusal(response);
+    return refusal.isNull() ? JsonRequestHandler::createJsonResponse(response)
+                            : JsonResponse::internalServerError(refusal);
+}
+
+JsonResponse PostCommentJsonRequestHandler::createJsonResponse(const csp::Response& response)
+{
+    const QString refusal = postRefusal(response);
+    return refusal.isNull() ? JsonRequestHandler::createJsonResponse(response)
+                            : JsonResponse::internalServerError(refusal);
 }
 
 std::unique_ptr<csp::Request> GetTextMessagesJsonRequestHandler::createRequest()

@@ -32,11 +32,13 @@ protected:
 class PostTextMessageJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
 };
 
 class PostCommentJsonRequestHandler final : public JsonRequestHandler {
 protected:
     std::unique_ptr<client_server_protocol::Request> createRequest() override;
+    JsonResponse createJsonResponse(const client_server_protocol::Response& response) override;
 };
 
 // GET rooms/<id>/messages and GET messages/<id>/comments: a page of the
