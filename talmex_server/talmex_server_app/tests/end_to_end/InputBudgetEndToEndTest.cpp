@@ -112,20 +112,26 @@ TEST_P(InputBudgetEndToEndTest, PartlySentFramesPinNoMoreThanTheBound)
 
 namespace {
 
-class InputBudgetDefaultBoundsEndToEndTest : public OutputBudgetFixture {
+// A bound that two frames of nearly 8 MiB, read and decoded, fill: each
+// counts half of it.
+constexpr int kTwoFramesBoundMiB = 48;
+
+class InputBudgetTwoFramesEndToEndTest : public OutputBudgetFixture {
 protected:
-    QStringList extraArguments() const override { return {}; }
+    QStringList extraArguments() const override
+    {
+        return boundArguments("--max-unsent-output-per-user", kTwoFramesBoundMiB);
+    }
 };
 
 } // namespace
 
-// At the default bounds Alice uploads two posts of nearly a whole frame each
-// on two connections (together they count her whole bound while they are
-// read and decoded), and pings on a third meanwhile: the ping waits for the
+// Alice sends two posts of nearly a whole frame each on two connections
+// (together they count her whole bound while they are read and decoded), and pings on a third meanwhile: the ping waits for the
 // posts instead of dropping a connection that sends one, and every one is
 // answered once the posts are whole (they wait for no room their own input
 // holds).
-TEST_F(InputBudgetDefaultBoundsEndToEndTest, LargeFramesUnderWayAreWaitedForNotDropped)
+TEST_F(InputBudgetTwoFramesEndToEndTest, LargeFramesUnderWayAreWaitedForNotDropped)
 {
     const QString address = QStringLiteral("127.0.0.1");
     const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
