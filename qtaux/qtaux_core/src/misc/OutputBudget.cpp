@@ -131,7 +131,8 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     const qint64 heldBefore = held;
     // For a waiting account only those that hold more than it go: one that
     // holds the most itself waits for its own client. Input being read is
-    // waited for by input, never dropped for its room.
+    // work that ends by itself: it is waited for, never dropped for room
+    // (only once a bound is passed).
     const qint64 spared = waiting != nullptr ? waiting->charged() : 0;
     const auto isOver = [&] {
         if (waiting == nullptr)
@@ -142,7 +143,7 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         Account* heaviest = nullptr;
         for (Account* account : std::as_const(ledger->m_accounts)) {
             if (account != waiting && !account->m_isDropping.load() && account->charged() > spared
-                && (waiting == nullptr || !waiting->m_holdsInput.load() || !account->m_holdsInput.load())
+                && (waiting == nullptr || !account->m_holdsInput.load())
                 && (heaviest == nullptr || account->charged() > heaviest->charged()))
                 heaviest = account;
         }
@@ -318,6 +319,17 @@ void OutputBudget::Account::recharge()
     }
 }
 
+qint64 OutputBudget::Account::ownInputBytes() const
+{
+    // What an account of input holds is on its way to become what it asks
+    // room for, and so is what the input of an account's own connection
+    // holds (the messages whose answers it asks room for among it): either
+    // would otherwise wait for itself.
+    if (m_holdsInput.load())
+        return charged();
+    return m_input != nullptr ? m_input->charged() : 0;
+}
+
 bool OutputBudget::Account::hasRoomFor(qint64 expectedBytes, qint64 ownLimit) const
 {
     const QMutexLocker locker(&m_mutex);
@@ -332,9 +344,7 @@ bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit)
     if (ownLimit > 0 && pending > 0
         && (expectedBytes > 0 ? pending + expectedBytes > ownLimit : pending >= ownLimit))
         return false;
-    // What an account of input holds is on its way to become what it asks
-    // room for: it would otherwise wait for itself.
-    const qint64 own = m_holdsInput.load() ? charged() : 0;
+    const qint64 own = ownInputBytes();
     for (const Ledger* ledger : ledgers()) {
         if (!OutputBudget::hasRoom(ledger, expectedBytes, own))
             return false;
@@ -359,7 +369,7 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
         return;
     }
     for (Ledger* ledger : ledgers()) {
-        if (OutputBudget::hasRoom(ledger, expectedBytes, m_holdsInput.load() ? charged() : 0))
+        if (OutputBudget::hasRoom(ledger, expectedBytes, ownInputBytes()))
             continue;
         makeRoom(ledger, this, expectedBytes);
         const QMutexLocker ledgerLocker(&ledger->m_mutex);

@@ -113,12 +113,16 @@ public:
         void cancelWait();
         // Before anything counts: what the account counts is what a client
         // sent that is being received or decoded, work under way that ends
-        // by itself. So it is never dropped to make room for another such
-        // account that waits, only when a bound is passed or for an answer's
-        // room; its own waits make room as any other's, and what it holds
+        // by itself. So it is never dropped to make room for an account that
+        // waits (that one waits for it), only when a bound is passed; its own
+        // waits make room as any other's, and what it holds
         // leaves it room (hasRoomFor): it is on its way to become what room
         // is asked for.
         void setHoldsInput() { m_holdsInput.store(true); }
+        // Before anything counts: the account of input of the same
+        // connection, whose messages' answers this account holds. What it
+        // holds leaves this account room as its own does.
+        void setInput(std::shared_ptr<const Account> input) { m_input = std::move(input); }
 
         // Room for an answer of up to bytes that is made away from the
         // connection after its request has run (on a thread pool), held in
@@ -138,6 +142,8 @@ public:
         // Under m_mutex: leaves the ledgers for good.
         void leave();
         bool hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const;
+        // What this account asks room for that is counted already, as input.
+        qint64 ownInputBytes() const;
         // Posts the wake of a wait, once.
         void wake();
 
@@ -160,6 +166,7 @@ public:
         // Chosen to be dropped: it counts no more for any bound.
         std::atomic<bool> m_isDropping{false};
         std::atomic<bool> m_holdsInput{false};
+        std::shared_ptr<const Account> m_input;
 
         // The wait for room, if any.
         QMutex m_waitMutex;

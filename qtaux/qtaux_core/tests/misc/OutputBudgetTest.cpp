@@ -178,9 +178,10 @@ TEST_F(OutputBudgetWaitTest, AWaitingRequestDropsThoseHoldingMoreUntilItsAnswerF
 
 // Input being received waits for other input, which ends by itself: a
 // frame that does not fit drops nobody, and what its own connection holds
-// (the frame's first bytes) leaves it room. An answer's wait still takes
-// the room of the input that holds the most.
-TEST_F(OutputBudgetWaitTest, InputWaitsForInputAndGoesForAnAnswer)
+// (the frame's first bytes) leaves it room. An answer's wait waits for
+// input too: input ends by itself, and dropping it would reset a client
+// that is sending.
+TEST_F(OutputBudgetWaitTest, InputIsWaitedForByInputAndAnswers)
 {
     OutputBudget::Account& receiving = account();
     receiving.setHoldsInput();
@@ -200,8 +201,10 @@ TEST_F(OutputBudgetWaitTest, InputWaitsForInputAndGoesForAnAnswer)
     OutputBudget::Account& answering = account();
     ASSERT_FALSE(answering.hasRoomFor(0, 0));
     waitForRoom(answering, 0);
+    EXPECT_FALSE(isWokenWithRoom(answering, 0));
+    receiving.charge(0);
     EXPECT_TRUE(isWokenWithRoom(answering, 0));
-    EXPECT_EQ(m_dropped, std::vector<int>{0});
+    EXPECT_TRUE(m_dropped.empty());
 }
 
 // The connection that holds the most waits for its own client: nobody is

@@ -110,6 +110,70 @@ TEST_P(InputBudgetEndToEndTest, PartlySentFramesPinNoMoreThanTheBound)
     EXPECT_FALSE(another->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
 }
 
+namespace {
+
+// A bound that two frames of nearly 8 MiB, read and decoded, fill: each
+// counts half of it.
+constexpr int kTwoFramesBoundMiB = 48;
+
+class InputBudgetTwoFramesEndToEndTest : public OutputBudgetFixture {
+protected:
+    QStringList extraArguments() const override
+    {
+        return boundArguments("--max-unsent-output-per-user", kTwoFramesBoundMiB);
+    }
+};
+
+} // namespace
+
+// Alice sends two posts of nearly a whole frame each on two connections
+// (together they count her whole bound while they are read and decoded), and pings on a third meanwhile: the ping waits for the
+// posts instead of dropping a connection that sends one, and every one is
+// answered once the posts are whole (they wait for no room their own input
+// holds).
+TEST_F(InputBudgetTwoFramesEndToEndTest, LargeFramesUnderWayAreWaitedForNotDropped)
+{
+    const QString address = QStringLiteral("127.0.0.1");
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> uploads;
+    std::vector<QByteArray> frames;
+    std::vector<qint32> requestIds;
+    for (int i = 0; i < 2; ++i) {
+        uploads.push_back(loggedInFrom(address, QStringLiteral("alice")));
+        const qint32 requestId = csp::Request::nextRequestId();
+        QByteArray post;
+        for (qsizetype length = csp::NetworkMessage::MaxFrameDataLength - 1024;
+             post.isEmpty() || post.size() > csp::NetworkMessage::MaxFrameDataLength; length /= 2) {
+            post = csp::CreateTextMessageRequest(requestId, roomId, 0, TextMessageType::Regular,
+                                                 TextMarkupType::TextPlain, QString(length, QLatin1Char('a')),
+                                                 QByteArray())
+                       .toByteArray(false);
+        }
+        ASSERT_GT(post.size(), csp::NetworkMessage::MaxFrameDataLength / 2);
+        requestIds.push_back(requestId);
+        frames.push_back(DataFrame(post).toByteArray());
+        uploads.back()->sendRaw(frames.back().left(frames.back().size() - 1));
+    }
+    sendQueued(uploads, &m_server);
+    const std::unique_ptr<BinaryProtocolClient> pinging = loggedInFrom(address, QStringLiteral("alice"));
+    const csp::PingRequest ping(csp::Request::nextRequestId(), 1, 2);
+    pinging->send(ping);
+    QThread::msleep(1000);
+    for (size_t i = 0; i < uploads.size(); ++i)
+        uploads[i]->sendRaw(frames[i].right(1));
+    sendQueued(uploads, &m_server);
+    EXPECT_FALSE(pinging->responseTo<csp::PingResponse>(ping.requestId(), 30000).isNull());
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        const auto answer = uploads[i]->responseTo<csp::CreateTextMessageResponse>(requestIds[i], 30000);
+        EXPECT_FALSE(answer.isNull()) << i << m_server.output().right(3000).toStdString();
+        EXPECT_FALSE(uploads[i]->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2))
+                         .isNull())
+            << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bounds, InputBudgetEndToEndTest, ::testing::ValuesIn(kInputBoundCases),
                          [](const ::testing::TestParamInfo<InputBoundCase>& info) {
                              return std::string(info.param.m_name);

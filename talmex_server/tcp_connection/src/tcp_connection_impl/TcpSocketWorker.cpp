@@ -81,6 +81,7 @@ void TcpSocketWorker::setOutputBudget(const std::shared_ptr<OutputBudget>& budge
     m_inputAccount = std::make_shared<OutputBudget::Account>(
         budget, peerAddressKey(m_peerAddress), this, [this](const QString& reason) { dropOverBudget(reason); });
     m_inputAccount->setHoldsInput();
+    m_outputAccount->setInput(m_inputAccount);
     for (const qint64 bound : {budget->maxBytesPerUser(), budget->maxBytesPerAddress()}) {
         if (bound > 0 && (m_tightestBound == 0 || bound < m_tightestBound))
             m_tightestBound = bound;
