@@ -44,4 +44,6 @@ public:
     virtual QList<qint64> getAttachmentIdsByAttachmentState(const AttachmentState& attachmentState) = 0;
     // The ids of every attachment, ascending.
     virtual QList<qint64> getAllAttachmentIds() = 0;
+    // The id the next attachment gets: every id handed out so far lies below it.
+    virtual qint64 getNextAttachmentId() = 0;
 };

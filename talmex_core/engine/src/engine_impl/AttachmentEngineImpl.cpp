@@ -225,4 +225,9 @@ QList<qint64> AttachmentEngineImpl::getAllAttachmentIds()
     return m_storage->attachmentDao()->selectAllAttachmentIds().values();
 }
 
+qint64 AttachmentEngineImpl::getNextAttachmentId()
+{
+    return m_storage->attachmentDao()->selectNextAttachmentId();
+}
+
 } // namespace engine_impl

@@ -32,6 +32,7 @@ public:
     qint64 getAttachmentCount() override;
     QList<qint64> getAttachmentIdsByAttachmentState(const AttachmentState& attachmentState) override;
     QList<qint64> getAllAttachmentIds() override;
+    qint64 getNextAttachmentId() override;
 
 Q_SIGNALS:
     void engineEvent(const EngineEvent& event);

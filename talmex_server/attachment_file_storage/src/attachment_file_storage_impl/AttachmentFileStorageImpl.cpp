@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -153,13 +154,18 @@ void AttachmentFileStorageImpl::sweepUnownedFiles()
     // A stop between the commit of a deletion and the removal of its files
     // (a kill, a power cut) leaves them with no row: they go now. Only what
     // lies in the store's own layout (two hash folders, a file and its
-    // thumbnail) is looked at.
+    // thumbnail) is looked at, and only the files of ids this database handed
+    // out: any other file came with another database (a database file moved
+    // aside or restored from an older copy makes a start on a new or older
+    // one), and is kept for it.
     const QString attachmentsDir = m_host->attachmentsDir();
     if (QDir::isRelativePath(attachmentsDir) || !QFileInfo(attachmentsDir).isDir())
         return;
     QList<qint64> attachmentIds;
+    qint64 nextAttachmentId = 1;
     try {
         attachmentIds = m_host->engine()->attachmentEngine()->getAllAttachmentIds();
+        nextAttachmentId = m_host->engine()->attachmentEngine()->getNextAttachmentId();
     } catch (const DataLayerException& e) {
         qCritical().noquote() << "The attachment files no attachment owns are kept until the next start:"
                               << e.toString();
@@ -171,16 +177,28 @@ void AttachmentFileStorageImpl::sweepUnownedFiles()
     for (qint64 attachmentId : attachmentIds)
         owned.insert(root.relativeFilePath(filePath(attachmentId)));
     static const QRegularExpression storeLayout(QStringLiteral("^[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{36}(_thumb\\.png)?$"));
-    // Taken whole before anything goes: the walk does not meet its own removals.
-    QStringList unowned;
+    // Taken whole before anything goes: the walk does not meet its own
+    // removals. By the path of the attachment's file, its file and thumbnail.
+    QHash<QString, QStringList> notOwned;
     QDirIterator files(attachmentsDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         const QString relativePath = root.relativeFilePath(path);
         const QRegularExpressionMatch match = storeLayout.match(relativePath);
         const qsizetype thumbnailSuffix = match.capturedStart(1);
-        if (match.hasMatch() && !owned.contains(thumbnailSuffix < 0 ? relativePath : relativePath.left(thumbnailSuffix)))
-            unowned.append(path);
+        const QString ownerPath = thumbnailSuffix < 0 ? relativePath : relativePath.left(thumbnailSuffix);
+        if (match.hasMatch() && !owned.contains(ownerPath))
+            notOwned[ownerPath].append(path);
+    }
+    // Of those, the files of ids handed out (the walk over the ids ends once
+    // each has been met).
+    QStringList unowned;
+    for (qint64 attachmentId = 1; attachmentId < nextAttachmentId && !notOwned.isEmpty(); ++attachmentId) {
+        if (const auto found = notOwned.constFind(root.relativeFilePath(filePath(attachmentId)));
+            found != notOwned.cend()) {
+            unowned.append(found.value());
+            notOwned.erase(found);
+        }
     }
     int removedCount = 0;
     for (const QString& path : unowned) {

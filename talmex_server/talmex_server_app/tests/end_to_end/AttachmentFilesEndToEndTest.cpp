@@ -31,8 +31,9 @@ constexpr qint64 kFilesOfAttachmentRoom = 2;
 constexpr qint64 kFilesOfDeletedRoom = 3;
 constexpr qint64 kFilesOfClearedRoom = 4;
 constexpr qint64 kFilesKeptRoom = 5;
-// Ids no attachment has: their files are what a stop after a deletion left.
-constexpr qint64 kUnownedAttachmentIds[] = {9001, 9002};
+// Ids the database never handed out: their files came with another database
+// (one moved aside, or a newer copy of this one) and are not this one's to remove.
+constexpr qint64 kForeignAttachmentIds[] = {9001, 9002};
 
 class AttachmentFilesEndToEndTest : public MessengerEndToEndTest {
 protected:
@@ -82,7 +83,18 @@ protected:
             m_textMessageIds[roomId] = textMessageId;
             m_attachmentIds[roomId] = attachmentId;
         }
-        for (const qint64 attachmentId : kUnownedAttachmentIds)
+        // Attachments whose rows went while their files stayed: what a stop
+        // between a deletion's commit and the removal of its files leaves.
+        for (int i = 0; i < 2; ++i) {
+            const qint64 attachmentId =
+                engine->attachmentEngine()
+                    ->createAttachmentForTextMessage(m_textMessageIds.at(kFilesKeptRoom), QStringLiteral("gone.bin"), 1)
+                    .attachmentId();
+            writeFiles(attachmentId);
+            engine->attachmentEngine()->deleteAttachment(attachmentId);
+            m_unownedAttachmentIds.append(attachmentId);
+        }
+        for (const qint64 attachmentId : kForeignAttachmentIds)
             writeFiles(attachmentId);
         ASSERT_TRUE(FileUtil::writeAll(foreignFilePath(), "an administrator's notes"));
     }
@@ -95,6 +107,7 @@ protected:
 
     std::map<qint64, qint64> m_textMessageIds;
     std::map<qint64, qint64> m_attachmentIds;
+    QList<qint64> m_unownedAttachmentIds;
 };
 
 // The error text of the answer, or "no answer".
@@ -149,14 +162,16 @@ TEST_F(AttachmentFilesEndToEndTest, EveryDeletionRemovesTheThumbnailWithTheFile)
     EXPECT_TRUE(QFileInfo::exists(thumbnailPath(m_attachmentIds.at(kFilesKeptRoom))));
 }
 
-// The start removed the files and thumbnails of ids that no attachment has,
-// with their hash folders, and kept every attachment's own and whatever
-// lies outside the store's layout.
+// The start removed the files and thumbnails of ids that no attachment has
+// any longer, with their hash folders, and kept every attachment's own, those
+// of ids the database never handed out and whatever lies outside the store's
+// layout.
 TEST_F(AttachmentFilesEndToEndTest, AStartRemovesTheFilesNoAttachmentOwns)
 {
     // Once a client is served, the start is behind.
     loggedInClient(QStringLiteral("alice"));
-    for (const qint64 attachmentId : kUnownedAttachmentIds) {
+    ASSERT_EQ(m_unownedAttachmentIds.size(), 2);
+    for (const qint64 attachmentId : m_unownedAttachmentIds) {
         EXPECT_FALSE(QFileInfo::exists(filePath(attachmentId))) << attachmentId;
         EXPECT_FALSE(QFileInfo::exists(thumbnailPath(attachmentId))) << attachmentId;
         EXPECT_FALSE(QFileInfo::exists(attachment_file_storage_impl::folderOfFilePath(filePath(attachmentId))))
@@ -165,6 +180,10 @@ TEST_F(AttachmentFilesEndToEndTest, AStartRemovesTheFilesNoAttachmentOwns)
     for (const auto& [roomId, attachmentId] : m_attachmentIds) {
         EXPECT_TRUE(QFileInfo::exists(filePath(attachmentId))) << roomId;
         EXPECT_TRUE(QFileInfo::exists(thumbnailPath(attachmentId))) << roomId;
+    }
+    for (const qint64 attachmentId : kForeignAttachmentIds) {
+        EXPECT_TRUE(QFileInfo::exists(filePath(attachmentId))) << attachmentId;
+        EXPECT_TRUE(QFileInfo::exists(thumbnailPath(attachmentId))) << attachmentId;
     }
     EXPECT_TRUE(QFileInfo::exists(foreignFilePath()));
     EXPECT_TRUE(m_server.output().contains(

@@ -260,6 +260,46 @@ TEST_F(LargeReactionsEndToEndTest, AReactionThatWouldMakeTheMessageUnreadableIsR
     EXPECT_EQ(latest->textMessages().textMessages().first().textMessageId(), textMessageId);
 }
 
+namespace {
+
+// The same message taken past what one answer holds by the large reactions of
+// Bob and Carol (as a version without the bound could store it).
+class OverBoundReactionsEndToEndTest : public LargeReactionsEndToEndTest {
+protected:
+    void prepareStorage(Engine* engine) override
+    {
+        LargeReactionsEndToEndTest::prepareStorage(engine);
+        TextMessage textMessage = engine->textMessageEngine()->getTextMessageByTextMessageId(m_textMessageIds.first());
+        textMessage.properties().m_textMessageUserReactions.setUserReaction(kBob, reaction(200));
+        textMessage.properties().m_textMessageUserReactions.setUserReaction(kCarol, reaction(201));
+        engine->textMessageEngine()->updateTextMessage(textMessage);
+    }
+};
+
+} // namespace
+
+// Withdrawing a reaction from a message past the bound makes it smaller, so
+// it is taken even while the message stays past it; once both are withdrawn
+// the message is readable again. Refusing them would keep it out of every
+// answer for good.
+TEST_F(OverBoundReactionsEndToEndTest, WithdrawingAReactionFromAnOversizedMessageIsTaken)
+{
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInClient(QStringLiteral("bob"));
+    const std::unique_ptr<BinaryProtocolClient> carol = loggedInClient(QStringLiteral("carol"));
+    for (BinaryProtocolClient* member : {bob.get(), carol.get()}) {
+        const auto withdrawn = member->exchange<csp::SetTextMessageUserReactionResponse>(
+            csp::SetTextMessageUserReactionRequest(csp::Request::nextRequestId(), m_textMessageIds.first(), QString()));
+        ASSERT_FALSE(withdrawn.isNull());
+        EXPECT_EQ(withdrawn->error().errorText(), QString());
+    }
+
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInAlice();
+    const auto latest = alice->exchange<csp::LatestTextMessagesInRoomResponse>(
+        csp::LatestTextMessagesInRoomRequest(csp::Request::nextRequestId(), m_roomId, 0, 10));
+    ASSERT_FALSE(latest.isNull());
+    EXPECT_EQ(latest->textMessages().size(), 1);
+}
+
 // Byte fields are bounded as strings are: a call id of 20 MB (a few
 // kilobytes on the wire, compressed) or a push key of 50 MB is refused with
 // an error naming the member and its bound, and never reaches the log whole.

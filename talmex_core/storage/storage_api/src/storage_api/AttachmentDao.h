@@ -37,4 +37,6 @@ public:
     // The attachments in the state (a code of AttachmentState), by id.
     virtual FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) = 0;
     virtual FlatSet<qint64> selectAllAttachmentIds() = 0;
+    // The id the next attachment gets: every id handed out so far lies below it.
+    virtual qint64 selectNextAttachmentId() = 0;
 };

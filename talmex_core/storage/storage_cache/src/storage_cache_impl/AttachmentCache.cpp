@@ -134,6 +134,11 @@ FlatSet<qint64> AttachmentCache::selectAllAttachmentIds()
     return m_dao->selectAllAttachmentIds();
 }
 
+qint64 AttachmentCache::selectNextAttachmentId()
+{
+    return m_dao->selectNextAttachmentId();
+}
+
 void AttachmentCache::clear()
 {
     m_attachmentHash.clear();

@@ -36,6 +36,7 @@ public:
     qint64 selectAttachmentCount() override;
     FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) override;
     FlatSet<qint64> selectAllAttachmentIds() override;
+    qint64 selectNextAttachmentId() override;
 
     void clear();
     QString toString() const;

@@ -175,4 +175,13 @@ FlatSet<qint64> AttachmentDaoImpl::selectAllAttachmentIds()
     return FlatSet<qint64>(ids);
 }
 
+qint64 AttachmentDaoImpl::selectNextAttachmentId()
+{
+    // No counter row yet: no attachment was ever made, the first gets 1.
+    return m_context
+        ->firstRow(QStringLiteral("SELECT NEXT_ENTITY_ID FROM ID_COUNTER WHERE ENTITY_TYPE = ?"),
+                   [](SQLiteStatementWrapper& row) { return row.nextColumnInt64(); }, int(EntityType::Attachment))
+        .value_or(1);
+}
+
 } // namespace storage_impl

@@ -29,6 +29,7 @@ public:
     qint64 selectAttachmentCount() override;
     FlatSet<qint64> selectAttachmentIdsByAttachmentState(int attachmentState) override;
     FlatSet<qint64> selectAllAttachmentIds() override;
+    qint64 selectNextAttachmentId() override;
 
 private:
     DaoContext* m_context;

@@ -33,16 +33,18 @@ QString textMessageNotFoundByForm(qint64 textMessageId, TextMessageNotFoundForm 
 // and window carries a message whole, with its attachments, as one record:
 // a change that took it past what one record holds (another member's
 // reaction, an edit of a message that others' reactions made large) would
-// leave it out of every answer, for everyone.
+// leave it out of every answer, for everyone. A change that leaves a message
+// already past it no larger (a reaction withdrawn, a shorter edit) is taken:
+// it is how such a message becomes readable again.
 QString storedSizeRefusal(const HandlerScope& scope, const client_server_protocol::Request& request,
-                          const TextMessage& changed)
+                          const TextMessage& stored, const TextMessage& changed)
 {
     const QList<Attachment> attachments =
         scope.engine->attachmentEngine()->getAttachmentsByTextMessageId(changed.textMessageId()).attachments();
     qsizetype bytes = byteFormSizeOf(changed);
     for (const Attachment& attachment : attachments)
         bytes += client_server_protocol::AttachmentSerializer::toByteArray(attachment).size();
-    if (ResponseRecordBudget::fitsAlone(bytes, 1 + attachments.size()))
+    if (ResponseRecordBudget::fitsAlone(bytes, 1 + attachments.size()) || byteFormSizeOf(changed) <= byteFormSizeOf(stored))
         return QString();
     const QString refusal =
         QStringLiteral("%1 refused: the message would hold %2 bytes with its attachments; an answer holds at most %3.")
@@ -67,8 +69,9 @@ std::unique_ptr<ResponseT> changeStoredTextMessage(const HandlerScope& scope, co
         return std::make_unique<ResponseT>(request.requestId(),
                                            ResponseError(textMessageNotFoundByForm(request.textMessageId(), form)));
     }
+    const TextMessage stored = textMessage;
     change(textMessage);
-    if (const QString refusal = storedSizeRefusal(scope, request, textMessage); !refusal.isEmpty())
+    if (const QString refusal = storedSizeRefusal(scope, request, stored, textMessage); !refusal.isEmpty())
         return std::make_unique<ResponseT>(request.requestId(), ResponseError(refusal));
     textMessageEngine->updateTextMessage(textMessage);
     return std::make_unique<ResponseT>(request.requestId());
@@ -163,6 +166,7 @@ std::unique_ptr<UpdateTextMessageResponse> answer(const HandlerScope& scope, con
         return std::make_unique<UpdateTextMessageResponse>(
             request.requestId(), ResponseError(EngineUtil::textMessageNotFoundText(request.textMessageId())));
     }
+    const TextMessage stored = textMessage;
     textMessage.setTextMessageType(request.textMessageType());
     textMessage.setTextMarkupType(request.textMarkupType());
     textMessage.setText(request.text());
@@ -177,7 +181,7 @@ std::unique_ptr<UpdateTextMessageResponse> answer(const HandlerScope& scope, con
     properties.m_dateTimeDuration = requested.m_dateTimeDuration;
     properties.m_repliedToTextMessageId = requested.m_repliedToTextMessageId;
     textMessage.markAsReadBy(scope.requesterUserId);
-    if (const QString refusal = storedSizeRefusal(scope, request, textMessage); !refusal.isEmpty())
+    if (const QString refusal = storedSizeRefusal(scope, request, stored, textMessage); !refusal.isEmpty())
         return std::make_unique<UpdateTextMessageResponse>(request.requestId(), ResponseError(refusal));
     textMessageEngine->updateTextMessage(textMessage);
     return std::make_unique<UpdateTextMessageResponse>(request.requestId(), request.textMessageId());
