@@ -51,6 +51,10 @@ protected:
     void createAndWarm()
     {
         createPopulation(*m_cache);
+        // The population's rows carry ids of their own, past the counters:
+        // the storage raises the counters as it opens, a write that would
+        // drop the snapshot written before it. Raised here, before any.
+        reopen();
         expectSameReads(*m_cache, *m_bare, populationReads());
     }
 

@@ -4,9 +4,11 @@
 #include "storage_impl/SqlRows.h"
 
 #include "SQLiteDatabase.h"
+#include "misc/DataLayerException.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <limits>
 
 namespace storage_impl {
@@ -40,7 +42,7 @@ IdCounterDaoImpl::IdCounterDaoImpl(PreparedStatementCache* statementCache)
 qint64 IdCounterDaoImpl::nextId(EntityType entityType)
 {
     const int type = int(entityType);
-    qint64 nextEntityId = 0;
+    qint64 nextEntityId = 1;
     bool found = false;
     {
         SQLiteStatementWrapper select(
@@ -51,19 +53,23 @@ qint64 IdCounterDaoImpl::nextId(EntityType entityType)
             found = true;
         }
     }
+    // A counter found lagging its rows at open draws past them, whether or
+    // not its raise has been written yet.
+    nextEntityId = std::max(nextEntityId, m_floors.value(type, 1));
+    // The last id stays drawn once reached: whatever holds it refuses the
+    // creations that draw it again.
+    const qint64 following = nextEntityId < std::numeric_limits<qint64>::max() ? nextEntityId + 1 : nextEntityId;
     if (found) {
         SQLiteStatementWrapper update(m_statementCache->statement(
             QStringLiteral("UPDATE ID_COUNTER SET NEXT_ENTITY_ID = ? WHERE ENTITY_TYPE = ?")));
-        // The last id stays drawn once reached: whatever holds it refuses
-        // the creations that draw it again.
-        bindAll(update, nextEntityId < std::numeric_limits<qint64>::max() ? nextEntityId + 1 : nextEntityId, type);
+        bindAll(update, following, type);
         update.exec();
         return nextEntityId;
     }
     SQLiteStatementWrapper insert(m_statementCache->statement(QStringLiteral("INSERT INTO ID_COUNTER VALUES (?, ?)")));
-    bindAll(insert, type, 2);
+    bindAll(insert, type, following);
     insert.exec();
-    return 1;
+    return nextEntityId;
 }
 
 void IdCounterDaoImpl::raisePastLargestIds()
@@ -105,10 +111,20 @@ void IdCounterDaoImpl::raisePastLargestIds()
                                     .arg(isFound ? QString::number(nextEntityId) : QStringLiteral("(none)"))
                                     .arg(largestId)
                                     .arg(largestId + 1);
-        SQLiteStatementWrapper write(m_statementCache->statement(
-            QStringLiteral("INSERT OR REPLACE INTO ID_COUNTER (ENTITY_TYPE, NEXT_ENTITY_ID) VALUES (?, ?)")));
-        bindAll(write, type, largestId + 1);
-        write.exec();
+        // Kept here too: should another process keep the file from being
+        // written now, the start goes on, and the raise is written with the
+        // next id drawn, in that creation's own transaction.
+        m_floors.insert(type, largestId + 1);
+        try {
+            SQLiteStatementWrapper write(m_statementCache->statement(
+                QStringLiteral("INSERT OR REPLACE INTO ID_COUNTER (ENTITY_TYPE, NEXT_ENTITY_ID) VALUES (?, ?)")));
+            bindAll(write, type, largestId + 1);
+            write.exec();
+        } catch (const DataLayerException& e) {
+            qWarning().noquote() << QStringLiteral("The raised id counter of the table %1 is written with its next id: ")
+                                        .arg(QLatin1String(counted.m_table))
+                    + e.toString();
+        }
     }
 }
 
