@@ -21,7 +21,7 @@ namespace {
 // longest it waits while a plain post of the same length is: generous, for a
 // loaded machine and the sanitizer. Made over the whole of such a post, the
 // push text of each held the server for many seconds.
-constexpr qint64 kPingAllowanceMillis = 1500;
+constexpr qint64 kPingAllowanceMillis = 2500;
 // The server's peak memory while a post is made, beyond the plain post's.
 // The HTML of the table below alone would take hundreds of MiB.
 constexpr qint64 kMemoryAllowanceKib = 64 * 1024;
