@@ -220,3 +220,38 @@ TEST(UserPictureDecodingTest, AGifsRestoreToPreviousStoreCountsInItsCost)
         EXPECT_TRUE(isDecoded) << disposal;
     }
 }
+
+// The check reads a GIF's blocks as its decoder does: a graphic control or
+// application extension whose first sub-block is empty (the decoder reads
+// one by its own count and takes the next byte as a length) is reckoned at
+// its costliest, and a frame on a screen over ten times its height is
+// reckoned on the screen, which the decoder draws it on, not on the frame's
+// size, which the reader reports.
+TEST(UserPictureDecodingTest, AGifIsReckonedOnTheScreenItsDecoderDrawsOn)
+{
+    constexpr int kSide = UserPictureBounds::kMaxSide;
+    const QSize screen(kSide, kSide);
+    const QByteArray hiddenExtension = QByteArray("\x21\x01\x1F", 3) + QByteArray(32, '\0');
+    const QRect whole(QPoint(0, 0), screen);
+    const struct {
+        const char* name;
+        QByteArray gif;
+    } rows[] = {
+        {"graphic control of no length", emptyFrameGif(screen, QByteArray("\x21\xF9\x00", 3) + hiddenExtension, whole)},
+        {"application extension of no length",
+         emptyFrameGif(screen, QByteArray("\x21\xFF\x00", 3) + hiddenExtension + gifGraphicControl(1), whole)},
+        {"a low frame", emptyFrameGif(screen, gifGraphicControl(3), QRect(0, 0, kSide, 100))},
+        {"a narrow frame", emptyFrameGif(screen, gifGraphicControl(3), QRect(0, 0, 100, kSide))},
+    };
+    for (const auto& row : rows) {
+        bool isDecoded = false;
+        EXPECT_EQ(refusalOf(row.gif, &isDecoded), QStringLiteral("The picture is too costly to decode: 8192x8192 pixels in "
+                                                                 "this format take 512 MiB, at most 256 MiB allowed."))
+            << row.name;
+        EXPECT_FALSE(isDecoded) << row.name;
+    }
+    // The same frames on a small screen are taken.
+    bool isDecoded = false;
+    EXPECT_EQ(refusalOf(emptyFrameGif(QSize(640, 640), gifGraphicControl(3), QRect(0, 0, 640, 10)), &isDecoded), QString());
+    EXPECT_TRUE(isDecoded);
+}

@@ -369,58 +369,89 @@ bool isGif(QByteArrayView data)
     return data.startsWith("GIF87a") || data.startsWith("GIF89a");
 }
 
-// Whether the decoder, reading a GIF's first frame, keeps a copy of what
-// the frame covers to restore it afterwards ("restore to previous", disposal
-// 3, asked by the graphic control extension before the frame): a store of
-// up to the whole screen in 32-bit pixels beside the picture, which the
-// reader's allocation limit does not see. Yes also where the blocks before
-// the first frame cannot be read as the decoder reads them: whatever it makes
-// of them is then reckoned at its costliest. No for anything that is no GIF.
-bool keepsGifRestoreStore(QByteArrayView gif)
+// What the decoder allocates for a GIF's first frame, the one picture read:
+// the picture at the size of the logical screen (a side of 0 takes the
+// frame's extent), even where the reader reports the frame's smaller size
+// (it disbelieves a screen side over ten times the frame's), and, when that
+// frame asks "restore to previous" (disposal 3, asked by the graphic control
+// extension before it), a copy of what the frame covers to restore it
+// afterwards: a store of up to the whole screen in 32-bit pixels beside the
+// picture, which the reader's allocation limit does not see.
+struct GifFirstFrame {
+    QSize screen;
+    bool keepsRestoreStore = false;
+};
+
+// The GIF's first frame as the decoder will read it; nothing for anything
+// that is no GIF. Where the blocks before the first frame cannot be read as
+// the decoder reads them, whatever it makes of them is reckoned at its
+// costliest: a restore store over the screen. The decoder reads the first
+// sub-block of a graphic control or application extension by its own count,
+// an empty one too (it then takes the bytes after it as another length):
+// such an extension is not read as the decoder reads it unless it is as
+// long as the decoder expects.
+std::optional<GifFirstFrame> gifFirstFrame(QByteArrayView gif)
 {
     if (!isGif(gif))
-        return false;
+        return std::nullopt;
     constexpr qsizetype kScreenDescriptorEnd = 6 + 7;
+    constexpr qsizetype kImageDescriptorLength = 9;
     constexpr uchar kExtension = 0x21;
     constexpr uchar kGraphicControl = 0xF9;
+    constexpr uchar kApplication = 0xFF;
     constexpr uchar kImageDescriptor = 0x2C;
     constexpr uchar kTrailer = 0x3B;
     constexpr int kRestoreToPrevious = 3;
     if (gif.size() < kScreenDescriptorEnd)
-        return false;
+        return GifFirstFrame();
     const uchar* bytes = bytesOf(gif);
+    GifFirstFrame frame{QSize(littleEndian16(bytes + 6), littleEndian16(bytes + 8)), false};
+    const GifFirstFrame costliest{frame.screen, true};
     const uchar screenFlags = bytes[10];
     qsizetype at = kScreenDescriptorEnd + ((screenFlags & 0x80) ? 3 * (qsizetype(2) << (screenFlags & 0x07)) : 0);
     int disposal = 0;
     while (at < gif.size()) {
         const uchar block = bytes[at++];
-        if (block == kImageDescriptor)
-            return disposal == kRestoreToPrevious;
+        if (block == kImageDescriptor) {
+            if (at + kImageDescriptorLength > gif.size())
+                return costliest;
+            // Left, top, width and height of the frame.
+            if (frame.screen.width() == 0)
+                frame.screen.setWidth(littleEndian16(bytes + at) + littleEndian16(bytes + at + 4));
+            if (frame.screen.height() == 0)
+                frame.screen.setHeight(littleEndian16(bytes + at + 2) + littleEndian16(bytes + at + 6));
+            frame.keepsRestoreStore = disposal == kRestoreToPrevious;
+            return frame;
+        }
         if (block == kTrailer)
-            return false;
+            return frame;
         if (block != kExtension || at >= gif.size())
-            return true;
+            return costliest;
         const uchar label = bytes[at++];
+        const bool isFirstCountedByDecoder = label == kGraphicControl || label == kApplication;
         // Sub-blocks, each a length byte and its bytes, up to an empty one.
         bool isFirstSubBlock = true;
         while (true) {
             if (at >= gif.size())
-                return true;
+                return costliest;
             const qsizetype length = bytes[at++];
-            if (length == 0)
+            if (length == 0) {
+                if (isFirstSubBlock && isFirstCountedByDecoder)
+                    return costliest;
                 break;
+            }
             if (at + length > gif.size())
-                return true;
+                return costliest;
             if (label == kGraphicControl && isFirstSubBlock) {
                 if (length != 4)
-                    return true;
+                    return costliest;
                 disposal = (bytes[at] >> 2) & 0x07;
             }
             isFirstSubBlock = false;
             at += length;
         }
     }
-    return false;
+    return frame;
 }
 
 qint64 decodedImageBytes(const QSize& size, QImage::Format format)
@@ -439,12 +470,21 @@ qint64 worstJpegCoefficientBufferBytes(const QSize& size, QImage::Format format)
     return components * blocks * 64 * 2;
 }
 
-qint64 decodingCost(QImageReader& reader, const QSize& size, const QByteArray& imageData)
+// The size a picture is decoded to, as far as its header tells: a GIF's at
+// least that of the screen its decoder draws it on.
+QSize decodedSize(const QSize& size, const std::optional<GifFirstFrame>& gif)
+{
+    return gif ? size.expandedTo(gif->screen) : size;
+}
+
+qint64 decodingCost(QImageReader& reader, const QSize& size, const QByteArray& imageData,
+                    const std::optional<GifFirstFrame>& gif)
 {
     const QImage::Format format = reader.imageFormat();
     const std::optional<qint64> coefficients = jpegCoefficientBufferBytes(imageData);
-    const qint64 gifRestoreStore = keepsGifRestoreStore(imageData) ? decodedImageBytes(size, QImage::Format_RGB32) : 0;
-    return decodedImageBytes(size, format) + gifRestoreStore
+    const QSize decoded = decodedSize(size, gif);
+    const qint64 gifRestoreStore = gif && gif->keepsRestoreStore ? decodedImageBytes(decoded, QImage::Format_RGB32) : 0;
+    return decodedImageBytes(decoded, format) + gifRestoreStore
         + (coefficients ? *coefficients : worstJpegCoefficientBufferBytes(size, format));
 }
 
@@ -483,12 +523,14 @@ QImage decodeUserPicture(const QByteArray& imageData, QString* refusal)
                                               .arg(scans)
                                               .arg(UserPictureBounds::kMaxJpegScans));
     constexpr qint64 kBudget = qint64(UserPictureBounds::kMaxDecodedMiB) * 1024 * 1024;
-    const qint64 cost = decodingCost(reader, size, imageData);
+    const std::optional<GifFirstFrame> gif = gifFirstFrame(imageData);
+    const qint64 cost = decodingCost(reader, size, imageData, gif);
+    const QSize decoded = decodedSize(size, gif);
     if (cost > kBudget)
         return refuseUserPicture(refusal, QStringLiteral("The picture is too costly to decode: %1x%2 pixels in this "
                                                          "format take %3 MiB, at most %4 MiB allowed.")
-                                              .arg(size.width())
-                                              .arg(size.height())
+                                              .arg(decoded.width())
+                                              .arg(decoded.height())
                                               .arg((cost + 1024 * 1024 - 1) / (1024 * 1024))
                                               .arg(UserPictureBounds::kMaxDecodedMiB));
     // The reader's own bound as well, for a format whose header understates

@@ -423,3 +423,43 @@ TEST_F(PicturesEndToEndTest, AGifWhoseDecoderKeepsASecondScreenIsRefused)
 }
 
 } // namespace talmex_server_app_test
+
+namespace talmex_server_app_test {
+
+// GIFs whose decoder keeps a second screen although the check before it
+// reads them otherwise: a graphic control extension of no length (the
+// decoder then takes disposal 3 from bytes it read before, and skips the
+// next 33 bytes as one sub-block: an extension to the check), and a frame
+// the height of a tenth of the screen (the reader reports the frame's size,
+// the decoder draws it on the whole screen). Each was decoded to 281 MiB and
+// more, and stored. Refused before they are decoded, reckoned on the screen.
+TEST_F(PicturesEndToEndTest, AGifIsReckonedAsItsDecoderReadsIt)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    constexpr int kSide = UserPictureBounds::kMaxSide;
+    const QSize screen(kSide, kSide);
+    const QByteArray hiddenExtension = QByteArray("\x21\x01\x1F", 3) + QByteArray(31, '\0') + QByteArray(1, '\0');
+    const struct {
+        const char* name;
+        QByteArray gif;
+    } cases[] = {
+        {"a graphic control of no length",
+         test_support::emptyFrameGif(screen, QByteArray("\x21\xF9\x00", 3) + hiddenExtension, QRect(QPoint(0, 0), screen))},
+        {"a frame a tenth of the screen high",
+         test_support::emptyFrameGif(screen, test_support::gifGraphicControl(3), QRect(0, 0, kSide, kSide / 10 - 20))},
+    };
+    for (const auto& gifCase : cases) {
+        const auto set = alice->exchange<csp::SetUserPictureResponse>(
+            csp::SetUserPictureRequest(csp::Request::nextRequestId(), kAlice, gifCase.gif, UserPictureProperties()));
+        ASSERT_FALSE(set.isNull()) << gifCase.name;
+        EXPECT_EQ(set->error().errorText(), QStringLiteral("The picture is too costly to decode: 8192x8192 pixels in "
+                                                           "this format take 512 MiB, at most 256 MiB allowed."))
+            << gifCase.name;
+    }
+    const auto stored =
+        alice->exchange<csp::UserPictureResponse>(csp::UserPictureRequest(csp::Request::nextRequestId(), kAlice, 0));
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored->status(), csp::UserPictureResponse::StatusNotFound);
+}
+
+} // namespace talmex_server_app_test
