@@ -9,6 +9,7 @@
 #include "messages/CreationAndSyncResponseMessages.h"
 #include "messages/RoomAdministrationMessages.h"
 #include "messages/SearchPicturePresenceMessages.h"
+#include "messages/SessionSettingsAndPresenceMessages.h"
 #include "messages/ServerErrorAndLookupMessages.h"
 #include "messages/UserAdministrationMessages.h"
 #include "room/Room.h"
@@ -43,6 +44,22 @@ protected:
             csp::SetUserProfileFieldsRequest(csp::Request::nextRequestId(), userId, fields));
         EXPECT_TRUE(set);
         return set ? set->error() : csp::ResponseError(QStringLiteral("no answer"));
+    }
+
+    qint64 createdPublicRoom(BinaryProtocolClient& client, const QString& name)
+    {
+        const auto created = client.exchange<csp::CreatePublicRoomResponse>(
+            csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), name));
+        EXPECT_TRUE(created);
+        return created ? created->createdRoomId() : -1;
+    }
+
+    QString roomName(BinaryProtocolClient& client, qint64 roomId)
+    {
+        const auto rooms = client.exchange<csp::RoomsByRoomIdsResponse>(
+            csp::RoomsByRoomIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(QList<qint64>{roomId})));
+        EXPECT_TRUE(rooms);
+        return rooms && rooms->rooms().size() == 1 ? rooms->rooms().rooms().first().roomName() : QStringLiteral("(none)");
     }
 
     QString storedEmailAddress(BinaryProtocolClient& client, qint64 userId)
@@ -107,10 +124,7 @@ TEST_F(PeerTextEndToEndTest, ARenameToAnEmptyNameIsRefusedAsCreationRefusesIt)
                   ->error()
                   .errorText(),
               QStringLiteral("Room name is empty."));
-    const auto created = alice->exchange<csp::CreatePublicRoomResponse>(
-        csp::CreatePublicRoomRequest(csp::Request::nextRequestId(), QStringLiteral("Hall")));
-    ASSERT_TRUE(created);
-    const qint64 roomId = created->createdRoomId();
+    const qint64 roomId = createdPublicRoom(*alice, QStringLiteral("Hall"));
     for (const QString& name : {QString(), QStringLiteral(" \t ")}) {
         const auto renamed = alice->exchange<csp::RenamePublicRoomResponse>(
             csp::RenamePublicRoomRequest(csp::Request::nextRequestId(), roomId, name));
@@ -121,11 +135,28 @@ TEST_F(PeerTextEndToEndTest, ARenameToAnEmptyNameIsRefusedAsCreationRefusesIt)
         csp::RenamePublicRoomRequest(csp::Request::nextRequestId(), roomId, QStringLiteral(" Great hall ")));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->error(), csp::ResponseError());
-    const auto rooms = alice->exchange<csp::RoomsByRoomIdsResponse>(
-        csp::RoomsByRoomIdsRequest(csp::Request::nextRequestId(), FlatSet<qint64>(QList<qint64>{roomId})));
-    ASSERT_TRUE(rooms);
-    ASSERT_EQ(rooms->rooms().size(), 1);
-    EXPECT_EQ(rooms->rooms().rooms().first().roomName(), QStringLiteral("Great hall"));
+    EXPECT_EQ(roomName(*alice, roomId), QStringLiteral("Great hall"));
+}
+
+// A clone of a public room is refused a name that is empty once trimmed,
+// as creation and renaming refuse it: it would be shown by its members'
+// names joined. Nothing is made; a named clone is.
+TEST_F(PeerTextEndToEndTest, ACloneIsRefusedAnEmptyNameAsCreationRefusesIt)
+{
+    const std::unique_ptr<BinaryProtocolClient> alice = loggedInClient(QStringLiteral("alice"));
+    const qint64 roomId = createdPublicRoom(*alice, QStringLiteral("Hall"));
+    for (const QString& name : {QString(), QStringLiteral(" \t ")}) {
+        const auto cloned = alice->exchange<csp::ClonePublicRoomResponse>(
+            csp::ClonePublicRoomRequest(csp::Request::nextRequestId(), roomId, name));
+        ASSERT_TRUE(cloned);
+        EXPECT_EQ(cloned->error().errorText(), QStringLiteral("Room name is empty."));
+        EXPECT_EQ(cloned->createdRoomId(), -1);
+    }
+    const auto cloned = alice->exchange<csp::ClonePublicRoomResponse>(
+        csp::ClonePublicRoomRequest(csp::Request::nextRequestId(), roomId, QStringLiteral("Hall again")));
+    ASSERT_TRUE(cloned);
+    EXPECT_EQ(cloned->error(), csp::ResponseError());
+    EXPECT_EQ(roomName(*alice, cloned->createdRoomId()), QStringLiteral("Hall again"));
 }
 
 class LoginThrottleKeysEndToEndTest : public MessengerEndToEndTest {

@@ -290,6 +290,10 @@ std::unique_ptr<RemoveUserFromPublicRoomResponse> answer(const HandlerScope& sco
 
 std::unique_ptr<ClonePublicRoomResponse> answer(const HandlerScope& scope, const ClonePublicRoomRequest& request)
 {
+    // A clone is a public room made anew: no more shown by its members'
+    // names than one created or renamed. Its name is kept as given.
+    if (!publicRoomNameOf(request.clonedRoomName()))
+        return std::make_unique<ClonePublicRoomResponse>(request.requestId(), emptyRoomNameError());
     RoomEngine* roomEngine = scope.engine->roomEngine();
     if (roomEngine->getRoomByRoomId(request.roomIdToBeCloned()).isNull())
         return roomNotFoundResponse<ClonePublicRoomResponse>(request.requestId(), request.roomIdToBeCloned());
