@@ -463,6 +463,53 @@ TEST_F(LdapClientStreamTest, ElementsPastWhatAMessageIsReadForAreDroppedUnheldWi
     }
 }
 
+// Searches made side by side, such as log-ins of names nobody holds, share
+// one limit of what their answers hold once decoded: each taking the whole
+// limit anew, four hostile answers held four times it.
+TEST_F(LdapClientStreamTest, AnswersReceivedAtOnceShareTheirDecodedLimit)
+{
+    LDAPClientImpl::SearchLimits limits;
+    // An entry of 1,000 one-byte values counts some 49 KB: two fit.
+    limits.maxDecodedBytes = 128 * 1024;
+    const QByteArray entry = framedEntry(1, "v", 1, 1000);
+    const auto boundSearchWithin = [&] {
+        m_client->setTimeoutMillis(LDAPClientImpl::kDefaultTimeoutMillis);
+        m_client->setSearchLimits(limits);
+        return boundSearch();
+    };
+    LdapSearchResults* first = boundSearchWithin();
+    ASSERT_NE(first, nullptr);
+    LDAPClientImpl* firstClient = m_client;
+    QPointer<QTcpSocket> firstPeer = m_peer;
+    m_client = new LDAPClientImpl(&m_owner);
+    LdapSearchResults* second = boundSearchWithin();
+    ASSERT_NE(second, nullptr);
+
+    test_support::LogCapture log;
+    firstPeer->write(entry);
+    ASSERT_TRUE(test_support::waitUntil([&] { return first->entries().size() == 1; }));
+    send(entry);
+    ASSERT_TRUE(test_support::waitUntil([&] { return second->entries().size() == 1; }));
+    // The second answer alone stays within the limit; with the first it does not.
+    send(entry + framedDone(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return second->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(second->state(), LdapSearchResults::Failed);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "LDAP search answers being received at once over their shared limit of 131072 bytes held once decoded")));
+    firstPeer->write(framedDone(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return first->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(first->state(), LdapSearchResults::Finished);
+
+    // A failed answer and a finished one hand their share back.
+    LdapSearchResults* third = firstClient->search(LdapSearchQuery(
+        QString(), 2, 0, 0, 0, false, QSharedPointer<LdapSearchFilter>(new LdapSearchPresentFilter("uid")), {}));
+    ASSERT_NE(third, nullptr);
+    firstPeer->write(framedEntry(2, "v", 1, 1000) + framedEntry(2, "v", 1, 1000) + framedDone(2, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return third->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(third->state(), LdapSearchResults::Finished);
+    EXPECT_EQ(third->entries().size(), 2);
+}
+
 TEST_F(LdapClientStreamTest, AnswerIsCompleteOnlyWithSuccessAndNoReference)
 {
     LdapSearchResults* first = boundSearch();
