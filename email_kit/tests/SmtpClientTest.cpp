@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,6 +152,24 @@ protected:
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
         return server.serverPort();
+    }
+
+    // A bare listener playing a hostile mail server: it greets each
+    // connection and hands every line it receives, without its line end, to
+    // answer.
+    bool startScriptedServer(QTcpServer* server, const std::function<void(QTcpSocket*, const QByteArray&)>& answer)
+    {
+        if (!server->listen(QHostAddress::LocalHost, 0))
+            return false;
+        QObject::connect(server, &QTcpServer::newConnection, &m_owner, [server, answer] {
+            QTcpSocket* socket = server->nextPendingConnection();
+            socket->write("220 smtp.test ready\r\n");
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+                while (socket->canReadLine())
+                    answer(socket, socket->readLine().trimmed());
+            });
+        });
+        return true;
     }
 
     static QTemporaryDir* s_dir;
@@ -795,29 +815,20 @@ TEST_F(SmtpClientTest, AuthLoginChallengeRepeatedOutOfOrderEndsTheSessionAsABrok
         SCOPED_TRACE(c.name);
         m_outcomes.clear();
         QTcpServer server;
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QList<QByteArray> answers;
         bool isAuthStarted = false;
-        QObject::connect(&server, &QTcpServer::newConnection, &m_owner, [&] {
-            QTcpSocket* socket = server.nextPendingConnection();
-            socket->write("220 smtp.test ready\r\n");
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-                while (socket->canReadLine()) {
-                    const QByteArray line = socket->readLine().trimmed();
-                    if (line.startsWith("EHLO")) {
-                        socket->write("250-smtp.test\r\n250 AUTH LOGIN\r\n");
-                    } else if (line == "AUTH LOGIN") {
-                        isAuthStarted = true;
-                        socket->write(userNameChallenge);
-                    } else if (isAuthStarted && line != "QUIT") {
-                        answers.append(line);
-                        socket->write(c.repeatedChallenge == passwordChallenge && answers.size() == 1
-                                          ? passwordChallenge
-                                          : c.repeatedChallenge);
-                    }
-                }
-            });
-        });
+        ASSERT_TRUE(startScriptedServer(&server, [&](QTcpSocket* socket, const QByteArray& line) {
+            if (line.startsWith("EHLO")) {
+                socket->write("250-smtp.test\r\n250 AUTH LOGIN\r\n");
+            } else if (line == "AUTH LOGIN") {
+                isAuthStarted = true;
+                socket->write(userNameChallenge);
+            } else if (isAuthStarted && line != "QUIT") {
+                answers.append(line);
+                socket->write(c.repeatedChallenge == passwordChallenge && answers.size() == 1 ? passwordChallenge
+                                                                                              : c.repeatedChallenge);
+            }
+        }));
         test_support::LogCapture log;
         const std::unique_ptr<SmtpClient> client = newOneTryPlainClient(server.serverPort());
         client->send(testMessage(QStringLiteral("challenged")), QStringLiteral("a"));
@@ -829,6 +840,49 @@ TEST_F(SmtpClientTest, AuthLoginChallengeRepeatedOutOfOrderEndsTheSessionAsABrok
         EXPECT_TRUE(log.contains(QStringLiteral("closing the connection to the broken server.")));
         // The one try is over: no further connection.
         EXPECT_FALSE(waitForOutcomes(2, 300));
+    }
+}
+
+TEST_F(SmtpClientTest, ReplyWhoseLinesCarryDifferentCodesEndsTheSessionAsABrokenServer)
+{
+    // No real mail server sends this: a bare listener plays the hostile one,
+    // answering one command with a reply whose continuation line carries
+    // another code than its last line.
+    struct Case {
+        const char* name;
+        QByteArray command;
+        QByteArray reply;
+        SmtpClientError::Value expected;
+    };
+    const Case cases[] = {
+        {"refused, then taken, mail", ".", "550-rejected\r\n250 queued\r\n", SmtpClientError::SmtpServerError},
+        {"refused, then taken, credentials", "AUTH PLAIN", "535-refused\r\n235 ok\r\n",
+         SmtpClientError::SmtpServerError},
+        {"one code on every line", ".", "250-queued\r\n250 as id 1\r\n", SmtpClientError::NoError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_outcomes.clear();
+        QTcpServer server;
+        ASSERT_TRUE(startScriptedServer(&server, [&](QTcpSocket* socket, const QByteArray& line) {
+            if (line.startsWith(c.command))
+                socket->write(c.reply);
+            else if (line.startsWith("EHLO"))
+                socket->write("250-smtp.test\r\n250 AUTH PLAIN\r\n");
+            else if (line.startsWith("AUTH PLAIN"))
+                socket->write("235 ok\r\n");
+            else if (line == "DATA")
+                socket->write("354 go on\r\n");
+            else if (line.startsWith("MAIL") || line.startsWith("RCPT") || line == "." || line == "QUIT")
+                socket->write("250 ok\r\n");
+        }));
+        test_support::LogCapture log;
+        const std::unique_ptr<SmtpClient> client = newOneTryPlainClient(server.serverPort());
+        client->send(testMessage(QStringLiteral("mixed")), QStringLiteral("a"));
+        ASSERT_TRUE(waitForOutcomes(1));
+        EXPECT_EQ(outcomeTexts(), QStringList{QStringLiteral("a=") + SmtpClientError(c.expected).name()});
+        EXPECT_EQ(log.contains(QStringLiteral("sent a reply whose lines carry different codes")),
+                  c.expected != SmtpClientError::NoError);
     }
 }
 

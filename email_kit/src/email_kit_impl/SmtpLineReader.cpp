@@ -38,14 +38,14 @@ bool SmtpLineReader::countIntoReply(qint64 bytes, int lines)
     m_replyLines += lines;
     if (m_replyBytes <= kMaxReplyBytes && m_replyLines <= kMaxReplyLines)
         return true;
-    m_isReplyTooLong = true;
+    m_isReadingStopped = true;
     Q_EMIT replyTooLong();
     return false;
 }
 
 void SmtpLineReader::onDeviceReadyRead()
 {
-    if (m_isReplyTooLong)
+    if (m_isReadingStopped)
         return;
     for (int linesRead = 0;; ++linesRead) {
         if (!m_device->canReadLine()) {
@@ -86,6 +86,12 @@ void SmtpLineReader::onDeviceReadyRead()
         const SmtpLine smtpLine = parseLine(line);
         if (!smtpLine.isValid())
             continue;
+        if (m_replyCode != 0 && smtpLine.code() != m_replyCode) {
+            m_isReadingStopped = true;
+            Q_EMIT replyOfMixedCodes(m_replyCode, smtpLine.code());
+            return;
+        }
+        m_replyCode = smtpLine.isLast() ? 0 : smtpLine.code();
         if (smtpLine.isLast()) {
             m_replyLines = 0;
             m_replyBytes = 0;

@@ -13,7 +13,9 @@ namespace email_kit_impl {
 // dropped silently, and so are lines longer than MaxLineLength, which are
 // not kept in memory while they arrive. A reply over its bounds of lines and
 // bytes ends the reading (replyTooLong); the bytes of a line being dropped
-// count as they arrive, so a line that never ends ends the reading too.
+// count as they arrive, so a line that never ends ends the reading too. So
+// does a reply whose lines carry different codes (replyOfMixedCodes): which
+// of them the server meant cannot be told.
 class SmtpLineReader : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ Q_SIGNALS:
     // The reply being read went beyond kMaxReplyLines or kMaxReplyBytes;
     // nothing more is read.
     void replyTooLong();
+    // A line of the reply being read carries another code than the reply's
+    // first line; nothing more is read.
+    void replyOfMixedCodes(int firstCode, int code);
 
 private Q_SLOTS:
     void onDeviceReadyRead();
@@ -56,7 +61,10 @@ private:
     QIODevice* m_device;
     int m_replyLines = 0;
     qint64 m_replyBytes = 0;
-    bool m_isReplyTooLong = false;
+    // The code of the reply's first line while its last is still to come.
+    int m_replyCode = 0;
+    // A reply over its bounds or of mixed codes: nothing more is read.
+    bool m_isReadingStopped = false;
     bool m_isNextPassDue = false;
     // The bytes read last were the start of an over-long line: its rest, up
     // to the line end, goes too.

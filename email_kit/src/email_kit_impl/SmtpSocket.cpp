@@ -66,6 +66,16 @@ void SmtpSocket::onReplyTooLong()
     recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::ServerProtocolError));
 }
 
+void SmtpSocket::onReplyOfMixedCodes(int firstCode, int code)
+{
+    if (!m_socket)
+        return;
+    qWarning().noquote().nospace() << "SMTP server " << smtpSocketHostPort(m_config)
+                                   << " sent a reply whose lines carry different codes (" << firstCode << ", then "
+                                   << code << "); closing the connection to the broken server.";
+    recordErrorAndDisconnect(SmtpSocketError(SmtpSocketError::ServerProtocolError));
+}
+
 void SmtpSocket::onDeadlinePassed()
 {
     if (!m_socket)
@@ -106,6 +116,7 @@ void SmtpSocket::setState(State state)
         m_lineReader = new SmtpLineReader(m_socket);
         connect(m_lineReader, &SmtpLineReader::ready, this, &SmtpSocket::onLineReady);
         connect(m_lineReader, &SmtpLineReader::replyTooLong, this, &SmtpSocket::onReplyTooLong);
+        connect(m_lineReader, &SmtpLineReader::replyOfMixedCodes, this, &SmtpSocket::onReplyOfMixedCodes);
         m_deadlineTimer->start(m_timings.m_connectTimeoutMillis);
         m_socket->connectToHost(m_config.host(), m_config.port(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
         break;

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void onLineReady(const email_kit_impl::SmtpLine& line);
     void onDeadlinePassed();
     void onReplyTooLong();
+    void onReplyOfMixedCodes(int firstCode, int code);
 
 private:
     void setState(State state);

@@ -29,14 +29,14 @@ QByteArray framedBind(char messageId, char code)
 }
 
 // One framed LDAPMessage: the message id and an application-class operation
-// built of the given elements.
-QByteArray framedMessage(int messageId, int operation, const Asn1ArgList& elements)
+// built of the given elements, then the elements given as controls.
+QByteArray framedMessage(int messageId, int operation, const Asn1ArgList& elements, const Asn1ArgList& controls = {})
 {
     Asn1ArgList id;
     id.appendInteger(messageId);
     const QByteArray data = elements.toByteArray();
     const QByteArray contents = id.toByteArray() + Asn1Tag(Asn1Tag::Application, 1, operation).toByteArray()
-        + Asn1Length(quint32(data.size())).toByteArray() + data;
+        + Asn1Length(quint32(data.size())).toByteArray() + data + controls.toByteArray();
     return QByteArray::fromHex("30") + Asn1Length(quint32(contents.size())).toByteArray() + contents;
 }
 
@@ -398,6 +398,116 @@ TEST_F(LdapClientStreamTest, AnswerOfValuesOfAByteHoldsAFewTimesItsWireSize)
 #else
     GTEST_SKIP() << "needs the address sanitizer's allocation counter";
 #endif
+}
+
+// A message of 300,000 one-byte elements, in a reference's URIs, after a
+// done message's result or after the operation (where controls go), keeps
+// what is read of it and drops the rest unheld: each of 300,000 URIs held
+// as its own string took 20 times the message's bytes.
+TEST_F(LdapClientStreamTest, ElementsPastWhatAMessageIsReadForAreDroppedUnheldWithARecord)
+{
+    constexpr int kElements = 300000;
+    Asn1ArgList uris;
+    for (int i = 0; i < kElements; ++i)
+        uris.appendOctetString(QByteArray("u"));
+    Asn1ArgList nulls;
+    for (int i = 0; i < kElements; ++i)
+        nulls.appendNull();
+    Asn1ArgList result;
+    result.appendEnumerated(0);
+    result.appendOctetString(QByteArray());
+    result.appendOctetString(QByteArray());
+    Asn1ArgList resultAndNulls = result;
+    for (int i = 0; i < kElements; ++i)
+        resultAndNulls.appendNull();
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        qsizetype keptReferences;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"reference", framedMessage(1, LDAPMessage::SearchResultReference, uris) + framedDone(1, 0),
+         LdapAttribute::kMaxReceivedValues,
+         "LDAP message 1 (operation 19) holds 300000 elements; only the first 1000 are read"},
+        {"after a result", framedMessage(1, LDAPMessage::SearchResultDone, resultAndNulls), 0,
+         "LDAP message 1 (operation 5) holds 300003 elements; only the first 1000 are read"},
+        {"controls", framedMessage(1, LDAPMessage::SearchResultDone, result, nulls), 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete m_client;
+        m_client = new LDAPClientImpl(&m_owner);
+        m_client->setTimeoutMillis(LDAPClientImpl::kDefaultTimeoutMillis);
+        test_support::LogCapture log;
+        LdapSearchResults* results = boundSearch();
+        ASSERT_NE(results, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        const size_t before = __sanitizer_get_current_allocated_bytes();
+        size_t peak = before;
+        const auto sample = [&] { peak = qMax(peak, __sanitizer_get_current_allocated_bytes()); };
+#else
+        const auto sample = [] {};
+#endif
+        send(c.answer);
+        ASSERT_TRUE(test_support::waitUntil([&] { sample(); return results->state() != LdapSearchResults::InProgress; }));
+        ASSERT_EQ(results->state(), LdapSearchResults::Finished);
+        EXPECT_EQ(results->result().code(), LdapResultCode::Success);
+        EXPECT_EQ(results->references().size(), c.keptReferences);
+        if (c.record)
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.record)));
+#if defined(__SANITIZE_ADDRESS__)
+        // Some 1 MB on the wire: 15 MB held when each URI was its own string.
+        EXPECT_LT(peak - before, size_t(8) * 1024 * 1024) << "peak " << (peak - before) << " bytes";
+#endif
+    }
+}
+
+// Searches made side by side, such as log-ins of names nobody holds, share
+// one limit of what their answers hold once decoded: each taking the whole
+// limit anew, four hostile answers held four times it.
+TEST_F(LdapClientStreamTest, AnswersReceivedAtOnceShareTheirDecodedLimit)
+{
+    LDAPClientImpl::SearchLimits limits;
+    // An entry of 1,000 one-byte values counts some 49 KB: two fit.
+    limits.maxDecodedBytes = 128 * 1024;
+    const QByteArray entry = framedEntry(1, "v", 1, 1000);
+    const auto boundSearchWithin = [&] {
+        m_client->setTimeoutMillis(LDAPClientImpl::kDefaultTimeoutMillis);
+        m_client->setSearchLimits(limits);
+        return boundSearch();
+    };
+    LdapSearchResults* first = boundSearchWithin();
+    ASSERT_NE(first, nullptr);
+    LDAPClientImpl* firstClient = m_client;
+    QPointer<QTcpSocket> firstPeer = m_peer;
+    m_client = new LDAPClientImpl(&m_owner);
+    LdapSearchResults* second = boundSearchWithin();
+    ASSERT_NE(second, nullptr);
+
+    test_support::LogCapture log;
+    firstPeer->write(entry);
+    ASSERT_TRUE(test_support::waitUntil([&] { return first->entries().size() == 1; }));
+    send(entry);
+    ASSERT_TRUE(test_support::waitUntil([&] { return second->entries().size() == 1; }));
+    // The second answer alone stays within the limit; with the first it does not.
+    send(entry + framedDone(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return second->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(second->state(), LdapSearchResults::Failed);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "LDAP search answers being received at once over their shared limit of 131072 bytes held once decoded")));
+    firstPeer->write(framedDone(1, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return first->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(first->state(), LdapSearchResults::Finished);
+
+    // A failed answer and a finished one hand their share back.
+    LdapSearchResults* third = firstClient->search(LdapSearchQuery(
+        QString(), 2, 0, 0, 0, false, QSharedPointer<LdapSearchFilter>(new LdapSearchPresentFilter("uid")), {}));
+    ASSERT_NE(third, nullptr);
+    firstPeer->write(framedEntry(2, "v", 1, 1000) + framedEntry(2, "v", 1, 1000) + framedDone(2, 0));
+    ASSERT_TRUE(test_support::waitUntil([&] { return third->state() != LdapSearchResults::InProgress; }));
+    EXPECT_EQ(third->state(), LdapSearchResults::Finished);
+    EXPECT_EQ(third->entries().size(), 2);
 }
 
 TEST_F(LdapClientStreamTest, AnswerIsCompleteOnlyWithSuccessAndNoReference)

@@ -30,6 +30,8 @@ const LdapAttribute* firstAttributeWithoutValues(const QList<LdapAttribute>& att
 
 } // namespace
 
+qint64 LDAPClientImpl::s_decodedBytesInProgress = 0;
+
 LDAPClientImpl::LDAPClientImpl(QObject* parent)
     : LdapClient(parent), m_socket(new LDAPSocket(kDefaultTimeoutMillis, this)), m_operationTimer(new QTimer(this))
 {
@@ -44,6 +46,7 @@ LDAPClientImpl::~LDAPClientImpl()
     // The answer objects are children too; they must not hear of the
     // socket's last state changes while the client is half destroyed.
     m_socket->disconnect(this);
+    unwatchAllOperations();
 }
 
 void LDAPClientImpl::setState(int state)
@@ -180,7 +183,7 @@ void LDAPClientImpl::onSocketReady()
 
 void LDAPClientImpl::onSocketDisconnected()
 {
-    m_operations.clear();
+    unwatchAllOperations();
     m_operationTimer->stop();
     setState(Disconnected);
 }
@@ -191,7 +194,7 @@ void LDAPClientImpl::onSocketError()
         return;
     m_socket->disconnect();
     m_receiveBuffer.clear();
-    m_operations.clear();
+    unwatchAllOperations();
     m_operationTimer->stop();
     // The connection is of no further use; close it once the socket has
     // finished reporting its error.
@@ -285,8 +288,16 @@ LDAPClientImpl::SearchAnswerPart LDAPClientImpl::countSearchAnswerPart(int messa
     ++it->entryCount;
     it->byteCount += size;
     it->decodedByteCount += decodedSize;
+    s_decodedBytesInProgress += decodedSize;
     if (it->decodedByteCount > m_searchLimits.maxDecodedBytes) {
         failConnection(QStringLiteral("LDAP search answer over its limit of %1 bytes held once decoded, messageId: %2")
+                           .arg(m_searchLimits.maxDecodedBytes)
+                           .arg(messageId));
+        return SearchAnswerPart::OverLimit;
+    }
+    if (s_decodedBytesInProgress > m_searchLimits.maxDecodedBytes) {
+        failConnection(QStringLiteral("LDAP search answers being received at once over their shared limit of %1 bytes "
+                                      "held once decoded, messageId: %2")
                            .arg(m_searchLimits.maxDecodedBytes)
                            .arg(messageId));
         return SearchAnswerPart::OverLimit;
@@ -321,8 +332,16 @@ void LDAPClientImpl::unwatchOperation(int messageId, bool isSearch)
     const auto it = m_operations.find(messageId);
     if (it == m_operations.end() || it->isSearch != isSearch)
         return;
+    s_decodedBytesInProgress -= it->decodedByteCount;
     m_operations.erase(it);
     rescheduleOperationTimer();
+}
+
+void LDAPClientImpl::unwatchAllOperations()
+{
+    for (const WatchedOperation& operation : std::as_const(m_operations))
+        s_decodedBytesInProgress -= operation.decodedByteCount;
+    m_operations.clear();
 }
 
 void LDAPClientImpl::rescheduleOperationTimer()

@@ -38,6 +38,9 @@ public:
         // What they take in memory once decoded, counted as each is decoded
         // (LDAPMessage::decodedSize): a sound directory's answer takes a few
         // times its wire size, one of values of a byte each some 20 times.
+        // The answers all clients of the process are receiving at once are
+        // held to it together, so that searches made side by side (log-ins
+        // of names nobody holds) do not each take it anew.
         qint64 maxDecodedBytes = qint64(256) * 1024 * 1024;
         // From the request to the done message.
         int deadlineMillis = 120000;
@@ -83,6 +86,9 @@ private:
     // A search has its overall deadline and counts its answer's parts.
     void watchOperation(int messageId, bool isSearch);
     void unwatchOperation(int messageId, bool isSearch);
+    // Ends the watch of every operation, handing their answers' decoded
+    // bytes back to the count all clients share.
+    void unwatchAllOperations();
     void rescheduleOperationTimer();
     enum class SearchAnswerPart { Counted, Stray, OverLimit };
     // Counts an entry or reference of size bytes, decodedSize once decoded,
@@ -114,6 +120,9 @@ private:
     SearchLimits m_searchLimits;
     // Message id of each outstanding bind or search.
     QMap<int, WatchedOperation> m_operations;
+    // The decoded bytes of the answers all clients are receiving (main
+    // thread only, as every client).
+    static qint64 s_decodedBytesInProgress;
 };
 
 } // namespace ldap_impl

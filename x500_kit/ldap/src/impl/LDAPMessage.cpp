@@ -36,6 +36,15 @@ namespace {
 // How many bytes of a message the client does not handle its record shows.
 constexpr qsizetype kLoggedUnhandledBytes = 64;
 
+// The elements of a received message that are kept to be read: its id, its
+// operation and its controls (which are not read).
+constexpr int kMaxKeptMessageElements = 3;
+// The elements of an operation that are kept to be read: a response reads a
+// few, a continuation reference its URIs, of which no more are kept than
+// of an attribute's values. The rest are checked and dropped unheld, so that
+// an operation of millions of one-byte elements costs no more than its bytes.
+constexpr int kMaxKeptOperationElements = LdapAttribute::kMaxReceivedValues;
+
 void logUnhandledLdapMessage(const QByteArray& protocolOp)
 {
     // The peer chooses the size: show the head and the length.
@@ -81,9 +90,11 @@ std::unique_ptr<LDAPMessage> LDAPMessage::createFromByteArray(const QByteArray& 
     result = DecodeOutcome::Malformed;
 
     Asn1ArgList list;
+    qint64 messageElementCount = 0;
     int messageId = 0;
     QByteArray protocolOp;
-    if (!Asn1ArgList::fromByteArray(bytes, &list) || !list.getInteger(0, &messageId) || !list.getRaw(1, true, &protocolOp))
+    if (!Asn1ArgList::fromByteArray(bytes, &list, kMaxKeptMessageElements, &messageElementCount)
+        || !list.getInteger(0, &messageId) || !list.getRaw(1, true, &protocolOp))
         return nullptr;
     // Elements after the operation (controls, [0]) are accepted and not read.
     QByteArray rest = protocolOp;
@@ -96,7 +107,8 @@ std::unique_ptr<LDAPMessage> LDAPMessage::createFromByteArray(const QByteArray& 
         return nullptr;
     }
     Asn1ArgList contents;
-    if (!Asn1ArgList::fromByteArray(rest, &contents)) {
+    qint64 operationElementCount = 0;
+    if (!Asn1ArgList::fromByteArray(rest, &contents, kMaxKeptOperationElements, &operationElementCount)) {
         // A primitive operation (an extended request's or a delete's) holds no
         // element run; none of them is a response this client handles.
         if (tag.constructed() == 0) {
@@ -113,6 +125,13 @@ std::unique_ptr<LDAPMessage> LDAPMessage::createFromByteArray(const QByteArray& 
     }
     if (message->isNull())
         return nullptr;
+    if (operationElementCount > contents.count()) {
+        qWarning().noquote() << QStringLiteral("LDAP message %1 (operation %2) holds %3 elements; only the first %4 are read")
+                                    .arg(messageId)
+                                    .arg(tag.number())
+                                    .arg(operationElementCount)
+                                    .arg(contents.count());
+    }
     result = DecodeOutcome::Decoded;
     return message;
 }
