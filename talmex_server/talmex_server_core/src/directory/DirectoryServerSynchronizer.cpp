@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -42,6 +43,18 @@ User recordedUser(UserEngine* userEngine, const LocalDataItem& item)
     bool isNumber = false;
     const qint64 userId = item.data().toLongLong(&isNumber);
     return isNumber ? userEngine->getUserByUserId(userId) : User();
+}
+
+// The C library keeps the small blocks freed since its last request of a
+// kilobyte or more on fast lists, and merges them all at the next such
+// request. The steps let go of a run's entries item by item; asked for at
+// the end of each slice, that merge takes what the slice let go of, instead
+// of every entry of the run at once wherever the next large request comes
+// (126 ms of the main thread after a run of 100,000 unchanged entries).
+void mergeFreedBlocks()
+{
+    void* volatile block = std::malloc(4096);
+    std::free(block);
 }
 
 } // namespace
@@ -219,6 +232,7 @@ void DirectoryServerSynchronizer::runNextSlice()
             beginRunStep(RunStep(int(m_runStep) + 1));
         }
         if (m_runStep != RunStep::Over && slice.nsecsElapsed() >= m_sliceNanos) {
+            mergeFreedBlocks();
             m_sliceTimer->start();
             return;
         }
