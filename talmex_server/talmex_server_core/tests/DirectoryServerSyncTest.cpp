@@ -1,6 +1,7 @@
 #include "DirectoryFixture.h"
 
 #include "LdapClient.h"
+#include "LdapSearchResults.h"
 #include "directory/DirectoryServerSession.h"
 #include "directory/DirectoryServerSynchronizer.h"
 #include "directory/DirectoryServerUserSynchronizerUtil.h"
@@ -17,6 +18,7 @@
 #include "TestUtil.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -601,6 +603,92 @@ TEST_F(DirectoryServerSyncTest, ALargeAnswerIsWrittenInSlicesAndAShortPeriodWait
     delete synchronizer;
     EXPECT_EQ(newUserCount(), kNewUsers);
     EXPECT_GE(partialPasses, kNewUsers / 2);
+}
+
+// Every step of a run goes item by item over passes of the event loop:
+// naming the answer's entries, suspending the departed, forgetting their
+// departure and restoring them once they are back; each ends as one whole
+// step would.
+TEST_F(DirectoryServerSyncTest, EveryStepOfALargeRunGoesOverManyPassesAndEndsAsOneWould)
+{
+    constexpr int kUsers = 40;
+    QString added;
+    QString deleted;
+    for (int i = 0; i < kUsers; ++i) {
+        added += QStringLiteral("dn: uid=u%1,ou=people,dc=example,dc=org\nchangetype: add\nobjectClass: inetOrgPerson\n"
+                                "uid: u%1\ncn: U %1\nsn: U%1\n\n")
+                     .arg(i);
+        deleted += QStringLiteral("dn: uid=u%1,ou=people,dc=example,dc=org\nchangetype: delete\n\n").arg(i);
+    }
+    ASSERT_TRUE(m_slapd.modify(added)) << m_slapd.errorText().toStdString();
+    m_synchronizer = new DirectoryServerSynchronizer(m_engine, m_engine);
+    m_synchronizer->setSliceNanos(0);
+    waitForRunsToEnd();
+
+    // The stored users u0 ... of each status, and the records of each type.
+    const auto usersOf = [&](UserStatus status) {
+        int count = 0;
+        const UserSet users = m_engine->userEngine()->getAllUsers();
+        for (const User& user : users.users())
+            count += user.userName().startsWith(QLatin1Char('u')) && user.status() == status ? 1 : 0;
+        return count;
+    };
+    const auto records = [&](LocalDataItemDataType type) {
+        return int(m_engine->localDataItemEngine()->getLocalDataItemsByDataType(type, -1).size());
+    };
+    // How many passes of the event loop during a run saw the partial state.
+    const auto passesOfARunWhere = [&](const std::function<bool()>& isPartial) {
+        int passes = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { passes += isPartial() ? 1 : 0; });
+        ticker.start(0);
+        m_synchronizer->synchronize();
+        waitForRunsToEnd();
+        return passes;
+    };
+
+    // The answer, once in, is let go of at once (its entries are the run's
+    // now), and none of its users is written until they are all named.
+    ASSERT_TRUE(m_slapd.modify(QStringLiteral("dn: uid=u0,ou=people,dc=example,dc=org\nchangetype: modify\n"
+                                              "replace: sn\nsn: Renamed\n")));
+    QPointer<LdapSearchResults> answer;
+    bool isAnswerSeen = false;
+    const int namingPasses = passesOfARunWhere([&] {
+        const QList<LdapSearchResults*> answers = m_synchronizer->findChildren<LdapSearchResults*>();
+        if (!isAnswerSeen && !answers.isEmpty()) {
+            answer = answers.constFirst();
+            isAnswerSeen = true;
+        }
+        return isAnswerSeen && !answer && !m_synchronizer->findChildren<DirectoryServerSession*>().isEmpty()
+            && userNamed(QStringLiteral("u0")).properties().m_lastName != QStringLiteral("Renamed");
+    });
+    EXPECT_GE(namingPasses, kUsers / 2);
+    EXPECT_EQ(userNamed(QStringLiteral("u0")).properties().m_lastName, QStringLiteral("Renamed"));
+
+    ASSERT_TRUE(m_slapd.modify(deleted)) << m_slapd.errorText().toStdString();
+    const int suspendingPasses = passesOfARunWhere([&] {
+        const int suspended = usersOf(UserStatus::Suspended);
+        return suspended > 0 && suspended < kUsers;
+    });
+    EXPECT_GE(suspendingPasses, kUsers / 2);
+    EXPECT_EQ(usersOf(UserStatus::Suspended), kUsers);
+    EXPECT_EQ(records(LocalDataItemDataType::DirectoryDepartedUser), kUsers);
+    EXPECT_EQ(records(LocalDataItemDataType::DirectorySuspendedUser), kUsers);
+    EXPECT_EQ(userNamed(QStringLiteral("alice")).status(), UserStatus::Active);
+
+    ASSERT_TRUE(m_slapd.modify(added)) << m_slapd.errorText().toStdString();
+    int forgettingPasses = 0;
+    const int restoringPasses = passesOfARunWhere([&] {
+        const int departed = records(LocalDataItemDataType::DirectoryDepartedUser);
+        forgettingPasses += departed > 0 && departed < kUsers ? 1 : 0;
+        const int active = usersOf(UserStatus::Active);
+        return active > 0 && active < kUsers;
+    });
+    EXPECT_GE(forgettingPasses, kUsers / 2);
+    EXPECT_GE(restoringPasses, kUsers / 2);
+    EXPECT_EQ(usersOf(UserStatus::Active), kUsers);
+    EXPECT_EQ(records(LocalDataItemDataType::DirectoryDepartedUser), 0);
+    EXPECT_EQ(records(LocalDataItemDataType::DirectorySuspendedUser), 0);
 }
 
 TEST_F(DirectoryServerSyncTest, ProfilesPastTheBoundsOfAClientsAreCutOrRefusedWithARecord)

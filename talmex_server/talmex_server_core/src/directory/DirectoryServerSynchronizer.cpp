@@ -22,7 +22,9 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -43,6 +45,18 @@ User recordedUser(UserEngine* userEngine, const LocalDataItem& item)
     return isNumber ? userEngine->getUserByUserId(userId) : User();
 }
 
+// The C library keeps the small blocks freed since its last request of a
+// kilobyte or more on fast lists, and merges them all at the next such
+// request. The steps let go of a run's entries item by item; asked for at
+// the end of each slice, that merge takes what the slice let go of, instead
+// of every entry of the run at once wherever the next large request comes
+// (126 ms of the main thread after a run of 100,000 unchanged entries).
+void mergeFreedBlocks()
+{
+    void* volatile block = std::malloc(4096);
+    std::free(block);
+}
+
 } // namespace
 
 DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject* parent, qint64 minimumPeriodMillis)
@@ -57,7 +71,7 @@ DirectoryServerSynchronizer::DirectoryServerSynchronizer(Engine* engine, QObject
     QObject::connect(m_periodTimer, &GreenTimer::timeout, this, &DirectoryServerSynchronizer::onPeriodElapsed);
     m_sliceTimer->setSingleShot(true);
     m_sliceTimer->setInterval(0);
-    QObject::connect(m_sliceTimer, &QTimer::timeout, this, &DirectoryServerSynchronizer::writeNextUsers);
+    QObject::connect(m_sliceTimer, &QTimer::timeout, this, &DirectoryServerSynchronizer::runNextSlice);
     QObject::connect(m_engine, &Engine::engineEvent, this, &DirectoryServerSynchronizer::onEngineEvent);
 
     // The first run comes with the first timer tick of the event loop.
@@ -107,9 +121,15 @@ void DirectoryServerSynchronizer::synchronize()
 void DirectoryServerSynchronizer::closeDirectoryServerSession()
 {
     m_sliceTimer->stop();
+    m_runStep = RunStep::Over;
+    m_nextRunItem = 0;
+    m_runEntries.clear();
+    m_runReferences.clear();
     m_runUserNameToAttributes.clear();
     m_runUserNames.clear();
-    m_nextRunUser = 0;
+    m_runRecords.clear();
+    m_runUsers = UserSet();
+    m_runDepartedUserIds.clear();
     if (!m_session)
         return;
     // Cut the client and its answers off first: nothing more may arrive
@@ -181,82 +201,206 @@ void DirectoryServerSynchronizer::onDirectoryServerUsersSearchResultsStateChange
         return;
     }
 
+    // The steps take the answer's parts in turn, and let go of each as they
+    // are done with it: the answer itself goes now, so that none of it is
+    // freed all at once.
+    m_runEntries = results->entries();
+    m_runReferences = results->references();
+    m_isEveryUserListed = results->isComplete();
+    results->deleteLater();
     const DirectoryServerOptions options = m_engine->serverPropertyEngine()->getDirectoryServerOptions();
-    QMap<QString, QList<LdapAttribute>> userNameToAttributes;
-    int entriesWithoutUserName = 0;
-    for (const LdapSearchResultEntry& entry : results->entries()) {
-        const QString lowerUserName = directoryUserNameOf(entry.attributes(), options.attrNameForUserAuth());
-        if (lowerUserName.isEmpty()) {
-            ++entriesWithoutUserName;
-            continue;
-        }
-        if (userNameToAttributes.contains(lowerUserName)) {
-            qWarning().noquote() << QStringLiteral("Found duplicate userName records when synchronizing Directory Users, ")
-                    + QStringLiteral(" probably you have two or more Directory Users with different letters case, ")
-                    + QStringLiteral(" Talmex lower-cases all User names, duplicate userName : ") + lowerUserName;
-            continue;
-        }
-        userNameToAttributes.insert(lowerUserName, entry.attributes());
-    }
-
-    // The search asked for entries that have the user-name attribute, so each
-    // entry has one. An entry that shows none got it under another name (the
-    // options name an alias, which the server answers with the attribute's
-    // primary name, e.g. userid with uid) or with its values hidden: who is
-    // missing from the directory cannot be told, and suspending would hit
-    // every directory user for good.
-    if (entriesWithoutUserName > 0) {
-        qWarning().noquote() << QStringLiteral("Directory Server entries without the user name attribute ")
-                + options.attrNameForUserAuth() + QStringLiteral(": ") + QString::number(entriesWithoutUserName)
-                + QStringLiteral(", no User suspended");
-    }
-    // References name parts of the answer that lie on other servers, which
-    // are not followed: the users there are not in the entries.
-    if (!results->references().isEmpty()) {
-        qWarning().noquote() << QStringLiteral("Directory Server search answer incomplete, continuation references: ")
-                + QString::number(results->references().size()) + QStringLiteral(" (first: ")
-                + results->references().constFirst() + QStringLiteral("), no User suspended");
-    }
-    m_isEveryUserListed = entriesWithoutUserName == 0 && results->isComplete();
-    if (m_isEveryUserListed)
-        restoreUsersFoundAgain(userNameToAttributes);
-
     m_runMapping = options.fieldMapping();
-    m_runUserNames = userNameToAttributes.keys();
-    m_runUserNameToAttributes = std::move(userNameToAttributes);
-    m_nextRunUser = 0;
-    writeNextUsers();
+    m_userNameAttribute = options.attrNameForUserAuth();
+    beginRunStep(RunStep::NameEntries);
+    runNextSlice();
 }
 
-void DirectoryServerSynchronizer::writeNextUsers()
+void DirectoryServerSynchronizer::runNextSlice()
 {
-    if (!m_session)
-        return;
-    UserEngine* userEngine = m_engine->userEngine();
     QElapsedTimer slice;
     slice.start();
-    while (m_nextRunUser < m_runUserNames.size()) {
-        const QString userName = m_runUserNames.at(m_nextRunUser++);
-        const User user = userEngine->getUserByUserName(userName);
-        // A new directory user gets a password nobody knows: it logs in
-        // through the directory only.
-        const QString passwordHash = user.isNull()
-            ? User::hashPassword(QString::fromLatin1(RandomUtil::randomBytes(16).toHex().toUpper()))
-            : user.passwordHash();
-        DirectoryServerUserSynchronizerUtil(m_engine, m_runMapping, userName, passwordHash,
-                                            m_runUserNameToAttributes.value(userName))
-            .sync();
-        if (m_nextRunUser < m_runUserNames.size() && slice.nsecsElapsed() >= m_sliceNanos) {
+    // A run abandoned meanwhile (its session closed) is over here.
+    while (m_runStep != RunStep::Over) {
+        if (m_nextRunItem < runStepItemCount()) {
+            runItem(m_nextRunItem++);
+        } else if (m_runStep == RunStep::SuspendDeparted) {
+            closeDirectoryServerSession();
+            if (m_isNextRunDue)
+                synchronize();
+            return;
+        } else {
+            beginRunStep(RunStep(int(m_runStep) + 1));
+        }
+        if (m_runStep != RunStep::Over && slice.nsecsElapsed() >= m_sliceNanos) {
+            mergeFreedBlocks();
             m_sliceTimer->start();
             return;
         }
     }
+}
 
-    if (m_isEveryUserListed)
-        suspendDepartedUsers(m_runUserNameToAttributes);
-    closeDirectoryServerSession();
-    if (m_isNextRunDue)
-        synchronize();
+void DirectoryServerSynchronizer::beginRunStep(RunStep step)
+{
+    m_runStep = step;
+    m_nextRunItem = 0;
+    m_runRecords.clear();
+    LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
+    switch (step) {
+    case RunStep::NameEntries:
+        m_runUserNameToAttributes.clear();
+        m_runEntriesWithoutUserName = 0;
+        return;
+    case RunStep::ForgetDepartedFoundAgain:
+        m_runEntries.clear();
+        // The search asked for entries that have the user-name attribute, so
+        // each entry has one. An entry that shows none got it under another
+        // name (the options name an alias, which the server answers with the
+        // attribute's primary name, e.g. userid with uid) or with its values
+        // hidden: who is missing from the directory cannot be told, and
+        // suspending would hit every directory user for good.
+        if (m_runEntriesWithoutUserName > 0) {
+            qWarning().noquote() << QStringLiteral("Directory Server entries without the user name attribute ")
+                    + m_userNameAttribute + QStringLiteral(": ") + QString::number(m_runEntriesWithoutUserName)
+                    + QStringLiteral(", no User suspended");
+        }
+        // References name parts of the answer that lie on other servers,
+        // which are not followed: the users there are not in the entries.
+        if (!m_runReferences.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("Directory Server search answer incomplete, continuation references: ")
+                    + QString::number(m_runReferences.size()) + QStringLiteral(" (first: ")
+                    + m_runReferences.constFirst() + QStringLiteral("), no User suspended");
+        }
+        m_isEveryUserListed = m_isEveryUserListed && m_runEntriesWithoutUserName == 0;
+        if (m_isEveryUserListed)
+            m_runRecords = itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectoryDepartedUser, -1);
+        return;
+    case RunStep::RestoreFoundAgain:
+        if (m_isEveryUserListed)
+            m_runRecords = itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectorySuspendedUser, -1);
+        return;
+    case RunStep::WriteUsers:
+        m_runUserNames = m_runUserNameToAttributes.keys();
+        return;
+    case RunStep::SuspendDeparted:
+        m_runDepartedUserIds.clear();
+        if (!m_isEveryUserListed)
+            return;
+        for (const LocalDataItem& item :
+             itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectoryDepartedUser, -1))
+            m_runDepartedUserIds.insert(item.data());
+        // The users as stored now, each looked at in its turn.
+        m_runUsers = m_engine->userEngine()->getAllUsers();
+        return;
+    case RunStep::Over:
+        return;
+    }
+}
+
+qsizetype DirectoryServerSynchronizer::runStepItemCount() const
+{
+    switch (m_runStep) {
+    case RunStep::NameEntries: return m_runEntries.size();
+    case RunStep::ForgetDepartedFoundAgain:
+    case RunStep::RestoreFoundAgain: return m_runRecords.size();
+    case RunStep::WriteUsers: return m_runUserNames.size();
+    case RunStep::SuspendDeparted: return m_runUsers.size();
+    case RunStep::Over: return 0;
+    }
+    return 0;
+}
+
+void DirectoryServerSynchronizer::runItem(qsizetype index)
+{
+    switch (m_runStep) {
+    case RunStep::NameEntries: nameEntry(m_runEntries.at(index)); return;
+    case RunStep::ForgetDepartedFoundAgain: forgetDepartedFoundAgain(m_runRecords.at(index)); return;
+    case RunStep::RestoreFoundAgain: restoreFoundAgain(m_runRecords.at(index)); return;
+    case RunStep::WriteUsers: writeUser(m_runUserNames.at(index)); return;
+    case RunStep::SuspendDeparted: suspendDeparted(m_runUsers.users().at(index)); return;
+    case RunStep::Over: return;
+    }
+}
+
+void DirectoryServerSynchronizer::nameEntry(const LdapSearchResultEntry& entry)
+{
+    const QString lowerUserName = directoryUserNameOf(entry.attributes(), m_userNameAttribute);
+    if (lowerUserName.isEmpty()) {
+        ++m_runEntriesWithoutUserName;
+        return;
+    }
+    if (m_runUserNameToAttributes.contains(lowerUserName)) {
+        qWarning().noquote() << QStringLiteral("Found duplicate userName records when synchronizing Directory Users, ")
+                + QStringLiteral(" probably you have two or more Directory Users with different letters case, ")
+                + QStringLiteral(" Talmex lower-cases all User names, duplicate userName : ") + lowerUserName;
+        return;
+    }
+    m_runUserNameToAttributes.insert(lowerUserName, entry.attributes());
+}
+
+void DirectoryServerSynchronizer::forgetDepartedFoundAgain(const LocalDataItem& item)
+{
+    const User user = recordedUser(m_engine->userEngine(), item);
+    if (user.isNull() || m_runUserNameToAttributes.contains(user.userName()))
+        m_engine->localDataItemEngine()->deleteLocalDataItem(item.localDataItemId());
+}
+
+void DirectoryServerSynchronizer::restoreFoundAgain(const LocalDataItem& item)
+{
+    const User user = recordedUser(m_engine->userEngine(), item);
+    // Still as this synchronisation left it? Otherwise someone has dealt
+    // with the user since (deleted, reactivated, ...): the record is done.
+    const bool isStillSuspendedForBeingGone = !user.isNull() && user.status() == UserStatus::Suspended
+        && user.properties().m_isUserFromDirectoryServer;
+    if (isStillSuspendedForBeingGone && !m_runUserNameToAttributes.contains(user.userName()))
+        return;
+    m_engine->localDataItemEngine()->deleteLocalDataItem(item.localDataItemId());
+    if (!isStillSuspendedForBeingGone)
+        return;
+    qInfo().noquote() << "Reactivating User found again in Directory Server, userName: " + user.userName();
+    setDirectoryStatus(m_engine->userEngine(), user, UserStatus::Active, QDateTime::currentMSecsSinceEpoch());
+}
+
+void DirectoryServerSynchronizer::writeUser(const QString& userName)
+{
+    const User user = m_engine->userEngine()->getUserByUserName(userName);
+    // A new directory user gets a password nobody knows: it logs in through
+    // the directory only.
+    const QString passwordHash = user.isNull()
+        ? User::hashPassword(QString::fromLatin1(RandomUtil::randomBytes(16).toHex().toUpper()))
+        : user.passwordHash();
+    // Only the name is needed past this user.
+    const QList<LdapAttribute> attributes = std::exchange(m_runUserNameToAttributes[userName], {});
+    DirectoryServerUserSynchronizerUtil(m_engine, m_runMapping, userName, passwordHash, attributes).sync();
+}
+
+void DirectoryServerSynchronizer::suspendDeparted(const User& listedUser)
+{
+    if (!listedUser.properties().m_isUserFromDirectoryServer
+        || m_runUserNameToAttributes.contains(listedUser.userName()))
+        return;
+    // As stored now: the step's list was read passes ago.
+    const User user = m_engine->userEngine()->getUserByUserId(listedUser.userId());
+    if (user.isNull() || !user.properties().m_isUserFromDirectoryServer
+        || m_runUserNameToAttributes.contains(user.userName()))
+        return;
+    // A user being deleted stays so: suspending would cancel the deletion.
+    // A departed user is suspended once: an administrator may have made it
+    // active again since, to keep it reachable.
+    const QByteArray recordData = QByteArray::number(user.userId());
+    if (user.status() == UserStatus::DeletionInProgress || m_runDepartedUserIds.contains(recordData))
+        return;
+    LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
+    itemEngine->createLocalDataItem(LocalDataItemDataType::DirectoryDepartedUser, recordData);
+    m_runDepartedUserIds.insert(recordData);
+    // Only an active user is suspended by the directory alone; one an
+    // administrator had suspended stays suspended when it comes back.
+    if (user.status() != UserStatus::Active) {
+        qInfo().noquote() << "User not in Directory Server any more, suspended already, userName: " + user.userName();
+        return;
+    }
+    qInfo().noquote() << "Suspending User due to not being in Directory Server, userName: " + user.userName();
+    setDirectoryStatus(m_engine->userEngine(), user, UserStatus::Suspended, QDateTime::currentMSecsSinceEpoch());
+    itemEngine->createLocalDataItem(LocalDataItemDataType::DirectorySuspendedUser, recordData);
 }
 
 void DirectoryServerSynchronizer::adoptUsersSuspendedByOlderVersions()
@@ -286,66 +430,5 @@ void DirectoryServerSynchronizer::adoptUsersSuspendedByOlderVersions()
         userEngine->updateUser(User(user.userId(), user.userName(), user.passwordHash(), user.status(), user.isAdmin(),
                                     properties, user.createdUtcMillis(), QDateTime::currentMSecsSinceEpoch()));
         itemEngine->createLocalDataItem(LocalDataItemDataType::DirectoryDepartedUser, item.data());
-    }
-}
-
-void DirectoryServerSynchronizer::restoreUsersFoundAgain(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes)
-{
-    UserEngine* userEngine = m_engine->userEngine();
-    LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // A departed user listed again (or gone) is departed no more.
-    for (const LocalDataItem& item :
-         itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectoryDepartedUser, -1)) {
-        const User user = recordedUser(userEngine, item);
-        if (user.isNull() || userNameToAttributes.contains(user.userName()))
-            itemEngine->deleteLocalDataItem(item.localDataItemId());
-    }
-    for (const LocalDataItem& item :
-         itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectorySuspendedUser, -1)) {
-        const User user = recordedUser(userEngine, item);
-        // Still as this synchronisation left it? Otherwise someone has dealt
-        // with the user since (deleted, reactivated, ...): the record is done.
-        const bool isStillSuspendedForBeingGone = !user.isNull() && user.status() == UserStatus::Suspended
-            && user.properties().m_isUserFromDirectoryServer;
-        if (isStillSuspendedForBeingGone && !userNameToAttributes.contains(user.userName()))
-            continue;
-        itemEngine->deleteLocalDataItem(item.localDataItemId());
-        if (!isStillSuspendedForBeingGone)
-            continue;
-        qInfo().noquote() << "Reactivating User found again in Directory Server, userName: " + user.userName();
-        setDirectoryStatus(userEngine, user, UserStatus::Active, now);
-    }
-}
-
-void DirectoryServerSynchronizer::suspendDepartedUsers(const QMap<QString, QList<LdapAttribute>>& userNameToAttributes)
-{
-    UserEngine* userEngine = m_engine->userEngine();
-    LocalDataItemEngine* itemEngine = m_engine->localDataItemEngine();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QSet<QByteArray> departed;
-    for (const LocalDataItem& item :
-         itemEngine->getLocalDataItemsByDataType(LocalDataItemDataType::DirectoryDepartedUser, -1))
-        departed.insert(item.data());
-    const UserSet allUsers = userEngine->getAllUsers();
-    for (const User& user : allUsers.users()) {
-        if (!user.properties().m_isUserFromDirectoryServer || userNameToAttributes.contains(user.userName()))
-            continue;
-        // A user being deleted stays so: suspending would cancel the deletion.
-        // A departed user is suspended once: an administrator may have made
-        // it active again since, to keep it reachable.
-        const QByteArray userId = QByteArray::number(user.userId());
-        if (user.status() == UserStatus::DeletionInProgress || departed.contains(userId))
-            continue;
-        itemEngine->createLocalDataItem(LocalDataItemDataType::DirectoryDepartedUser, userId);
-        // Only an active user is suspended by the directory alone; one an
-        // administrator had suspended stays suspended when it comes back.
-        if (user.status() != UserStatus::Active) {
-            qInfo().noquote() << "User not in Directory Server any more, suspended already, userName: " + user.userName();
-            continue;
-        }
-        qInfo().noquote() << "Suspending User due to not being in Directory Server, userName: " + user.userName();
-        setDirectoryStatus(userEngine, user, UserStatus::Suspended, now);
-        itemEngine->createLocalDataItem(LocalDataItemDataType::DirectorySuspendedUser, userId);
     }
 }
