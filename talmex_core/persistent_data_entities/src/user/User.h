@@ -48,3 +48,7 @@ private:
     qint64 m_createdUtcMillis = 0;
     qint64 m_lastModifiedUtcMillis = 0;
 };
+
+// Only implicitly shared Qt values and plain fields, none pointing into the
+// user itself: a growing list moves its users' bytes instead of copying each.
+Q_DECLARE_TYPEINFO(User, Q_RELOCATABLE_TYPE);

@@ -65,6 +65,25 @@ TEST(UserSetTest, InsertLookupRemove)
     EXPECT_EQ(set.userIds().values(), (QList<qint64>{1, 5, 9}));
 }
 
+TEST(UserSetTest, AGrowingSetMovesItsUsersWhole)
+{
+    // Growth past a hundred thousand users moves the list's bytes rather than
+    // copying every user at once.
+    EXPECT_TRUE(QTypeInfo<User>::isRelocatable);
+    UserSet set;
+    for (qint64 id = 1; id <= 3000; ++id)
+        set.insert(User(id, "user" + QString::number(id), "hash", UserStatus::Active, id % 7 == 0, detailed(), id, id));
+    ASSERT_EQ(set.size(), 3000);
+    for (qint64 id : {1, 7, 1500, 3000}) {
+        const User u = set.getByUserId(id);
+        EXPECT_EQ(u.userName(), "user" + QString::number(id));
+        EXPECT_EQ(u.isAdmin(), id % 7 == 0);
+        EXPECT_EQ(u.properties().m_emailAddresses, (QStringList{"a@b", "c@d"}));
+        EXPECT_EQ(u.properties().m_dateOfBirth, QDate(1990, 5, 6));
+        EXPECT_EQ(u.lastModifiedUtcMillis(), id);
+    }
+}
+
 TEST(UserSetTest, Filters)
 {
     const UserSet set({user(1, {}, {}, true), user(2), user(3, {}, {}, true)});

@@ -6,6 +6,8 @@
 
 #include "misc/DataLayerException.h"
 
+#include <functional>
+
 using namespace storage_cache_test;
 
 namespace {
@@ -216,6 +218,45 @@ TEST_F(UserRoomAndMembershipCacheTest, LookUpsByMailboxEqualTheDatabaseThroughCh
     EXPECT_EQ(users->selectUserByEmailAddress("shared@x.org").userId(), 5);
     expectSameReads(*m_cache, *m_bare, reads);
 
+    m_cache->clear();
+    expectSameReads(*m_cache, *m_bare, reads);
+}
+
+TEST_F(UserRoomAndMembershipCacheTest, AdministratorsEqualTheDatabaseThroughChangesOfTheFlagCreationsAndDeletions)
+{
+    const std::vector<Read> reads{
+        read("admins", [](Storage& s) { return s.userDao()->selectUsersByIsAdmin(true); }),
+        read("non-admins", [](Storage& s) { return s.userDao()->selectUsersByIsAdmin(false); }),
+    };
+    struct Step {
+        const char* what;
+        std::function<void(UserDao*)> change;
+        QList<qint64> adminIds;
+    };
+    const std::vector<Step> steps{
+        {"population", [](UserDao*) {}, {1}},
+        {"an administrator created", [](UserDao* u) { u->insertOrReplaceUser(makeUser(7, "gus", true)); }, {1, 7}},
+        {"a user promoted", [](UserDao* u) { u->insertOrReplaceUser(makeUser(4, "dee", true, 2000)); }, {1, 4, 7}},
+        {"an administrator renamed", [](UserDao* u) { u->insertOrReplaceUser(makeUser(1, "annie", true, 2000)); },
+         {1, 4, 7}},
+        {"an administrator demoted", [](UserDao* u) { u->insertOrReplaceUser(makeUser(7, "gus", false, 2000)); },
+         {1, 4}},
+        {"an administrator deleted", [](UserDao* u) { u->deleteUserByUserId(4); }, {1}},
+        {"a demoted one deleted", [](UserDao* u) { u->deleteUserByUserId(7); }, {1}},
+        {"the deleted id created again as an administrator",
+         [](UserDao* u) { u->insertOrReplaceUser(makeUser(4, "di", true, 3000)); }, {1, 4}},
+        {"a user created", [](UserDao* u) { u->insertOrReplaceUser(makeUser(8, "hal")); }, {1, 4}},
+    };
+    createPopulation();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(m_cache->userDao());
+        expectSameReads(*m_cache, *m_bare, reads);
+        const UserSet admins = m_cache->userDao()->selectUsersByIsAdmin(true);
+        EXPECT_EQ(admins.userIds().values(), step.adminIds);
+        for (const User& admin : admins.users())
+            EXPECT_EQ(admin.toString(), m_cache->userDao()->selectUserByUserId(admin.userId()).toString());
+    }
     m_cache->clear();
     expectSameReads(*m_cache, *m_bare, reads);
 }

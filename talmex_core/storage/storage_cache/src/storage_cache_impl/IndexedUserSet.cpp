@@ -22,6 +22,10 @@ void IndexedUserSet::insert(const User& user)
     }
     m_userSet.insert(user);
     m_userNameToUserIdHash.insert(user.userName(), user.userId());
+    if (user.isAdmin())
+        m_adminUserIds.insert(user.userId());
+    else
+        m_adminUserIds.erase(user.userId());
     if (isSameAddress)
         return;
     const QString mailbox = emailAddressKey(emailAddress);
@@ -36,6 +40,7 @@ void IndexedUserSet::removeByUserId(qint64 userId)
     m_userSet.removeByUserId(userId);
     m_userNameToUserIdHash.removeIf([userId](const QHash<QString, qint64>::iterator& it) { return it.value() == userId; });
     removeMailboxOf(userId);
+    m_adminUserIds.erase(userId);
 }
 
 void IndexedUserSet::removeMailboxOf(qint64 userId)
@@ -50,6 +55,15 @@ void IndexedUserSet::removeMailboxOf(qint64 userId)
             m_mailboxToUserIds.erase(userIds);
     }
     m_userIdToMailbox.erase(mailbox);
+}
+
+UserSet IndexedUserSet::admins() const
+{
+    QList<User> admins;
+    admins.reserve(qsizetype(m_adminUserIds.size()));
+    for (qint64 userId : m_adminUserIds)
+        admins.append(m_userSet.getByUserId(userId));
+    return UserSet(admins);
 }
 
 User IndexedUserSet::getByUserName(const QString& userName) const

@@ -9,9 +9,9 @@
 
 namespace storage_cache_impl {
 
-// Every user, sorted by id, with an exact index from user name to user id
-// and one from mailbox (emailAddressKey of the first e-mail address) to the
-// ids of its users. The name index holds one entry per user of the set; a
+// Every user, sorted by id, with an exact index from user name to user id,
+// one from mailbox (emailAddressKey of the first e-mail address) to the
+// ids of its users, and the ids of the administrators. The name index holds one entry per user of the set; a
 // user's mailbox key is made when the user is inserted with an address it
 // did not hold before, never on a look-up.
 class IndexedUserSet {
@@ -28,6 +28,8 @@ public:
     // The user of least id whose first address names the mailbox the given
     // address names, or the null user.
     User getByEmailAddress(const QString& emailAddress) const;
+    // The administrators; costs their number, not that of all users.
+    UserSet admins() const;
     const UserSet& userSet() const { return m_userSet; }
 
 private:
@@ -39,6 +41,7 @@ private:
     // neither.
     QHash<QString, std::set<qint64>> m_mailboxToUserIds;
     QHash<qint64, QString> m_userIdToMailbox;
+    std::set<qint64> m_adminUserIds;
 };
 
 } // namespace storage_cache_impl

@@ -52,7 +52,7 @@ UserSet UserCache::selectAllUsers()
 
 UserSet UserCache::selectUsersByIsAdmin(bool isAdmin)
 {
-    return users().userSet().filterByIsAdmin(isAdmin);
+    return isAdmin ? users().admins() : users().userSet().filterByIsAdmin(false);
 }
 
 void UserCache::clear()
