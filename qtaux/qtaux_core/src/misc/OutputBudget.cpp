@@ -21,6 +21,11 @@ public:
     std::atomic<qint64> m_reserved{0};
     // The reservations holding room; under the budget's lock.
     int m_reservations = 0;
+    // What the frames and messages of input under way count (those being
+    // received, those decoded and not let go yet), to the byte: at most
+    // half the bound is given to them (hasRoomForInput). Read without the
+    // lock.
+    std::atomic<qint64> m_inputUnderWay{0};
     QMutex m_mutex;
     QList<Account*> m_accounts;
     // Accounts waiting for room; the count is read without the lock.
@@ -59,6 +64,8 @@ void OutputBudget::leave(const std::shared_ptr<Ledger>& ledger, Account* account
             if (ledger->m_waiters.removeOne(account))
                 ledger->m_waiterCount.store(int(ledger->m_waiters.size()));
             ledger->m_total.fetch_sub(account->charged(), std::memory_order_relaxed);
+            if (account->m_holdsInput.load())
+                ledger->m_inputUnderWay.fetch_sub(account->m_made, std::memory_order_relaxed);
             isEmpty = ledger->m_accounts.isEmpty();
         }
         if (isEmpty && ledger->m_reservations == 0)
@@ -108,6 +115,23 @@ bool OutputBudget::hasRoom(const Ledger* ledger, qint64 expectedBytes, qint64 ow
     return expectedBytes > 0 ? total + expectedBytes <= ledger->m_bound : total < ledger->m_bound;
 }
 
+bool OutputBudget::hasRoomForInput(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes)
+{
+    const qint64 underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - ownBytes;
+    return underWay <= 0 || underWay + expectedBytes <= ledger->m_bound / 2;
+}
+
+bool OutputBudget::isDroppableFor(const Account* account, const Account* waiting)
+{
+    if (waiting == nullptr || !account->m_holdsInput.load())
+        return true;
+    // Input being read is work under way: it is waited for, never dropped
+    // for room, unless it waits for room itself. Then what it holds is
+    // what its socket read ahead, which the peer's answers' room goes
+    // before (a frame's wait does not drop other frames' waits).
+    return !waiting->m_holdsInput.load() && account->m_isWaiting.load();
+}
+
 void OutputBudget::enforce(Ledger* ledger)
 {
     dropHeaviest(ledger, nullptr, 0);
@@ -130,9 +154,8 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     }
     const qint64 heldBefore = held;
     // For a waiting account only those that hold more than it go: one that
-    // holds the most itself waits for its own client. Input being read is
-    // work that ends by itself: it is waited for, never dropped for room
-    // (only once a bound is passed).
+    // holds the most itself waits for its own client; input under way is
+    // waited for (isDroppableFor), and dropped only once a bound is passed.
     const qint64 spared = waiting != nullptr ? waiting->charged() : 0;
     const auto isOver = [&] {
         if (waiting == nullptr)
@@ -143,7 +166,7 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         Account* heaviest = nullptr;
         for (Account* account : std::as_const(ledger->m_accounts)) {
             if (account != waiting && !account->m_isDropping.load() && account->charged() > spared
-                && (waiting == nullptr || !account->m_holdsInput.load())
+                && isDroppableFor(account, waiting)
                 && (heaviest == nullptr || account->charged() > heaviest->charged()))
                 heaviest = account;
         }
@@ -264,6 +287,8 @@ void OutputBudget::Account::setUser(const QString& user)
     if (user.isEmpty())
         return;
     m_userLedger = m_budget->join(QLatin1Char('u') + user, user, m_budget->m_maxBytesPerUser, this);
+    if (m_holdsInput.load())
+        m_userLedger->m_inputUnderWay.fetch_add(m_made, std::memory_order_relaxed);
     add(m_userLedger.get(), charged());
 }
 
@@ -277,7 +302,7 @@ void OutputBudget::Account::addMade(qint64 bytes)
     const QMutexLocker locker(&m_mutex);
     if (m_isClosed)
         return;
-    m_made += bytes;
+    addMadeLocked(bytes);
     recharge();
 }
 
@@ -286,9 +311,18 @@ void OutputBudget::Account::settle(qint64 madeBytes, qint64 heldBytes)
     const QMutexLocker locker(&m_mutex);
     if (m_isClosed)
         return;
-    m_made -= madeBytes;
+    addMadeLocked(-madeBytes);
     m_held = m_isEnding ? 0 : heldBytes;
     recharge();
+}
+
+void OutputBudget::Account::addMadeLocked(qint64 bytes)
+{
+    m_made += bytes;
+    if (m_holdsInput.load()) {
+        for (Ledger* ledger : ledgers())
+            ledger->m_inputUnderWay.fetch_add(bytes, std::memory_order_relaxed);
+    }
 }
 
 void OutputBudget::Account::recharge()
@@ -346,10 +380,15 @@ bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit)
         return false;
     const qint64 own = ownInputBytes();
     for (const Ledger* ledger : ledgers()) {
-        if (!OutputBudget::hasRoom(ledger, expectedBytes, own))
+        if (!OutputBudget::hasRoom(ledger, expectedBytes, own) || !hasInputRoomIn(ledger, expectedBytes))
             return false;
     }
     return true;
+}
+
+bool OutputBudget::Account::hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const
+{
+    return !m_holdsInput.load() || expectedBytes <= 0 || OutputBudget::hasRoomForInput(ledger, expectedBytes, m_made);
 }
 
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
@@ -369,9 +408,12 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
         return;
     }
     for (Ledger* ledger : ledgers()) {
-        if (OutputBudget::hasRoom(ledger, expectedBytes, ownInputBytes()))
+        const bool hasRoom = OutputBudget::hasRoom(ledger, expectedBytes, ownInputBytes());
+        if (hasRoom && hasInputRoomIn(ledger, expectedBytes))
             continue;
-        makeRoom(ledger, this, expectedBytes);
+        // Input's share is made by input that ends, never by drops.
+        if (!hasRoom)
+            makeRoom(ledger, this, expectedBytes);
         const QMutexLocker ledgerLocker(&ledger->m_mutex);
         if (!ledger->m_waiters.contains(this)) {
             ledger->m_waiters.append(this);

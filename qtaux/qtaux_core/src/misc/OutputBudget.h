@@ -31,7 +31,10 @@
 // however many connections. What a client sends counts the same way, through
 // an account of its own that holds input (Account::setHoldsInput): from
 // before it is read, where its size is known ahead, and for as long as the
-// server holds it.
+// server holds it. Input under way (frames being received, which a peer
+// may never finish, and messages decoded and not let go yet) takes at most
+// half of a bound: it is waited for, not dropped for room, so the other
+// half stays for the answers.
 //
 // Each connection keeps an Account, charged in steps of kChargeStep: a
 // connection whose client keeps up is charged nothing, and a charge that does
@@ -112,12 +115,17 @@ public:
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
         // Before anything counts: what the account counts is what a client
-        // sent that is being received or decoded, work under way that ends
-        // by itself. So it is never dropped to make room for an account that
-        // waits (that one waits for it), only when a bound is passed; its own
-        // waits make room as any other's, and what it holds
-        // leaves it room (hasRoomFor): it is on its way to become what room
-        // is asked for.
+        // sent that is being received or decoded. What it has made (addMade,
+        // settle: a frame under way, a message decoded) is never dropped to
+        // make room for an account that waits (that one waits for it), only
+        // when a bound is passed; and the room an input account asks for
+        // (hasRoomFor, waitForRoom) is given only while, with it, what all
+        // input under way of each bound makes stays within half the bound
+        // (a bound whose other input makes nothing has room for any one).
+        // What it holds besides (what its socket read ahead) while it waits
+        // for room may be dropped for an answer's room. Its own waits make
+        // room as any other's, and what it holds leaves it room
+        // (hasRoomFor): it is on its way to become what room is asked for.
         void setHoldsInput() { m_holdsInput.store(true); }
         // Before anything counts: the account of input of the same
         // connection, whose messages' answers this account holds. What it
@@ -142,6 +150,11 @@ public:
         // Under m_mutex: leaves the ledgers for good.
         void leave();
         bool hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const;
+        // Under m_mutex: whether the ledger's share of input under way has
+        // room for what this account asks (always, for an answer's room).
+        bool hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const;
+        // Under m_mutex: what the account has made changes by bytes.
+        void addMadeLocked(qint64 bytes);
         // What this account asks room for that is counted already, as input.
         qint64 ownInputBytes() const;
         // Posts the wake of a wait, once.
@@ -227,6 +240,12 @@ private:
     static void wakeWaiters(Ledger* ledger);
     // ownBytes: what the asking account holds that is not to count.
     static bool hasRoom(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes = 0);
+    // Whether input under way in the ledger, ownBytes of it not counted,
+    // leaves half the bound with expectedBytes more of it.
+    static bool hasRoomForInput(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes);
+    // Whether the account may be dropped for the waiting one's room (for
+    // none: a bound passed).
+    static bool isDroppableFor(const Account* account, const Account* waiting);
 
     const qint64 m_maxBytesPerUser;
     const qint64 m_maxBytesPerAddress;

@@ -207,6 +207,45 @@ TEST_F(OutputBudgetWaitTest, InputIsWaitedForByInputAndAnswers)
     EXPECT_TRUE(m_dropped.empty());
 }
 
+// Frames under way (which a client may never finish) take at most half a
+// bound together, so an answer always finds room beside them: a second
+// frame waits for the first to be let go, even where the bound as a whole
+// has room. A connection whose frame waits holds only what its socket read
+// ahead: an answer's wait drops it rather than wait for it.
+TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
+{
+    OutputBudget::Account& receiving = account();
+    receiving.setHoldsInput();
+    OutputBudget::Account& paused = account();
+    paused.setHoldsInput();
+    ASSERT_TRUE(receiving.hasRoomFor(4 * kStep, 0));
+    receiving.addMade(4 * kStep);
+    paused.charge(kStep);
+    EXPECT_TRUE(paused.hasRoomFor(kStep, 0));
+    ASSERT_FALSE(paused.hasRoomFor(2 * kStep, 0));
+    waitForRoom(paused, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(paused, 2 * kStep));
+    EXPECT_TRUE(m_dropped.empty());
+
+    OutputBudget::Account& answering = account();
+    EXPECT_TRUE(answering.hasRoomFor(4 * kStep, 0));
+    paused.charge(6 * kStep);
+    ASSERT_FALSE(answering.hasRoomFor(kStep, 0));
+    waitForRoom(answering, kStep);
+    EXPECT_TRUE(isWokenWithRoom(answering, kStep));
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+
+    // Once the frame under way is let go, the next one has room.
+    OutputBudget::Account& next = account();
+    next.setHoldsInput();
+    ASSERT_FALSE(next.hasRoomFor(2 * kStep, 0));
+    waitForRoom(next, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(next, 2 * kStep));
+    receiving.addMade(-4 * kStep);
+    EXPECT_TRUE(isWokenWithRoom(next, 2 * kStep));
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+}
+
 // The connection that holds the most waits for its own client: nobody is
 // dropped for it, and it is woken once its client has taken enough.
 TEST_F(OutputBudgetWaitTest, TheHeaviestWaitsForItsOwnClient)

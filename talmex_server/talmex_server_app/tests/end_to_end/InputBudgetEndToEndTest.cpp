@@ -89,12 +89,10 @@ void sendQueued(const std::vector<std::unique_ptr<BinaryProtocolClient>>& client
 // byte, and then nothing: what the server holds of them stays near the
 // bound (a frame is read on only once its bounds have room for it, and
 // beyond them the connection that holds the most goes), and she is still
-// served.
-// Disabled: on two processors a connection logged in after the held frames
-// went unanswered (a connection of the user was dropped over the bound while
-// its ping waited); that is yet to be understood. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_P(InputBudgetEndToEndTest, DISABLED_PartlySentFramesPinNoMoreThanTheBound)
+// served: frames that are never finished hold at most half the bound, and
+// the answers have the rest (when they could fill it, a ping waited for
+// them for good).
+TEST_P(InputBudgetEndToEndTest, PartlySentFramesPinNoMoreThanTheBound)
 {
     const QString address = QString::fromLatin1(GetParam().m_address);
     std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
@@ -116,8 +114,8 @@ TEST_P(InputBudgetEndToEndTest, DISABLED_PartlySentFramesPinNoMoreThanTheBound)
 
 namespace {
 
-// A bound that two frames of nearly 8 MiB, read and decoded, fill: each
-// counts half of it.
+// A bound that two frames of nearly 8 MiB, read and decoded, would fill:
+// each counts half of it, and one is read at a time.
 constexpr int kTwoFramesBoundMiB = 48;
 
 class InputBudgetTwoFramesEndToEndTest : public OutputBudgetFixture {
@@ -131,10 +129,10 @@ protected:
 } // namespace
 
 // Alice sends two posts of nearly a whole frame each on two connections
-// (together they count her whole bound while they are read and decoded), and pings on a third meanwhile: the ping waits for the
-// posts instead of dropping a connection that sends one, and every one is
-// answered once the posts are whole (they wait for no room their own input
-// holds).
+// (each counts half her bound while it is read and decoded, so the second
+// waits for the first), and pings on a third meanwhile: the ping drops no
+// connection that sends a post, and every one is answered once the posts
+// are whole (they wait for no room their own input holds).
 TEST_F(InputBudgetTwoFramesEndToEndTest, LargeFramesUnderWayAreWaitedForNotDropped)
 {
     const QString address = QStringLiteral("127.0.0.1");

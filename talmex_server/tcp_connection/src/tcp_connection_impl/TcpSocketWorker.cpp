@@ -302,9 +302,14 @@ bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
             });
             return false;
         }
-        m_inputAccount->addMade(cost);
     }
     m_frameCost = cost;
+    // What the socket and the in-buffer hold of the frame counted as held
+    // bytes until now, and counts within the frame from now on: both change
+    // in one step, so that the frame's own bytes never count twice (and
+    // push its bounds past their limit).
+    if (m_inputAccount != nullptr)
+        m_inputAccount->settle(-cost, heldInput());
     return true;
 }
 
@@ -319,6 +324,11 @@ void TcpSocketWorker::chargeHeldInput()
 {
     if (m_inputAccount == nullptr || m_pingTimer == nullptr)
         return;
+    m_inputAccount->charge(heldInput());
+}
+
+qint64 TcpSocketWorker::heldInput() const
+{
     // A frame that counts holds its own bytes within its count, those the
     // socket holds of its rest included.
     qint64 held = m_tcpSocket->bytesAvailable();
@@ -332,7 +342,7 @@ void TcpSocketWorker::chargeHeldInput()
         const qint64 dataLength = qFromLittleEndian<qint32>(m_inBuffer.constData() + DataFrame::signature().size());
         held = std::max<qint64>(0, held - (DataFrame::HeaderSize + dataLength - m_inBuffer.size()));
     }
-    m_inputAccount->charge(held);
+    return held;
 }
 
 void TcpSocketWorker::dropBytesWithoutSignature()

@@ -41,9 +41,10 @@ namespace tcp_connection_impl {
 // it takes (its arguments' inflated size is announced ahead of them), and
 // its message until the message is let go; what the socket holds unread
 // once it is there. A frame whose decoding takes a step of the budget or
-// more is read on, and decoded, only once its bounds have room for it:
-// until then the worker reads nothing more (and the peer, which is sending,
-// counts as alive).
+// more is read on, and decoded, only once its bounds have room for it, and
+// frames and messages under way take at most half of each bound (the rest
+// stays for the answers): until then the worker reads nothing more (and the
+// peer, which is sending, counts as alive).
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
@@ -180,6 +181,8 @@ private:
     // Tells the budget what the socket and the in-buffer hold that no frame
     // counts.
     void chargeHeldInput();
+    // What the socket and the in-buffer hold that no frame counts.
+    qint64 heldInput() const;
     // Lets go of what the frame in hand counted.
     void releaseFrameCost();
     void dropBytesWithoutSignature();
