@@ -126,10 +126,13 @@ bool OutputBudget::isDroppableFor(const Account* account, const Account* waiting
     if (waiting == nullptr || !account->m_holdsInput.load())
         return true;
     // Input being read is work under way: it is waited for, never dropped
-    // for room, unless it waits for room itself. Then what it holds is
-    // what its socket read ahead, which the peer's answers' room goes
-    // before (a frame's wait does not drop other frames' waits).
-    return !waiting->m_holdsInput.load() && account->m_isWaiting.load();
+    // for room, unless it waits for room itself (then what it holds is what
+    // its socket read ahead, which an answer's room goes before; a frame's
+    // wait does not drop other frames' waits), or it has been waited for
+    // longer than input is (a peer may never finish a frame).
+    if (account->m_isWaiting.load())
+        return !waiting->m_holdsInput.load();
+    return waiting->m_isWaitOverdue.load();
 }
 
 void OutputBudget::enforce(Ledger* ledger)
@@ -148,25 +151,37 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     // is let go once their work ends, and is waited for.
     const QMutexLocker locker(&ledger->m_mutex);
     qint64 held = 0;
+    qint64 inputDropping = 0;
     for (const Account* account : std::as_const(ledger->m_accounts)) {
         if (!account->m_isDropping.load())
             held += account->charged();
+        else if (account->m_holdsInput.load())
+            inputDropping += account->charged();
     }
     const qint64 heldBefore = held;
     // For a waiting account only those that hold more than it go: one that
     // holds the most itself waits for its own client; input under way is
     // waited for (isDroppableFor), and dropped only once a bound is passed.
     const qint64 spared = waiting != nullptr ? waiting->charged() : 0;
-    const auto isOver = [&] {
+    // An overdue wait of input makes room in the share of input under way
+    // too (the waiting account's own is under its lock, which the caller
+    // holds).
+    qint64 underWay = 0;
+    if (waiting != nullptr && waiting->m_isWaitOverdue.load())
+        underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - waiting->m_made - inputDropping;
+    const auto isOverShare = [&] { return underWay > 0 && underWay + expectedBytes > ledger->m_bound / 2; };
+    const auto isOverBound = [&] {
         if (waiting == nullptr)
             return held > ledger->m_bound;
         return held > 0 && (expectedBytes > 0 ? held + expectedBytes > ledger->m_bound : held >= ledger->m_bound);
     };
-    while (isOver()) {
+    while (isOverBound() || isOverShare()) {
+        // Within the bound, only input makes room in input's share.
+        const bool isInputOnly = !isOverBound();
         Account* heaviest = nullptr;
         for (Account* account : std::as_const(ledger->m_accounts)) {
             if (account != waiting && !account->m_isDropping.load() && account->charged() > spared
-                && isDroppableFor(account, waiting)
+                && isDroppableFor(account, waiting) && (!isInputOnly || account->m_holdsInput.load())
                 && (heaviest == nullptr || account->charged() > heaviest->charged()))
                 heaviest = account;
         }
@@ -174,6 +189,8 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
             return;
         const qint64 heaviestHeld = heaviest->charged();
         held -= heaviestHeld;
+        if (heaviest->m_holdsInput.load())
+            underWay -= heaviestHeld;
         // Another bound may have chosen it meanwhile: then it goes already.
         if (heaviest->m_isDropping.exchange(true))
             continue;
@@ -392,9 +409,10 @@ bool OutputBudget::Account::hasInputRoomIn(const Ledger* ledger, qint64 expected
 }
 
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
-                                        std::function<void()> wake)
+                                        std::function<void()> wake, bool isOverdue)
 {
     const QMutexLocker locker(&m_mutex);
+    m_isWaitOverdue.store(isOverdue);
     {
         const QMutexLocker waitLocker(&m_waitMutex);
         m_waitExpectedBytes = expectedBytes;
@@ -411,8 +429,9 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
         const bool hasRoom = OutputBudget::hasRoom(ledger, expectedBytes, ownInputBytes());
         if (hasRoom && hasInputRoomIn(ledger, expectedBytes))
             continue;
-        // Input's share is made by input that ends, never by drops.
-        if (!hasRoom)
+        // Input's share is made by input that ends, by drops only once the
+        // wait is overdue.
+        if (!hasRoom || isOverdue)
             makeRoom(ledger, this, expectedBytes);
         const QMutexLocker ledgerLocker(&ledger->m_mutex);
         if (!ledger->m_waiters.contains(this)) {

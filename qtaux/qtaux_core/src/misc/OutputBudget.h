@@ -33,8 +33,8 @@
 // before it is read, where its size is known ahead, and for as long as the
 // server holds it. Input under way (frames being received, which a peer
 // may never finish, and messages decoded and not let go yet) takes at most
-// half of a bound: it is waited for, not dropped for room, so the other
-// half stays for the answers.
+// half of a bound: it is waited for, not dropped for room (until a wait for
+// its room is overdue), so the other half stays for the answers.
 //
 // Each connection keeps an Account, charged in steps of kChargeStep: a
 // connection whose client keeps up is charged nothing, and a charge that does
@@ -110,8 +110,11 @@ public:
         // there may be room again (the caller asks again, and waits again if
         // need be). Meanwhile, where a bound has no room, the connections of
         // that bound that hold more than this one are dropped, the heaviest
-        // first, until the rest leave room. One wait at a time.
-        void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake);
+        // first, until the rest leave room. One wait at a time. An overdue
+        // wait (of input that has waited longer than input under way is
+        // waited for) drops input under way too, as answers are.
+        void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake,
+                         bool isOverdue = false);
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
         // Before anything counts: what the account counts is what a client
@@ -184,6 +187,7 @@ public:
         // The wait for room, if any.
         QMutex m_waitMutex;
         std::atomic<bool> m_isWaiting{false};
+        std::atomic<bool> m_isWaitOverdue{false};
         qint64 m_waitExpectedBytes = 0;
         qint64 m_waitOwnLimit = 0;
         QObject* m_waitContext = nullptr;

@@ -246,6 +246,34 @@ TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
     EXPECT_EQ(m_dropped, std::vector<int>{1});
 }
 
+// A frame that has waited longer than frames under way are waited for
+// (their peers may never finish them) drops the heaviest of them, and only
+// input: answers that hold more are not in the way of input's share.
+TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayInItsWay)
+{
+    OutputBudget::Account& light = account();
+    light.setHoldsInput();
+    OutputBudget::Account& heavy = account();
+    heavy.setHoldsInput();
+    OutputBudget::Account& answers = account();
+    OutputBudget::Account& waiting = account();
+    waiting.setHoldsInput();
+    light.addMade(kStep);
+    heavy.addMade(3 * kStep);
+    answers.charge(4 * kStep);
+    ASSERT_FALSE(waiting.hasRoomFor(2 * kStep, 0));
+    waitForRoom(waiting, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(waiting, 2 * kStep));
+    EXPECT_TRUE(m_dropped.empty());
+    waiting.cancelWait();
+    m_isWoken = false;
+    waiting.waitForRoom(2 * kStep, 0, &m_context, [this] { m_isWoken = true; }, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+    heavy.addMade(-3 * kStep);
+    EXPECT_TRUE(isWokenWithRoom(waiting, 2 * kStep));
+}
+
 // The connection that holds the most waits for its own client: nobody is
 // dropped for it, and it is woken once its client has taken enough.
 TEST_F(OutputBudgetWaitTest, TheHeaviestWaitsForItsOwnClient)

@@ -316,4 +316,56 @@ TEST_F(EventStreamPongsEndToEndTest, PongsOfStreamsThatReadNothingPinNoMoreThanT
     EXPECT_GT(dropped, kPingingStreams / 2) << growth << " KiB more at the peak";
 }
 
+
+namespace {
+
+// How long a frame waits for frames others began, in seconds: shortened.
+constexpr int kInputWaitSec = 2;
+
+class StalledFrameEndToEndTest : public OutputBudgetFixture {
+protected:
+    QStringList extraArguments() const override
+    {
+        return boundArguments("--max-unsent-output-per-address", kBoundMiB)
+            + QStringList{QStringLiteral("--input-wait-timeout"), QString::number(kInputWaitSec)};
+    }
+};
+
+} // namespace
+
+// Alice sends all of a frame but its last 4 KiB and then a byte of it every
+// second (her connection stays alive, her frame is never finished): it
+// holds the share of her address's bound that frames under way may take.
+// Bob's post from the same address, which takes more than a step to read
+// and decode, waits for it only so long: then her connection is reset and
+// his post is read and answered (it waited for as long as she kept
+// sending, and its connection with it).
+TEST_F(StalledFrameEndToEndTest, AFrameNeverFinishedHoldsOthersPostsOnlySoLong)
+{
+    const QString address = QStringLiteral("127.0.0.5");
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> alice;
+    alice.push_back(loggedInFrom(address, QStringLiteral("alice")));
+    const QByteArray frame = DataFrame(QByteArray(kHeldFrameDataLength, 'p')).toByteArray();
+    qsizetype sent = frame.size() - 4096;
+    alice.front()->sendRaw(frame.left(sent));
+    sendQueued(alice, &m_server);
+    const csp::CreateTextMessageRequest post(csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular,
+                                             TextMarkupType::TextPlain, QString(100000, QLatin1Char('b')),
+                                             QByteArray());
+    bob->send(post);
+    QSharedPointer<csp::CreateTextMessageResponse> answer;
+    const QDeadlineTimer deadline(30000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        alice.front()->sendRaw(frame.mid(sent++, 1));
+        answer = bob->responseTo<csp::CreateTextMessageResponse>(post.requestId(), 1000);
+        m_server.output();
+    }
+    ASSERT_FALSE(answer.isNull()) << m_server.output().right(3000).toStdString();
+    EXPECT_EQ(answer->error(), csp::ResponseError());
+    EXPECT_TRUE(alice.front()->isClosedByServer(10000));
+}
+
 } // namespace talmex_server_app_test

@@ -292,17 +292,13 @@ bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
     releaseFrameCost();
     if (m_inputAccount != nullptr) {
         if (cost >= kMinWaitedFrameCost && !m_inputAccount->hasRoomFor(cost, 0)) {
-            qInfo().noquote() << "Reading paused: a frame that takes" << cost
-                              << "bytes to read and decode waits for room in the bounds of"
-                              << peerAddressKey(m_peerAddress) << "and of its user.";
-            m_isAwaitingInputRoom = true;
-            m_inputAccount->waitForRoom(cost, 0, this, [this] {
-                m_isAwaitingInputRoom = false;
-                resumeReading();
-            });
+            waitForInputRoom(cost);
             return false;
         }
     }
+    m_inputWaitStartMillis = -1;
+    if (m_inputWaitTimer != nullptr)
+        m_inputWaitTimer->stop();
     m_frameCost = cost;
     // What the socket and the in-buffer hold of the frame counted as held
     // bytes until now, and counts within the frame from now on: both change
@@ -311,6 +307,45 @@ bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
     if (m_inputAccount != nullptr)
         m_inputAccount->settle(-cost, heldInput());
     return true;
+}
+
+void TcpSocketWorker::waitForInputRoom(qint64 cost)
+{
+    const qint64 now = GreenTimerContext::nowMillis();
+    if (m_inputWaitStartMillis < 0) {
+        qInfo().noquote() << "Reading paused: a frame that takes" << cost
+                          << "bytes to read and decode waits for room in the bounds of"
+                          << peerAddressKey(m_peerAddress) << "and of its user.";
+        m_inputWaitStartMillis = now;
+    }
+    // Input under way is waited for, but not for ever: a peer may never
+    // finish a frame it began (or send a byte of it now and then). A wait
+    // longer than that drops it, as answers are dropped for room.
+    const qint64 remaining = m_inputWaitLimitMillis - (now - m_inputWaitStartMillis);
+    const bool isOverdue = m_inputWaitLimitMillis > 0 && remaining <= 0;
+    if (m_inputWaitLimitMillis > 0 && !isOverdue) {
+        if (m_inputWaitTimer == nullptr) {
+            m_inputWaitTimer = new GreenTimer(this);
+            m_inputWaitTimer->setSingleShot(true);
+            connect(m_inputWaitTimer, &GreenTimer::timeout, this, [this] {
+                // Asked again, now overdue.
+                if (!m_isAwaitingInputRoom || m_pingTimer == nullptr)
+                    return;
+                m_inputAccount->cancelWait();
+                m_isAwaitingInputRoom = false;
+                resumeReading();
+            });
+        }
+        m_inputWaitTimer->start(remaining);
+    }
+    m_isAwaitingInputRoom = true;
+    m_inputAccount->waitForRoom(
+        cost, 0, this,
+        [this] {
+            m_isAwaitingInputRoom = false;
+            resumeReading();
+        },
+        isOverdue);
 }
 
 void TcpSocketWorker::releaseFrameCost()
