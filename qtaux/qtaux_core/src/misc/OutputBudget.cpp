@@ -166,8 +166,9 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     // An overdue wait of input makes room in the share of input under way
     // too (the waiting account's own is under its lock, which the caller
     // holds).
+    const bool isOverdue = waiting != nullptr && waiting->m_isWaitOverdue.load();
     qint64 underWay = 0;
-    if (waiting != nullptr && waiting->m_isWaitOverdue.load())
+    if (isOverdue)
         underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - waiting->m_made - inputDropping;
     const auto isOverShare = [&] { return underWay > 0 && underWay + expectedBytes > ledger->m_bound / 2; };
     const auto isOverBound = [&] {
@@ -180,7 +181,10 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         const bool isInputOnly = !isOverBound();
         Account* heaviest = nullptr;
         for (Account* account : std::as_const(ledger->m_accounts)) {
-            if (account != waiting && !account->m_isDropping.load() && account->charged() > spared
+            // Input waited for too long goes whatever the waiting one holds
+            // (its socket's read-ahead).
+            const qint64 least = isOverdue && account->m_holdsInput.load() ? 0 : spared;
+            if (account != waiting && !account->m_isDropping.load() && account->charged() > least
                 && isDroppableFor(account, waiting) && (!isInputOnly || account->m_holdsInput.load())
                 && (heaviest == nullptr || account->charged() > heaviest->charged()))
                 heaviest = account;

@@ -247,8 +247,9 @@ TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
 }
 
 // A frame that has waited longer than frames under way are waited for
-// (their peers may never finish them) drops the heaviest of them, and only
-// input: answers that hold more are not in the way of input's share.
+// (their peers may never finish them) drops the heaviest of them, however
+// little they hold beside what its own socket read ahead, and only input:
+// answers are not in the way of input's share.
 TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayInItsWay)
 {
     OutputBudget::Account& light = account();
@@ -260,7 +261,8 @@ TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayInItsWay)
     waiting.setHoldsInput();
     light.addMade(kStep);
     heavy.addMade(3 * kStep);
-    answers.charge(4 * kStep);
+    answers.charge(3 * kStep);
+    waiting.charge(3 * kStep);
     ASSERT_FALSE(waiting.hasRoomFor(2 * kStep, 0));
     waitForRoom(waiting, 2 * kStep);
     EXPECT_FALSE(isWokenWithRoom(waiting, 2 * kStep));
