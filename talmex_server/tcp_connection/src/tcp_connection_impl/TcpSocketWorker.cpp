@@ -621,9 +621,16 @@ void TcpSocketWorker::onPingTimeout()
     // Fires like a timer started at the last data (or at the start, for the
     // log-in deadline): up to half a tick early.
     const qint64 now = GreenTimerContext::nowMillis();
-    // A peer whose frame waits for room to be read is sending.
-    if (m_isAwaitingInputRoom)
-        m_lastDataMillis = now;
+    // A peer whose frame waits for room to be read is sending: it counts as
+    // alive until the wait is overdue. One whose wait then still finds
+    // nothing to drop in its way meets the ping time-out from there, so that
+    // no connection waits for ever.
+    if (m_isAwaitingInputRoom) {
+        const qint64 aliveUntil = m_inputWaitLimitMillis > 0 && m_inputWaitStartMillis >= 0
+            ? std::min(now, m_inputWaitStartMillis + m_inputWaitLimitMillis)
+            : now;
+        m_lastDataMillis = std::max(m_lastDataMillis, aliveUntil);
+    }
     const qint64 pingRemaining = kPingTimeoutMillis - (now - m_lastDataMillis);
     const bool hasLogInDeadline = m_logInDeadlineMillis > 0 && !m_isLoggedIn.load(std::memory_order_acquire);
     const qint64 logInRemaining = hasLogInDeadline ? m_logInDeadlineMillis - (now - m_startMillis) : pingRemaining;

@@ -44,7 +44,8 @@ namespace tcp_connection_impl {
 // more is read on, and decoded, only once its bounds have room for it, and
 // frames and messages under way take at most half of each bound (the rest
 // stays for the answers): until then the worker reads nothing more (and the
-// peer, which is sending, counts as alive).
+// peer, which is sending, counts as alive until the wait is overdue, see
+// setInputWaitLimit).
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
