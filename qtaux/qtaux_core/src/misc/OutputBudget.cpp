@@ -117,8 +117,10 @@ bool OutputBudget::hasRoom(const Ledger* ledger, qint64 expectedBytes, qint64 ow
 
 bool OutputBudget::hasRoomForInput(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes)
 {
+    // Less than a step (small messages being handed on, whose ends wake no
+    // waiter) leaves room for any one.
     const qint64 underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - ownBytes;
-    return underWay <= 0 || underWay + expectedBytes <= ledger->m_bound / 2;
+    return underWay < kChargeStep || underWay + expectedBytes <= ledger->m_bound / 2;
 }
 
 bool OutputBudget::isDroppableFor(const Account* account, const Account* waiting)
@@ -170,7 +172,9 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     qint64 underWay = 0;
     if (isOverdue)
         underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - waiting->m_made - inputDropping;
-    const auto isOverShare = [&] { return underWay > 0 && underWay + expectedBytes > ledger->m_bound / 2; };
+    const auto isOverShare = [&] {
+        return underWay >= kChargeStep && underWay + expectedBytes > ledger->m_bound / 2;
+    };
     const auto isOverBound = [&] {
         if (waiting == nullptr)
             return held > ledger->m_bound;

@@ -124,7 +124,8 @@ public:
         // when a bound is passed; and the room an input account asks for
         // (hasRoomFor, waitForRoom) is given only while, with it, what all
         // input under way of each bound makes stays within half the bound
-        // (a bound whose other input makes nothing has room for any one).
+        // (a bound whose other input makes less than a step has room for any
+        // one).
         // What it holds besides (what its socket read ahead) while it waits
         // for room may be dropped for an answer's room. Its own waits make
         // room as any other's, and what it holds leaves it room
