@@ -134,7 +134,10 @@ bool OutputBudget::isDroppableFor(const Account* account, const Account* waiting
     // longer than input is (a peer may never finish a frame).
     if (account->m_isWaiting.load())
         return !waiting->m_holdsInput.load();
-    return waiting->m_isWaitOverdue.load();
+    // Only input that has waited on its peer as long: a frame that has just
+    // been given room is not dropped at once for those that waited before.
+    const qint64 since = account->m_underWaySince.load();
+    return waiting->m_isWaitOverdue.load() && since >= 0 && since <= waiting->m_overdueSince.load();
 }
 
 void OutputBudget::enforce(Ledger* ledger)
@@ -417,9 +420,10 @@ bool OutputBudget::Account::hasInputRoomIn(const Ledger* ledger, qint64 expected
 }
 
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
-                                        std::function<void()> wake, bool isOverdue)
+                                        std::function<void()> wake, bool isOverdue, qint64 overdueSince)
 {
     const QMutexLocker locker(&m_mutex);
+    m_overdueSince.store(overdueSince);
     m_isWaitOverdue.store(isOverdue);
     {
         const QMutexLocker waitLocker(&m_waitMutex);

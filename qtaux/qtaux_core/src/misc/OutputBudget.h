@@ -112,9 +112,10 @@ public:
         // that bound that hold more than this one are dropped, the heaviest
         // first, until the rest leave room. One wait at a time. An overdue
         // wait (of input that has waited longer than input under way is
-        // waited for) drops input under way too, as answers are.
+        // waited for) drops, as answers are, the input that has been under
+        // way since overdueSince or before (setUnderWaySince).
         void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake,
-                         bool isOverdue = false);
+                         bool isOverdue = false, qint64 overdueSince = 0);
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
         // Before anything counts: what the account counts is what a client
@@ -135,6 +136,10 @@ public:
         // connection, whose messages' answers this account holds. What it
         // holds leaves this account room as its own does.
         void setInput(std::shared_ptr<const Account> input) { m_input = std::move(input); }
+        // An input account: since when (any clock the waits' overdueSince
+        // share) what it has made waits on its peer (a frame being
+        // received); -1 for nothing.
+        void setUnderWaySince(qint64 millis) { m_underWaySince.store(millis); }
 
         // Room for an answer of up to bytes that is made away from the
         // connection after its request has run (on a thread pool), held in
@@ -189,6 +194,8 @@ public:
         QMutex m_waitMutex;
         std::atomic<bool> m_isWaiting{false};
         std::atomic<bool> m_isWaitOverdue{false};
+        std::atomic<qint64> m_overdueSince{0};
+        std::atomic<qint64> m_underWaySince{-1};
         qint64 m_waitExpectedBytes = 0;
         qint64 m_waitOwnLimit = 0;
         QObject* m_waitContext = nullptr;

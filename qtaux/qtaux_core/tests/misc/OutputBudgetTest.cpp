@@ -247,20 +247,23 @@ TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
 }
 
 // A frame that has waited longer than frames under way are waited for
-// (their peers may never finish them) drops the heaviest of them, however
-// little they hold beside what its own socket read ahead, and only input:
-// answers are not in the way of input's share.
-TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayInItsWay)
+// (their peers may never finish them) drops those that have been under way
+// as long, however little they hold beside what its own socket read ahead,
+// and only input: answers are not in the way of input's share, and a frame
+// given room since is not dropped at once.
+TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayAsLongInItsWay)
 {
-    OutputBudget::Account& light = account();
-    light.setHoldsInput();
-    OutputBudget::Account& heavy = account();
-    heavy.setHoldsInput();
+    OutputBudget::Account& fresh = account();
+    fresh.setHoldsInput();
+    OutputBudget::Account& stale = account();
+    stale.setHoldsInput();
     OutputBudget::Account& answers = account();
     OutputBudget::Account& waiting = account();
     waiting.setHoldsInput();
-    light.addMade(kStep);
-    heavy.addMade(3 * kStep);
+    fresh.addMade(3 * kStep);
+    fresh.setUnderWaySince(20);
+    stale.addMade(kStep);
+    stale.setUnderWaySince(0);
     answers.charge(3 * kStep);
     waiting.charge(3 * kStep);
     ASSERT_FALSE(waiting.hasRoomFor(2 * kStep, 0));
@@ -269,10 +272,10 @@ TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayInItsWay)
     EXPECT_TRUE(m_dropped.empty());
     waiting.cancelWait();
     m_isWoken = false;
-    waiting.waitForRoom(2 * kStep, 0, &m_context, [this] { m_isWoken = true; }, true);
+    waiting.waitForRoom(2 * kStep, 0, &m_context, [this] { m_isWoken = true; }, true, 10);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_dropped, std::vector<int>{1});
-    heavy.addMade(-3 * kStep);
+    stale.addMade(-kStep);
     EXPECT_TRUE(isWokenWithRoom(waiting, 2 * kStep));
 }
 

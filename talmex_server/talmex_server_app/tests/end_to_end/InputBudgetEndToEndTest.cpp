@@ -13,6 +13,7 @@
 #include "serialization/DataFrame.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
@@ -423,7 +424,8 @@ TEST_F(InputBudgetProbe, DISABLED_HeldFrames)
     for (const auto& connection : connections)
         connection->sendRaw(held);
     sendQueued(connections, &m_server);
-    QThread::msleep(15000);
+    // The server's log is taken meanwhile: a full pipe would stop it.
+    test_support::waitUntil([this] { m_server.output(); return false; }, 15000);
     int dropped = 0;
     for (const auto& connection : connections)
         dropped += connection->isClosedByServer(0) ? 1 : 0;
@@ -433,6 +435,7 @@ TEST_F(InputBudgetProbe, DISABLED_HeldFrames)
     std::cout << "held frames " << shape[0] << "x" << length << " bytes but one: peak +" << meter.growth() / 1024
               << " MiB, VmRSS 15 s later " << held15s / 1024 << " MiB, " << dropped << " of " << shape[0]
               << " dropped, a new connection's ping " << (isAnswered ? "answered" : "NOT answered") << std::endl;
+    { QFile f(QStringLiteral("/tmp/i72-probe-server.log")); f.open(QIODevice::WriteOnly); f.write(m_server.output().toUtf8()); }
 }
 
 TEST_F(InputBudgetProbe, DISABLED_PingingStreams)

@@ -223,6 +223,8 @@ bool TcpSocketWorker::decodeCutFrame()
     const QByteArray data = std::exchange(m_cutFrame, QByteArray());
     m_hasCutFrame = false;
     const qint64 cost = std::exchange(m_frameCost, 0);
+    if (m_inputAccount != nullptr)
+        m_inputAccount->setUnderWaySince(-1);
     NetworkMessage* decoded = NetworkMessage::createFromByteArray(data, maxArgsSize());
     if (decoded == nullptr) {
         if (m_inputAccount != nullptr)
@@ -300,6 +302,9 @@ bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
     if (m_inputWaitTimer != nullptr)
         m_inputWaitTimer->stop();
     m_frameCost = cost;
+    // Its rest waits on the peer from now on (unless it is whole already).
+    if (m_inputAccount != nullptr)
+        m_inputAccount->setUnderWaySince(m_hasCutFrame ? -1 : GreenTimerContext::nowMillis());
     // What the socket and the in-buffer hold of the frame counted as held
     // bytes until now, and counts within the frame from now on: both change
     // in one step, so that the frame's own bytes never count twice (and
@@ -345,13 +350,15 @@ void TcpSocketWorker::waitForInputRoom(qint64 cost)
             m_isAwaitingInputRoom = false;
             resumeReading();
         },
-        isOverdue);
+        isOverdue, now - m_inputWaitLimitMillis);
 }
 
 void TcpSocketWorker::releaseFrameCost()
 {
-    if (m_inputAccount != nullptr && m_frameCost > 0)
+    if (m_inputAccount != nullptr && m_frameCost > 0) {
+        m_inputAccount->setUnderWaySince(-1);
         m_inputAccount->addMade(-m_frameCost);
+    }
     m_frameCost = 0;
 }
 
