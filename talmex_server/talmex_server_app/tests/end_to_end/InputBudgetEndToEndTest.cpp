@@ -13,7 +13,6 @@
 #include "serialization/DataFrame.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
@@ -435,7 +434,6 @@ TEST_F(InputBudgetProbe, DISABLED_HeldFrames)
     std::cout << "held frames " << shape[0] << "x" << length << " bytes but one: peak +" << meter.growth() / 1024
               << " MiB, VmRSS 15 s later " << held15s / 1024 << " MiB, " << dropped << " of " << shape[0]
               << " dropped, a new connection's ping " << (isAnswered ? "answered" : "NOT answered") << std::endl;
-    { QFile f(QStringLiteral("/tmp/i72-probe-server.log")); f.open(QIODevice::WriteOnly); f.write(m_server.output().toUtf8()); }
 }
 
 TEST_F(InputBudgetProbe, DISABLED_PingingStreams)
