@@ -188,6 +188,11 @@ void CommandLineArgs::parse(QStringList arguments)
          "Specifies the time, in seconds, within which a desktop or mobile client's connection must log in; later it "
          "is closed. 0: no limit.",
          600, 0, &CommandLineArgs::m_loginTimeoutSec},
+        {"input-wait-timeout", "T",
+         "Specifies the time, in seconds, a desktop or mobile client's message waits to be read while messages "
+         "other connections of its user or address have begun sending fill their share of the bounds; then the "
+         "connection holding the most of those is reset. 0: no limit.",
+         30, 0, &CommandLineArgs::m_inputWaitTimeoutSec, 86400},
         {"max-anonymous-connections-per-address", "N",
          "Specifies how many desktop or mobile client connections that have not logged in one address may hold at "
          "once; a further one is closed. 0: no limit.",

@@ -36,6 +36,9 @@ public:
     const QUrl& pushTokenServiceUrl() const { return m_pushTokenServiceUrl; }
     // A binary connection that has not logged in this long is dropped; 0: never.
     qint32 loginTimeoutSec() const { return m_loginTimeoutSec; }
+    // How long a binary client's frame waits for frames others have begun
+    // before those are dropped; 0: for ever.
+    qint32 inputWaitTimeoutSec() const { return m_inputWaitTimeoutSec; }
     // Binary connections of one peer address that have not logged in; 0: no cap.
     qint32 maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
     // How long a client's connection waits for the answers after the
@@ -79,6 +82,7 @@ private:
     QString m_logDir;
     QUrl m_pushTokenServiceUrl;
     qint32 m_loginTimeoutSec = 0;
+    qint32 m_inputWaitTimeoutSec = 0;
     qint32 m_maxAnonymousConnectionsPerAddress = 0;
     qint32 m_peerCloseAnswerTimeoutSec = 0;
     qint32 m_maxSharedAttachmentsPerCall = 0;

@@ -174,6 +174,7 @@ TalmexServerApp::TalmexServerApp(int& argc, char** argv) : QCoreApplication(argc
                               args.webApiSessionTimeoutSec(), args.mobileSessionTimeoutSec());
     config.setPushTokenServiceUrl(args.pushTokenServiceUrl());
     config.setLogInDeadlineMillis(qint64(args.loginTimeoutSec()) * 1000);
+    config.setInputWaitMillis(qint64(args.inputWaitTimeoutSec()) * 1000);
     config.setMaxAnonymousConnectionsPerAddress(args.maxAnonymousConnectionsPerAddress());
     config.setPeerCloseAnswerTimeoutMillis(args.peerCloseAnswerTimeoutSec() * 1000);
     config.setMaxSharedAttachmentsPerCall(args.maxSharedAttachmentsPerCall());

@@ -106,6 +106,7 @@ TEST(CommandLineArgsTest, NumberOptionsTakeTheirRangeAndKeepTheirDefault)
         {"--web-api-session-timeout", &CommandLineArgs::webApiSessionTimeoutSec, 1800, "1", "2147483647"},
         {"--mobile-session-timeout", &CommandLineArgs::mobileSessionTimeoutSec, 604800, "1", "2147483647"},
         {"--login-timeout", &CommandLineArgs::loginTimeoutSec, 600, "0", "2147483647"},
+        {"--input-wait-timeout", &CommandLineArgs::inputWaitTimeoutSec, 30, "0", "86400"},
         {"--max-anonymous-connections-per-address", &CommandLineArgs::maxAnonymousConnectionsPerAddress, 64, "0",
          "2147483647"},
         {"--close-answer-timeout", &CommandLineArgs::peerCloseAnswerTimeoutSec, 30, "1", "86400"},

@@ -79,6 +79,7 @@ TalmexServer::TalmexServer(const TalmexServerConfig& config, Engine* engine, QOb
         m_outputBudget = std::make_shared<OutputBudget>(m_config.maxUnsentOutputPerUser(),
                                                         m_config.maxUnsentOutputPerAddress());
     m_tcpConnectionPool->setOutputBudget(m_outputBudget);
+    m_tcpConnectionPool->setInputWaitLimit(m_config.inputWaitMillis());
     // Messages to clients leave only once the writes they report are
     // committed.
     tcp_connection_impl::OutgoingMessageGate* gate = m_tcpConnectionPool->outgoingMessageGate();

@@ -33,6 +33,11 @@ public:
     // is dropped; 0: never.
     qint64 logInDeadlineMillis() const { return m_logInDeadlineMillis; }
     void setLogInDeadlineMillis(qint64 millis) { m_logInDeadlineMillis = millis; }
+    // How long a binary client's frame waits for room while input under way
+    // (frames other connections have begun) holds it; a longer wait drops
+    // that input. 0: no limit.
+    qint64 inputWaitMillis() const { return m_inputWaitMillis; }
+    void setInputWaitMillis(qint64 millis) { m_inputWaitMillis = millis; }
     // Binary connections of one peer address that have not logged in; 0: no cap.
     int maxAnonymousConnectionsPerAddress() const { return m_maxAnonymousConnectionsPerAddress; }
     void setMaxAnonymousConnectionsPerAddress(int count) { m_maxAnonymousConnectionsPerAddress = count; }
@@ -89,6 +94,7 @@ private:
     int m_mobileSessionTimeoutInSec = 604800;
     QUrl m_pushTokenServiceUrl;
     qint64 m_logInDeadlineMillis = TcpConnectionPool::kDefaultLogInDeadlineMillis;
+    qint64 m_inputWaitMillis = TcpConnectionPool::kDefaultInputWaitMillis;
     int m_maxAnonymousConnectionsPerAddress = TcpConnectionPool::kDefaultMaxAnonymousConnectionsPerAddress;
     int m_peerCloseAnswerTimeoutMillis = 0;
     int m_maxSharedAttachmentsPerCall = kDefaultMaxSharedAttachmentsPerCall;

@@ -2,6 +2,7 @@
 
 #include "TestUtil.h"
 #include "messages/AttachmentTransferMessages.h"
+#include "misc/OutputBudget.h"
 #include "messages/ConnectionUpkeepMessages.h"
 #include "messages/HandshakeAndUdpKeyMessages.h"
 #include "messages/LoginAndTextMessageRequests.h"
@@ -203,6 +204,40 @@ TEST_F(TcpConnectionTest, PingTimeoutClosesASilentConnectionOnly)
 
     clock.advance(2000);
     EXPECT_TRUE(talking->waitForDisconnected());
+}
+
+// A frame that waits for room in its bounds keeps its connection alive
+// while its wait lasts (its client is sending), up to the wait's limit:
+// a wait that then still finds nothing to drop in its way (here, room
+// that pool work holds) meets the ping time-out from there, so that no
+// connection waits for ever.
+TEST_F(TcpConnectionTest, AFrameWaitingForRoomKeepsItsConnectionOnlyUntilItsWaitIsOverdue)
+{
+    constexpr qint64 kBound = 1024 * 1024;
+    constexpr qint64 kWaitLimitMillis = 2000;
+    m_server.pool()->setOutputBudget(std::make_shared<OutputBudget>(0, kBound));
+    m_server.pool()->setInputWaitLimit(kWaitLimitMillis);
+    connection_test::FakeClock clock;
+    TcpConnection* holding = nullptr;
+    std::unique_ptr<TestClient> holder = m_server.connectClient(&holding);
+    TcpConnection* connection = nullptr;
+    std::unique_ptr<TestClient> client = m_server.connectClient(&connection);
+    connection->setUserSessionId(QByteArray("session"));
+    client->sendMessage(pingRequest(1));
+    ASSERT_TRUE(m_server.waitForReceived(1));
+    const std::shared_ptr<OutputBudget::Reservation> work = holding->reserveOutput(kBound);
+    ASSERT_NE(work, nullptr);
+    test_support::LogCapture log;
+    const QByteArray frame = DataFrame(incompressibleBytes(300000)).toByteArray();
+    client->sendRaw(frame.left(200000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.contains(QStringLiteral("Reading paused")); }));
+
+    // Waiting, then overdue: alive for a ping time-out from the wait's start
+    // and its limit, and not beyond.
+    clock.advance(tcp_connection_impl::TcpSocketWorker::kPingTimeoutMillis);
+    test_support::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(isGoneAfterPingTimeouts(clock, connection));
 }
 
 TEST_F(TcpConnectionTest, FullOutBufferAbortsOnlyItsOwnConnection)

@@ -21,6 +21,11 @@ public:
     std::atomic<qint64> m_reserved{0};
     // The reservations holding room; under the budget's lock.
     int m_reservations = 0;
+    // What the frames and messages of input under way count (those being
+    // received, those decoded and not let go yet), to the byte: at most
+    // half the bound is given to them (hasRoomForInput). Read without the
+    // lock.
+    std::atomic<qint64> m_inputUnderWay{0};
     QMutex m_mutex;
     QList<Account*> m_accounts;
     // Accounts waiting for room; the count is read without the lock.
@@ -59,6 +64,8 @@ void OutputBudget::leave(const std::shared_ptr<Ledger>& ledger, Account* account
             if (ledger->m_waiters.removeOne(account))
                 ledger->m_waiterCount.store(int(ledger->m_waiters.size()));
             ledger->m_total.fetch_sub(account->charged(), std::memory_order_relaxed);
+            if (account->m_holdsInput.load())
+                ledger->m_inputUnderWay.fetch_sub(account->m_made, std::memory_order_relaxed);
             isEmpty = ledger->m_accounts.isEmpty();
         }
         if (isEmpty && ledger->m_reservations == 0)
@@ -108,6 +115,31 @@ bool OutputBudget::hasRoom(const Ledger* ledger, qint64 expectedBytes, qint64 ow
     return expectedBytes > 0 ? total + expectedBytes <= ledger->m_bound : total < ledger->m_bound;
 }
 
+bool OutputBudget::hasRoomForInput(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes)
+{
+    // Less than a step (small messages being handed on, whose ends wake no
+    // waiter) leaves room for any one.
+    const qint64 underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - ownBytes;
+    return underWay < kChargeStep || underWay + expectedBytes <= ledger->m_bound / 2;
+}
+
+bool OutputBudget::isDroppableFor(const Account* account, const Account* waiting)
+{
+    if (waiting == nullptr || !account->m_holdsInput.load())
+        return true;
+    // Input being read is work under way: it is waited for, never dropped
+    // for room, unless it waits for room itself (then what it holds is what
+    // its socket read ahead, which an answer's room goes before; a frame's
+    // wait does not drop other frames' waits), or it has been waited for
+    // longer than input is (a peer may never finish a frame).
+    if (account->m_isWaiting.load())
+        return !waiting->m_holdsInput.load();
+    // Only input that has waited on its peer as long: a frame that has just
+    // been given room is not dropped at once for those that waited before.
+    const qint64 since = account->m_underWaySince.load();
+    return waiting->m_isWaitOverdue.load() && since >= 0 && since <= waiting->m_overdueSince.load();
+}
+
 void OutputBudget::enforce(Ledger* ledger)
 {
     dropHeaviest(ledger, nullptr, 0);
@@ -124,26 +156,43 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     // is let go once their work ends, and is waited for.
     const QMutexLocker locker(&ledger->m_mutex);
     qint64 held = 0;
+    qint64 inputDropping = 0;
     for (const Account* account : std::as_const(ledger->m_accounts)) {
         if (!account->m_isDropping.load())
             held += account->charged();
+        else if (account->m_holdsInput.load())
+            inputDropping += account->charged();
     }
     const qint64 heldBefore = held;
     // For a waiting account only those that hold more than it go: one that
-    // holds the most itself waits for its own client. Input being read is
-    // work that ends by itself: it is waited for, never dropped for room
-    // (only once a bound is passed).
+    // holds the most itself waits for its own client; input under way is
+    // waited for (isDroppableFor), and dropped only once a bound is passed.
     const qint64 spared = waiting != nullptr ? waiting->charged() : 0;
-    const auto isOver = [&] {
+    // An overdue wait of input makes room in the share of input under way
+    // too (the waiting account's own is under its lock, which the caller
+    // holds).
+    const bool isOverdue = waiting != nullptr && waiting->m_isWaitOverdue.load();
+    qint64 underWay = 0;
+    if (isOverdue)
+        underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - waiting->m_made - inputDropping;
+    const auto isOverShare = [&] {
+        return underWay >= kChargeStep && underWay + expectedBytes > ledger->m_bound / 2;
+    };
+    const auto isOverBound = [&] {
         if (waiting == nullptr)
             return held > ledger->m_bound;
         return held > 0 && (expectedBytes > 0 ? held + expectedBytes > ledger->m_bound : held >= ledger->m_bound);
     };
-    while (isOver()) {
+    while (isOverBound() || isOverShare()) {
+        // Within the bound, only input makes room in input's share.
+        const bool isInputOnly = !isOverBound();
         Account* heaviest = nullptr;
         for (Account* account : std::as_const(ledger->m_accounts)) {
-            if (account != waiting && !account->m_isDropping.load() && account->charged() > spared
-                && (waiting == nullptr || !account->m_holdsInput.load())
+            // Input waited for too long goes whatever the waiting one holds
+            // (its socket's read-ahead).
+            const qint64 least = isOverdue && account->m_holdsInput.load() ? 0 : spared;
+            if (account != waiting && !account->m_isDropping.load() && account->charged() > least
+                && isDroppableFor(account, waiting) && (!isInputOnly || account->m_holdsInput.load())
                 && (heaviest == nullptr || account->charged() > heaviest->charged()))
                 heaviest = account;
         }
@@ -151,6 +200,8 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
             return;
         const qint64 heaviestHeld = heaviest->charged();
         held -= heaviestHeld;
+        if (heaviest->m_holdsInput.load())
+            underWay -= heaviestHeld;
         // Another bound may have chosen it meanwhile: then it goes already.
         if (heaviest->m_isDropping.exchange(true))
             continue;
@@ -264,6 +315,8 @@ void OutputBudget::Account::setUser(const QString& user)
     if (user.isEmpty())
         return;
     m_userLedger = m_budget->join(QLatin1Char('u') + user, user, m_budget->m_maxBytesPerUser, this);
+    if (m_holdsInput.load())
+        m_userLedger->m_inputUnderWay.fetch_add(m_made, std::memory_order_relaxed);
     add(m_userLedger.get(), charged());
 }
 
@@ -277,7 +330,7 @@ void OutputBudget::Account::addMade(qint64 bytes)
     const QMutexLocker locker(&m_mutex);
     if (m_isClosed)
         return;
-    m_made += bytes;
+    addMadeLocked(bytes);
     recharge();
 }
 
@@ -286,9 +339,18 @@ void OutputBudget::Account::settle(qint64 madeBytes, qint64 heldBytes)
     const QMutexLocker locker(&m_mutex);
     if (m_isClosed)
         return;
-    m_made -= madeBytes;
+    addMadeLocked(-madeBytes);
     m_held = m_isEnding ? 0 : heldBytes;
     recharge();
+}
+
+void OutputBudget::Account::addMadeLocked(qint64 bytes)
+{
+    m_made += bytes;
+    if (m_holdsInput.load()) {
+        for (Ledger* ledger : ledgers())
+            ledger->m_inputUnderWay.fetch_add(bytes, std::memory_order_relaxed);
+    }
 }
 
 void OutputBudget::Account::recharge()
@@ -346,16 +408,23 @@ bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit)
         return false;
     const qint64 own = ownInputBytes();
     for (const Ledger* ledger : ledgers()) {
-        if (!OutputBudget::hasRoom(ledger, expectedBytes, own))
+        if (!OutputBudget::hasRoom(ledger, expectedBytes, own) || !hasInputRoomIn(ledger, expectedBytes))
             return false;
     }
     return true;
 }
 
+bool OutputBudget::Account::hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const
+{
+    return !m_holdsInput.load() || expectedBytes <= 0 || OutputBudget::hasRoomForInput(ledger, expectedBytes, m_made);
+}
+
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
-                                        std::function<void()> wake)
+                                        std::function<void()> wake, bool isOverdue, qint64 overdueSince)
 {
     const QMutexLocker locker(&m_mutex);
+    m_overdueSince.store(overdueSince);
+    m_isWaitOverdue.store(isOverdue);
     {
         const QMutexLocker waitLocker(&m_waitMutex);
         m_waitExpectedBytes = expectedBytes;
@@ -369,9 +438,13 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
         return;
     }
     for (Ledger* ledger : ledgers()) {
-        if (OutputBudget::hasRoom(ledger, expectedBytes, ownInputBytes()))
+        const bool hasRoom = OutputBudget::hasRoom(ledger, expectedBytes, ownInputBytes());
+        if (hasRoom && hasInputRoomIn(ledger, expectedBytes))
             continue;
-        makeRoom(ledger, this, expectedBytes);
+        // Input's share is made by input that ends, by drops only once the
+        // wait is overdue.
+        if (!hasRoom || isOverdue)
+            makeRoom(ledger, this, expectedBytes);
         const QMutexLocker ledgerLocker(&ledger->m_mutex);
         if (!ledger->m_waiters.contains(this)) {
             ledger->m_waiters.append(this);

@@ -31,7 +31,10 @@
 // however many connections. What a client sends counts the same way, through
 // an account of its own that holds input (Account::setHoldsInput): from
 // before it is read, where its size is known ahead, and for as long as the
-// server holds it.
+// server holds it. Input under way (frames being received, which a peer
+// may never finish, and messages decoded and not let go yet) takes at most
+// half of a bound: it is waited for, not dropped for room (until a wait for
+// its room is overdue), so the other half stays for the answers.
 //
 // Each connection keeps an Account, charged in steps of kChargeStep: a
 // connection whose client keeps up is charged nothing, and a charge that does
@@ -107,22 +110,36 @@ public:
         // there may be room again (the caller asks again, and waits again if
         // need be). Meanwhile, where a bound has no room, the connections of
         // that bound that hold more than this one are dropped, the heaviest
-        // first, until the rest leave room. One wait at a time.
-        void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake);
+        // first, until the rest leave room. One wait at a time. An overdue
+        // wait (of input that has waited longer than input under way is
+        // waited for) drops, as answers are, the input that has been under
+        // way since overdueSince or before (setUnderWaySince).
+        void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake,
+                         bool isOverdue = false, qint64 overdueSince = 0);
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
         // Before anything counts: what the account counts is what a client
-        // sent that is being received or decoded, work under way that ends
-        // by itself. So it is never dropped to make room for an account that
-        // waits (that one waits for it), only when a bound is passed; its own
-        // waits make room as any other's, and what it holds
-        // leaves it room (hasRoomFor): it is on its way to become what room
-        // is asked for.
+        // sent that is being received or decoded. What it has made (addMade,
+        // settle: a frame under way, a message decoded) is never dropped to
+        // make room for an account that waits (that one waits for it), only
+        // when a bound is passed; and the room an input account asks for
+        // (hasRoomFor, waitForRoom) is given only while, with it, what all
+        // input under way of each bound makes stays within half the bound
+        // (a bound whose other input makes less than a step has room for any
+        // one).
+        // What it holds besides (what its socket read ahead) while it waits
+        // for room may be dropped for an answer's room. Its own waits make
+        // room as any other's, and what it holds leaves it room
+        // (hasRoomFor): it is on its way to become what room is asked for.
         void setHoldsInput() { m_holdsInput.store(true); }
         // Before anything counts: the account of input of the same
         // connection, whose messages' answers this account holds. What it
         // holds leaves this account room as its own does.
         void setInput(std::shared_ptr<const Account> input) { m_input = std::move(input); }
+        // An input account: since when (any clock the waits' overdueSince
+        // share) what it has made waits on its peer (a frame being
+        // received); -1 for nothing.
+        void setUnderWaySince(qint64 millis) { m_underWaySince.store(millis); }
 
         // Room for an answer of up to bytes that is made away from the
         // connection after its request has run (on a thread pool), held in
@@ -142,6 +159,11 @@ public:
         // Under m_mutex: leaves the ledgers for good.
         void leave();
         bool hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const;
+        // Under m_mutex: whether the ledger's share of input under way has
+        // room for what this account asks (always, for an answer's room).
+        bool hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const;
+        // Under m_mutex: what the account has made changes by bytes.
+        void addMadeLocked(qint64 bytes);
         // What this account asks room for that is counted already, as input.
         qint64 ownInputBytes() const;
         // Posts the wake of a wait, once.
@@ -171,6 +193,9 @@ public:
         // The wait for room, if any.
         QMutex m_waitMutex;
         std::atomic<bool> m_isWaiting{false};
+        std::atomic<bool> m_isWaitOverdue{false};
+        std::atomic<qint64> m_overdueSince{0};
+        std::atomic<qint64> m_underWaySince{-1};
         qint64 m_waitExpectedBytes = 0;
         qint64 m_waitOwnLimit = 0;
         QObject* m_waitContext = nullptr;
@@ -227,6 +252,12 @@ private:
     static void wakeWaiters(Ledger* ledger);
     // ownBytes: what the asking account holds that is not to count.
     static bool hasRoom(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes = 0);
+    // Whether input under way in the ledger, ownBytes of it not counted,
+    // leaves half the bound with expectedBytes more of it.
+    static bool hasRoomForInput(const Ledger* ledger, qint64 expectedBytes, qint64 ownBytes);
+    // Whether the account may be dropped for the waiting one's room (for
+    // none: a bound passed).
+    static bool isDroppableFor(const Account* account, const Account* waiting);
 
     const qint64 m_maxBytesPerUser;
     const qint64 m_maxBytesPerAddress;

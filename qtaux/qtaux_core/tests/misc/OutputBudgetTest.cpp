@@ -207,6 +207,78 @@ TEST_F(OutputBudgetWaitTest, InputIsWaitedForByInputAndAnswers)
     EXPECT_TRUE(m_dropped.empty());
 }
 
+// Frames under way (which a client may never finish) take at most half a
+// bound together, so an answer always finds room beside them: a second
+// frame waits for the first to be let go, even where the bound as a whole
+// has room. A connection whose frame waits holds only what its socket read
+// ahead: an answer's wait drops it rather than wait for it.
+TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
+{
+    OutputBudget::Account& receiving = account();
+    receiving.setHoldsInput();
+    OutputBudget::Account& paused = account();
+    paused.setHoldsInput();
+    ASSERT_TRUE(receiving.hasRoomFor(4 * kStep, 0));
+    receiving.addMade(4 * kStep);
+    paused.charge(kStep);
+    EXPECT_TRUE(paused.hasRoomFor(kStep, 0));
+    ASSERT_FALSE(paused.hasRoomFor(2 * kStep, 0));
+    waitForRoom(paused, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(paused, 2 * kStep));
+    EXPECT_TRUE(m_dropped.empty());
+
+    OutputBudget::Account& answering = account();
+    EXPECT_TRUE(answering.hasRoomFor(4 * kStep, 0));
+    paused.charge(6 * kStep);
+    ASSERT_FALSE(answering.hasRoomFor(kStep, 0));
+    waitForRoom(answering, kStep);
+    EXPECT_TRUE(isWokenWithRoom(answering, kStep));
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+
+    // Once the frame under way is let go, the next one has room.
+    OutputBudget::Account& next = account();
+    next.setHoldsInput();
+    ASSERT_FALSE(next.hasRoomFor(2 * kStep, 0));
+    waitForRoom(next, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(next, 2 * kStep));
+    receiving.addMade(-4 * kStep);
+    EXPECT_TRUE(isWokenWithRoom(next, 2 * kStep));
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+}
+
+// A frame that has waited longer than frames under way are waited for
+// (their peers may never finish them) drops those that have been under way
+// as long, however little they hold beside what its own socket read ahead,
+// and only input: answers are not in the way of input's share, and a frame
+// given room since is not dropped at once.
+TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayAsLongInItsWay)
+{
+    OutputBudget::Account& fresh = account();
+    fresh.setHoldsInput();
+    OutputBudget::Account& stale = account();
+    stale.setHoldsInput();
+    OutputBudget::Account& answers = account();
+    OutputBudget::Account& waiting = account();
+    waiting.setHoldsInput();
+    fresh.addMade(3 * kStep);
+    fresh.setUnderWaySince(20);
+    stale.addMade(kStep);
+    stale.setUnderWaySince(0);
+    answers.charge(3 * kStep);
+    waiting.charge(3 * kStep);
+    ASSERT_FALSE(waiting.hasRoomFor(2 * kStep, 0));
+    waitForRoom(waiting, 2 * kStep);
+    EXPECT_FALSE(isWokenWithRoom(waiting, 2 * kStep));
+    EXPECT_TRUE(m_dropped.empty());
+    waiting.cancelWait();
+    m_isWoken = false;
+    waiting.waitForRoom(2 * kStep, 0, &m_context, [this] { m_isWoken = true; }, true, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_dropped, std::vector<int>{1});
+    stale.addMade(-kStep);
+    EXPECT_TRUE(isWokenWithRoom(waiting, 2 * kStep));
+}
+
 // The connection that holds the most waits for its own client: nobody is
 // dropped for it, and it is woken once its client has taken enough.
 TEST_F(OutputBudgetWaitTest, TheHeaviestWaitsForItsOwnClient)

@@ -89,12 +89,10 @@ void sendQueued(const std::vector<std::unique_ptr<BinaryProtocolClient>>& client
 // byte, and then nothing: what the server holds of them stays near the
 // bound (a frame is read on only once its bounds have room for it, and
 // beyond them the connection that holds the most goes), and she is still
-// served.
-// Disabled: on two processors a connection logged in after the held frames
-// went unanswered (a connection of the user was dropped over the bound while
-// its ping waited); that is yet to be understood. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_P(InputBudgetEndToEndTest, DISABLED_PartlySentFramesPinNoMoreThanTheBound)
+// served: frames that are never finished hold at most half the bound, and
+// the answers have the rest (when they could fill it, a ping waited for
+// them for good).
+TEST_P(InputBudgetEndToEndTest, PartlySentFramesPinNoMoreThanTheBound)
 {
     const QString address = QString::fromLatin1(GetParam().m_address);
     std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
@@ -116,8 +114,8 @@ TEST_P(InputBudgetEndToEndTest, DISABLED_PartlySentFramesPinNoMoreThanTheBound)
 
 namespace {
 
-// A bound that two frames of nearly 8 MiB, read and decoded, fill: each
-// counts half of it.
+// A bound that two frames of nearly 8 MiB, read and decoded, would fill:
+// each counts half of it, and one is read at a time.
 constexpr int kTwoFramesBoundMiB = 48;
 
 class InputBudgetTwoFramesEndToEndTest : public OutputBudgetFixture {
@@ -131,10 +129,10 @@ protected:
 } // namespace
 
 // Alice sends two posts of nearly a whole frame each on two connections
-// (together they count her whole bound while they are read and decoded), and pings on a third meanwhile: the ping waits for the
-// posts instead of dropping a connection that sends one, and every one is
-// answered once the posts are whole (they wait for no room their own input
-// holds).
+// (each counts half her bound while it is read and decoded, so the second
+// waits for the first), and pings on a third meanwhile: the ping drops no
+// connection that sends a post, and every one is answered once the posts
+// are whole (they wait for no room their own input holds).
 TEST_F(InputBudgetTwoFramesEndToEndTest, LargeFramesUnderWayAreWaitedForNotDropped)
 {
     const QString address = QStringLiteral("127.0.0.1");
@@ -209,6 +207,15 @@ constexpr int kStreamBoundMiB = 2;
 // 30 MiB.
 constexpr qint64 kPingingPeakKib = 16 * 1024;
 
+// A client's ping with a payload of 125 bytes, masked.
+QByteArray webSocketPing()
+{
+    QByteArray frame("\x89\xfd\x01\x02\x03\x04", 6);
+    for (int i = 0; i < 125; ++i)
+        frame.append(char('p' ^ frame.at(2 + i % 4)));
+    return frame;
+}
+
 class InputBudgetUserEndToEndTest : public OutputBudgetFixture {
 protected:
     QStringList extraArguments() const override
@@ -222,16 +229,52 @@ protected:
 class EventStreamPongsEndToEndTest : public InputBudgetUserEndToEndTest {
 protected:
     int boundMiB() const override { return kStreamBoundMiB; }
-};
 
-// A client's ping with a payload of 125 bytes, masked.
-QByteArray webSocketPing()
-{
-    QByteArray frame("\x89\xfd\x01\x02\x03\x04", 6);
-    for (int i = 0; i < 125; ++i)
-        frame.append(char('p' ^ frame.at(2 + i % 4)));
-    return frame;
-}
+    // Alice's event streams each send bytesPerStream of pings and read no
+    // pong (until the server ends them); how many it ended, and the peak's
+    // growth meanwhile (KiB).
+    int pingWithoutReading(int streamCount, qint64 bytesPerStream, qint64* growth)
+    {
+        const QByteArray cookie = webSessionCookie(QStringLiteral("alice"));
+        std::vector<std::unique_ptr<QSslSocket>> streams;
+        for (int i = 0; i < streamCount; ++i) {
+            streams.push_back(slowEventStream(QStringLiteral("127.0.0.1"), cookie));
+            EXPECT_NE(streams.back(), nullptr) << i;
+            if (streams.back() == nullptr)
+                return 0;
+        }
+        QByteArray pings;
+        const QByteArray ping = webSocketPing();
+        while (pings.size() < 64 * 1024)
+            pings += ping;
+        const PeakMeter meter(m_server.processId());
+        EXPECT_TRUE(meter.isValid());
+        std::vector<qint64> sent(streams.size(), 0);
+        const QDeadlineTimer deadline(120000);
+        for (bool isSending = true; isSending && !deadline.hasExpired();) {
+            isSending = false;
+            for (size_t i = 0; i < streams.size(); ++i) {
+                QSslSocket& stream = *streams[i];
+                if (sent[i] >= bytesPerStream || stream.state() != QAbstractSocket::ConnectedState
+                    || isEndedByServer(stream.socketDescriptor()))
+                    continue;
+                isSending = true;
+                if (stream.bytesToWrite() < pings.size()) {
+                    stream.write(pings);
+                    sent[i] += pings.size();
+                }
+                stream.waitForBytesWritten(5);
+            }
+            m_server.output();
+        }
+        std::vector<qintptr> descriptors;
+        for (const auto& stream : streams)
+            descriptors.push_back(stream->socketDescriptor());
+        const int dropped = settledDrops(descriptors, 10000);
+        *growth = meter.growth();
+        return dropped;
+    }
+};
 
 } // namespace
 
@@ -279,43 +322,127 @@ TEST_F(InputBudgetUserEndToEndTest, CompressedArgumentsOfWaitingConnectionsPinNo
 // most go, long before each is 8 MiB behind.
 TEST_F(EventStreamPongsEndToEndTest, PongsOfStreamsThatReadNothingPinNoMoreThanTheBound)
 {
-    const QByteArray cookie = webSessionCookie(QStringLiteral("alice"));
-    std::vector<std::unique_ptr<QSslSocket>> streams;
-    for (int i = 0; i < kPingingStreams; ++i) {
-        streams.push_back(slowEventStream(QStringLiteral("127.0.0.1"), cookie));
-        ASSERT_NE(streams.back(), nullptr) << i;
-    }
-    QByteArray pings;
-    const QByteArray ping = webSocketPing();
-    while (pings.size() < 64 * 1024)
-        pings += ping;
-    const PeakMeter meter(m_server.processId());
-    ASSERT_TRUE(meter.isValid());
-    std::vector<qint64> sent(streams.size(), 0);
-    const QDeadlineTimer deadline(60000);
-    for (bool isSending = true; isSending && !deadline.hasExpired();) {
-        isSending = false;
-        for (size_t i = 0; i < streams.size(); ++i) {
-            QSslSocket& stream = *streams[i];
-            if (sent[i] >= kPingBytesPerStream || stream.state() != QAbstractSocket::ConnectedState
-                || isEndedByServer(stream.socketDescriptor()))
-                continue;
-            isSending = true;
-            if (stream.bytesToWrite() < pings.size()) {
-                stream.write(pings);
-                sent[i] += pings.size();
-            }
-            stream.waitForBytesWritten(5);
-        }
-        m_server.output();
-    }
-    std::vector<qintptr> descriptors;
-    for (const auto& stream : streams)
-        descriptors.push_back(stream->socketDescriptor());
-    const int dropped = settledDrops(descriptors, 10000);
-    const qint64 growth = meter.growth();
+    qint64 growth = 0;
+    const int dropped = pingWithoutReading(kPingingStreams, kPingBytesPerStream, &growth);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_LT(growth, kPingingPeakKib) << dropped << " dropped";
     EXPECT_GT(dropped, kPingingStreams / 2) << growth << " KiB more at the peak";
+}
+
+
+namespace {
+
+// How long a frame waits for frames others began, in seconds: shortened.
+constexpr int kInputWaitSec = 2;
+
+class StalledFrameEndToEndTest : public OutputBudgetFixture {
+protected:
+    QStringList extraArguments() const override
+    {
+        return boundArguments("--max-unsent-output-per-address", kBoundMiB)
+            + QStringList{QStringLiteral("--input-wait-timeout"), QString::number(kInputWaitSec)};
+    }
+};
+
+} // namespace
+
+// Alice sends all of a frame but its last 4 KiB and then a byte of it every
+// second (her connection stays alive, her frame is never finished): it
+// holds the share of her address's bound that frames under way may take.
+// Bob's post from the same address, which takes more than a step to read
+// and decode, waits for it only so long: then her connection is reset and
+// his post is read and answered (it waited for as long as she kept
+// sending, and its connection with it).
+TEST_F(StalledFrameEndToEndTest, AFrameNeverFinishedHoldsOthersPostsOnlySoLong)
+{
+    const QString address = QStringLiteral("127.0.0.5");
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> alice;
+    alice.push_back(loggedInFrom(address, QStringLiteral("alice")));
+    const QByteArray frame = DataFrame(QByteArray(kHeldFrameDataLength, 'p')).toByteArray();
+    qsizetype sent = frame.size() - 4096;
+    alice.front()->sendRaw(frame.left(sent));
+    sendQueued(alice, &m_server);
+    const csp::CreateTextMessageRequest post(csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular,
+                                             TextMarkupType::TextPlain, QString(100000, QLatin1Char('b')),
+                                             QByteArray());
+    bob->send(post);
+    QSharedPointer<csp::CreateTextMessageResponse> answer;
+    const QDeadlineTimer deadline(30000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        alice.front()->sendRaw(frame.mid(sent++, 1));
+        answer = bob->responseTo<csp::CreateTextMessageResponse>(post.requestId(), 1000);
+        m_server.output();
+    }
+    ASSERT_FALSE(answer.isNull()) << m_server.output().right(3000).toStdString();
+    EXPECT_EQ(answer->error(), csp::ResponseError());
+    EXPECT_TRUE(alice.front()->isClosedByServer(10000));
+}
+
+namespace {
+
+// The shapes of the memory probes, under the server's default bounds:
+// INPUT_BUDGET_PROBE_FRAMES "CONNECTIONSxMIB" (Alice's connections, each
+// sending a frame of that many MiB, at most 8, but its last byte),
+// INPUT_BUDGET_PROBE_STREAMS "STREAMSxMIB" (her event streams, each pinging
+// that many MiB and reading no pong); INPUT_BUDGET_PROBE_SERVER_CPUS names
+// the processors of the server.
+class InputBudgetProbe : public EventStreamPongsEndToEndTest {
+protected:
+    QStringList extraArguments() const override { return {}; }
+    QStringList serverCommandPrefix() const override
+    {
+        const QString processors = qEnvironmentVariable("INPUT_BUDGET_PROBE_SERVER_CPUS");
+        if (processors.isEmpty())
+            return {};
+        return {QStringLiteral("taskset"), QStringLiteral("-c"), processors};
+    }
+    static QList<int> shapeOf(const char* variable, QList<int> fallback)
+    {
+        const QStringList parts = qEnvironmentVariable(variable).split(QLatin1Char('x'));
+        return parts.size() == 2 ? QList<int>{parts[0].toInt(), parts[1].toInt()} : fallback;
+    }
+};
+
+} // namespace
+
+// Prints the peak's growth; asserts nothing of it (a probe, not a test).
+TEST_F(InputBudgetProbe, DISABLED_HeldFrames)
+{
+    const QList<int> shape = shapeOf("INPUT_BUDGET_PROBE_FRAMES", {100, 8});
+    std::vector<std::unique_ptr<BinaryProtocolClient>> connections;
+    for (int i = 0; i < shape[0]; ++i)
+        connections.push_back(loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("alice")));
+    const qsizetype length = std::min<qsizetype>(qsizetype(shape[1]) * 1024 * 1024, csp::NetworkMessage::MaxFrameDataLength);
+    const QByteArray frame = DataFrame(QByteArray(length, 'p')).toByteArray();
+    const QByteArray held = frame.left(frame.size() - 1);
+    const PeakMeter meter(m_server.processId());
+    ASSERT_TRUE(meter.isValid());
+    for (const auto& connection : connections)
+        connection->sendRaw(held);
+    sendQueued(connections, &m_server);
+    // The server's log is taken meanwhile: a full pipe would stop it.
+    test_support::waitUntil([this] { m_server.output(); return false; }, 15000);
+    int dropped = 0;
+    for (const auto& connection : connections)
+        dropped += connection->isClosedByServer(0) ? 1 : 0;
+    const qint64 held15s = test_support::procStatusKib(m_server.processId(), "VmRSS:");
+    const std::unique_ptr<BinaryProtocolClient> another = loggedInFrom(QStringLiteral("127.0.0.1"), QStringLiteral("alice"));
+    const bool isAnswered = !another->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull();
+    std::cout << "held frames " << shape[0] << "x" << length << " bytes but one: peak +" << meter.growth() / 1024
+              << " MiB, VmRSS 15 s later " << held15s / 1024 << " MiB, " << dropped << " of " << shape[0]
+              << " dropped, a new connection's ping " << (isAnswered ? "answered" : "NOT answered") << std::endl;
+}
+
+TEST_F(InputBudgetProbe, DISABLED_PingingStreams)
+{
+    const QList<int> shape = shapeOf("INPUT_BUDGET_PROBE_STREAMS", {40, 10});
+    qint64 growth = 0;
+    const int dropped = pingWithoutReading(shape[0], qint64(shape[1]) * 1024 * 1024, &growth);
+    std::cout << "pinging streams " << shape[0] << "x" << shape[1] << " MiB: peak +" << growth / 1024 << " MiB, "
+              << dropped << " of " << shape[0] << " dropped" << std::endl;
 }
 
 } // namespace talmex_server_app_test

@@ -58,6 +58,7 @@ TcpConnection* TcpConnectionPool::createConnection(tcp_connection_impl::TcpSocke
     // Read by the worker when it starts, a queued call after this.
     worker->setLogInDeadline(m_logInDeadlineMillis);
     worker->setOutputBudget(m_outputBudget);
+    worker->setInputWaitLimit(m_inputWaitLimitMillis);
     return addConnection(new TcpConnection(worker, this, m_gate));
 }
 

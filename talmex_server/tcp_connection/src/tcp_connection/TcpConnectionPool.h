@@ -42,6 +42,10 @@ public:
     // reconnects while its former connection has not yet timed out, and
     // for the clients behind one address translator that start together.
     static constexpr int kDefaultMaxAnonymousConnectionsPerAddress = 64;
+    // How long a frame waits at most for input under way (frames other
+    // connections began, which their peers may never finish): about as long
+    // as a silent peer is waited for.
+    static constexpr qint64 kDefaultInputWaitMillis = 30000;
 
     explicit TcpConnectionPool(QObject* parent);
     ~TcpConnectionPool() override;
@@ -52,6 +56,9 @@ public:
     // is charged to (by address, and by user once logged in); none, the
     // default, bounds nothing beyond each connection's own bound.
     void setOutputBudget(std::shared_ptr<OutputBudget> budget) { m_outputBudget = std::move(budget); }
+    // For connections created from now on: how long a frame waits for room
+    // while input under way holds it (TcpSocketWorker::setInputWaitLimit).
+    void setInputWaitLimit(qint64 millis) { m_inputWaitLimitMillis = millis; }
 
     // Wraps the socket (which it takes over) in a new connection; null when
     // the peer's address holds its cap of anonymous connections (the socket
@@ -98,4 +105,5 @@ private:
     // Addresses whose refusal was logged since they last fell below the cap.
     QSet<QString> m_refusedAddresses;
     std::shared_ptr<OutputBudget> m_outputBudget;
+    qint64 m_inputWaitLimitMillis = kDefaultInputWaitMillis;
 };

@@ -223,6 +223,8 @@ bool TcpSocketWorker::decodeCutFrame()
     const QByteArray data = std::exchange(m_cutFrame, QByteArray());
     m_hasCutFrame = false;
     const qint64 cost = std::exchange(m_frameCost, 0);
+    if (m_inputAccount != nullptr)
+        m_inputAccount->setUnderWaySince(-1);
     NetworkMessage* decoded = NetworkMessage::createFromByteArray(data, maxArgsSize());
     if (decoded == nullptr) {
         if (m_inputAccount != nullptr)
@@ -292,26 +294,71 @@ bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
     releaseFrameCost();
     if (m_inputAccount != nullptr) {
         if (cost >= kMinWaitedFrameCost && !m_inputAccount->hasRoomFor(cost, 0)) {
-            qInfo().noquote() << "Reading paused: a frame that takes" << cost
-                              << "bytes to read and decode waits for room in the bounds of"
-                              << peerAddressKey(m_peerAddress) << "and of its user.";
-            m_isAwaitingInputRoom = true;
-            m_inputAccount->waitForRoom(cost, 0, this, [this] {
+            waitForInputRoom(cost);
+            return false;
+        }
+    }
+    m_inputWaitStartMillis = -1;
+    if (m_inputWaitTimer != nullptr)
+        m_inputWaitTimer->stop();
+    m_frameCost = cost;
+    // Its rest waits on the peer from now on (unless it is whole already).
+    if (m_inputAccount != nullptr)
+        m_inputAccount->setUnderWaySince(m_hasCutFrame ? -1 : GreenTimerContext::nowMillis());
+    // What the socket and the in-buffer hold of the frame counted as held
+    // bytes until now, and counts within the frame from now on: both change
+    // in one step, so that the frame's own bytes never count twice (and
+    // push its bounds past their limit).
+    if (m_inputAccount != nullptr)
+        m_inputAccount->settle(-cost, heldInput());
+    return true;
+}
+
+void TcpSocketWorker::waitForInputRoom(qint64 cost)
+{
+    const qint64 now = GreenTimerContext::nowMillis();
+    if (m_inputWaitStartMillis < 0) {
+        qInfo().noquote() << "Reading paused: a frame that takes" << cost
+                          << "bytes to read and decode waits for room in the bounds of"
+                          << peerAddressKey(m_peerAddress) << "and of its user.";
+        m_inputWaitStartMillis = now;
+    }
+    // Input under way is waited for, but not for ever: a peer may never
+    // finish a frame it began (or send a byte of it now and then). A wait
+    // longer than that drops it, as answers are dropped for room.
+    const qint64 remaining = m_inputWaitLimitMillis - (now - m_inputWaitStartMillis);
+    const bool isOverdue = m_inputWaitLimitMillis > 0 && remaining <= 0;
+    if (m_inputWaitLimitMillis > 0 && !isOverdue) {
+        if (m_inputWaitTimer == nullptr) {
+            m_inputWaitTimer = new GreenTimer(this);
+            m_inputWaitTimer->setSingleShot(true);
+            connect(m_inputWaitTimer, &GreenTimer::timeout, this, [this] {
+                // Asked again, now overdue.
+                if (!m_isAwaitingInputRoom || m_pingTimer == nullptr)
+                    return;
+                m_inputAccount->cancelWait();
                 m_isAwaitingInputRoom = false;
                 resumeReading();
             });
-            return false;
         }
-        m_inputAccount->addMade(cost);
+        m_inputWaitTimer->start(remaining);
     }
-    m_frameCost = cost;
-    return true;
+    m_isAwaitingInputRoom = true;
+    m_inputAccount->waitForRoom(
+        cost, 0, this,
+        [this] {
+            m_isAwaitingInputRoom = false;
+            resumeReading();
+        },
+        isOverdue, now - m_inputWaitLimitMillis);
 }
 
 void TcpSocketWorker::releaseFrameCost()
 {
-    if (m_inputAccount != nullptr && m_frameCost > 0)
+    if (m_inputAccount != nullptr && m_frameCost > 0) {
+        m_inputAccount->setUnderWaySince(-1);
         m_inputAccount->addMade(-m_frameCost);
+    }
     m_frameCost = 0;
 }
 
@@ -319,6 +366,11 @@ void TcpSocketWorker::chargeHeldInput()
 {
     if (m_inputAccount == nullptr || m_pingTimer == nullptr)
         return;
+    m_inputAccount->charge(heldInput());
+}
+
+qint64 TcpSocketWorker::heldInput() const
+{
     // A frame that counts holds its own bytes within its count, those the
     // socket holds of its rest included.
     qint64 held = m_tcpSocket->bytesAvailable();
@@ -332,7 +384,7 @@ void TcpSocketWorker::chargeHeldInput()
         const qint64 dataLength = qFromLittleEndian<qint32>(m_inBuffer.constData() + DataFrame::signature().size());
         held = std::max<qint64>(0, held - (DataFrame::HeaderSize + dataLength - m_inBuffer.size()));
     }
-    m_inputAccount->charge(held);
+    return held;
 }
 
 void TcpSocketWorker::dropBytesWithoutSignature()
@@ -576,9 +628,16 @@ void TcpSocketWorker::onPingTimeout()
     // Fires like a timer started at the last data (or at the start, for the
     // log-in deadline): up to half a tick early.
     const qint64 now = GreenTimerContext::nowMillis();
-    // A peer whose frame waits for room to be read is sending.
-    if (m_isAwaitingInputRoom)
-        m_lastDataMillis = now;
+    // A peer whose frame waits for room to be read is sending: it counts as
+    // alive until the wait is overdue. One whose wait then still finds
+    // nothing to drop in its way meets the ping time-out from there, so that
+    // no connection waits for ever.
+    if (m_isAwaitingInputRoom) {
+        const qint64 aliveUntil = m_inputWaitLimitMillis > 0 && m_inputWaitStartMillis >= 0
+            ? std::min(now, m_inputWaitStartMillis + m_inputWaitLimitMillis)
+            : now;
+        m_lastDataMillis = std::max(m_lastDataMillis, aliveUntil);
+    }
     const qint64 pingRemaining = kPingTimeoutMillis - (now - m_lastDataMillis);
     const bool hasLogInDeadline = m_logInDeadlineMillis > 0 && !m_isLoggedIn.load(std::memory_order_acquire);
     const qint64 logInRemaining = hasLogInDeadline ? m_logInDeadlineMillis - (now - m_startMillis) : pingRemaining;

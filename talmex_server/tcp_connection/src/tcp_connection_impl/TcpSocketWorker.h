@@ -41,9 +41,11 @@ namespace tcp_connection_impl {
 // it takes (its arguments' inflated size is announced ahead of them), and
 // its message until the message is let go; what the socket holds unread
 // once it is there. A frame whose decoding takes a step of the budget or
-// more is read on, and decoded, only once its bounds have room for it:
-// until then the worker reads nothing more (and the peer, which is sending,
-// counts as alive).
+// more is read on, and decoded, only once its bounds have room for it, and
+// frames and messages under way take at most half of each bound (the rest
+// stays for the answers): until then the worker reads nothing more (and the
+// peer, which is sending, counts as alive until the wait is overdue, see
+// setInputWaitLimit).
 class TcpSocketWorker : public QObject {
     Q_OBJECT
 public:
@@ -88,6 +90,10 @@ public:
     // Before start(): the connection is dropped unless it has logged in this
     // long after start(); 0 (the default) sets no deadline.
     void setLogInDeadline(qint64 millis) { m_logInDeadlineMillis = millis; }
+    // Before start(): how long a frame waits for room while input under way
+    // holds it; a longer wait drops that input, the heaviest first. 0 (the
+    // default): no limit.
+    void setInputWaitLimit(qint64 millis) { m_inputWaitLimitMillis = millis; }
     // Before start(), on the thread that made the worker: the budget its
     // output is charged to, through an account made now (see outputAccount);
     // none (the default) charges nothing.
@@ -173,6 +179,10 @@ private:
     // Counts what the frame in hand takes instead of what was counted
     // before; false, counting nothing, while it has to wait for room.
     bool holdRoomForFrame(qint64 frameCost);
+    // Waits for room for a frame of that cost (and reads nothing meanwhile);
+    // once the frame has waited longer than the limit, the wait drops input
+    // under way in its way.
+    void waitForInputRoom(qint64 cost);
     // Decodes the frame cut and hands its message on; the message carries
     // what the frame counted until it is let go. False when the frame gave
     // no message.
@@ -180,6 +190,8 @@ private:
     // Tells the budget what the socket and the in-buffer hold that no frame
     // counts.
     void chargeHeldInput();
+    // What the socket and the in-buffer hold that no frame counts.
+    qint64 heldInput() const;
     // Lets go of what the frame in hand counted.
     void releaseFrameCost();
     void dropBytesWithoutSignature();
@@ -231,6 +243,10 @@ private:
     qint64 m_frameCost = 0;
     // The input account waits for room for the frame in hand.
     bool m_isAwaitingInputRoom = false;
+    // Since when the frame in hand has waited for room, or -1.
+    qint64 m_inputWaitStartMillis = -1;
+    qint64 m_inputWaitLimitMillis = 0;
+    GreenTimer* m_inputWaitTimer = nullptr;
     // The smallest of the budget's bounds, or 0 (none).
     qint64 m_tightestBound = 0;
 };
