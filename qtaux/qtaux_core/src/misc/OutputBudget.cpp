@@ -416,7 +416,12 @@ bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit)
 
 bool OutputBudget::Account::hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const
 {
-    return !m_holdsInput.load() || expectedBytes <= 0 || OutputBudget::hasRoomForInput(ledger, expectedBytes, m_made);
+    if (!m_holdsInput.load() || expectedBytes <= 0)
+        return true;
+    // A frame heavier than a whole bound asks for the whole share: no other
+    // input of substance is under way beside it.
+    const qint64 asked = m_asksWholeInputShare.load() ? std::max(expectedBytes, ledger->m_bound / 2) : expectedBytes;
+    return OutputBudget::hasRoomForInput(ledger, asked, m_made);
 }
 
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,

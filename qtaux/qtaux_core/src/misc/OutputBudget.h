@@ -132,6 +132,13 @@ public:
         // room as any other's, and what it holds leaves it room
         // (hasRoomFor): it is on its way to become what room is asked for.
         void setHoldsInput() { m_holdsInput.store(true); }
+        // For an input account, before it asks for room (hasRoomFor,
+        // waitForRoom): whether what it asks room for takes more than a
+        // whole bound to decode, though it counts less (half the tightest
+        // bound). Then it is given room only while no other input of
+        // substance is under way in each of its bounds, so that no two such
+        // are decoded at once for a user, nor for an address.
+        void setAsksWholeInputShare(bool asks) { m_asksWholeInputShare.store(asks); }
         // Before anything counts: the account of input of the same
         // connection, whose messages' answers this account holds. What it
         // holds leaves this account room as its own does.
@@ -188,6 +195,7 @@ public:
         // Chosen to be dropped: it counts no more for any bound.
         std::atomic<bool> m_isDropping{false};
         std::atomic<bool> m_holdsInput{false};
+        std::atomic<bool> m_asksWholeInputShare{false};
         std::shared_ptr<const Account> m_input;
 
         // The wait for room, if any.

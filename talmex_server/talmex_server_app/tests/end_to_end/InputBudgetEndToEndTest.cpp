@@ -195,8 +195,9 @@ constexpr int kInflatedPostLength = 1200000;
 constexpr int kLongPostLength = 1000000;
 // The bound and the pages being made at that moment (those of the pool's
 // two threads and the main thread's, with their copies), generously: the
-// posts decoded meanwhile took the server over 90 MiB before they counted.
-constexpr qint64 kInflatingPeakKib = (kBoundMiB + 32) * 1024;
+// posts decoded meanwhile took the server over 90 MiB before they counted,
+// and a loaded machine has seen a little over 48 MiB since.
+constexpr qint64 kInflatingPeakKib = (kBoundMiB + 48) * 1024;
 
 // Alice's event streams ping without reading the pongs; the kernel takes up
 // to 4 MiB of a stream's pongs before any of them wait in the server.

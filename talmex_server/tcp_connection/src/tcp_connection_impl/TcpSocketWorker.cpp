@@ -288,11 +288,15 @@ bool TcpSocketWorker::holdRoomForFrame(qint64 frameCost)
     // A frame that takes more than half a bound (arguments that inflate to
     // 64 MiB) counts as half of it: it goes with little else, and leaves the
     // connection room for what its socket holds besides.
+    // One that takes more than a whole bound waits until no other input is
+    // under way in its bounds: no two of them are decoded at once for a user,
+    // nor for an address (whose wider bound would hold two halves).
     const qint64 cost = m_tightestBound > 0 ? std::min(frameCost, m_tightestBound / 2) : frameCost;
     if (cost == m_frameCost)
         return true;
     releaseFrameCost();
     if (m_inputAccount != nullptr) {
+        m_inputAccount->setAsksWholeInputShare(m_tightestBound > 0 && frameCost > m_tightestBound);
         if (cost >= kMinWaitedFrameCost && !m_inputAccount->hasRoomFor(cost, 0)) {
             waitForInputRoom(cost);
             return false;

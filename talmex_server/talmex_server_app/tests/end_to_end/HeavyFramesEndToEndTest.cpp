@@ -1,0 +1,119 @@
+// Frames whose decoding takes more than a whole bound (compressed arguments
+// that inflate to many times what the bounds allow), on the real server
+// binary: no count can hold one, so no two are decoded at once for a user or
+// for an address, however many connections or users send them.
+#include "OutputBudgetFixture.h"
+
+#include "messages/ConnectionUpkeepMessages.h"
+#include "messages/CreationAndSyncResponseMessages.h"
+#include "messages/LoginAndTextMessageRequests.h"
+#include "serialization/DataFrame.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace talmex_server_app_test {
+
+namespace csp = client_server_protocol;
+
+namespace {
+
+// The bounds: an address's twice its user's, as under the defaults.
+constexpr int kUserBoundMiB = 4;
+constexpr int kAddressBoundMiB = 8;
+// A post that inflates to half the user's bound and takes three times that
+// to decode, more than the bound; refused once run (at most 1,000,000
+// characters), a few kilobytes on the wire.
+constexpr int kHeavyPostLength = 2 * 1024 * 1024;
+// A room nobody has: the posts are answered with their errors.
+constexpr qint64 kNoRoom = 987654;
+
+struct HeavyFramesCase {
+    const char* m_name;
+    // Who sends the heavy frames, in order; the first holds its own back.
+    const char* m_users[3];
+};
+
+const HeavyFramesCase kHeavyFramesCases[] = {
+    {"OneUser", {"alice", "alice", "alice"}},
+    {"ThreeUsersOfOneAddress", {"alice", "bob", "carol"}},
+};
+
+class HeavyFramesEndToEndTest : public OutputBudgetFixture, public ::testing::WithParamInterface<HeavyFramesCase> {
+protected:
+    QStringList extraArguments() const override
+    {
+        return {QStringLiteral("--max-unsent-output-per-user"), QString::number(kUserBoundMiB),
+                QStringLiteral("--max-unsent-output-per-address"), QString::number(kAddressBoundMiB)};
+    }
+};
+
+QByteArray heavyPost(qint32 requestId)
+{
+    const QByteArray post = csp::CreateTextMessageRequest(requestId, kNoRoom, 0, TextMessageType::Regular,
+                                                          TextMarkupType::TextPlain,
+                                                          QString(kHeavyPostLength, QLatin1Char('a')), QByteArray())
+                                .toByteArray(true);
+    return DataFrame(post).toByteArray();
+}
+
+} // namespace
+
+// The first connection sends a heavy frame but its last byte, which counts
+// from its head on; the others' heavy frames, sent whole, are not decoded
+// while it is held, and every one is answered with its error once it is
+// whole. Counted as half a bound each, two were decoded at once for a user
+// and four for an address, each taking several bounds.
+TEST_P(HeavyFramesEndToEndTest, NoTwoAreDecodedAtOnce)
+{
+    const QString address = QStringLiteral("127.0.0.3");
+    std::vector<std::unique_ptr<BinaryProtocolClient>> senders;
+    std::vector<qint32> requestIds;
+    std::vector<QByteArray> frames;
+    for (const char* user : GetParam().m_users) {
+        senders.push_back(loggedInFrom(address, QString::fromLatin1(user)));
+        requestIds.push_back(csp::Request::nextRequestId());
+        frames.push_back(heavyPost(requestIds.back()));
+        ASSERT_LT(frames.back().size(), 64 * 1024);
+    }
+    senders[0]->sendRaw(frames[0].left(frames[0].size() - 1));
+    // Its head is read (a busy machine may take a while).
+    QThread::msleep(1000);
+    for (size_t i = 1; i < senders.size(); ++i)
+        senders[i]->sendRaw(frames[i]);
+    std::vector<QSharedPointer<csp::CreateTextMessageResponse>> answers(senders.size());
+    for (size_t i = 1; i < senders.size(); ++i) {
+        answers[i] = senders[i]->responseTo<csp::CreateTextMessageResponse>(requestIds[i], i == 1 ? 2000 : 100);
+        EXPECT_TRUE(answers[i].isNull()) << i << " was decoded beside the held one";
+    }
+    senders[0]->sendRaw(frames[0].right(1));
+    // Takes the server's log, lest a full pipe stop it.
+    m_server.output();
+    for (size_t i = 0; i < senders.size(); ++i) {
+        const auto answer =
+            answers[i] ? answers[i] : senders[i]->responseTo<csp::CreateTextMessageResponse>(requestIds[i], 30000);
+        ASSERT_FALSE(answer.isNull()) << i;
+        EXPECT_NE(answer->error(), csp::ResponseError()) << i;
+    }
+    // Nothing of them stays counted: a new connection's heavy frame, sent
+    // whole, is decoded and answered at once.
+    m_server.output();
+    const std::unique_ptr<BinaryProtocolClient> another = loggedInFrom(address, QStringLiteral("alice"));
+    const qint32 requestId = csp::Request::nextRequestId();
+    another->sendRaw(heavyPost(requestId));
+    EXPECT_FALSE(another->responseTo<csp::CreateTextMessageResponse>(requestId, 30000).isNull());
+    EXPECT_FALSE(
+        another->exchange<csp::PingResponse>(csp::PingRequest(csp::Request::nextRequestId(), 1, 2)).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, HeavyFramesEndToEndTest, ::testing::ValuesIn(kHeavyFramesCases),
+                         [](const ::testing::TestParamInfo<HeavyFramesCase>& info) {
+                             return std::string(info.param.m_name);
+                         });
+
+} // namespace talmex_server_app_test
