@@ -263,9 +263,13 @@ TEST_F(MediaBoundsEndToEndTest, AHandlersRecordsAreLimitedPerConnection)
     ASSERT_FALSE(bob->responseTo<csp::EndCallResponse>(hangUps.back()->requestId()).isNull());
 
     bob.reset();
-    const QRegularExpression count(
-        QStringLiteral("%1 more records like this one about client [^\\n]* were left out: Call not found").arg(kHangUps - 1));
-    ASSERT_TRUE(test_support::waitUntil([&] { return count.match(m_server.output()).hasMatch(); }, 30000));
+    for (const char* record : {"End call command received", "Call not found"}) {
+        // Each record's count is written on its own as the connection goes.
+        const QRegularExpression count(QStringLiteral("%1 more records like this one about client [^\\n]* were left out: %2")
+                                           .arg(kHangUps - 1)
+                                           .arg(QLatin1String(record)));
+        ASSERT_TRUE(test_support::waitUntil([&] { return count.match(m_server.output()).hasMatch(); }, 30000)) << record;
+    }
     for (const char* record : {"End call command received", "Call not found"})
         EXPECT_EQ(m_server.output().count(QLatin1String(record)), 2) << record << ": the first record and the count";
 }
