@@ -1084,6 +1084,22 @@ TEST_F(TlsServerSocketTest, OwnerClosingLeavesNoAnswerToTheKernel)
 // The read buffer of a socket whose owner takes little at a time stays near
 // the read limit (no growth by doubling, no bytes already read kept in
 // front), and an idle socket holds no buffer at all.
+TEST_F(TlsServerSocketTest, SmallWritesWaitingForAPeerThatReadsNothingTakeNoMoreRoomThanTheirBytes)
+{
+    QSslSocket client;
+    connectQtClient(client, port());
+    ASSERT_TRUE(waitForEncrypted(client));
+    // Writes of a WebSocket pong's size, gathered while the client takes
+    // nothing: what waits is counted in bytes, and the room it takes is
+    // about that (pieces grown on their own took twice their bytes).
+    constexpr qint64 kWaiting = 4 * 1024 * 1024;
+    const QByteArray pong = randomBytes(127);
+    for (int i = 0; i < 1000000 && server()->bytesToWrite() < kWaiting; ++i)
+        ASSERT_EQ(server()->write(pong), pong.size());
+    ASSERT_GE(server()->bytesToWrite(), kWaiting);
+    EXPECT_LE(server()->bufferedBytes(), server()->bytesToWrite() + server()->bytesToWrite() / 16 + 64 * 1024);
+}
+
 TEST_F(TlsServerSocketTest, ReadBufferStaysNearItsLimitWhileTheOwnerReadsLittleAtATime)
 {
     QSslSocket client;

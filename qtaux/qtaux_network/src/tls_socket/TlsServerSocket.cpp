@@ -710,10 +710,17 @@ qint64 TlsServerSocket::writeData(const char* data, qint64 size)
 void TlsServerSocket::queueCopy(const char* data, qint64 size)
 {
     // Small writes gather in the last piece, so the queue stays short;
-    // larger ones are a piece each, copied once and never moved.
-    if (size > 0 && !m_out.isEmpty() && m_out.constLast().size() + size <= kRecordPlainSize)
-        m_out.last().append(data, qsizetype(size));
-    else if (size > 0)
+    // larger ones are a piece each, copied once and never moved. A gathering
+    // piece grows by doubling but never past one record: left to its own
+    // growth, a full piece of small writes (a stream's pongs) would take
+    // twice its bytes, room that no count of pending bytes sees.
+    if (size > 0 && !m_out.isEmpty() && m_out.constLast().size() + size <= kRecordPlainSize) {
+        QByteArray& last = m_out.last();
+        const qsizetype needed = last.size() + qsizetype(size);
+        if (needed > last.capacity())
+            last.reserve(std::min<qsizetype>(kRecordPlainSize, std::max(needed, 2 * last.size())));
+        last.append(data, qsizetype(size));
+    } else if (size > 0)
         m_out.append(QByteArray(data, qsizetype(size)));
 }
 
