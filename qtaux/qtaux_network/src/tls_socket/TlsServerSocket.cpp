@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -41,6 +42,16 @@ constexpr int kRecordPlainSize = 16384;
 constexpr qsizetype kMinSharedPieceSize = 4096;
 // Decrypted bytes taken in one pass of the event loop at most.
 constexpr qint64 kMaxReadPerPass = 256 * 1024;
+// A connection that ends holding at least this much output gives the pages
+// freed back to the system (see finish()).
+constexpr qint64 kReleasedOutputToTrim = 1024 * 1024;
+
+void giveFreePagesBack()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // A socket BIO whose writes never raise SIGPIPE on a peer that has gone.
 int tlsBioWrite(BIO* bio, const char* data, int size)
@@ -1146,7 +1157,15 @@ void TlsServerSocket::finish(bool sendCloseNotify)
     }
     ERR_clear_error();
     ::close(std::exchange(m_descriptor, -1));
+    // The allocator keeps the pages freed in a thread's arena for that
+    // arena's later use. Output a peer never took, freed as its connection
+    // ends (dropped at a bound, mostly), would stay held in full while the
+    // connections of other threads go on to fill the bound again: a process
+    // holding a bound's worth beyond the bound. Given back at once.
+    const qint64 releasedOutput = bufferedBytes() - m_in.capacity();
     clearOutput();
+    if (releasedOutput >= kReleasedOutputToTrim)
+        giveFreePagesBack();
     m_retryLength = 0;
     const QAbstractSocket::SocketState previous = state();
     setSocketState(QAbstractSocket::UnconnectedState);
