@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -42,15 +43,44 @@ constexpr int kRecordPlainSize = 16384;
 constexpr qsizetype kMinSharedPieceSize = 4096;
 // Decrypted bytes taken in one pass of the event loop at most.
 constexpr qint64 kMaxReadPerPass = 256 * 1024;
-// A connection that ends holding at least this much output gives the pages
-// freed back to the system (see finish()).
+// Output freed untaken (see finish()), in bytes, from which its pages are
+// given back to the system.
 constexpr qint64 kReleasedOutputToTrim = 1024 * 1024;
+// A trim walks the free blocks of every arena, each locked meanwhile: tens
+// of milliseconds in a large and scattered heap, more than making a
+// megabyte of output takes. Trims take at most a quarter of the time,
+// however often peers make the server drop output, unless this much has
+// been freed since the last one (making it took longer than a trim).
+constexpr int kTrimTimeShareDivisor = 4;
+constexpr qint64 kReleasedOutputToTrimAtOnce = 8 * 1024 * 1024;
 
-void giveFreePagesBack()
+std::atomic<qint64> g_untrimmedOutput{0};
+std::atomic<qint64> g_nextTrimNanos{0};
+std::atomic_flag g_isTrimming = ATOMIC_FLAG_INIT;
+
+qint64 steadyNanos()
 {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void releaseFreedOutput(qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    const qint64 untrimmed = g_untrimmedOutput.fetch_add(bytes) + bytes;
+    if (untrimmed < kReleasedOutputToTrim)
+        return;
+    const qint64 start = steadyNanos();
+    if ((untrimmed < kReleasedOutputToTrimAtOnce && start < g_nextTrimNanos.load()) || g_isTrimming.test_and_set())
+        return;
+    g_untrimmedOutput.store(0);
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    const qint64 end = steadyNanos();
+    g_nextTrimNanos.store(end + (end - start) * (kTrimTimeShareDivisor - 1));
+    g_isTrimming.clear();
 }
 
 // A socket BIO whose writes never raise SIGPIPE on a peer that has gone.
@@ -1161,11 +1191,11 @@ void TlsServerSocket::finish(bool sendCloseNotify)
     // arena's later use. Output a peer never took, freed as its connection
     // ends (dropped at a bound, mostly), would stay held in full while the
     // connections of other threads go on to fill the bound again: a process
-    // holding a bound's worth beyond the bound. Given back at once.
+    // holding a bound's worth beyond the bound. Given back once a megabyte
+    // of it has been freed.
     const qint64 releasedOutput = bufferedBytes() - m_in.capacity();
     clearOutput();
-    if (releasedOutput >= kReleasedOutputToTrim)
-        giveFreePagesBack();
+    releaseFreedOutput(releasedOutput);
     m_retryLength = 0;
     const QAbstractSocket::SocketState previous = state();
     setSocketState(QAbstractSocket::UnconnectedState);
