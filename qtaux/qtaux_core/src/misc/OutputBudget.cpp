@@ -161,7 +161,7 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         if (!account->m_isDropping.load())
             held += account->charged();
         else if (account->m_holdsInput.load())
-            inputDropping += account->charged();
+            inputDropping += account->m_underWayBytes.load(std::memory_order_relaxed);
     }
     const qint64 heldBefore = held;
     // For a waiting account only those that hold more than it go: one that
@@ -183,6 +183,13 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
             return held > ledger->m_bound;
         return held > 0 && (expectedBytes > 0 ? held + expectedBytes > ledger->m_bound : held >= ledger->m_bound);
     };
+    // Input waited for too long weighs what it makes of the share, to the
+    // byte: many frames never finished, each less than a step, fill the
+    // share as well as one large one does.
+    const auto weight = [isOverdue](const Account* account) {
+        return isOverdue && account->m_holdsInput.load() ? account->m_underWayBytes.load(std::memory_order_relaxed)
+                                                         : account->charged();
+    };
     while (isOverBound() || isOverShare()) {
         // Within the bound, only input makes room in input's share.
         const bool isInputOnly = !isOverBound();
@@ -191,9 +198,9 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
             // Input waited for too long goes whatever the waiting one holds
             // (its socket's read-ahead).
             const qint64 least = isOverdue && account->m_holdsInput.load() ? 0 : spared;
-            if (account != waiting && !account->m_isDropping.load() && account->charged() > least
+            if (account != waiting && !account->m_isDropping.load() && weight(account) > least
                 && isDroppableFor(account, waiting) && (!isInputOnly || account->m_holdsInput.load())
-                && (heaviest == nullptr || account->charged() > heaviest->charged()))
+                && (heaviest == nullptr || weight(account) > weight(heaviest)))
                 heaviest = account;
         }
         if (heaviest == nullptr)
@@ -201,7 +208,7 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         const qint64 heaviestHeld = heaviest->charged();
         held -= heaviestHeld;
         if (heaviest->m_holdsInput.load())
-            underWay -= heaviestHeld;
+            underWay -= heaviest->m_underWayBytes.load(std::memory_order_relaxed);
         // Another bound may have chosen it meanwhile: then it goes already.
         if (heaviest->m_isDropping.exchange(true))
             continue;
@@ -348,6 +355,7 @@ void OutputBudget::Account::addMadeLocked(qint64 bytes)
 {
     m_made += bytes;
     if (m_holdsInput.load()) {
+        m_underWayBytes.fetch_add(bytes, std::memory_order_relaxed);
         for (Ledger* ledger : ledgers())
             ledger->m_inputUnderWay.fetch_add(bytes, std::memory_order_relaxed);
     }

@@ -195,6 +195,9 @@ public:
         // Chosen to be dropped: it counts no more for any bound.
         std::atomic<bool> m_isDropping{false};
         std::atomic<bool> m_holdsInput{false};
+        // An input account: what it has made, to the byte (the share of
+        // input under way it takes), read without its lock.
+        std::atomic<qint64> m_underWayBytes{0};
         std::atomic<bool> m_asksWholeInputShare{false};
         std::shared_ptr<const Account> m_input;
 
