@@ -292,6 +292,7 @@ void OutputBudget::Account::close()
         // Its buffers went with it; what was made for it and is still on its
         // way counts until it arrives and is let go (settle()).
         m_isEnding = true;
+        m_overdueTurn.store(0);
         m_held = 0;
         recharge();
     }
@@ -303,6 +304,7 @@ void OutputBudget::Account::leave()
     if (m_isClosed)
         return;
     m_isClosed = true;
+    m_overdueTurn.store(0);
     if (m_addressLedger != nullptr)
         m_budget->leave(std::exchange(m_addressLedger, nullptr), this);
     if (m_userLedger != nullptr)
@@ -356,6 +358,9 @@ void OutputBudget::Account::addMadeLocked(qint64 bytes)
     m_made += bytes;
     if (m_holdsInput.load()) {
         m_underWayBytes.fetch_add(bytes, std::memory_order_relaxed);
+        // Room given: a wait's place in line is taken up.
+        if (bytes > 0)
+            m_overdueTurn.store(0);
         for (Ledger* ledger : ledgers())
             ledger->m_inputUnderWay.fetch_add(bytes, std::memory_order_relaxed);
     }
@@ -415,21 +420,43 @@ bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit)
         && (expectedBytes > 0 ? pending + expectedBytes > ownLimit : pending >= ownLimit))
         return false;
     const qint64 own = ownInputBytes();
-    for (const Ledger* ledger : ledgers()) {
+    for (Ledger* ledger : ledgers()) {
         if (!OutputBudget::hasRoom(ledger, expectedBytes, own) || !hasInputRoomIn(ledger, expectedBytes))
             return false;
     }
     return true;
 }
 
-bool OutputBudget::Account::hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const
+bool OutputBudget::Account::hasInputRoomIn(Ledger* ledger, qint64 expectedBytes) const
 {
     if (!m_holdsInput.load() || expectedBytes <= 0)
         return true;
+    const qint64 asked = askedInputIn(ledger, expectedBytes);
+    // Overdue waits that came first keep their room: this ask fits beside
+    // them, or waits behind them.
+    if (const qint64 ahead = inputAskedAheadIn(ledger); ahead > 0)
+        return ledger->m_inputUnderWay.load(std::memory_order_relaxed) - m_made + ahead + asked <= ledger->m_bound / 2;
+    return OutputBudget::hasRoomForInput(ledger, asked, m_made);
+}
+
+qint64 OutputBudget::Account::askedInputIn(const Ledger* ledger, qint64 expectedBytes) const
+{
     // A frame heavier than a whole bound asks for the whole share: no other
     // input of substance is under way beside it.
-    const qint64 asked = m_asksWholeInputShare.load() ? std::max(expectedBytes, ledger->m_bound / 2) : expectedBytes;
-    return OutputBudget::hasRoomForInput(ledger, asked, m_made);
+    return m_asksWholeInputShare.load() ? std::max(expectedBytes, ledger->m_bound / 2) : expectedBytes;
+}
+
+qint64 OutputBudget::Account::inputAskedAheadIn(Ledger* ledger) const
+{
+    const quint64 turn = m_overdueTurn.load();
+    qint64 ahead = 0;
+    const QMutexLocker ledgerLocker(&ledger->m_mutex);
+    for (const Account* account : std::as_const(ledger->m_accounts)) {
+        const quint64 itsTurn = account->m_overdueTurn.load();
+        if (account != this && itsTurn != 0 && (turn == 0 || itsTurn < turn) && !account->m_isDropping.load())
+            ahead += account->askedInputIn(ledger, account->m_askedBytes.load());
+    }
+    return ahead;
 }
 
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
@@ -438,6 +465,11 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
     const QMutexLocker locker(&m_mutex);
     m_overdueSince.store(overdueSince);
     m_isWaitOverdue.store(isOverdue);
+    if (m_holdsInput.load() && !m_isClosed && !m_isEnding) {
+        m_askedBytes.store(expectedBytes);
+        if (isOverdue && m_overdueTurn.load() == 0)
+            m_overdueTurn.store(m_budget->m_nextOverdueTurn.fetch_add(1));
+    }
     {
         const QMutexLocker waitLocker(&m_waitMutex);
         m_waitExpectedBytes = expectedBytes;

@@ -462,6 +462,56 @@ INSTANTIATE_TEST_SUITE_P(Posts, InputWaitEndToEndTest, ::testing::ValuesIn(kWait
 
 namespace {
 
+// A post of this many characters takes the whole share of input under way
+// of the small bound (half of it) to read and decode.
+constexpr int kSharePostLength = 140000;
+// A room nobody has: such posts are answered with their errors.
+constexpr qint64 kRoomOfNobody = 987654;
+// How often Alice ends her frame and begins the next, in milliseconds:
+// well within the input wait's time-out.
+constexpr int kFrameTurnMs = 400;
+
+} // namespace
+
+// Alice's connection always has a post under way that fills her address's
+// share of input under way: she finishes each well before the time-out and
+// begins the next in the same write (its frame is read while her last post
+// is still handled, and her own input leaves her room). Bob's post, which
+// has waited longer than any of hers, is read before her next one: she
+// never dodges the time-out by finishing in time.
+TEST_P(InputWaitEndToEndTest, FramesFinishedInTurnHoldOthersPostsOnlySoLong)
+{
+    const QString address = QStringLiteral("127.0.0.7");
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> alice;
+    alice.push_back(loggedInFrom(address, QStringLiteral("alice")));
+    const QByteArray frame = DataFrame(csp::CreateTextMessageRequest(csp::Request::nextRequestId(), kRoomOfNobody, 0,
+                                                                     TextMessageType::Regular,
+                                                                     TextMarkupType::TextPlain,
+                                                                     QString(kSharePostLength, QLatin1Char('a')),
+                                                                     QByteArray())
+                                         .toByteArray(false))
+                               .toByteArray();
+    alice.front()->sendRaw(frame.left(frame.size() - 1));
+    sendQueued(alice, &m_server);
+    const qint32 requestId = csp::Request::nextRequestId();
+    bob->sendRaw(bobsPost(roomId, requestId));
+    QSharedPointer<csp::CreateTextMessageResponse> answer;
+    const QDeadlineTimer deadline(10000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        answer = bob->responseTo<csp::CreateTextMessageResponse>(requestId, kFrameTurnMs);
+        alice.front()->sendRaw(frame.right(1) + frame.left(frame.size() - 1));
+        sendQueued(alice, &m_server);
+        m_server.output();
+    }
+    ASSERT_FALSE(answer.isNull()) << m_server.output().right(3000).toStdString();
+    EXPECT_EQ(answer->error(), csp::ResponseError());
+}
+
+namespace {
+
 // The shapes of the memory probes, under the server's default bounds:
 // INPUT_BUDGET_PROBE_FRAMES "CONNECTIONSxMIB" (Alice's connections, each
 // sending a frame of that many MiB, at most 8, but its last byte),
