@@ -443,7 +443,8 @@ TEST_P(InputWaitEndToEndTest, SmallFramesNeverFinishedHoldOthersPostsOnlySoLong)
         alice.back()->sendRaw(frame.left(frame.size() - 1));
     }
     sendQueued(alice, &m_server);
-    QThread::msleep(500);
+    // Their heads are read (a busy machine may take a while).
+    QThread::msleep(1000);
     const qint32 requestId = csp::Request::nextRequestId();
     bob->sendRaw(bobsPost(roomId, requestId));
     const auto answer = bob->responseTo<csp::CreateTextMessageResponse>(requestId, 10000);
