@@ -175,8 +175,11 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     qint64 underWay = 0;
     if (isOverdue)
         underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - waiting->m_made - inputDropping;
+    // What the waiting input asks of this ledger's share: a frame heavier
+    // than a whole bound asks for all of it.
+    const qint64 askedShare = isOverdue ? waiting->askedInputIn(ledger, expectedBytes) : 0;
     const auto isOverShare = [&] {
-        return underWay >= kChargeStep && underWay + expectedBytes > ledger->m_bound / 2;
+        return underWay >= kChargeStep && underWay + askedShare > ledger->m_bound / 2;
     };
     const auto isOverBound = [&] {
         if (waiting == nullptr)
