@@ -161,7 +161,7 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         if (!account->m_isDropping.load())
             held += account->charged();
         else if (account->m_holdsInput.load())
-            inputDropping += account->charged();
+            inputDropping += account->m_underWayBytes.load(std::memory_order_relaxed);
     }
     const qint64 heldBefore = held;
     // For a waiting account only those that hold more than it go: one that
@@ -175,13 +175,23 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
     qint64 underWay = 0;
     if (isOverdue)
         underWay = ledger->m_inputUnderWay.load(std::memory_order_relaxed) - waiting->m_made - inputDropping;
+    // What the waiting input asks of this ledger's share: a frame heavier
+    // than a whole bound asks for all of it.
+    const qint64 askedShare = isOverdue ? waiting->askedInputIn(ledger, expectedBytes) : 0;
     const auto isOverShare = [&] {
-        return underWay >= kChargeStep && underWay + expectedBytes > ledger->m_bound / 2;
+        return underWay >= kChargeStep && underWay + askedShare > ledger->m_bound / 2;
     };
     const auto isOverBound = [&] {
         if (waiting == nullptr)
             return held > ledger->m_bound;
         return held > 0 && (expectedBytes > 0 ? held + expectedBytes > ledger->m_bound : held >= ledger->m_bound);
+    };
+    // Input waited for too long weighs what it makes of the share, to the
+    // byte: many frames never finished, each less than a step, fill the
+    // share as well as one large one does.
+    const auto weight = [isOverdue](const Account* account) {
+        return isOverdue && account->m_holdsInput.load() ? account->m_underWayBytes.load(std::memory_order_relaxed)
+                                                         : account->charged();
     };
     while (isOverBound() || isOverShare()) {
         // Within the bound, only input makes room in input's share.
@@ -191,9 +201,9 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
             // Input waited for too long goes whatever the waiting one holds
             // (its socket's read-ahead).
             const qint64 least = isOverdue && account->m_holdsInput.load() ? 0 : spared;
-            if (account != waiting && !account->m_isDropping.load() && account->charged() > least
+            if (account != waiting && !account->m_isDropping.load() && weight(account) > least
                 && isDroppableFor(account, waiting) && (!isInputOnly || account->m_holdsInput.load())
-                && (heaviest == nullptr || account->charged() > heaviest->charged()))
+                && (heaviest == nullptr || weight(account) > weight(heaviest)))
                 heaviest = account;
         }
         if (heaviest == nullptr)
@@ -201,7 +211,7 @@ void OutputBudget::dropHeaviest(Ledger* ledger, const Account* waiting, qint64 e
         const qint64 heaviestHeld = heaviest->charged();
         held -= heaviestHeld;
         if (heaviest->m_holdsInput.load())
-            underWay -= heaviestHeld;
+            underWay -= heaviest->m_underWayBytes.load(std::memory_order_relaxed);
         // Another bound may have chosen it meanwhile: then it goes already.
         if (heaviest->m_isDropping.exchange(true))
             continue;
@@ -285,6 +295,7 @@ void OutputBudget::Account::close()
         // Its buffers went with it; what was made for it and is still on its
         // way counts until it arrives and is let go (settle()).
         m_isEnding = true;
+        m_overdueTurn.store(0);
         m_held = 0;
         recharge();
     }
@@ -296,6 +307,7 @@ void OutputBudget::Account::leave()
     if (m_isClosed)
         return;
     m_isClosed = true;
+    m_overdueTurn.store(0);
     if (m_addressLedger != nullptr)
         m_budget->leave(std::exchange(m_addressLedger, nullptr), this);
     if (m_userLedger != nullptr)
@@ -348,6 +360,10 @@ void OutputBudget::Account::addMadeLocked(qint64 bytes)
 {
     m_made += bytes;
     if (m_holdsInput.load()) {
+        m_underWayBytes.fetch_add(bytes, std::memory_order_relaxed);
+        // Room given: a wait's place in line is taken up.
+        if (bytes > 0)
+            m_overdueTurn.store(0);
         for (Ledger* ledger : ledgers())
             ledger->m_inputUnderWay.fetch_add(bytes, std::memory_order_relaxed);
     }
@@ -407,21 +423,43 @@ bool OutputBudget::Account::hasRoomLocked(qint64 expectedBytes, qint64 ownLimit)
         && (expectedBytes > 0 ? pending + expectedBytes > ownLimit : pending >= ownLimit))
         return false;
     const qint64 own = ownInputBytes();
-    for (const Ledger* ledger : ledgers()) {
+    for (Ledger* ledger : ledgers()) {
         if (!OutputBudget::hasRoom(ledger, expectedBytes, own) || !hasInputRoomIn(ledger, expectedBytes))
             return false;
     }
     return true;
 }
 
-bool OutputBudget::Account::hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const
+bool OutputBudget::Account::hasInputRoomIn(Ledger* ledger, qint64 expectedBytes) const
 {
     if (!m_holdsInput.load() || expectedBytes <= 0)
         return true;
+    const qint64 asked = askedInputIn(ledger, expectedBytes);
+    // Overdue waits that came first keep their room: this ask fits beside
+    // them, or waits behind them.
+    if (const qint64 ahead = inputAskedAheadIn(ledger); ahead > 0)
+        return ledger->m_inputUnderWay.load(std::memory_order_relaxed) - m_made + ahead + asked <= ledger->m_bound / 2;
+    return OutputBudget::hasRoomForInput(ledger, asked, m_made);
+}
+
+qint64 OutputBudget::Account::askedInputIn(const Ledger* ledger, qint64 expectedBytes) const
+{
     // A frame heavier than a whole bound asks for the whole share: no other
     // input of substance is under way beside it.
-    const qint64 asked = m_asksWholeInputShare.load() ? std::max(expectedBytes, ledger->m_bound / 2) : expectedBytes;
-    return OutputBudget::hasRoomForInput(ledger, asked, m_made);
+    return m_asksWholeInputShare.load() ? std::max(expectedBytes, ledger->m_bound / 2) : expectedBytes;
+}
+
+qint64 OutputBudget::Account::inputAskedAheadIn(Ledger* ledger) const
+{
+    const quint64 turn = m_overdueTurn.load();
+    qint64 ahead = 0;
+    const QMutexLocker ledgerLocker(&ledger->m_mutex);
+    for (const Account* account : std::as_const(ledger->m_accounts)) {
+        const quint64 itsTurn = account->m_overdueTurn.load();
+        if (account != this && itsTurn != 0 && (turn == 0 || itsTurn < turn) && !account->m_isDropping.load())
+            ahead += account->askedInputIn(ledger, account->m_askedBytes.load());
+    }
+    return ahead;
 }
 
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
@@ -430,6 +468,11 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
     const QMutexLocker locker(&m_mutex);
     m_overdueSince.store(overdueSince);
     m_isWaitOverdue.store(isOverdue);
+    if (m_holdsInput.load() && !m_isClosed && !m_isEnding) {
+        m_askedBytes.store(expectedBytes);
+        if (isOverdue && m_overdueTurn.load() == 0)
+            m_overdueTurn.store(m_budget->m_nextOverdueTurn.fetch_add(1));
+    }
     {
         const QMutexLocker waitLocker(&m_waitMutex);
         m_waitExpectedBytes = expectedBytes;

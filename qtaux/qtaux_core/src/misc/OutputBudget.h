@@ -113,11 +113,19 @@ public:
         // first, until the rest leave room. One wait at a time. An overdue
         // wait (of input that has waited longer than input under way is
         // waited for) drops, as answers are, the input that has been under
-        // way since overdueSince or before (setUnderWaySince).
+        // way since overdueSince or before (setUnderWaySince). An overdue
+        // wait of input also keeps its place: input of its bounds that asks
+        // for room after it is given room only where the room it waits for
+        // is left beside, until it is given its own (or withdraws,
+        // withdrawInputAsk), so that a peer that finishes each frame in time
+        // and begins the next at once never keeps the room from it.
         void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake,
                          bool isOverdue = false, qint64 overdueSince = 0);
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
+        // An input account asks for no room any more (its reading stopped
+        // for another reason): the place of its overdue wait goes.
+        void withdrawInputAsk() { m_overdueTurn.store(0); }
         // Before anything counts: what the account counts is what a client
         // sent that is being received or decoded. What it has made (addMade,
         // settle: a frame under way, a message decoded) is never dropped to
@@ -168,7 +176,12 @@ public:
         bool hasRoomLocked(qint64 expectedBytes, qint64 ownLimit) const;
         // Under m_mutex: whether the ledger's share of input under way has
         // room for what this account asks (always, for an answer's room).
-        bool hasInputRoomIn(const Ledger* ledger, qint64 expectedBytes) const;
+        bool hasInputRoomIn(Ledger* ledger, qint64 expectedBytes) const;
+        // What an input account asks of the ledger's share for expectedBytes.
+        qint64 askedInputIn(const Ledger* ledger, qint64 expectedBytes) const;
+        // Under m_mutex: what the overdue waits of input of the ledger that
+        // came before this account's ask for.
+        qint64 inputAskedAheadIn(Ledger* ledger) const;
         // Under m_mutex: what the account has made changes by bytes.
         void addMadeLocked(qint64 bytes);
         // What this account asks room for that is counted already, as input.
@@ -195,6 +208,9 @@ public:
         // Chosen to be dropped: it counts no more for any bound.
         std::atomic<bool> m_isDropping{false};
         std::atomic<bool> m_holdsInput{false};
+        // An input account: what it has made, to the byte (the share of
+        // input under way it takes), read without its lock.
+        std::atomic<qint64> m_underWayBytes{0};
         std::atomic<bool> m_asksWholeInputShare{false};
         std::shared_ptr<const Account> m_input;
 
@@ -204,6 +220,10 @@ public:
         std::atomic<bool> m_isWaitOverdue{false};
         std::atomic<qint64> m_overdueSince{0};
         std::atomic<qint64> m_underWaySince{-1};
+        // An input account's overdue wait: its place in line (0: none), and
+        // what it asks room for; read without its lock.
+        std::atomic<quint64> m_overdueTurn{0};
+        std::atomic<qint64> m_askedBytes{0};
         qint64 m_waitExpectedBytes = 0;
         qint64 m_waitOwnLimit = 0;
         QObject* m_waitContext = nullptr;
@@ -271,4 +291,6 @@ private:
     const qint64 m_maxBytesPerAddress;
     QMutex m_mutex;
     QHash<QString, std::shared_ptr<Ledger>> m_ledgers;
+    // The place in line of the next overdue wait of input.
+    std::atomic<quint64> m_nextOverdueTurn{1};
 };

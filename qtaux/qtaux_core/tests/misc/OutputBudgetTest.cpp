@@ -279,6 +279,45 @@ TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayAsLongInItsWay)
     EXPECT_TRUE(isWokenWithRoom(waiting, 2 * kStep));
 }
 
+// An overdue frame whose way holds nothing old enough to drop keeps its
+// place: frames that ask after it are given room only where its own is left
+// beside them, until it has taken its room or withdrawn its ask.
+TEST_F(OutputBudgetWaitTest, AnOverdueFrameKeepsItsPlaceBeforeFramesThatAskLater)
+{
+    OutputBudget::Account& holding = account();
+    holding.setHoldsInput();
+    OutputBudget::Account& waiting = account();
+    waiting.setHoldsInput();
+    OutputBudget::Account& later = account();
+    later.setHoldsInput();
+    holding.addMade(4 * kStep);
+    holding.setUnderWaySince(20);
+    ASSERT_FALSE(waiting.hasRoomFor(2 * kStep, 0));
+    m_isWoken = false;
+    waiting.waitForRoom(2 * kStep, 0, &m_context, [this] { m_isWoken = true; }, true, 10);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_dropped.empty());
+    // The frame under way ends, and the next one asks before the waiting
+    // one has looked again.
+    holding.addMade(-4 * kStep);
+    EXPECT_FALSE(later.hasRoomFor(4 * kStep, 0));
+    EXPECT_TRUE(later.hasRoomFor(3 * kStep, 0));
+    EXPECT_TRUE(isWokenWithRoom(waiting, 2 * kStep));
+    waiting.addMade(2 * kStep);
+    EXPECT_FALSE(later.hasRoomFor(4 * kStep, 0));
+    waiting.addMade(-2 * kStep);
+    EXPECT_TRUE(later.hasRoomFor(4 * kStep, 0));
+
+    // A wait withdrawn leaves no place behind.
+    holding.addMade(4 * kStep);
+    waiting.waitForRoom(2 * kStep, 0, &m_context, [this] { m_isWoken = true; }, true, 10);
+    waiting.cancelWait();
+    holding.addMade(-4 * kStep);
+    EXPECT_FALSE(later.hasRoomFor(4 * kStep, 0));
+    waiting.withdrawInputAsk();
+    EXPECT_TRUE(later.hasRoomFor(4 * kStep, 0));
+}
+
 // The connection that holds the most waits for its own client: nobody is
 // dropped for it, and it is woken once its client has taken enough.
 TEST_F(OutputBudgetWaitTest, TheHeaviestWaitsForItsOwnClient)

@@ -116,4 +116,46 @@ INSTANTIATE_TEST_SUITE_P(Bounds, HeavyFramesEndToEndTest, ::testing::ValuesIn(kH
                              return std::string(info.param.m_name);
                          });
 
+namespace {
+
+// Frames never finished, of another user of the address: together less than
+// half the address's bound, more than a step.
+constexpr int kStalledFrames = 3;
+constexpr int kStalledFrameDataLength = 150000;
+
+class HeavyFrameWaitEndToEndTest : public HeavyFramesEndToEndTest {
+protected:
+    QStringList extraArguments() const override
+    {
+        return HeavyFramesEndToEndTest::extraArguments()
+            + QStringList{QStringLiteral("--input-wait-timeout"), QStringLiteral("2")};
+    }
+};
+
+} // namespace
+
+// Carol's connections each send all of a frame but its last byte and then
+// nothing; Bob's heavy frame, which is read only while no other input of
+// substance is under way in his address's bound, waits for them only so
+// long: then they are reset, all that stand in its way (not only as many as
+// would leave room for half his own bound), and his post is answered.
+TEST_F(HeavyFrameWaitEndToEndTest, AHeavyFrameWaitsForFramesNeverFinishedOnlySoLong)
+{
+    const QString address = QStringLiteral("127.0.0.4");
+    std::vector<std::unique_ptr<BinaryProtocolClient>> carol;
+    const QByteArray frame = DataFrame(QByteArray(kStalledFrameDataLength, 'p')).toByteArray();
+    for (int i = 0; i < kStalledFrames; ++i) {
+        carol.push_back(loggedInFrom(address, QStringLiteral("carol")));
+        carol.back()->sendRaw(frame.left(frame.size() - 1));
+        carol.back()->writeQueued(5000);
+    }
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
+    // Their heads are read (a busy machine may take a while).
+    QThread::msleep(1000);
+    const qint32 requestId = csp::Request::nextRequestId();
+    bob->sendRaw(heavyPost(requestId));
+    EXPECT_FALSE(bob->responseTo<csp::CreateTextMessageResponse>(requestId, 10000).isNull())
+        << m_server.output().right(3000).toStdString();
+}
+
 } // namespace talmex_server_app_test

@@ -384,6 +384,135 @@ TEST_F(StalledFrameEndToEndTest, AFrameNeverFinishedHoldsOthersPostsOnlySoLong)
 
 namespace {
 
+// A bound whose share of input under way a few small frames fill.
+constexpr int kSmallBoundMiB = 1;
+// Frames of this many bytes take less than a step to read and decode: they
+// count without waiting for room.
+constexpr int kSmallFrameDataLength = 15000;
+constexpr int kSmallFrameConnections = 8;
+
+struct WaitingPostCase {
+    const char* m_name;
+    // Bob's post: its length, and whether it is sent compressed (it then
+    // takes more than the whole bound to decode).
+    int m_length;
+    bool m_isCompressed;
+};
+
+const WaitingPostCase kWaitingPostCases[] = {
+    {"Post", 30000, false},
+    {"HeavyPost", 400000, true},
+};
+
+class InputWaitEndToEndTest : public OutputBudgetFixture, public ::testing::WithParamInterface<WaitingPostCase> {
+protected:
+    QStringList extraArguments() const override
+    {
+        return boundArguments("--max-unsent-output-per-address", kSmallBoundMiB)
+            + QStringList{QStringLiteral("--input-wait-timeout"), QString::number(kInputWaitSec)};
+    }
+
+    // Bob's post into the room, as the case has it, framed.
+    QByteArray bobsPost(qint64 roomId, qint32 requestId) const
+    {
+        return DataFrame(csp::CreateTextMessageRequest(requestId, roomId, 0, TextMessageType::Regular,
+                                                       TextMarkupType::TextPlain,
+                                                       QString(GetParam().m_length, QLatin1Char('b')), QByteArray())
+                             .toByteArray(GetParam().m_isCompressed))
+            .toByteArray();
+    }
+};
+
+} // namespace
+
+// Alice's connections each send all of a small frame but its last byte (each
+// counts less than a step, to the byte in the share of input under way) and
+// then nothing: together they fill her address's share. Bob's post waits for
+// them only so long: then they are reset, however little each holds, and his
+// post is read and answered.
+TEST_P(InputWaitEndToEndTest, SmallFramesNeverFinishedHoldOthersPostsOnlySoLong)
+{
+    const QString address = QStringLiteral("127.0.0.6");
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> alice;
+    const QByteArray frame = DataFrame(QByteArray(kSmallFrameDataLength, 'p')).toByteArray();
+    for (int i = 0; i < kSmallFrameConnections; ++i) {
+        alice.push_back(loggedInFrom(address, QStringLiteral("alice")));
+        alice.back()->sendRaw(frame.left(frame.size() - 1));
+    }
+    sendQueued(alice, &m_server);
+    // Their heads are read (a busy machine may take a while).
+    QThread::msleep(1000);
+    const qint32 requestId = csp::Request::nextRequestId();
+    bob->sendRaw(bobsPost(roomId, requestId));
+    const auto answer = bob->responseTo<csp::CreateTextMessageResponse>(requestId, 10000);
+    ASSERT_FALSE(answer.isNull()) << m_server.output().right(3000).toStdString();
+    EXPECT_EQ(answer->error(), csp::ResponseError());
+    int closed = 0;
+    for (const auto& connection : alice)
+        closed += connection->isClosedByServer(100) ? 1 : 0;
+    EXPECT_GT(closed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posts, InputWaitEndToEndTest, ::testing::ValuesIn(kWaitingPostCases),
+                         [](const ::testing::TestParamInfo<WaitingPostCase>& info) {
+                             return std::string(info.param.m_name);
+                         });
+
+namespace {
+
+// A post of this many characters takes the whole share of input under way
+// of the small bound (half of it) to read and decode.
+constexpr int kSharePostLength = 140000;
+// A room nobody has: such posts are answered with their errors.
+constexpr qint64 kRoomOfNobody = 987654;
+// How often Alice ends her frame and begins the next, in milliseconds:
+// well within the input wait's time-out.
+constexpr int kFrameTurnMs = 400;
+
+} // namespace
+
+// Alice's connection always has a post under way that fills her address's
+// share of input under way: she finishes each well before the time-out and
+// begins the next in the same write (its frame is read while her last post
+// is still handled, and her own input leaves her room). Bob's post, which
+// has waited longer than any of hers, is read before her next one: she
+// never dodges the time-out by finishing in time.
+TEST_P(InputWaitEndToEndTest, FramesFinishedInTurnHoldOthersPostsOnlySoLong)
+{
+    const QString address = QStringLiteral("127.0.0.7");
+    const std::unique_ptr<BinaryProtocolClient> bob = loggedInFrom(address, QStringLiteral("bob"));
+    const qint64 roomId = roomWithPosts(*bob, 0, [](int) { return QString(); });
+    ASSERT_GT(roomId, 0);
+    std::vector<std::unique_ptr<BinaryProtocolClient>> alice;
+    alice.push_back(loggedInFrom(address, QStringLiteral("alice")));
+    const QByteArray frame = DataFrame(csp::CreateTextMessageRequest(csp::Request::nextRequestId(), kRoomOfNobody, 0,
+                                                                     TextMessageType::Regular,
+                                                                     TextMarkupType::TextPlain,
+                                                                     QString(kSharePostLength, QLatin1Char('a')),
+                                                                     QByteArray())
+                                         .toByteArray(false))
+                               .toByteArray();
+    alice.front()->sendRaw(frame.left(frame.size() - 1));
+    sendQueued(alice, &m_server);
+    const qint32 requestId = csp::Request::nextRequestId();
+    bob->sendRaw(bobsPost(roomId, requestId));
+    QSharedPointer<csp::CreateTextMessageResponse> answer;
+    const QDeadlineTimer deadline(10000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        answer = bob->responseTo<csp::CreateTextMessageResponse>(requestId, kFrameTurnMs);
+        alice.front()->sendRaw(frame.right(1) + frame.left(frame.size() - 1));
+        sendQueued(alice, &m_server);
+        m_server.output();
+    }
+    ASSERT_FALSE(answer.isNull()) << m_server.output().right(3000).toStdString();
+    EXPECT_EQ(answer->error(), csp::ResponseError());
+}
+
+namespace {
+
 // The shapes of the memory probes, under the server's default bounds:
 // INPUT_BUDGET_PROBE_FRAMES "CONNECTIONSxMIB" (Alice's connections, each
 // sending a frame of that many MiB, at most 8, but its last byte),

@@ -133,8 +133,14 @@ void TcpSocketWorker::onSocketReadyRead()
     if (m_pingTimer == nullptr || (m_isRunningStopped.load() && m_isInputEndReported))
         return;
     widenReadAheadOnceLoggedIn();
-    // What the socket holds unread counts, however this pass ends.
-    const auto chargeInput = qScopeGuard([this] { chargeHeldInput(); });
+    // What the socket holds unread counts, however this pass ends; a frame
+    // that no longer waits for room and was not given it (reading stopped
+    // for another reason) gives up its place in line.
+    const auto endPass = qScopeGuard([this] {
+        chargeHeldInput();
+        if (m_inputAccount != nullptr && !m_isAwaitingInputRoom)
+            m_inputAccount->withdrawInputAsk();
+    });
     // With the backlog full, with the answers piling up unsent, or with the
     // requests (or the frame in hand) waiting for room in the budget, the
     // bytes stay in the socket (whose buffer is bounded) and then in the
