@@ -13,12 +13,18 @@
 #include "serialization/DataFrame.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSslSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <vector>
@@ -81,6 +87,46 @@ void sendQueued(const std::vector<std::unique_ptr<BinaryProtocolClient>>& client
             still.setRemainingTime(kStillMs);
         }
     }
+}
+
+// Whether the server has read all that the clients sent, within timeoutMs:
+// neither their sockets nor its own hold any of it any more (the kernel's
+// table of TCP sockets tells).
+bool isReadByServer(const std::vector<std::unique_ptr<BinaryProtocolClient>>& clients, quint16 serverPort,
+                    int timeoutMs)
+{
+    QSet<quint16> clientPorts;
+    for (const auto& client : clients) {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(int(client->socketDescriptor()), reinterpret_cast<sockaddr*>(&local), &length) == 0)
+            clientPorts.insert(ntohs(local.sin_port));
+    }
+    const auto portOf = [](const QByteArray& address) {
+        return quint16(address.mid(address.lastIndexOf(':') + 1).toUInt(nullptr, 16));
+    };
+    return test_support::waitUntil(
+        [&] {
+            QFile table(QStringLiteral("/proc/net/tcp"));
+            if (!table.open(QIODevice::ReadOnly))
+                return false;
+            const QList<QByteArray> lines = table.readAll().split('\n');
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                // "sl local remote state tx_queue:rx_queue ..."
+                const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+                if (fields.size() < 5)
+                    continue;
+                const quint16 local = portOf(fields.at(1));
+                const QList<QByteArray> queues = fields.at(4).split(':');
+                const bool isClients = clientPorts.contains(local) && portOf(fields.at(2)) == serverPort;
+                const bool isServers = local == serverPort && clientPorts.contains(portOf(fields.at(2)));
+                if ((isClients && queues.value(0).toUInt(nullptr, 16) != 0)
+                    || (isServers && queues.value(1).toUInt(nullptr, 16) != 0))
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 } // namespace
@@ -366,6 +412,8 @@ TEST_F(StalledFrameEndToEndTest, AFrameNeverFinishedHoldsOthersPostsOnlySoLong)
     qsizetype sent = frame.size() - 4096;
     alice.front()->sendRaw(frame.left(sent));
     sendQueued(alice, &m_server);
+    // Her frame is under way before Bob's post comes.
+    ASSERT_TRUE(isReadByServer(alice, m_port, 30000));
     const csp::CreateTextMessageRequest post(csp::Request::nextRequestId(), roomId, 0, TextMessageType::Regular,
                                              TextMarkupType::TextPlain, QString(100000, QLatin1Char('b')),
                                              QByteArray());
@@ -443,8 +491,8 @@ TEST_P(InputWaitEndToEndTest, SmallFramesNeverFinishedHoldOthersPostsOnlySoLong)
         alice.back()->sendRaw(frame.left(frame.size() - 1));
     }
     sendQueued(alice, &m_server);
-    // Their heads are read (a busy machine may take a while).
-    QThread::msleep(1000);
+    // Their frames are under way before Bob's post comes.
+    ASSERT_TRUE(isReadByServer(alice, m_port, 30000));
     const qint32 requestId = csp::Request::nextRequestId();
     bob->sendRaw(bobsPost(roomId, requestId));
     const auto answer = bob->responseTo<csp::CreateTextMessageResponse>(requestId, 10000);
@@ -497,6 +545,7 @@ TEST_P(InputWaitEndToEndTest, FramesFinishedInTurnHoldOthersPostsOnlySoLong)
                                .toByteArray();
     alice.front()->sendRaw(frame.left(frame.size() - 1));
     sendQueued(alice, &m_server);
+    ASSERT_TRUE(isReadByServer(alice, m_port, 30000));
     const qint32 requestId = csp::Request::nextRequestId();
     bob->sendRaw(bobsPost(roomId, requestId));
     QSharedPointer<csp::CreateTextMessageResponse> answer;
