@@ -295,11 +295,27 @@ void OutputBudget::Account::close()
         // Its buffers went with it; what was made for it and is still on its
         // way counts until it arrives and is let go (settle()).
         m_isEnding = true;
-        m_overdueTurn.store(0);
+        givePlaceUpLocked();
         m_held = 0;
         recharge();
     }
     wake();
+}
+
+void OutputBudget::Account::withdrawInputAsk()
+{
+    if (m_overdueTurn.load() == 0)
+        return;
+    const QMutexLocker locker(&m_mutex);
+    givePlaceUpLocked();
+}
+
+void OutputBudget::Account::givePlaceUpLocked()
+{
+    if (m_overdueTurn.exchange(0) == 0)
+        return;
+    for (Ledger* ledger : ledgers())
+        wakeWaiters(ledger);
 }
 
 void OutputBudget::Account::leave()
@@ -463,14 +479,17 @@ qint64 OutputBudget::Account::inputAskedAheadIn(Ledger* ledger) const
 }
 
 void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context,
-                                        std::function<void()> wake, bool isOverdue, qint64 overdueSince)
+                                        std::function<void()> wake, bool isOverdue, qint64 overdueSince,
+                                        bool keepsPlace)
 {
     const QMutexLocker locker(&m_mutex);
     m_overdueSince.store(overdueSince);
     m_isWaitOverdue.store(isOverdue);
     if (m_holdsInput.load() && !m_isClosed && !m_isEnding) {
         m_askedBytes.store(expectedBytes);
-        if (isOverdue && m_overdueTurn.load() == 0)
+        if (!keepsPlace)
+            givePlaceUpLocked();
+        else if (isOverdue && m_overdueTurn.load() == 0)
             m_overdueTurn.store(m_budget->m_nextOverdueTurn.fetch_add(1));
     }
     {

@@ -118,14 +118,17 @@ public:
         // for room after it is given room only where the room it waits for
         // is left beside, until it is given its own (or withdraws,
         // withdrawInputAsk), so that a peer that finishes each frame in time
-        // and begins the next at once never keeps the room from it.
+        // and begins the next at once never keeps the room from it. Without
+        // keepsPlace an overdue wait gives its place up (it has kept it long
+        // enough: what stands in its way is not input that asked after it)
+        // and waits behind the others; the waits behind it look again.
         void waitForRoom(qint64 expectedBytes, qint64 ownLimit, QObject* context, std::function<void()> wake,
-                         bool isOverdue = false, qint64 overdueSince = 0);
+                         bool isOverdue = false, qint64 overdueSince = 0, bool keepsPlace = true);
         // Ends a wait without its wake (before its context goes).
         void cancelWait();
         // An input account asks for no room any more (its reading stopped
         // for another reason): the place of its overdue wait goes.
-        void withdrawInputAsk() { m_overdueTurn.store(0); }
+        void withdrawInputAsk();
         // Before anything counts: what the account counts is what a client
         // sent that is being received or decoded. What it has made (addMade,
         // settle: a frame under way, a message decoded) is never dropped to
@@ -188,6 +191,9 @@ public:
         qint64 ownInputBytes() const;
         // Posts the wake of a wait, once.
         void wake();
+        // Under m_mutex: the place of an overdue wait of input goes, and the
+        // waits of its bounds that were behind it look again.
+        void givePlaceUpLocked();
 
         std::shared_ptr<OutputBudget> m_budget;
         // Guards the ledgers the account is in, its counts and its closing.

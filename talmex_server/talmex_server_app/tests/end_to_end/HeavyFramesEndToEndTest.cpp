@@ -44,13 +44,15 @@ const HeavyFramesCase kHeavyFramesCases[] = {
     {"ThreeUsersOfOneAddress", {"alice", "bob", "carol"}},
 };
 
+QStringList boundsArguments()
+{
+    return {QStringLiteral("--max-unsent-output-per-user"), QString::number(kUserBoundMiB),
+            QStringLiteral("--max-unsent-output-per-address"), QString::number(kAddressBoundMiB)};
+}
+
 class HeavyFramesEndToEndTest : public OutputBudgetFixture, public ::testing::WithParamInterface<HeavyFramesCase> {
 protected:
-    QStringList extraArguments() const override
-    {
-        return {QStringLiteral("--max-unsent-output-per-user"), QString::number(kUserBoundMiB),
-                QStringLiteral("--max-unsent-output-per-address"), QString::number(kAddressBoundMiB)};
-    }
+    QStringList extraArguments() const override { return boundsArguments(); }
 };
 
 QByteArray heavyPost(qint32 requestId)
@@ -157,5 +159,90 @@ TEST_F(HeavyFrameWaitEndToEndTest, AHeavyFrameWaitsForFramesNeverFinishedOnlySoL
     EXPECT_FALSE(bob->responseTo<csp::CreateTextMessageResponse>(requestId, 10000).isNull())
         << m_server.output().right(3000).toStdString();
 }
+
+namespace {
+
+// Frames that take less than a step each to read (too little for a frame to
+// ask for room), two together more than a step: with one always under way on
+// each connection, a frame that asks for the whole share never has room.
+constexpr int kUnaskingFrameDataLength = 15000;
+// How often Alice ends her small frames and begins the next, in
+// milliseconds: well within the input wait's time-out.
+constexpr int kUnaskingFrameTurnMs = 300;
+// A post that takes more than a step to read: it asks for room.
+constexpr int kPostBesideLineLength = 100000;
+
+struct HeldLineCase {
+    const char* m_name;
+    // Whose post is to be read beside Alice's overdue heavy frame.
+    const char* m_poster;
+};
+
+const HeldLineCase kHeldLineCases[] = {
+    {"AnotherUserOfTheAddress", "bob"},
+    {"TheSameUser", "alice"},
+};
+
+class HeldLineEndToEndTest : public OutputBudgetFixture, public ::testing::WithParamInterface<HeldLineCase> {
+protected:
+    QStringList extraArguments() const override
+    {
+        return boundsArguments() + QStringList{QStringLiteral("--input-wait-timeout"), QStringLiteral("2")};
+    }
+};
+
+} // namespace
+
+// Alice keeps a small frame under way on each of two connections, each
+// finished in time and the next begun at once: her heavy frame, which asks
+// for the whole share of input under way, never has room and its wait
+// becomes overdue. Its place in line holds a later post of her address (or
+// her own), which fits beside what is under way, only so long: the room it
+// keeps for itself never comes, as her small frames never ask for room. Such
+// posts waited until its connection timed out.
+TEST_P(HeldLineEndToEndTest, AHeavyFrameThatNeverHasRoomHoldsNoLaterPost)
+{
+    const QString address = QStringLiteral("127.0.0.5");
+    std::vector<std::unique_ptr<BinaryProtocolClient>> alice;
+    for (int i = 0; i < 2; ++i)
+        alice.push_back(loggedInFrom(address, QStringLiteral("alice")));
+    const std::unique_ptr<BinaryProtocolClient> heavy = loggedInFrom(address, QStringLiteral("alice"));
+    const std::unique_ptr<BinaryProtocolClient> poster = loggedInFrom(address, QLatin1String(GetParam().m_poster));
+    const QByteArray frame = DataFrame(QByteArray(kUnaskingFrameDataLength, 'p')).toByteArray();
+    const auto turnSmallFrames = [&](const QByteArray& bytes) {
+        for (const auto& client : alice) {
+            client->sendRaw(bytes);
+            client->writeQueued(5000);
+        }
+    };
+    turnSmallFrames(frame.left(frame.size() - 1));
+    QThread::msleep(kUnaskingFrameTurnMs);
+    heavy->sendRaw(heavyPost(csp::Request::nextRequestId()));
+    heavy->writeQueued(5000);
+    // The heavy frame's wait becomes overdue (the time-out is 2 s).
+    const QDeadlineTimer overdue(3000);
+    while (!overdue.hasExpired()) {
+        QThread::msleep(kUnaskingFrameTurnMs);
+        turnSmallFrames(frame.right(1) + frame.left(frame.size() - 1));
+        m_server.output();
+    }
+    const qint32 requestId = csp::Request::nextRequestId();
+    poster->send(csp::CreateTextMessageRequest(requestId, kNoRoom, 0, TextMessageType::Regular,
+                                               TextMarkupType::TextPlain,
+                                               QString(kPostBesideLineLength, QLatin1Char('a')), QByteArray()));
+    QSharedPointer<csp::CreateTextMessageResponse> answer;
+    const QDeadlineTimer deadline(8000);
+    while (answer.isNull() && !deadline.hasExpired()) {
+        answer = poster->responseTo<csp::CreateTextMessageResponse>(requestId, kUnaskingFrameTurnMs);
+        turnSmallFrames(frame.right(1) + frame.left(frame.size() - 1));
+        m_server.output();
+    }
+    EXPECT_FALSE(answer.isNull()) << m_server.output().right(3000).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Posters, HeldLineEndToEndTest, ::testing::ValuesIn(kHeldLineCases),
+                         [](const ::testing::TestParamInfo<HeldLineCase>& info) {
+                             return std::string(info.param.m_name);
+                         });
 
 } // namespace talmex_server_app_test

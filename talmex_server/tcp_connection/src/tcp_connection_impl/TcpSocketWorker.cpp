@@ -338,12 +338,19 @@ void TcpSocketWorker::waitForInputRoom(qint64 cost)
     // longer than that drops it, as answers are dropped for room.
     const qint64 remaining = m_inputWaitLimitMillis - (now - m_inputWaitStartMillis);
     const bool isOverdue = m_inputWaitLimitMillis > 0 && remaining <= 0;
-    if (m_inputWaitLimitMillis > 0 && !isOverdue) {
+    // An overdue wait keeps its place in line for as long again. What still
+    // stands in its way then is not input that asked for room after it (the
+    // others' frames too small to ask, answers it may not drop): its place
+    // would hold every later frame of its user and address for nothing, until
+    // its connection timed out.
+    const qint64 placeRemaining = remaining + m_inputWaitLimitMillis;
+    const bool keepsPlace = !isOverdue || placeRemaining > 0;
+    if (m_inputWaitLimitMillis > 0 && keepsPlace) {
         if (m_inputWaitTimer == nullptr) {
             m_inputWaitTimer = new GreenTimer(this);
             m_inputWaitTimer->setSingleShot(true);
             connect(m_inputWaitTimer, &GreenTimer::timeout, this, [this] {
-                // Asked again, now overdue.
+                // Asked again: now overdue, or done with its place in line.
                 if (!m_isAwaitingInputRoom || m_pingTimer == nullptr)
                     return;
                 m_inputAccount->cancelWait();
@@ -351,7 +358,7 @@ void TcpSocketWorker::waitForInputRoom(qint64 cost)
                 resumeReading();
             });
         }
-        m_inputWaitTimer->start(remaining);
+        m_inputWaitTimer->start(isOverdue ? placeRemaining : remaining);
     }
     m_isAwaitingInputRoom = true;
     m_inputAccount->waitForRoom(
@@ -360,7 +367,7 @@ void TcpSocketWorker::waitForInputRoom(qint64 cost)
             m_isAwaitingInputRoom = false;
             resumeReading();
         },
-        isOverdue, now - m_inputWaitLimitMillis);
+        isOverdue, now - m_inputWaitLimitMillis, keepsPlace);
 }
 
 void TcpSocketWorker::releaseFrameCost()
