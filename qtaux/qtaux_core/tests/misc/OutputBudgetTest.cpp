@@ -318,6 +318,33 @@ TEST_F(OutputBudgetWaitTest, AnOverdueFrameKeepsItsPlaceBeforeFramesThatAskLater
     EXPECT_TRUE(later.hasRoomFor(4 * kStep, 0));
 }
 
+// An overdue wait that asks again without keeping its place (it has kept it
+// long enough) gives the place up: a later frame fits beside what is under
+// way again, and a wait that stood behind it is woken to look again.
+TEST_F(OutputBudgetWaitTest, AWaitThatGivesItsPlaceUpWakesThoseBehindIt)
+{
+    OutputBudget::Account& holding = account();
+    holding.setHoldsInput();
+    OutputBudget::Account& waiting = account();
+    waiting.setHoldsInput();
+    OutputBudget::Account& later = account();
+    later.setHoldsInput();
+    holding.addMade(4 * kStep);
+    holding.setUnderWaySince(20);
+    waiting.waitForRoom(2 * kStep, 0, &m_context, [] {}, true, 10);
+    ASSERT_FALSE(later.hasRoomFor(kStep, 0));
+    bool isLaterWoken = false;
+    later.waitForRoom(kStep, 0, &m_context, [&isLaterWoken] { isLaterWoken = true; });
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(isLaterWoken);
+    waiting.cancelWait();
+    waiting.waitForRoom(2 * kStep, 0, &m_context, [] {}, true, 10, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(isLaterWoken);
+    EXPECT_TRUE(later.hasRoomFor(kStep, 0));
+    waiting.cancelWait();
+}
+
 // The connection that holds the most waits for its own client: nobody is
 // dropped for it, and it is woken once its client has taken enough.
 TEST_F(OutputBudgetWaitTest, TheHeaviestWaitsForItsOwnClient)
