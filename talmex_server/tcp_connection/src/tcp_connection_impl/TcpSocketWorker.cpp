@@ -716,6 +716,11 @@ void TcpSocketWorker::clearInput()
     m_cutFrame = QByteArray();
     m_hasCutFrame = false;
     releaseFrameCost();
+    // Nothing more is read of a frame cleared: an overdue wait's place in
+    // line goes with it, rather than hold the frames behind it until the
+    // connection ends.
+    if (m_inputAccount != nullptr)
+        m_inputAccount->withdrawInputAsk();
 }
 
 } // namespace tcp_connection_impl
