@@ -1193,7 +1193,11 @@ void TlsServerSocket::finish(bool sendCloseNotify)
     // connections of other threads go on to fill the bound again: a process
     // holding a bound's worth beyond the bound. Given back once a megabyte
     // of it has been freed.
-    const qint64 releasedOutput = bufferedBytes() - m_in.capacity();
+    // (Pieces other sockets still share, such as an event's frame, are
+    // not freed here.)
+    qint64 releasedOutput = 0;
+    for (const QByteArray& piece : std::as_const(m_out))
+        releasedOutput += piece.isDetached() ? piece.capacity() : 0;
     clearOutput();
     releaseFreedOutput(releasedOutput);
     m_retryLength = 0;
