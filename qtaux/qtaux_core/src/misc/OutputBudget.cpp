@@ -310,9 +310,17 @@ void OutputBudget::Account::withdrawInputAsk()
     givePlaceUpLocked();
 }
 
-void OutputBudget::Account::givePlaceUpLocked()
+bool OutputBudget::Account::leaveLine()
 {
     if (m_overdueTurn.exchange(0) == 0)
+        return false;
+    m_budget->m_overdueTurnsHeld.fetch_sub(1);
+    return true;
+}
+
+void OutputBudget::Account::givePlaceUpLocked()
+{
+    if (!leaveLine())
         return;
     for (Ledger* ledger : ledgers())
         wakeWaiters(ledger);
@@ -323,7 +331,7 @@ void OutputBudget::Account::leave()
     if (m_isClosed)
         return;
     m_isClosed = true;
-    m_overdueTurn.store(0);
+    leaveLine();
     if (m_addressLedger != nullptr)
         m_budget->leave(std::exchange(m_addressLedger, nullptr), this);
     if (m_userLedger != nullptr)
@@ -379,7 +387,7 @@ void OutputBudget::Account::addMadeLocked(qint64 bytes)
         m_underWayBytes.fetch_add(bytes, std::memory_order_relaxed);
         // Room given: a wait's place in line is taken up.
         if (bytes > 0)
-            m_overdueTurn.store(0);
+            leaveLine();
         for (Ledger* ledger : ledgers())
             ledger->m_inputUnderWay.fetch_add(bytes, std::memory_order_relaxed);
     }
@@ -467,6 +475,9 @@ qint64 OutputBudget::Account::askedInputIn(const Ledger* ledger, qint64 expected
 
 qint64 OutputBudget::Account::inputAskedAheadIn(Ledger* ledger) const
 {
+    // Most of the time no wait holds a place: no pass over the ledger.
+    if (m_budget->m_overdueTurnsHeld.load() == 0)
+        return 0;
     const quint64 turn = m_overdueTurn.load();
     qint64 ahead = 0;
     const QMutexLocker ledgerLocker(&ledger->m_mutex);
@@ -489,8 +500,10 @@ void OutputBudget::Account::waitForRoom(qint64 expectedBytes, qint64 ownLimit, Q
         m_askedBytes.store(expectedBytes);
         if (!keepsPlace)
             givePlaceUpLocked();
-        else if (isOverdue && m_overdueTurn.load() == 0)
+        else if (isOverdue && m_overdueTurn.load() == 0) {
+            m_budget->m_overdueTurnsHeld.fetch_add(1);
             m_overdueTurn.store(m_budget->m_nextOverdueTurn.fetch_add(1));
+        }
     }
     {
         const QMutexLocker waitLocker(&m_waitMutex);

@@ -194,6 +194,9 @@ public:
         // Under m_mutex: the place of an overdue wait of input goes, and the
         // waits of its bounds that were behind it look again.
         void givePlaceUpLocked();
+        // Under m_mutex: the account's place in line goes, if it has one
+        // (whether it had).
+        bool leaveLine();
 
         std::shared_ptr<OutputBudget> m_budget;
         // Guards the ledgers the account is in, its counts and its closing.
@@ -299,4 +302,6 @@ private:
     QHash<QString, std::shared_ptr<Ledger>> m_ledgers;
     // The place in line of the next overdue wait of input.
     std::atomic<quint64> m_nextOverdueTurn{1};
+    // How many accounts hold a place in line.
+    std::atomic<int> m_overdueTurnsHeld{0};
 };
