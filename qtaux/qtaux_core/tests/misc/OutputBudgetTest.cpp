@@ -117,6 +117,14 @@ protected:
         return *m_accounts.back();
     }
 
+    // An account of what a connection's client sends.
+    OutputBudget::Account& inputAccount()
+    {
+        OutputBudget::Account& input = account();
+        input.setHoldsInput();
+        return input;
+    }
+
     // Waits for room as a connection does; true once woken with room.
     void waitForRoom(OutputBudget::Account& waiting, qint64 expectedBytes, qint64 ownLimit = 0)
     {
@@ -183,10 +191,8 @@ TEST_F(OutputBudgetWaitTest, AWaitingRequestDropsThoseHoldingMoreUntilItsAnswerF
 // that is sending.
 TEST_F(OutputBudgetWaitTest, InputIsWaitedForByInputAndAnswers)
 {
-    OutputBudget::Account& receiving = account();
-    receiving.setHoldsInput();
-    OutputBudget::Account& waiting = account();
-    waiting.setHoldsInput();
+    OutputBudget::Account& receiving = inputAccount();
+    OutputBudget::Account& waiting = inputAccount();
     receiving.charge(6 * kStep);
     waiting.charge(kStep);
     EXPECT_TRUE(waiting.hasRoomFor(4 * kStep, 0));
@@ -214,10 +220,8 @@ TEST_F(OutputBudgetWaitTest, InputIsWaitedForByInputAndAnswers)
 // ahead: an answer's wait drops it rather than wait for it.
 TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
 {
-    OutputBudget::Account& receiving = account();
-    receiving.setHoldsInput();
-    OutputBudget::Account& paused = account();
-    paused.setHoldsInput();
+    OutputBudget::Account& receiving = inputAccount();
+    OutputBudget::Account& paused = inputAccount();
     ASSERT_TRUE(receiving.hasRoomFor(4 * kStep, 0));
     receiving.addMade(4 * kStep);
     paused.charge(kStep);
@@ -236,8 +240,7 @@ TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
     EXPECT_EQ(m_dropped, std::vector<int>{1});
 
     // Once the frame under way is let go, the next one has room.
-    OutputBudget::Account& next = account();
-    next.setHoldsInput();
+    OutputBudget::Account& next = inputAccount();
     ASSERT_FALSE(next.hasRoomFor(2 * kStep, 0));
     waitForRoom(next, 2 * kStep);
     EXPECT_FALSE(isWokenWithRoom(next, 2 * kStep));
@@ -253,13 +256,10 @@ TEST_F(OutputBudgetWaitTest, FramesUnderWayLeaveHalfTheBoundToAnswers)
 // given room since is not dropped at once.
 TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayAsLongInItsWay)
 {
-    OutputBudget::Account& fresh = account();
-    fresh.setHoldsInput();
-    OutputBudget::Account& stale = account();
-    stale.setHoldsInput();
+    OutputBudget::Account& fresh = inputAccount();
+    OutputBudget::Account& stale = inputAccount();
     OutputBudget::Account& answers = account();
-    OutputBudget::Account& waiting = account();
-    waiting.setHoldsInput();
+    OutputBudget::Account& waiting = inputAccount();
     fresh.addMade(3 * kStep);
     fresh.setUnderWaySince(20);
     stale.addMade(kStep);
@@ -284,12 +284,9 @@ TEST_F(OutputBudgetWaitTest, AnOverdueFrameDropsTheInputUnderWayAsLongInItsWay)
 // beside them, until it has taken its room or withdrawn its ask.
 TEST_F(OutputBudgetWaitTest, AnOverdueFrameKeepsItsPlaceBeforeFramesThatAskLater)
 {
-    OutputBudget::Account& holding = account();
-    holding.setHoldsInput();
-    OutputBudget::Account& waiting = account();
-    waiting.setHoldsInput();
-    OutputBudget::Account& later = account();
-    later.setHoldsInput();
+    OutputBudget::Account& holding = inputAccount();
+    OutputBudget::Account& waiting = inputAccount();
+    OutputBudget::Account& later = inputAccount();
     holding.addMade(4 * kStep);
     holding.setUnderWaySince(20);
     ASSERT_FALSE(waiting.hasRoomFor(2 * kStep, 0));
@@ -323,12 +320,9 @@ TEST_F(OutputBudgetWaitTest, AnOverdueFrameKeepsItsPlaceBeforeFramesThatAskLater
 // way again, and a wait that stood behind it is woken to look again.
 TEST_F(OutputBudgetWaitTest, AWaitThatGivesItsPlaceUpWakesThoseBehindIt)
 {
-    OutputBudget::Account& holding = account();
-    holding.setHoldsInput();
-    OutputBudget::Account& waiting = account();
-    waiting.setHoldsInput();
-    OutputBudget::Account& later = account();
-    later.setHoldsInput();
+    OutputBudget::Account& holding = inputAccount();
+    OutputBudget::Account& waiting = inputAccount();
+    OutputBudget::Account& later = inputAccount();
     holding.addMade(4 * kStep);
     holding.setUnderWaySince(20);
     waiting.waitForRoom(2 * kStep, 0, &m_context, [] {}, true, 10);
